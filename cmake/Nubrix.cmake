@@ -1,0 +1,47 @@
+# nubrix_module(<target> [QT] [DEPS <targets>...])
+# A static library made of every .cpp in the calling folder. Modules are
+# globbed so that adding a file needs no edit here.
+function(nubrix_module target)
+  cmake_parse_arguments(M "QT" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/fuzz_[^/]*$")
+  add_library(${target} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(M_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::Network Qt6::PrintSupport)
+  endif()
+  if(M_DEPS)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  endif()
+endfunction()
+
+# nubrix_test(<name> DEPS <targets>... [LABELS <labels>...])
+# One GoogleTest program made of every .cpp in the calling folder; with QT
+# it gets a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise).
+function(nubrix_test name)
+  cmake_parse_arguments(T "QT" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  if(T_QT)
+    add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/qt_main.cpp)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+  else()
+    add_executable(${name} ${srcs})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    NUBRIX_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+    NUBRIX_SHARED_DATA="${CMAKE_SOURCE_DIR}/../shared/data"
+    NUBRIX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+endfunction()
