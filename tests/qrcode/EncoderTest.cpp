@@ -242,6 +242,62 @@ TEST(QrPenalty, FinderLikePatternNeedsFourLightModulesInside) {
   }
 }
 
+// The rules read literally, one module at a time.
+struct LiteralPenalty {
+  const TByteMatrix& m;
+  int n() const { return m.width(); }
+  int at(bool rows, int line, int k) const { return rows ? m.get(line, k) : m.get(k, line); }
+  int rule1() const {
+    int score = 0;
+    for (bool rows : {true, false})
+      for (int line = 0; line < n(); ++line)
+        for (int k = 0, run = 0; k < n(); ++k) {
+          run = (k > 0 && at(rows, line, k) == at(rows, line, k - 1)) ? run + 1 : 1;
+          if (run == 5) score += 3;
+          if (run > 5) score += 1;
+        }
+    return score;
+  }
+  int rule3() const {
+    static const int pattern[7] = {1, 0, 1, 1, 1, 0, 1};
+    int score = 0;
+    for (bool rows : {true, false})
+      for (int line = 0; line < n(); ++line)
+        for (int s = 0; s + 7 <= n(); ++s) {
+          bool match = true;
+          for (int k = 0; k < 7; ++k) match = match && at(rows, line, s + k) == pattern[k];
+          if (!match) continue;
+          bool after = s + 11 <= n(), before = s >= 4;
+          for (int k = 0; k < 4; ++k) {
+            if (after) after = at(rows, line, s + 7 + k) == 0;
+            if (before) before = at(rows, line, s - 4 + k) == 0;
+          }
+          if (after || before) score += 40;
+        }
+    return score;
+  }
+};
+
+TEST(QrPenalty, WordParallelRulesMatchLiteralReading) {
+  std::mt19937 rng(5);
+  for (int side : {21, 29, 61, 65, 127, 129, 177}) {
+    for (int density : {2, 3}) {  // 1 in density modules dark: long light runs, many patterns
+      TByteMatrix m(side, side);
+      for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) m.set(r, c, rng() % density == 0);
+      // A pattern across the 64-bit word joint, with 4 light modules after it.
+      if (side > 75)
+        for (int k = 0; k < 11; ++k) m.set(3, 60 + k, "10111010000"[k] - '0');
+      // One ending at the last module of a column, with 4 light modules before it.
+      for (int k = 0; k < 11; ++k) m.set(side - 11 + k, 5, "00001011101"[k] - '0');
+      LiteralPenalty lit{m};
+      EXPECT_EQ(PenaltyRule1(m), lit.rule1()) << side;
+      EXPECT_EQ(PenaltyRule3(m), lit.rule3()) << side;
+      EXPECT_GT(lit.rule3(), 0) << side;
+    }
+  }
+}
+
 TEST(QrMask, LowestPenaltyLowestNumberOnTie) {
   // Against a literal reading: build each masked symbol in full and score it.
   std::mt19937 rng(11);
