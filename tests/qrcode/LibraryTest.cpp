@@ -119,6 +119,17 @@ TEST_F(QrLibrary, RoundTripThroughDecoder) {
   }
 }
 
+// The options the QSL printing passes still give a readable code.
+TEST_F(QrLibrary, PrintedOptionsDecode) {
+  const std::string text = "JA1ABC 2026/12/12 7MHz CW 599";
+  for (uint32_t option : {0x10000FFu, 0x2FFFFFFu, 0x0FFFFFFu, 0x1FFFFFFu, 0x3FFFFFFu, 0x4FFFFFFu}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << option);
+    const std::string path = dir_.file("printed.bmp");
+    ASSERT_EQ(make(text, path, option), 104);
+    EXPECT_EQ(decode(path), text);
+  }
+}
+
 TEST_F(QrLibrary, TextBeyondLastVersionLeavesNoFile) {
   const std::string path = dir_.file("QR$Code.bmp");
   ASSERT_EQ(make("previous card", path, 0x10000FF), 104);
@@ -126,13 +137,9 @@ TEST_F(QrLibrary, TextBeyondLastVersionLeavesNoFile) {
   EXPECT_EQ(make(std::string(2954, 'x'), path, 0x10000FF), ZVKQR_E_TOO_LONG);
   EXPECT_FALSE(fileExists(path)) << "the previous card's code survived";
   // 985 kanji are 2955 bytes of UTF-8 though only 1970 of CP932.
-  EXPECT_EQ(make(toCp932(std::string() + [] {
-                   std::string s;
-                   for (int i = 0; i < 985; ++i) s += "無";
-                   return s;
-                 }()),
-                 path, 0xFFFFFF),
-            ZVKQR_E_TOO_LONG);
+  std::string kanji;
+  for (int i = 0; i < 985; ++i) kanji += "無";
+  EXPECT_EQ(make(toCp932(kanji), path, 0xFFFFFF), ZVKQR_E_TOO_LONG);
   EXPECT_TRUE(dir_.entries().empty());
 }
 
