@@ -24,6 +24,12 @@ void wr32(std::vector<uint8_t>& o, uint32_t v)
 }
 
 [[noreturn]] void invalid(const char* msg) { throw EPxDIBInvalidDIB(msg); }
+
+// rowBytes * rows <= limit, without overflowing.
+bool fits(int64_t rowBytes, int64_t rows, int64_t limit)
+{
+    return rowBytes >= 0 && rows >= 0 && (rows == 0 || rowBytes <= limit / rows);
+}
 [[noreturn]] void badType(const std::string& name, const char* reason)
 {
     throw EPxDIBBadDIBType(name + reason);
@@ -44,10 +50,10 @@ TPxDIBImage derive(const TPxDIBImage& src, int bitCount, int32_t height)
     d.header.biSizeImage = 0;
     d.colors = src.colors;
     d.useFileMapping = src.useFileMapping;
-    const int64_t size = PxRowBytes(src.width(), bitCount) * src.absHeight();
-    if (size > kPxMaxBitsSize)
+    const int64_t rowBytes = PxRowBytes(src.width(), bitCount);
+    if (!fits(rowBytes, src.absHeight(), kPxMaxBitsSize))
         throw EPxOutOfMemory("GetMemory: Image is too large");
-    d.bits.assign(size_t(size), 0);
+    d.bits.assign(size_t(rowBytes * src.absHeight()), 0);
     return d;
 }
 
@@ -84,9 +90,10 @@ TPxDIBImage PxCreateDIB(int32_t width, int32_t height, int colors, int bitCount,
     if (width <= 0 || height == 0 || height == INT32_MIN || colors < 0 || colors > 256
         || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24))
         throw EPxDIBInvalidDIBPara("TPxInternalDIB.CreateDIB: Invalid Parameters");
-    const int64_t size = PxRowBytes(width, bitCount) * std::abs(int64_t(height));
-    if (size > kPxMaxBitsSize)
+    const int64_t rowBytes = PxRowBytes(width, bitCount);
+    if (!fits(rowBytes, std::abs(int64_t(height)), kPxMaxBitsSize))
         throw EPxOutOfMemory("GetMemory: Image is too large");
+    const int64_t size = rowBytes * std::abs(int64_t(height));
     TPxDIBImage d;
     d.header.biWidth = width;
     d.header.biHeight = height;
@@ -176,7 +183,7 @@ TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg
     d.useFileMapping = useFileMapping;
     if (bc == 16 || bc == 32) {
         const int64_t srcRow = bc == 16 ? (int64_t(h.biWidth) * 2 + 3) / 4 * 4 : int64_t(h.biWidth) * 4;
-        if (srcRow * rows > p.bitsSize)
+        if (!fits(srcRow, rows, p.bitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Invalid Bits Size");
         uint32_t masks[3];
         if (p.haveMasks)
@@ -204,7 +211,7 @@ TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg
             scaled[c] = v;
         }
         const int64_t dstRow = PxRowBytes(h.biWidth, 24);
-        if (dstRow * rows > kPxMaxBitsSize)
+        if (!fits(dstRow, rows, kPxMaxBitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Image is too large");
         d.bits.assign(size_t(dstRow * rows), 0);
         for (int64_t y = 0; y < rows; ++y) {
@@ -229,15 +236,16 @@ TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg
         return d;
     }
     if (!rle) {
-        const int64_t need = PxRowBytes(h.biWidth, bc) * rows;
-        if (need > p.bitsSize)
+        const int64_t rowBytes = PxRowBytes(h.biWidth, bc);
+        if (!fits(rowBytes, rows, p.bitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Invalid Bits Size");
-        if (need > kPxMaxBitsSize)
+        if (!fits(rowBytes, rows, kPxMaxBitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Image is too large");
+        const int64_t need = rowBytes * rows;
         d.bits.assign(p.bits, p.bits + need);
     } else {
         // The decoded image must stay within bounds as well.
-        if (PxRowBytes(h.biWidth, bc) * rows > kPxMaxBitsSize || p.bitsSize > kPxMaxBitsSize)
+        if (!fits(PxRowBytes(h.biWidth, bc), rows, kPxMaxBitsSize) || p.bitsSize > kPxMaxBitsSize)
             invalid("TPxInternalDIB.LoadFromStream: Image is too large");
         d.bits.assign(p.bits, p.bits + p.bitsSize);
         d.header.biSizeImage = uint32_t(p.bitsSize);
