@@ -92,6 +92,9 @@ public:
     uint32_t MaskColor = 0xFFFFFF;  // 0x00BBGGRR
     uint8_t DrawMode = 0;  // 0 direct, 1 halftone, 2 black and white
 
+protected:
+    QImage ClipboardImage() const override { return ToImage(); }
+
 private:
     void Release();
     void Take(TPxInternalDIB* dib);

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
 
 QString PxClipboardMimeType(int format)
@@ -44,8 +45,14 @@ void TPxGraphic::CopyToClipboard(QClipboard* clipboard) const
     SaveToClipboardFormat(format, data, palette);
     auto* mime = new QMimeData;
     mime->setData(PxClipboardMimeType(format), data);
+    // Other programs take the picture as an image.
+    const QImage image = ClipboardImage();
+    if (!image.isNull())
+        mime->setImageData(image);
     clipboard->setMimeData(mime);
 }
+
+QImage TPxGraphic::ClipboardImage() const { return QImage(); }
 
 void TPxGraphic::LoadFromFile(const QString& fileName)
 {

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QClipboard;
+class QImage;
 class QIODevice;
 class QPainter;
 
@@ -65,6 +66,8 @@ signals:
 
 protected:
     virtual void Changed() { emit changed(); }
+    // The picture for programs that do not know the clipboard format.
+    virtual QImage ClipboardImage() const;
     void Progress(TPxProgressStage stage, int percent, const QString& message)
     {
         emit progress(stage, percent, message);

@@ -59,7 +59,8 @@ TEST_F(BmpToolsTest, ReadsImageMagickFiles)
         SCOPED_TRACE(c.name);
         const Pixels src = pattern(13, 7, c.colors);
         const QString in = path(QString(c.name) + ".ppm"), out = path(QString(c.name) + ".bmp");
-        ASSERT_TRUE(writeFile(in, {toPpm(src).begin(), toPpm(src).end()}));
+        const QByteArray ppm = toPpm(src);
+        ASSERT_TRUE(writeFile(in, {ppm.begin(), ppm.end()}));
         QStringList args{in};
         args += QString(c.args).split(' ');
         args += QString(c.prefix) + ":" + out;

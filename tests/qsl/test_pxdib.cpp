@@ -242,6 +242,8 @@ TEST(PxDIBTest, ClipboardRoundTrip)
     a.Assign(quarters());
     a.SetPixelFormat(pf8Bit);
     a.CopyToClipboard(clip);
+    ASSERT_TRUE(clip->mimeData()->hasImage());
+    EXPECT_TRUE(samePixels(clip->image(), quarters()));
     TPxDIB b;
     b.AssignFromClipboard(clip);
     EXPECT_EQ(b.PixelFormat(), pf8Bit);
