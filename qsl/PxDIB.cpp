@@ -1,0 +1,562 @@
+#include "qsl/PxDIB.h"
+
+#include <QHash>
+#include <QIODevice>
+#include <QPainter>
+
+#include <cstring>
+#include <new>
+
+bool PxDIBUseFileMapping = true;
+
+// ---------------------------------------------------------------------------
+// TPxInternalDIB
+
+TPxInternalDIB::TPxInternalDIB(bool useFileMapping) : UseFileMapping(useFileMapping)
+{
+    CreateDIB(1, 1, 256, 8);
+}
+
+void TPxInternalDIB::Replace(TPxDIBImage&& image)
+{
+    image.useFileMapping = UseFileMapping;
+    Image = std::move(image);
+    Width = Image.width();
+    Height = Image.absHeight();
+    Palette.reset();
+    Changed = true;
+}
+
+void TPxInternalDIB::CreateDIB(int width, int height, int colors, int bitCount)
+{
+    Replace(PxCreateDIB(width, height, colors, bitCount, UseFileMapping));
+}
+
+void TPxInternalDIB::FreeDIB()
+{
+    Image.bits.clear();
+    Image.bits.shrink_to_fit();
+    Palette.reset();
+}
+
+void TPxInternalDIB::LoadFromStream(QIODevice& stream)
+{
+    const qint64 start = stream.pos();
+    const QByteArray data = stream.isSequential() ? stream.readAll() : stream.read(stream.size() - start);
+    size_t consumed = 0;
+    TPxDIBImage image = PxReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                                  &consumed, UseFileMapping);
+    if (!stream.isSequential())
+        stream.seek(start + qint64(consumed));
+    Replace(std::move(image));
+}
+
+void TPxInternalDIB::LoadFromClipboardFormat(const QByteArray& data)
+{
+    Replace(PxReadPackedDIB(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                            UseFileMapping));
+}
+
+void TPxInternalDIB::ConvertPixelFormat(TPxDIBPixelFormat target, int quality, const TPxProgressFunc& progress,
+                                        uint32_t maskColor)
+{
+    Replace(PxConvertPixelFormat(Image, target, quality, progress, maskColor));
+}
+
+// ---------------------------------------------------------------------------
+// Qt images and palettes
+
+namespace {
+
+QList<QRgb> colorTable(const TPxDIBImage& dib, int entries)
+{
+    QList<QRgb> t;
+    t.reserve(entries);
+    for (int i = 0; i < entries; ++i) {
+        const TPxRGBQuad& q = dib.colors[size_t(i)];
+        t.push_back(qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
+    }
+    return t;
+}
+
+template <size_t N>
+TPxPalette makePalette(const std::array<TPxRGBQuad, N>& a)
+{
+    auto list = std::make_shared<QList<QRgb>>();
+    for (const TPxRGBQuad& q : a)
+        list->push_back(qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
+    return list;
+}
+
+}  // namespace
+
+TPxPalette PxHalftonePalette()
+{
+    static const TPxPalette p = makePalette(PxHalftoneColors());
+    return p;
+}
+
+TPxPalette PxBlackWhitePalette()
+{
+    static const TPxPalette p = makePalette(PxBlackWhiteColors());
+    return p;
+}
+
+QImage PxDIBToQImage(const TPxDIBImage& in)
+{
+    TPxDIBImage decoded;
+    const TPxDIBImage* src = &in;
+    if (in.header.biCompression == kPxBiRle8) {
+        decoded = Convert8BitRLETo8BitRGB(in);
+        src = &decoded;
+    } else if (in.header.biCompression == kPxBiRle4) {
+        decoded = Convert4BitRLETo4BitRGB(in);
+        src = &decoded;
+    }
+    const TPxDIBImage& d = *src;
+    const int w = d.width(), h = d.absHeight(), bc = d.header.biBitCount;
+    QImage img;
+    switch (bc) {
+    case 1: img = QImage(w, h, QImage::Format_Mono); break;
+    case 4:
+    case 8: img = QImage(w, h, QImage::Format_Indexed8); break;
+    default: img = QImage(w, h, QImage::Format_BGR888);
+    }
+    if (img.isNull())
+        throw EPxOutOfMemory("PxDIBToQImage: Out Of Memory");
+    if (bc <= 8)
+        img.setColorTable(colorTable(d, 1 << bc));
+    const size_t rb = d.rowBytes();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = d.bits.data() + size_t(d.storageRow(y)) * rb;
+        uchar* line = img.scanLine(y);
+        if (bc == 4) {
+            for (int x = 0; x < w; ++x)
+                line[x] = (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4);
+        } else {
+            std::memcpy(line, row, size_t(bc == 1 ? (w + 7) / 8 : bc == 8 ? w : w * 3));
+        }
+    }
+    img.setDotsPerMeterX(d.header.biXPelsPerMeter);
+    img.setDotsPerMeterY(d.header.biYPelsPerMeter);
+    return img;
+}
+
+TPxDIBImage PxDIBFromQImage(const QImage& image, bool useFileMapping)
+{
+    QImage img;
+    int bc;
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) {
+        img = image.convertToFormat(QImage::Format_Mono);
+        bc = 1;
+    } else if (image.format() == QImage::Format_Indexed8) {
+        img = image;
+        bc = 8;
+    } else {
+        img = image.convertToFormat(QImage::Format_BGR888);
+        bc = 24;
+    }
+    TPxDIBImage d = PxCreateDIB(img.width(), img.height(), 0, bc, useFileMapping);
+    if (bc <= 8) {
+        const QList<QRgb> t = img.colorTable();
+        for (int i = 0; i < t.size() && i < 256; ++i)
+            d.colors[size_t(i)] = {uint8_t(qBlue(t[i])), uint8_t(qGreen(t[i])), uint8_t(qRed(t[i])), 0};
+        d.header.biClrUsed = 1u << bc;
+    }
+    const size_t rb = d.rowBytes();
+    const size_t used = size_t(bc == 1 ? (img.width() + 7) / 8 : bc == 8 ? img.width() : img.width() * 3);
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(d.bits.data() + size_t(d.storageRow(y)) * rb, img.constScanLine(y), used);
+    d.header.biXPelsPerMeter = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() : kPxDefaultPelsPerMeter;
+    d.header.biYPelsPerMeter = img.dotsPerMeterY() > 0 ? img.dotsPerMeterY() : kPxDefaultPelsPerMeter;
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// TPxDIB
+
+TPxDIB::TPxDIB(QObject* parent) : TPxGraphic(parent), FInternal(new TPxInternalDIB(PxDIBUseFileMapping)) {}
+
+TPxDIB::~TPxDIB() { Release(); }
+
+void TPxDIB::Release()
+{
+    if (FInternal && --FInternal->RefCount == 0)
+        delete FInternal;
+    FInternal = nullptr;
+}
+
+void TPxDIB::Take(TPxInternalDIB* dib)
+{
+    Release();
+    FInternal = dib;
+    NotifyChanged();
+}
+
+void TPxDIB::NotifyChanged()
+{
+    if (FInternal) {
+        FInternal->Palette.reset();
+        FInternal->Changed = false;
+    }
+    Changed();
+}
+
+void TPxDIB::UniqueDIB()
+{
+    if (FInternal->RefCount == 1)
+        return;
+    auto* copy = new TPxInternalDIB(FInternal->UseFileMapping);
+    try {
+        TPxDIBImage image = FInternal->Image;
+        copy->Replace(std::move(image));
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    Release();
+    FInternal = copy;
+}
+
+void TPxDIB::Assign(const TPxGraphic* source)
+{
+    if (!source) {
+        Take(new TPxInternalDIB(PxDIBUseFileMapping));
+        return;
+    }
+    if (const auto* other = qobject_cast<const TPxDIB*>(source)) {
+        if (other == this)
+            return;
+        ++other->FInternal->RefCount;
+        Release();
+        FInternal = other->FInternal;
+        ConvertQuality = other->ConvertQuality;
+        MaskColor = other->MaskColor;
+        DrawMode = other->DrawMode;
+        NotifyChanged();
+        return;
+    }
+    TPxGraphic::Assign(source);
+}
+
+void TPxDIB::Assign(const QImage& image)
+{
+    if (image.isNull())
+        throw EPxInvalidGraphic("TPxDIB.Assign: Empty Image");
+    auto* dib = new TPxInternalDIB(PxDIBUseFileMapping);
+    try {
+        dib->Replace(PxDIBFromQImage(image, PxDIBUseFileMapping));
+    } catch (...) {
+        delete dib;
+        throw;
+    }
+    Take(dib);
+}
+
+void TPxDIB::AssignTo(TPxGraphic* dest) const
+{
+    if (auto* other = qobject_cast<TPxDIB*>(dest)) {
+        other->Assign(this);
+        return;
+    }
+    TPxGraphic::AssignTo(dest);
+}
+
+void TPxDIB::AssignTo(QImage& dest) const
+{
+    QImage img = ToImage();
+    if (PixelFormat() == pf24Bit)
+        img = img.convertToFormat(QImage::Format_RGB888);
+    dest = img;
+}
+
+void TPxDIB::SetWidth(int width)
+{
+    if (width <= 0)
+        throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Width");
+    if (width == FInternal->Width)
+        return;
+    const TPxBitmapInfoHeader& h = FInternal->Image.header;
+    auto* dib = new TPxInternalDIB(FInternal->UseFileMapping);
+    try {
+        dib->CreateDIB(width, h.biHeight, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
+    } catch (...) {
+        delete dib;
+        throw;
+    }
+    Take(dib);
+}
+
+void TPxDIB::SetHeight(int height)
+{
+    if (height == 0)
+        throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Height");
+    const TPxBitmapInfoHeader& h = FInternal->Image.header;
+    if (height == h.biHeight)
+        return;
+    auto* dib = new TPxInternalDIB(FInternal->UseFileMapping);
+    try {
+        dib->CreateDIB(h.biWidth, height, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
+    } catch (...) {
+        delete dib;
+        throw;
+    }
+    Take(dib);
+}
+
+void TPxDIB::SetBitCount(int bitCount)
+{
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
+        throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
+    if (bitCount == BitCount())
+        return;
+    const TPxBitmapInfoHeader& h = FInternal->Image.header;
+    auto* dib = new TPxInternalDIB(FInternal->UseFileMapping);
+    try {
+        dib->CreateDIB(h.biWidth, h.biHeight, bitCount == 24 ? 0 : 1 << bitCount, bitCount);
+    } catch (...) {
+        delete dib;
+        throw;
+    }
+    Take(dib);
+}
+
+TPxPalette TPxDIB::GetPalette() const
+{
+    if (DrawMode == 1)
+        return PxHalftonePalette();
+    if (DrawMode == 2)
+        return PxBlackWhitePalette();
+    if (!FInternal->Palette) {
+        const int n = int(std::min<uint32_t>(FInternal->Image.header.biClrUsed, 256));
+        if (n > 0)
+            FInternal->Palette = std::make_shared<const QList<QRgb>>(colorTable(FInternal->Image, n));
+    }
+    return FInternal->Palette;
+}
+
+void TPxDIB::SetPalette(const TPxPalette& palette)
+{
+    if (palette && palette->isEmpty())
+        throw EPxDIBInvalidPalette("TPxDIB.SetPalette: Invalid Palette");
+    UniqueDIB();
+    TPxDIBImage& img = FInternal->Image;
+    if (!palette) {
+        img.header.biClrUsed = 0;
+        NotifyChanged();
+        return;
+    }
+    const int n = int(std::min<qsizetype>(palette->size(), 256));
+    img.colors = {};
+    for (int i = 0; i < n; ++i) {
+        const QRgb c = palette->at(i);
+        img.colors[size_t(i)] = {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0};
+    }
+    img.header.biClrUsed = uint32_t(n);
+    NotifyChanged();
+    FInternal->Palette = palette;
+}
+
+void TPxDIB::SetPixelFormat(TPxDIBPixelFormat format)
+{
+    const TPxDIBPixelFormat from = PixelFormat();
+    if (format == from)
+        return;
+    UniqueDIB();
+    const bool from8 = from == pf8Bit || from == pf8BitRLE;
+    const bool to4 = format == pf4Bit || format == pf4BitRLE;
+    const bool to8 = format == pf8Bit || format == pf8BitRLE;
+    const bool reduces = (from8 && to4) || (from == pf24Bit && (to4 || to8));
+    if (reduces) {
+        auto name = [](TPxDIBPixelFormat f) {
+            switch (f) {
+            case pf4Bit: return "4Bit";
+            case pf4BitRLE: return "4BitRLE";
+            case pf8Bit: return "8Bit";
+            case pf8BitRLE: return "8BitRLE";
+            default: return "24Bit";
+            }
+        };
+        FProgressMessage = QStringLiteral("PixelFormat %1 -> %2").arg(name(from), name(format));
+        FProgressTotal = to4 ? 16 : 256;
+        FProgressDone = 0;
+        Progress(TPxProgressStage::Starting, 0, FProgressMessage);
+    }
+    const TPxProgressFunc step = [this](int done) {
+        FProgressDone = done;
+        if (FProgressDone != FProgressTotal)
+            Progress(TPxProgressStage::Running, FProgressDone * 100 / FProgressTotal, FProgressMessage);
+    };
+    try {
+        FInternal->ConvertPixelFormat(format, ConvertQuality, reduces ? step : TPxProgressFunc(), MaskColor);
+    } catch (...) {
+        if (reduces)
+            Progress(TPxProgressStage::Ending, 100, FProgressMessage);
+        throw;
+    }
+    if (reduces)
+        Progress(TPxProgressStage::Ending, 100, FProgressMessage);
+    NotifyChanged();
+}
+
+void TPxDIB::LoadFromStream(QIODevice& stream)
+{
+    auto* dib = new TPxInternalDIB(PxDIBUseFileMapping);
+    try {
+        dib->LoadFromStream(stream);
+    } catch (...) {
+        delete dib;
+        throw;
+    }
+    Take(dib);
+}
+
+void TPxDIB::SaveToStream(QIODevice& stream) const
+{
+    const std::vector<uint8_t> out = PxWriteBmp(FInternal->Image);
+    if (stream.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) != qint64(out.size()))
+        throw EPxInvalidGraphic("TPxDIB.SaveToStream: Write Error");
+}
+
+void TPxDIB::LoadFromClipboardFormat(int format, const QByteArray& data, const TPxPalette& palette)
+{
+    (void)palette;
+    if (format != kPxCF_DIB || data.isEmpty())
+        throw EPxInvalidGraphic("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
+    auto* dib = new TPxInternalDIB(PxDIBUseFileMapping);
+    try {
+        dib->LoadFromClipboardFormat(data);
+    } catch (...) {
+        delete dib;
+        throw;
+    }
+    Take(dib);
+}
+
+void TPxDIB::SaveToClipboardFormat(int& format, QByteArray& data, TPxPalette& palette) const
+{
+    format = kPxCF_DIB;
+    palette.reset();
+    try {
+        const std::vector<uint8_t> block = PxWritePackedDIB(FInternal->Image);
+        data = QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
+    } catch (const std::bad_alloc&) {
+        throw EPxOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");
+    }
+}
+
+void TPxDIB::Draw(QPainter& painter, const QRect& rect) const
+{
+    if (!FInternal)
+        return;
+    if (DrawMode == 0) {
+        const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(rect, ToImage());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        return;
+    }
+    if (rect.isEmpty())
+        return;
+    // Through a fixed palette: draw stretched into an image of the target
+    // size, dither that and put it 1:1.
+    TPxDIB temp;
+    const TPxDIBImage& own = FInternal->Image;
+    temp.MutableInternal()->CreateDIB(rect.width(), rect.height(),
+                                      own.header.biBitCount == 24 ? 0 : 1 << own.header.biBitCount,
+                                      own.header.biBitCount);
+    temp.MutableInternal()->Image.colors = own.colors;
+    temp.MutableInternal()->Image.header.biClrUsed = std::min<uint32_t>(own.header.biClrUsed, 256);
+    auto* self = const_cast<TPxDIB*>(this);
+    const uint8_t mode = DrawMode;
+    self->DrawMode = 0;
+    try {
+        {
+            TPxDIBCanvas canvas(&temp);
+            Draw(*canvas.Handle(), QRect(0, 0, rect.width(), rect.height()));
+        }
+        self->DrawMode = mode;
+    } catch (...) {
+        self->DrawMode = mode;
+        throw;
+    }
+    temp.SetPixelFormat(mode == 1 ? pfHalftone : pfMonochrome);
+    painter.drawImage(rect.topLeft(), temp.ToImage());
+}
+
+// ---------------------------------------------------------------------------
+// TPxDIBCanvas
+
+TPxDIBCanvas::TPxDIBCanvas(TPxDIB* dib) : FDIB(dib)
+{
+    if (!dib || !dib->Internal() || !dib->Internal()->UseFileMapping)
+        throw EPxDIBCanvasFailed("TPxDIBCanvas.Create: Cannot Create Canvas");
+    const uint32_t compression = dib->Internal()->Image.header.biCompression;
+    if (compression != kPxBiRgb)
+        throw EPxOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
+    dib->UniqueDIB();
+    const uint8_t mode = dib->DrawMode;
+    dib->DrawMode = 0;
+    FSurface = dib->ToImage().convertToFormat(QImage::Format_RGB32);
+    dib->DrawMode = mode;
+    if (FSurface.isNull())
+        throw EPxOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
+    FPainter = std::make_unique<QPainter>(&FSurface);
+}
+
+TPxDIBCanvas::~TPxDIBCanvas()
+{
+    FPainter->end();
+    FPainter.reset();
+    WriteBack();
+    FDIB->NotifyChanged();
+}
+
+void TPxDIBCanvas::WriteBack()
+{
+    TPxDIBImage& img = FDIB->MutableInternal()->Image;
+    const int w = img.width(), h = img.absHeight(), bc = img.header.biBitCount;
+    const size_t rb = img.rowBytes();
+    // Palette images take the nearest colour of their table.
+    const int entries = bc == 24 ? 0 : (img.header.biClrUsed ? int(std::min<uint32_t>(img.header.biClrUsed, 1u << bc))
+                                                              : 1 << bc);
+    QHash<QRgb, int> nearest;
+    auto indexOf = [&](QRgb c) {
+        auto it = nearest.constFind(c);
+        if (it != nearest.constEnd())
+            return *it;
+        int best = 0, bestDist = INT32_MAX;
+        for (int i = 0; i < entries; ++i) {
+            const TPxRGBQuad& q = img.colors[size_t(i)];
+            const int dr = q.rgbRed - qRed(c), dg = q.rgbGreen - qGreen(c), db = q.rgbBlue - qBlue(c);
+            const int dist = dr * dr + dg * dg + db * db;
+            if (dist < bestDist) {
+                bestDist = dist;
+                best = i;
+            }
+        }
+        nearest.insert(c, best);
+        return best;
+    };
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(FSurface.constScanLine(y));
+        uint8_t* row = img.bits.data() + size_t(img.storageRow(y)) * rb;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = line[x];
+            if (bc == 24) {
+                row[3 * x] = uint8_t(qBlue(c));
+                row[3 * x + 1] = uint8_t(qGreen(c));
+                row[3 * x + 2] = uint8_t(qRed(c));
+            } else if (bc == 8) {
+                row[x] = uint8_t(indexOf(c));
+            } else if (bc == 4) {
+                const int v = indexOf(c);
+                row[x >> 1] = (x & 1) ? uint8_t((row[x >> 1] & 0xF0) | v) : uint8_t((row[x >> 1] & 0x0F) | (v << 4));
+            } else {
+                const uint8_t bit = uint8_t(0x80 >> (x & 7));
+                row[x >> 3] = indexOf(c) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+            }
+        }
+    }
+    FDIB->MutableInternal()->Changed = true;
+}
