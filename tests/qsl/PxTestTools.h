@@ -10,12 +10,28 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pxtest {
+
+// Runs f and expects an exception of class E with exactly this message.
+template <class E, class F>
+void expectThrow(F&& f, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(e.what(), message);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "wrong exception: " << e.what() << ", expected: " << message;
+    }
+}
+
 
 // Top-down RGB bytes.
 struct Pixels {

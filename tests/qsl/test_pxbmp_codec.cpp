@@ -12,6 +12,8 @@
 
 using namespace pxtest;
 
+using pxtest::expectThrow;
+
 namespace {
 
 // An image of bitCount whose index (or 0xRRGGBB for 24 bits) at picture
@@ -70,18 +72,6 @@ TPxDIBImage rleImage(int w, int h, int bitCount, std::vector<uint8_t> data)
     return d;
 }
 
-template <class E, class F>
-void expectThrow(F&& f, const std::string& message)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.what(), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception: " << e.what() << ", expected: " << message;
-    }
-}
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 
 using namespace pxtest;
 
+using pxtest::expectThrow;
+
 namespace {
 
 // A 24-bit picture of four coloured quarters, as a QImage.
@@ -29,18 +31,6 @@ QImage quarters(int w = 20, int h = 10)
     return img;
 }
 
-template <class E, class F>
-void expectThrow(F&& f, const std::string& message)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.what(), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception: " << e.what() << ", expected: " << message;
-    }
-}
 
 bool samePixels(const QImage& a, const QImage& b)
 {
