@@ -12,8 +12,14 @@ class MapIni : public IniAccess {
 public:
     std::string ReadString(const std::string& s, const std::string& i, const std::string& def) override
     {
+        // Like the file store, trailing blanks of a value are cut.
         auto it = values.find({s, i});
-        return it == values.end() ? def : it->second;
+        if (it == values.end())
+            return def;
+        std::string v = it->second;
+        while (!v.empty() && v.back() == ' ')
+            v.pop_back();
+        return v;
     }
     int ReadInteger(const std::string& s, const std::string& i, int def) override
     {
@@ -28,6 +34,13 @@ public:
         else
             values[{s, i}] = v;
     }
+    // The raw stored value, empty when missing.
+    std::string Get(const std::string& s, const std::string& i) const
+    {
+        auto it = values.find({s, i});
+        return it == values.end() ? std::string() : it->second;
+    }
+    bool Has(const std::string& s, const std::string& i) const { return values.count({s, i}) != 0; }
     std::map<std::pair<std::string, std::string>, std::string> values;
 };
 
