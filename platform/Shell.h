@@ -1,0 +1,27 @@
+#pragma once
+// Opening documents, folders, web and mail addresses with the desktop's
+// handlers, and starting programs.
+#include <QString>
+
+namespace nubrix {
+
+// 1 while ShellOpen (or another part's transfer) runs; the main window
+// refuses to close meanwhile.
+extern unsigned char CloseBlocked;
+
+// Result codes in the classic shell-open manner: above 32 is success.
+inline constexpr int kShellOk = 42;
+inline constexpr int kShellFileNotFound = 2;
+inline constexpr int kShellNoAssociation = 31;
+
+// Opens target without any message: a text holding ".exe " starts that
+// program with the rest as its parameters; an address with a scheme
+// ("https://", "mailto:") or an existing file or folder opens with its
+// handler. Returns a code as above.
+int ShellOpenQuiet(const QString& target);
+
+// The same, with CloseBlocked set meanwhile; a failure shows
+// "起動できません。（エラーNo%d）" with the target as caption. True on success.
+bool ShellOpen(const QString& target);
+
+} // namespace nubrix
