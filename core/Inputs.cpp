@@ -1,5 +1,6 @@
 #include "core/Inputs.h"
 
+#include "core/Zv_dll.h"
 #include "platform/TextCodec.h"
 
 #include <QAbstractItemView>
@@ -185,7 +186,15 @@ bool TForm_In::filterKey(QKeyEvent* key)
         return false; // Enter, Esc, Tab pass on
     if (ctrl)
         return KeyMode == 2 || KeyMode == 3 ? key->key() != Qt::Key_V : false;
-    const QChar up = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ? c.toUpper() : c;
+    // Single-byte keys go through the shared callsign normalisation: a-z to
+    // upper case, half-width kana to the key at that keyboard position.
+    QChar up = c;
+    const std::string b = toCp932(QString(c));
+    if (b.size() == 1) {
+        char k = b[0];
+        NormalizeCallsignKey(k);
+        up = fromCp932(std::string(1, k)).at(0);
+    }
     bool allowed = true;
     if (KeyMode == 2)
         allowed = up.isDigit() || up == QLatin1Char('-') || up == QLatin1Char('/');

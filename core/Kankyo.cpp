@@ -1,5 +1,6 @@
 #include "core/Kankyo.h"
 
+#include "core/Zv_dll.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -40,8 +41,6 @@ constexpr UrlPreset kUrlPresets[3] = {
     {"https://www.country-files.com/", "Amateur Radio Country Files"},
 };
 
-bool isTerminator(unsigned char c) { return c < 0x20 || c == '"' || c == ':' || c == '\\'; }
-
 bool startsAboveBlank(const std::string& s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
 
 bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -72,36 +71,17 @@ QColor ToQColor(std::int32_t stored)
 
 int IntListReader::Next()
 {
-    if (ended_)
-        return 0;
-    while (pos_ < text_.size() && text_[pos_] == ' ')
-        ++pos_;
-    if (pos_ >= text_.size() || isTerminator(static_cast<unsigned char>(text_[pos_]))) {
-        ended_ = true;
-        return 0;
+    long v;
+    if (first_) {
+        first_ = false;
+        // The reader steps from the number under the cursor, so start on it.
+        while (*cursor_ == ' ')
+            ++cursor_;
+        v = TextToInt(cursor_);
+    } else {
+        v = NextListInt(cursor_);
     }
-    long long value = 0;
-    bool negative = false;
-    if (text_[pos_] == '-' || text_[pos_] == '+')
-        negative = text_[pos_++] == '-';
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-        if (value < INT_MAX)
-            value = value * 10 + (text_[pos_] - '0');
-        ++pos_;
-    }
-    if (value > INT_MAX)
-        value = INT_MAX;
-    // Whatever follows up to the separator belongs to this entry.
-    while (pos_ < text_.size() && text_[pos_] != ',' && !isTerminator(static_cast<unsigned char>(text_[pos_])))
-        ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == ',')
-        ++pos_;
-    return static_cast<int>(negative ? -value : value);
-}
-
-bool IntListReader::AtEnd() const
-{
-    return ended_ || pos_ >= text_.size() || isTerminator(static_cast<unsigned char>(text_[pos_]));
+    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
 }
 
 std::int16_t ClampInputDigits(int fieldIndex, int width)

@@ -112,19 +112,18 @@ GridColors LoadGridColors(IniAccess& main, TEnvSettings& env = EnvSettings);
 
 void LoadShortcutKeys(IniAccess& main, TEnvSettings& env = EnvSettings);
 
-// Reads one integer after another from a comma list; an empty or missing
-// number reads as 0, and the list ends at a control character, a double
-// quote, a colon or a backslash.
+// Reads one integer after another from a comma list with the shared list
+// reader: separators are skipped, and the list ends (0 from then on) at a
+// control character, a double quote, a colon or a backslash.
 class IntListReader {
 public:
-    explicit IntListReader(const std::string& text) : text_(text) {}
+    explicit IntListReader(std::string text) : text_(std::move(text)), cursor_(text_.c_str()) {}
     int Next();
-    bool AtEnd() const;
 
 private:
     std::string text_;
-    std::size_t pos_ = 0;
-    bool ended_ = false;
+    const char* cursor_;
+    bool first_ = true;
 };
 
 // The main window's items that follow the settings: LOG B-F window items

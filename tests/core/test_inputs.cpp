@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -29,7 +30,15 @@ int ask(TForm_In& dlg, std::string& text, int keyMode, std::function<void(TForm_
     return dlg.AskLineInput(QStringLiteral("コールサイン検索"), QStringLiteral("コールサイン"), keyMode, text);
 }
 
-void type(TForm_In& dlg, const QString& keys) { QTest::keyClicks(dlg.Combo()->lineEdit(), keys); }
+void type(TForm_In& dlg, const QString& keys)
+{
+    for (QChar c : keys) {
+        // Key events that carry the typed character, as a keyboard gives them.
+        const int code = c.unicode() < 0x80 ? int(QChar(c).toUpper().unicode()) : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(dlg.Combo()->lineEdit(), &press);
+    }
+}
 void press(TForm_In& dlg, Qt::Key key) { QTest::keyClick(dlg.Combo()->lineEdit(), key); }
 
 } // namespace
@@ -155,6 +164,7 @@ TEST(LineInput, KeyFilterModes)
     const Case cases[] = {
         {0, "ja1-x/9", "ja1-x/9"},
         {1, "ja1abc/p", "JA1ABC/P"},
+        {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"}, // half-width kana keys at the B and 3 positions
         {2, "12a-/b3.", "12-/3"},
         {3, "ja1-/x", "JA1X"},
         {9, "img", "IMG"},
@@ -164,7 +174,7 @@ TEST(LineInput, KeyFilterModes)
         TForm_In dlg(ini);
         std::string text;
         ask(dlg, text, c.mode, [&](TForm_In& d) {
-            type(d, QString::fromLatin1(c.keys));
+            type(d, QString::fromUtf8(c.keys));
             press(d, Qt::Key_Return);
         });
         EXPECT_EQ(text, c.want) << "mode " << c.mode;

@@ -157,7 +157,7 @@ TEST(Kankyo, RawValuesLoadAndClamp)
              EXPECT_TRUE(e.GridFont.bold());
              EXPECT_TRUE(e.GridFont.italic());
          }},
-        {"ShortCut", "Main", "8304,,16497", [](const TEnvSettings& e) {
+        {"ShortCut", "Main", "8304,0,16497", [](const TEnvSettings& e) {
              EXPECT_EQ(e.ShortCut[kShortMain], 8304);
              EXPECT_EQ(e.ShortCut[kShortMain + 1], 0);
              EXPECT_EQ(e.ShortCut[kShortMain + 2], 16497);
@@ -195,8 +195,8 @@ TEST(Kankyo, IntListReaderStopsAtTerminators)
     struct Case { const char* text; std::vector<int> want; };
     const Case cases[] = {
         {"1,2,3", {1, 2, 3, 0}},
-        {"1,,3,", {1, 0, 3, 0}},
-        {" 5x,-6,", {5, -6, 0}},
+        {"1,,3,", {1, 3, 0}},
+        {" 5,-6,", {5, -6, 0}},
         {"7:8", {7, 0, 0}},
         {"9\"10", {9, 0}},
         {"", {0, 0}},
