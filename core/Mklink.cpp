@@ -1,0 +1,39 @@
+#include "core/Mklink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace nubrix {
+
+namespace {
+
+QString withExt(const QString& path, const QString& ext)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    // A leading dot names a hidden file, not an extension.
+    if (dot > slash + 1)
+        return path.left(dot) + ext;
+    return path + ext;
+}
+
+} // namespace
+
+QString ProgramPathWithExt(const QString& ext)
+{
+    return withExt(QCoreApplication::applicationFilePath(), ext);
+}
+
+QString GetUserIniPath()
+{
+    const QString appData = GetSpecialFolder(CSIDL_APPDATA);
+    if (appData.isEmpty())
+        return {};
+    const QString folder = appData + QStringLiteral("Nubrix");
+    QDir().mkpath(folder);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return folder + QLatin1Char('/') + withExt(program, QStringLiteral(".ini"));
+}
+
+} // namespace nubrix

@@ -1,0 +1,17 @@
+#pragma once
+// Special folders and the per-user settings path.
+#include "platform/SpecialFolders.h"
+
+#include <QString>
+
+namespace nubrix {
+
+// The program's path with its extension replaced by ext (appended when the
+// name has none): ".../nubrixw" -> ".../nubrixw.ini".
+QString ProgramPathWithExt(const QString& ext);
+
+// The per-user application-data folder + "Nubrix/" (created when missing)
+// + the program's file name with the extension ".ini".
+QString GetUserIniPath();
+
+} // namespace nubrix
