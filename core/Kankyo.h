@@ -3,6 +3,7 @@
 // main settings store and the small appliers that depend on it.
 //
 // Texts are CP932 bytes as stored; conversion happens at the widgets.
+#include "core/Reg_Ini.h"
 #include "engine/LogRecords.h"
 
 #include <QColor>
@@ -26,6 +27,32 @@ public:
     virtual void WriteString(const std::string& section, const std::string& ident, const std::string& value) = 0;
     // An empty value removes the ident.
     virtual void WriteOrDelete(const std::string& section, const std::string& ident, const std::string& value) = 0;
+};
+
+// The program's settings store seen through IniAccess.
+class RegIniAccess : public IniAccess {
+public:
+    explicit RegIniAccess(TZvkRegIni& store) : store_(store) {}
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) override
+    {
+        return store_.ReadString(section, ident, def);
+    }
+    int ReadInteger(const std::string& section, const std::string& ident, int def) override
+    {
+        return store_.ReadInteger(section, ident, def);
+    }
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value) override
+    {
+        store_.WriteString(section, ident, value);
+    }
+    void WriteOrDelete(const std::string& section, const std::string& ident, const std::string& value) override
+    {
+        store_.WriteOrDelete(section, ident, value);
+    }
+    TZvkRegIni& Store() { return store_; }
+
+private:
+    TZvkRegIni& store_;
 };
 
 // Colours are kept as the stored 32-bit values: 0x00BBGGRR, or the system

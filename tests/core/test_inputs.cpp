@@ -14,7 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "MapIni.h"
+#include "TempIni.h"
 
 using namespace nubrix;
 
@@ -45,7 +45,7 @@ void press(TForm_In& dlg, Qt::Key key) { QTest::keyClick(dlg.Combo()->lineEdit()
 
 TEST(InputHistory, TrailingBlankSurvivesTheStore)
 {
-    MapIni ini;
+    TempIni ini;
     {
         InputHistory h;
         h.Add("JA1ABC ");
@@ -60,7 +60,7 @@ TEST(InputHistory, TrailingBlankSurvivesTheStore)
 
 TEST(InputHistory, NewestFirstWithoutDuplicatesAndLimits)
 {
-    MapIni ini;
+    TempIni ini;
     InputHistory h;
     for (int i = 0; i < 70; ++i)
         h.Add("E" + std::to_string(i));
@@ -87,7 +87,7 @@ TEST(InputHistory, NewestFirstWithoutDuplicatesAndLimits)
 
 TEST(LineInput, EnterAcceptsAndRemembers)
 {
-    MapIni ini;
+    TempIni ini;
     ini.WriteString("Inputs", "0", "JA1XYZ");
     {
         TForm_In dlg(ini);
@@ -114,7 +114,7 @@ TEST(LineInput, ResultsOfKeys)
         {Qt::Key_Escape, 0, false},
     };
     for (const auto& c : cases) {
-        MapIni ini;
+        TempIni ini;
         TForm_In dlg(ini);
         std::string text = "日本語 ";
         text = toCp932(QString::fromUtf8(text.c_str()));
@@ -127,7 +127,7 @@ TEST(LineInput, ResultsOfKeys)
 
 TEST(LineInput, ButtonsAndEmptyText)
 {
-    MapIni ini;
+    TempIni ini;
     TForm_In dlg(ini);
     std::string text;
     EXPECT_EQ(ask(dlg, text, 0, [](TForm_In& d) { d.findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }), 1);
@@ -138,7 +138,7 @@ TEST(LineInput, ButtonsAndEmptyText)
 
 TEST(LineInput, EscWithTheListOpenOnlyClosesTheList)
 {
-    MapIni ini;
+    TempIni ini;
     ini.WriteString("Inputs", "0", "AAA");
     ini.WriteString("Inputs", "1", "BBB");
     TForm_In dlg(ini);
@@ -170,7 +170,7 @@ TEST(LineInput, KeyFilterModes)
         {9, "img", "IMG"},
     };
     for (const auto& c : cases) {
-        MapIni ini;
+        TempIni ini;
         TForm_In dlg(ini);
         std::string text;
         ask(dlg, text, c.mode, [&](TForm_In& d) {
@@ -183,7 +183,7 @@ TEST(LineInput, KeyFilterModes)
 
 TEST(LineInput, ImeOptionKeepsItsBit)
 {
-    MapIni ini;
+    TempIni ini;
     TForm_In dlg(ini);
     dlg.SetImeOption(2, true); // default 14 has bit 2
     auto* box = dlg.findChild<QCheckBox*>(QStringLiteral("ImeChk"));

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "MapIni.h"
+#include "TempIni.h"
 
 using namespace nubrix;
 
 namespace {
 
-TEnvSettings load(MapIni& ini)
+TEnvSettings load(TempIni& ini)
 {
     TEnvSettings env;
     LoadEnvironmentSettings(ini, env);
@@ -26,7 +26,7 @@ TEnvSettings load(MapIni& ini)
 
 TEST(Kankyo, EmptyStoreGivesTheDefaults)
 {
-    MapIni ini;
+    TempIni ini;
     const TEnvSettings env = load(ini);
     // 0x602711C: options 3, 4, 5, 9, 13, 14, 15, 18, 26 and 27.
     for (int n = 1; n <= 31; ++n) {
@@ -172,7 +172,7 @@ TEST(Kankyo, RawValuesLoadAndClamp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key + "=" + c.raw);
-        MapIni ini;
+        TempIni ini;
         ini.WriteString(c.section, c.key, c.raw);
         c.check(load(ini));
     }
@@ -182,7 +182,7 @@ TEST(Kankyo, UtcLetterGoesToTheEngine)
 {
     static std::vector<int> calls;
     calls.clear();
-    MapIni ini;
+    TempIni ini;
     TEnvSettings env;
     LoadEnvironmentSettings(ini, env, [](int v) { calls.push_back(v); return 0; });
     ini.WriteString("Kankyo", "KSet", "512"); // KSet10
@@ -210,7 +210,7 @@ TEST(Kankyo, IntListReaderStopsAtTerminators)
 
 TEST(Kankyo, GridColoursAndLogMenus)
 {
-    MapIni ini;
+    TempIni ini;
     ini.WriteString("GridColor", "Cfm", "255");
     TEnvSettings env;
     const GridColors g = LoadGridColors(ini, env);
