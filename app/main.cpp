@@ -1,12 +1,11 @@
+#include "core/Nubrixw.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Vemox NUBRIX/Win"));
-    w.resize(800, 600);
-    w.show();
-    return app.exec();
+    // The main window's close ends the run; closing a tool window does not.
+    app.setQuitOnLastWindowClosed(true);
+    return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());
 }
