@@ -231,7 +231,7 @@ void TZvkin::failStart()
         delete AboutBox;
         AboutBox = nullptr;
     }
-    QCoreApplication::exit(0);
+    // The program block ends the run when it sees StartFailed; no loop runs yet.
     Started = 1;
     StartFailed = 1;
     while (QApplication::overrideCursor())
@@ -246,7 +246,6 @@ void TZvkin::FormCreate()
         LockRefused = true;
         StartFailed = 1;
         Started = 1;
-        QCoreApplication::exit(0);
         return;
     }
 
@@ -382,6 +381,21 @@ bool TZvkin::openLog()
     if (NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
         logOpen_ = true;
         return true;
+    }
+    // A first start on an empty data folder: a new log with the default
+    // widths, which the engine completes on the next open.
+    const std::string qso = QsoDataPath(path.toStdString());
+    const std::string master = MasterDataPath(path.toStdString());
+    if (QFileInfo(DataPath).absoluteDir().exists() && !QFileInfo::exists(QFile::decodeName(qso.c_str())) &&
+        !QFileInfo::exists(QFile::decodeName(master.c_str()))) {
+        QsoTableSpec spec{};
+        const int widths[kVarFields] = {3, 3, 7, 4, 12, 28, 54, 54};
+        for (int k = 0; k < kVarFields; ++k)
+            spec.Field[k].Width = widths[k];
+        if (dbf_create(qso.c_str(), &spec) == 0 && NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
+            logOpen_ = true;
+            return true;
+        }
     }
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     const QString chosen = OpenDBS(QFileInfo(DataPath).absolutePath());
