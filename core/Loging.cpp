@@ -242,7 +242,8 @@ void TZvkin::FormCreate()
 {
     StartedWithCtrl = (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
 
-    if (!StartLock.TryAcquire(StartupLockName())) {
+    // Without a lock folder the start goes on unguarded rather than not at all.
+    if (StartLock.Acquire(StartupLockName()) == LockResult::HeldElsewhere) {
         LockRefused = true;
         StartFailed = 1;
         Started = 1;
@@ -312,7 +313,7 @@ void TZvkin::FormCreate()
     if (!failed) {
         const std::string name = DataLockName(toCp932(QFileInfo(options_.ProgramPath).absoluteFilePath()),
                                               toCp932(fromEnginePath(LOG.DataPath)));
-        if (!StartLock.TryAcquire(name)) {
+        if (StartLock.Acquire(name) == LockResult::HeldElsewhere) {
             NubrixClose(&LOG, 5);
             logOpen_ = false;
             LockRefused = true;

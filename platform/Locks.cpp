@@ -31,24 +31,25 @@ std::uint64_t fnv1a(const std::string& s)
     return h;
 }
 
-// Opens the lock file of name and tries to lock it; -1 when held elsewhere
-// or when the file cannot be made.
+// Opens the lock file of name and tries to lock it: the descriptor, or -1
+// when held elsewhere, -2 when the file cannot be made or locked.
 int tryLock(const std::string& name)
 {
     const std::string folder = NamedLock::Folder();
     if (folder.empty())
-        return -1;
+        return -2;
     const std::string path = NamedLock::PathFor(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return -1;
+        return -2;
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int err = errno;
         ::close(fd);
-        return -1;
+        return err == EWOULDBLOCK ? -1 : -2;
     }
     return fd;
 }
@@ -67,18 +68,22 @@ NamedLock& NamedLock::operator=(NamedLock&& other) noexcept
     return *this;
 }
 
-bool NamedLock::TryAcquire(const std::string& name)
+LockResult NamedLock::Acquire(const std::string& name)
 {
     Release();
-    fd_ = tryLock(name);
-    return fd_ >= 0;
+    const int fd = tryLock(name);
+    if (fd >= 0) {
+        fd_ = fd;
+        return LockResult::Acquired;
+    }
+    return fd == -1 ? LockResult::HeldElsewhere : LockResult::Unavailable;
 }
 
 bool NamedLock::IsHeld(const std::string& name)
 {
     const int fd = tryLock(name);
     if (fd < 0)
-        return true;
+        return fd == -1;
     ::close(fd);
     return false;
 }
@@ -96,7 +101,8 @@ void NamedLock::Release()
 std::string NamedLock::Folder()
 {
     std::string base;
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
+    struct stat st {};
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt && ::stat(rt, &st) == 0 && S_ISDIR(st.st_mode)) {
         base = rt;
     } else {
         base = "/tmp/nubrix-" + std::to_string(::getuid());

@@ -6,6 +6,8 @@
 
 namespace nubrix {
 
+enum class LockResult { Acquired, HeldElsewhere, Unavailable };
+
 class NamedLock {
 public:
     NamedLock() = default;
@@ -17,7 +19,10 @@ public:
 
     // Takes the lock of that name. False when another holder has it (or the
     // lock file cannot be made); this object then holds nothing.
-    bool TryAcquire(const std::string& name);
+    bool TryAcquire(const std::string& name) { return Acquire(name) == LockResult::Acquired; }
+    // The same, telling a lock held elsewhere from one that cannot be made
+    // (no lock folder, no room): the caller may go on without the latter.
+    LockResult Acquire(const std::string& name);
     // True when some holder (this process included, through another object)
     // has the lock of that name now.
     static bool IsHeld(const std::string& name);
@@ -25,7 +30,7 @@ public:
     bool Held() const { return fd_ >= 0; }
 
     // The folder of the lock files: $XDG_RUNTIME_DIR/nubrix-locks, or a
-    // per-user folder under /tmp when there is no runtime folder.
+    // per-user folder under /tmp when there is no usable runtime folder.
     static std::string Folder();
     // The lock file for a name; names are escaped into one file name and
     // long names are shortened with a hash so that any text works.

@@ -105,3 +105,12 @@ TEST(LockNames, DataLockIsLowerCaseWithSemicolons)
     EXPECT_EQ(DataLockName("C:\\Prog\\Nubrixw.exe", "D:\\Log\\DATA"), "c:;prog;nubrixw.exe,d:;log;data");
     EXPECT_EQ(StartupLockName(), "5,4,9,671,046,39,89,21,72,80,29,15,69,90,93,35,277,613,804,4Vemox NUBRIX/Win");
 }
+
+TEST_F(LocksTest, MissingRuntimeFolderFallsBack)
+{
+    ::setenv("XDG_RUNTIME_DIR", (dir_.path() + QStringLiteral("/gone")).toLocal8Bit().constData(), 1);
+    EXPECT_EQ(NamedLock::Folder().rfind("/tmp/nubrix-", 0), 0u);
+    NamedLock a, b;
+    EXPECT_EQ(a.Acquire("fallback test lock"), LockResult::Acquired);
+    EXPECT_EQ(b.Acquire("fallback test lock"), LockResult::HeldElsewhere);
+}
