@@ -20,7 +20,7 @@ int confirmWith(const char*, const char*)
 
 TEST_F(EngineTest, AppendedQsoReadsBackFieldForField)
 {
-    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J", "100101", "7.026", "ｶﾅ remarks"), 0);
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J", "100101", "7.026", "\xb6\xc5 remarks"), 0);
     ASSERT_EQ(block->RecordCount(), 1);
     ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
     const QsoRecord& q = block->Qso;
@@ -32,7 +32,7 @@ TEST_F(EngineTest, AppendedQsoReadsBackFieldForField)
     EXPECT_STREQ(q.QSL, "J  ");
     EXPECT_STREQ(q.His(), "599");
     EXPECT_STREQ(q.Freq(), "7.026  ");
-    EXPECT_EQ(trim(q.Remarks1()), "ｶﾅ remarks");
+    EXPECT_EQ(trim(q.Remarks1()), "\xb6\xc5 remarks");
     EXPECT_EQ(std::strlen(q.Remarks1()), 54u);
     EXPECT_EQ(block->CurRecNo(), 1);
     // Key: callsign, then the stamp (century, year, month, day, hour, minute).
