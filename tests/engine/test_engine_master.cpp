@@ -45,7 +45,7 @@ TEST_F(MasterTest, SeekByCodeClassAndFlag)
     char c[8] = "100101";
     ASSERT_EQ(ZVK_seek(block.get(), c, 34), 0);
     EXPECT_EQ(std::string(block->Master.QTH, 7), "Chuo-ku");
-    EXPECT_EQ(block->MasterDbf.CurRecNo, 2);
+    EXPECT_EQ(int(block->MasterDbf.CurRecNo), 2);
     EXPECT_EQ(dbf_recno(&block->MasterDbf), 2);
     char prefix[8] = "1001";
     ASSERT_EQ(ZVK_seek(block.get(), prefix, 34), 0);
@@ -103,7 +103,7 @@ TEST_F(MasterTest, UpdateMovesTheCodeAndKeepsTheRest)
     EXPECT_NE(ZVK_seek(block.get(), old, 34), 0);
     char now[8] = "1003  ";
     ASSERT_EQ(ZVK_seek(block.get(), now, 34), 0);
-    EXPECT_EQ(block->MasterDbf.CurRecNo, 5);
+    EXPECT_EQ(int(block->MasterDbf.CurRecNo), 5);
     std::vector<char> raw(55);
     ASSERT_EQ(dbf_read(&block->MasterDbf, 5, raw.data()), 0);
     EXPECT_EQ(std::string(raw.data(), 6), "1003  ");
@@ -117,7 +117,7 @@ TEST_F(MasterTest, BandMarksPackAndUnpack)
     ASSERT_EQ(marks.size(), 16u);
     block->Master.WkdCfm[0] = 1;
     ASSERT_EQ(Wput_bit(block.get(), marks.c_str()), 0);
-    EXPECT_EQ(block->Master.WkdCfm[0], 1) << "byte 0 is not a mark";
+    EXPECT_EQ(int(block->Master.WkdCfm[0]), 1) << "byte 0 is not a mark";
     char out[17];
     ASSERT_EQ(Wget_bit(out, block.get()), 0);
     EXPECT_EQ(std::string(out), marks);
@@ -149,7 +149,7 @@ TEST_F(MasterTest, ImportWritesPastTheCountAndCanWithdraw)
     std::memcpy(rec + 1, "2001  Aomori", 12);
     rec[41] = '4';
     ASSERT_EQ(dbf_write2(&block->MasterDbf, before + 1, rec, 0, 56), 0);
-    EXPECT_EQ(block->MasterDbf.RecordCount, before + 1);
+    EXPECT_EQ(int(block->MasterDbf.RecordCount), before + 1);
     EXPECT_NE(dbf_write2(&block->MasterDbf, before + 3, rec, 0, 56), 0) << "no gaps";
     EXPECT_EQ(idx_search(&block->Slot(MasterCodeIdx), "2001  ", 6), before + 1);
     // The import answers No: the count goes back and the records go with it.
@@ -157,7 +157,7 @@ TEST_F(MasterTest, ImportWritesPastTheCountAndCanWithdraw)
     const std::uint16_t written = 3;
     std::memcpy(block->MasterDbf.Reserved, &written, 2);
     reopen();
-    EXPECT_EQ(block->MasterDbf.RecordCount, before);
+    EXPECT_EQ(int(block->MasterDbf.RecordCount), before);
     EXPECT_EQ(idx_search(&block->Slot(MasterCodeIdx), "2001  ", 6), 0);
 }
 
@@ -166,10 +166,10 @@ TEST_F(MasterTest, DeleteAndPackTheMasterData)
     ASSERT_EQ(dbf_delete(&block->MasterDbf, 2), 0);
     char work[16];
     ASSERT_EQ(dbf_packwk(&block->MasterDbf, work, 10), 0);
-    EXPECT_EQ(block->MasterDbf.RecordCount, 4);
+    EXPECT_EQ(int(block->MasterDbf.RecordCount), 4);
     char c[8] = "100101";
     EXPECT_NE(ZVK_seek(block.get(), c, 34), 0);
     char d[8] = "1002  ";
     ASSERT_EQ(ZVK_seek(block.get(), d, 34), 0);
-    EXPECT_EQ(block->MasterDbf.CurRecNo, 4);
+    EXPECT_EQ(int(block->MasterDbf.CurRecNo), 4);
 }

@@ -18,19 +18,19 @@ TEST_F(EngineTest, OpenFillsPathsHandlesAndWidths)
     EXPECT_EQ(std::string(block->QsoPath), dir + "/NUBRIX.qdb");
     EXPECT_EQ(std::string(block->Slot(CallIdx).Path), dir + "/NUBRIX.qcx");
     EXPECT_EQ(std::string(block->Slot(WorkIdx).Path), dir + "/NUBRIX.!gl");
-    EXPECT_GT(block->QsoDbf.FileHandle, 0);
-    EXPECT_GT(block->MasterDbf.FileHandle, 0);
-    EXPECT_EQ(block->QsoDbf.Version, 3);
-    EXPECT_EQ(block->MasterDbf.RecordLength, 56);
+    EXPECT_GT(int(block->QsoDbf.FileHandle), 0);
+    EXPECT_GT(int(block->MasterDbf.FileHandle), 0);
+    EXPECT_EQ(int(block->QsoDbf.Version), 3);
+    EXPECT_EQ(int(block->MasterDbf.RecordLength), 56);
     EXPECT_EQ(block->CurRecNo(), -1);
-    EXPECT_EQ(block->Qso.FieldWidth[VRemarks2], 54);
+    EXPECT_EQ(int(block->Qso.FieldWidth[VRemarks2]), 54);
     EXPECT_EQ(block->Qso.VarOffset(VMy), 61u);
     EXPECT_EQ(block->RawFieldAddr[0], 903u);
     // The first 12 handle bytes mirror the file header.
     const std::string file = readFile(dir + "/NUBRIX.qdb");
     EXPECT_EQ(std::memcmp(&block->QsoDbf, file.data(), 12), 0);
     ASSERT_EQ(NubrixClose(block.get(), 0), 0);
-    EXPECT_EQ(block->QsoDbf.FileHandle, 0);
+    EXPECT_EQ(int(block->QsoDbf.FileHandle), 0);
     EXPECT_NE(ZVK_read(block.get(), 1, 3), 0);
 }
 
@@ -51,7 +51,7 @@ TEST_F(EngineTest, MissingLogDoesNotOpen)
     ASSERT_EQ(std::rename((dir + "/NUBRIX.MST").c_str(), (dir + "/NEW.MST").c_str()), 0);
     ASSERT_EQ(NubrixOpen(nullptr, block.get(), (dir + "/NEW.MST").c_str(), 1), 0);
     EXPECT_EQ(block->RecordCount(), 0);
-    EXPECT_EQ(block->Qso.FieldWidth[VName], 12);
+    EXPECT_EQ(int(block->Qso.FieldWidth[VName]), 12);
 }
 
 TEST_F(EngineTest, ValidIndexesAreTakenAsTheyAre)

@@ -347,8 +347,8 @@ TEST_F(EngineTest, MirrorRepeatsAppendsAndChanges)
     ASSERT_EQ(QSL_Rcv(block.get(), 1, 'Q'), 0);
     ASSERT_EQ(QDBdupAppend(block.get(), &m, 1, 'Q'), 0);
     ASSERT_EQ(QDBdupAppend(block.get(), &m, 0, 255), 0);
-    EXPECT_EQ(m.RecordCount, 1);
-    char a[200], b[200];
+    EXPECT_EQ(int(m.RecordCount), 1);
+    char a[256], b[256];
     ASSERT_EQ(dbf_read(&m, 1, a), 0);
     ASSERT_EQ(dbf_read(&block->QsoDbf, 1, b), 0);
     EXPECT_EQ(std::memcmp(a, b, std::size_t(m.RecordLength - 1)), 0);
@@ -370,7 +370,7 @@ TEST_F(EngineTest, SecondTableOpensAloneInModeTwo)
     std::memset(nb.get(), 0, sizeof(LogBlock));
     std::strcpy(nb->QsoPath, other.c_str());
     ASSERT_EQ(NubrixOpen(nullptr, nb.get(), nullptr, 2), 0);
-    EXPECT_EQ(nb->Qso.FieldWidth[VRemarks2], 60);
+    EXPECT_EQ(int(nb->Qso.FieldWidth[VRemarks2]), 60);
     fillQso(*nb, "JA1ABC", "24/05/01", "12:34J", "1001", "7.026", "wide remarks");
     ASSERT_EQ(DB_append(nb.get(), 0), 0);
     ASSERT_EQ(ZVK_read(nb.get(), 1, 3), 0);

@@ -36,7 +36,7 @@ protected:
 TEST_F(UserListTest, OpenReadsTitleAndEntries)
 {
     ASSERT_EQ(User_open(nullptr, 0, &h, path.c_str()), 0);
-    EXPECT_EQ(h.Count, 4);
+    EXPECT_EQ(int(h.Count), 4);
     EXPECT_STREQ(h.Title, "2024.05 edition");
     EXPECT_EQ(std::string(h.Path), path);
     EXPECT_EQ(std::string(h.Rec.Col1, 7), "JA1ABC ");
@@ -74,7 +74,7 @@ TEST_F(UserListTest, ClosedOrMissingListsAnswerNothing)
     EXPECT_EQ(User_Seek(&h, "JA1ABC"), 0);
     ASSERT_EQ(User_open(nullptr, 1, &h, path.c_str()), 0);
     ASSERT_EQ(User_close(&h), 0);
-    EXPECT_EQ(h.Count, -1);
+    EXPECT_EQ(int(h.Count), -1);
     EXPECT_EQ(User_Seek(&h, "JA1ABC"), 0);
     EXPECT_NE(User_Read('Z', 1, &h), 0);
 }
