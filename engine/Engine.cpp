@@ -251,7 +251,8 @@ std::shared_ptr<Table> tableOf(const DbfHandle* h)
     if (!h || h->FileHandle <= 0)
         return nullptr;
     auto& t = reg().tables;
-    auto it = t.find(h->FileHandle);
+    const std::int32_t id = h->FileHandle;   // packed: copy before use
+    auto it = t.find(id);
     return it == t.end() ? nullptr : it->second;
 }
 
@@ -440,8 +441,9 @@ void closeSlot(IndexSlot& s, bool save)
 
 void closeDbf(DbfHandle& h)
 {
-    if (h.FileHandle > 0)
-        reg().tables.erase(h.FileHandle);
+    const std::int32_t id = h.FileHandle;
+    if (id > 0)
+        reg().tables.erase(id);
     h.FileHandle = 0;
     h.CurRecNo = -1;
 }

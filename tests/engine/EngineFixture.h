@@ -36,7 +36,10 @@ inline void setText(char* field, const std::string& s) { std::memcpy(field, s.c_
 // Writes a variable field through the record's own offsets.
 inline void setVar(QsoRecord& q, int k, const std::string& s)
 {
-    std::memcpy(reinterpret_cast<char*>(&q) + q.VarOffset(k), s.c_str(), s.size() + 1);
+    const std::size_t off = q.VarOffset(k);
+    if (off < 57 || off - 57 + s.size() + 1 > sizeof q.VarArea)
+        return;
+    std::memcpy(q.VarArea + (off - 57), s.c_str(), s.size() + 1);
 }
 
 // Fills the block's record with one QSO.

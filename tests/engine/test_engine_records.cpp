@@ -20,7 +20,7 @@ int confirmWith(const char*, const char*)
 
 TEST_F(EngineTest, AppendedQsoReadsBackFieldForField)
 {
-    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J", "100101", "7.026", "ｶﾅ remarks"), 0);
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J", "100101", "7.026", "\xb6\xc5 remarks"), 0);
     ASSERT_EQ(block->RecordCount(), 1);
     ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
     const QsoRecord& q = block->Qso;
@@ -32,7 +32,7 @@ TEST_F(EngineTest, AppendedQsoReadsBackFieldForField)
     EXPECT_STREQ(q.QSL, "J  ");
     EXPECT_STREQ(q.His(), "599");
     EXPECT_STREQ(q.Freq(), "7.026  ");
-    EXPECT_EQ(trim(q.Remarks1()), "ｶﾅ remarks");
+    EXPECT_EQ(trim(q.Remarks1()), "\xb6\xc5 remarks");
     EXPECT_EQ(std::strlen(q.Remarks1()), 54u);
     EXPECT_EQ(block->CurRecNo(), 1);
     // Key: callsign, then the stamp (century, year, month, day, hour, minute).
@@ -347,8 +347,8 @@ TEST_F(EngineTest, MirrorRepeatsAppendsAndChanges)
     ASSERT_EQ(QSL_Rcv(block.get(), 1, 'Q'), 0);
     ASSERT_EQ(QDBdupAppend(block.get(), &m, 1, 'Q'), 0);
     ASSERT_EQ(QDBdupAppend(block.get(), &m, 0, 255), 0);
-    EXPECT_EQ(m.RecordCount, 1);
-    char a[200], b[200];
+    EXPECT_EQ(int(m.RecordCount), 1);
+    char a[256], b[256];
     ASSERT_EQ(dbf_read(&m, 1, a), 0);
     ASSERT_EQ(dbf_read(&block->QsoDbf, 1, b), 0);
     EXPECT_EQ(std::memcmp(a, b, std::size_t(m.RecordLength - 1)), 0);
@@ -370,7 +370,7 @@ TEST_F(EngineTest, SecondTableOpensAloneInModeTwo)
     std::memset(nb.get(), 0, sizeof(LogBlock));
     std::strcpy(nb->QsoPath, other.c_str());
     ASSERT_EQ(NubrixOpen(nullptr, nb.get(), nullptr, 2), 0);
-    EXPECT_EQ(nb->Qso.FieldWidth[VRemarks2], 60);
+    EXPECT_EQ(int(nb->Qso.FieldWidth[VRemarks2]), 60);
     fillQso(*nb, "JA1ABC", "24/05/01", "12:34J", "1001", "7.026", "wide remarks");
     ASSERT_EQ(DB_append(nb.get(), 0), 0);
     ASSERT_EQ(ZVK_read(nb.get(), 1, 3), 0);
