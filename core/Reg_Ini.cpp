@@ -338,24 +338,29 @@ void TZvkRegIni::WriteCodes(std::string_view section, std::string_view ident, st
     WriteString(section, ident, codes);
 }
 
-std::string TZvkRegIni::BuildText() const
+namespace {
+
+TStringLX iniLines(const std::vector<IniSection>& sections)
 {
     TStringLX list;
-    for (const auto& s : Sections) {
+    for (const auto& s : sections) {
         list.Add("[" + s.name + "]");
         for (const auto& l : s.lines)
             list.Add(l);
         list.Add("");
     }
-    return list.Text();
+    return list;
 }
+
+} // namespace
+
+std::string TZvkRegIni::BuildText() const { return iniLines(Sections).Text(); }
 
 bool TZvkRegIni::UpdateFile()
 {
     if (UseRegistry)
         return true;   // every write went to the key at once
-    TStringLX list;
-    list.SetText(BuildText());
+    const TStringLX list = iniLines(Sections);
     const std::string text = list.Text();
     if (text == SavedText)
         return true;
