@@ -624,6 +624,9 @@ bool IsEmptyOrEndsWithBackslash(std::string_view text)
 
 long RoundHalfAway(double value)
 {
+    if (!std::isfinite(value))
+        return 0;
+    value = std::clamp(value, -2e18, 2e18);
     return static_cast<long>(value >= 0 ? std::floor(value + 0.5) : -std::floor(-value + 0.5));
 }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <tuple>
 
 namespace nubrix {
@@ -59,8 +58,22 @@ uint8_t lxwBorder(SheetBorder b)
 // with leading zeros ("007") stay texts so nothing is lost.
 bool isPlainNumber(const std::string& s)
 {
-    static const std::regex number("-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,10})?");
-    return std::regex_match(s, number);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+    const std::size_t intStart = i;
+    while (i < s.size() && digit(s[i]))
+        ++i;
+    const std::size_t intLen = i - intStart;
+    if (intLen == 0 || intLen > 15 || (intLen > 1 && s[intStart] == '0'))
+        return false;
+    if (i == s.size())
+        return true;
+    if (s[i] != '.')
+        return false;
+    const std::size_t fracStart = ++i;
+    while (i < s.size() && digit(s[i]))
+        ++i;
+    return i == s.size() && i > fracStart && i - fracStart <= 10;
 }
 
 } // namespace

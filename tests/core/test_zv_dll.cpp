@@ -1,0 +1,598 @@
+#include "core/Zv_dll.h"
+
+#include "engine/LogRecords.h"
+#include "platform/text/Cp932.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <gtest/gtest.h>
+
+using namespace nubrix;
+
+namespace {
+
+std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
+std::string u8(const std::string& cp932) { return cp932::toUtf8(cp932); }
+double rad(double deg) { return deg * std::numbers::pi / 180.0; }
+
+QsoRecord makeRecord(const char* date, const char* time, std::uint16_t flags = 0)
+{
+    QsoRecord r{};
+    cp932::copyTo(r.Date, sizeof r.Date, date);
+    cp932::copyTo(r.Time, sizeof r.Time, time);
+    r.Flags = flags;
+    return r;
+}
+
+// Runs the body with the process time zone set to zone.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (old_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", old_.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string old_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- time zones and dates
+
+TEST(QsoTimeZone, ConvertsByModeAndLetter)
+{
+    struct Case { const char* date; const char* time; std::uint16_t flags; int mode; bool z;
+                  bool changed; const char* wantDate; const char* wantTime; };
+    const Case cases[] = {
+        {"24/01/01", "08:30J", 0, 0, false, true, "23/12/31", "23:30U"},
+        {"24/01/01", "08:30J", 0, 0, true, true, "23/12/31", "23:30Z"},
+        {"00/01/01", "05:00J", 0, 0, false, true, "99/12/31", "20:00U"},   // back over the century
+        {"51/03/01", "02:00J", 0, 0, false, true, "51/02/28", "17:00U"},   // 51 is 2051: no Feb 29
+        {"52/03/01", "02:00J", 0, 0, false, true, "52/02/29", "17:00U"},   // 52 is 1952, a leap year
+        {"24/02/29", "20:00U", 0, 2, false, true, "24/03/01", "05:00J"},
+        {"24/12/31", "15:00Z", 0, 2, false, true, "25/01/01", "00:00J"},
+        {"24/06/01", "12:00J", 0, 1, false, false, "24/06/01", "12:00J"},  // mode 1: DX only
+        {"24/06/01", "12:00J", kFlagDx, 1, false, true, "24/06/01", "03:00U"},
+        {"24/06/01", "12:00U", 0, 0, false, false, "24/06/01", "12:00U"},
+        {"24/06/01", "12:00J", 0, 2, false, false, "24/06/01", "12:00J"},
+        {"24/13/01", "12:00J", 0, 0, false, false, "24/13/01", "12:00J"},  // unreadable: left alone
+        {"24/06/01", "25:00J", 0, 0, false, false, "24/06/01", "25:00J"},
+        {"", "", 0, 2, false, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        helperOptions().zuluLetter = c.z;
+        QsoRecord r = makeRecord(c.date, c.time, c.flags);
+        EXPECT_EQ(ConvertQsoTimeZone(r, c.mode), c.changed) << c.date << " " << c.time << " mode " << c.mode;
+        EXPECT_STREQ(r.Date, c.wantDate) << c.date << " " << c.time << " mode " << c.mode;
+        EXPECT_STREQ(r.Time, c.wantTime) << c.date << " " << c.time << " mode " << c.mode;
+    }
+    helperOptions().zuluLetter = false;
+}
+
+TEST(QsoTimeZone, JstIsNineHoursWhateverTheComputerZone)
+{
+    // A zone with summer time would shift a July record by 4 or 5 hours
+    // if the computer's zone were used.
+    for (const char* zone : {"America/New_York", "Europe/London", "UTC", "Asia/Tokyo"}) {
+        ZoneGuard guard(zone);
+        QsoRecord r = makeRecord("24/07/15", "21:10J");
+        ASSERT_TRUE(ConvertQsoTimeZone(r, 0)) << zone;
+        EXPECT_STREQ(r.Date, "24/07/15") << zone;
+        EXPECT_STREQ(r.Time, "12:10U") << zone;
+        SystemTime t{2024, 3, 10, 1, 30, 0};
+        ASSERT_TRUE(ConvertLocalUtc(t, true));
+        EXPECT_EQ(t, (SystemTime{2024, 3, 9, 16, 30, 0})) << zone;
+        EXPECT_EQ(t.dayOfWeek, 6) << zone;  // Saturday
+    }
+}
+
+TEST(NowText, KindsFromAnInjectedInstant)
+{
+    // 2024-03-09 23:45:06 UTC is Sunday 2024-03-10 08:45:06 JST.
+    const auto at = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + std::chrono::hours{23}
+        + std::chrono::minutes{45} + std::chrono::seconds{6};
+    struct Case { int kind; const char* want; };
+    const Case cases[] = {
+        {0, " 8:45:06"}, {100, "23:45:06"},
+        {1, "24/03/10\t08:45J"}, {101, "24/03/09\t23:45U"}, {103, "24/03/09\t23:45Z"},
+        {3, "08:45"}, {2, "24/03/10"}, {5, "2024/03/10"}, {7, "240310_0845"},
+        {109, "202403_"}, {110, "2024-03-"},
+        {10, "2024年 3月10日(日)"}, {102, "2024年 3月 9日(土)"},
+    };
+    ZoneGuard guard("America/New_York");
+    for (const auto& c : cases)
+        EXPECT_EQ(u8(NowText(c.kind, at)), c.want) << "kind " << c.kind;
+    EXPECT_EQ(NowText(3).size(), 5u);  // the clock, without date or zone letter
+}
+
+TEST(CompareDateStamp, MonthOrDayPrecision)
+{
+    const unsigned char stamp[4] = {20, 24, 3, 15};
+    struct Case { long number; bool want; };
+    const Case cases[] = {{202403, true}, {202402, false}, {202404, true},
+                          {20240315, true}, {20240314, false}, {20240316, true}, {19991231, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareDateStamp(stamp, c.number), c.want) << c.number;
+}
+
+// ---------------------------------------------------------------- bands and ADIF
+
+namespace {
+
+// Stands in for the engine's band index of a frequency text.
+int testBand(const char* f)
+{
+    const std::string s(f);
+    if (s.find('/') != std::string::npos)
+        return 15;
+    static const std::pair<const char*, int> table[] = {
+        {"1.9", 0}, {"3.5", 1}, {"7", 2}, {"10", 3}, {"14", 4}, {"18", 5}, {"21", 6}, {"24", 7}, {"28", 8},
+        {"50", 9}, {"144", 10}, {"430", 11}, {"1200", 12}, {"2400", 13}, {"5600", 14}, {"10G", 17}};
+    for (const auto& [text, band] : table)
+        if (s == text)
+            return band;
+    return 16;
+}
+
+} // namespace
+
+TEST(BandNames, EveryIndexAndTheSatelliteSplit)
+{
+    struct Case { const char* freq; const char* first; const char* second; };
+    const Case cases[] = {
+        {"1.9", "160m", ""}, {"3.5", "80m", ""}, {"7", "40m", ""}, {"10", "30m", ""}, {"14", "20m", ""},
+        {"18", "17m", ""}, {"21", "15m", ""}, {"24", "12m", ""}, {"28", "10m", ""}, {"50", "6m", ""},
+        {"144", "2m", ""}, {"430", "70cm", ""}, {"1200", "23cm", ""}, {"2400", "13cm", ""}, {"5600", "6cm", ""},
+        {"10G", "3cm", ""},
+        {"430/144", "70cm", "2m"}, {"144/430", "2m", "70cm"}, {"1200/", "23cm", ""}, {"/430", "", "70cm"},
+        {"999/888", "", ""}, {"12345", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [a, b] = FreqToBandNames(c.freq, testBand);
+        EXPECT_EQ(a, c.first) << c.freq;
+        EXPECT_EQ(b, c.second) << c.freq;
+    }
+    // The function registered by the engine serves calls without one.
+    SetBandIndexFunction(nullptr);
+    EXPECT_EQ(FreqToBandNames("7").first, "");
+    SetBandIndexFunction(testBand);
+    EXPECT_EQ(FreqToBandNames("7").first, "40m");
+    SetBandIndexFunction(nullptr);
+}
+
+TEST(AdifHeader, TitleVersionAndProgramId)
+{
+    EXPECT_EQ(AdifHeaderText("5.00"),
+              "ADIF Export from Vemox NUBRIX/Win 5.00 (c)NUBRIX developers\r\n<PROGRAMID:16>Vemox NUBRIX/Win\r\n<EOH>");
+}
+
+// ---------------------------------------------------------------- position
+
+TEST(Position, AgreesWithHamlibReference)
+{
+    std::ifstream in(NUBRIX_TEST_DATA "/zv_dll/reference.txt");
+    ASSERT_TRUE(in) << "reference table missing";
+    int qrb = 0, loc = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string kind;
+        s >> kind;
+        if (kind == "qrb") {
+            double hlon, hlat, dlon, dlat, km, az;
+            s >> hlon >> hlat >> dlon >> dlat >> km >> az;
+            // hamlib measures from its first position; ours from the second (home).
+            const double ours = GreatCircleKm(rad(dlon), rad(dlat), rad(hlon), rad(hlat));
+            EXPECT_NEAR(ours, km, km * 1e-4 + 0.2) << line;   // hamlib's Earth is 0.004% larger
+            const int bearing = BearingDegrees(rad(dlon), rad(dlat), rad(hlon), rad(hlat));
+            EXPECT_LE(std::abs(bearing - static_cast<int>(az)), 1) << line;
+            ++qrb;
+        } else if (kind == "loc") {
+            double lon, lat;
+            std::string want;
+            s >> lon >> lat >> want;
+            EXPECT_EQ(LocatorFromLatLon(lat, lon), want) << line;
+            ++loc;
+        }
+    }
+    EXPECT_GE(qrb, 10);
+    EXPECT_GE(loc, 10);
+}
+
+TEST(Position, DistanceTextAndBearingStep)
+{
+    struct Case { double lon1, lat1, lon2, lat2; const char* text; int step; };
+    const Case cases[] = {
+        {10, -10, 10, 0, "方位:180度 1112km", 18},   // from 100 km: whole km, width 5
+        {139, 35.5, 139, 35, "方位:0度 55.6km", 0},   // below 100 km: one decimal
+        {139, 35.5, 139, 35.5 - 1e-12, "方位:0度 0.0km", 0},
+        {-20, 0, 0, 0, "方位:270度 2224km", 27},
+        {139.0, 35.05, 139.01, 35.0, "方位:350度 5.6km", 35},
+        {138.995, 35.1, 139.0, 35.0, "方位:357度 11.1km", 0},   // step 36 wraps to 0
+    };
+    for (const auto& c : cases) {
+        int step = -1;
+        std::string text;
+        EXPECT_TRUE(DistanceAndBearing(step, text, rad(c.lon1), rad(c.lat1), rad(c.lon2), rad(c.lat2)));
+        EXPECT_EQ(u8(text), c.text) << c.lon1 << "," << c.lat1;
+        EXPECT_EQ(step, c.step) << c.lon1 << "," << c.lat1;
+    }
+    int step = 5;
+    std::string text = "x";
+    EXPECT_FALSE(DistanceAndBearing(step, text, 1.0, 0.5, 1.0, 0.5));
+    EXPECT_TRUE(text.empty());
+}
+
+TEST(Position, NearlyEqualPositionsNeverGiveNaN)
+{
+    // Positions a rounding error apart push the cosine just past 1.
+    // At these latitudes sin² + cos² comes out as 1.0000000000000002.
+    for (double lat : {0.00314, 0.007065, 0.030615, 0.550039, 0.550201, 0.6}) {
+        for (double d : {1e-15, 1e-12, 1e-9}) {
+            const double km = GreatCircleKm(2.4 + d, lat, 2.4, lat);
+            EXPECT_TRUE(std::isfinite(km)) << lat << " " << d;
+            EXPECT_NEAR(km, 0.0, 0.05) << lat << " " << d;
+            int step = 0;
+            std::string text;
+            DistanceAndBearing(step, text, 2.4 + d, lat, 2.4, lat);
+            EXPECT_TRUE(text.ends_with(" 0.0km")) << u8(text);
+        }
+    }
+}
+
+TEST(Position, DmsAndLatLonText)
+{
+    EXPECT_NEAR(DmsToRadians(35, 30, 36), rad(35.51), 1e-12);
+    EXPECT_NEAR(DmsToRadians(35, 30, 0x80 | 36), -rad(35.51), 1e-12);
+    const unsigned char tokyo[6] = {35, 41, 22, 139, 41, 30};
+    const unsigned char south[6] = {33, 52, 0x80 | 7, 58, 22, 0x80 | 54};
+    const unsigned char none[6] = {255, 0, 0, 0, 0, 0};
+    EXPECT_EQ(FormatLatLon(tokyo), "N35,41,22 E139,41,30");
+    EXPECT_EQ(FormatLatLon(south), "S33,52,07 W058,22,54");
+    EXPECT_EQ(FormatLatLon(none), "");
+}
+
+TEST(Position, MapTextGivesTruncatedSignedPositionAndLocator)
+{
+    struct Case { const char* text; bool ok; bool latNeg = false; int latD = 0, latM = 0, latS = 0;
+                  bool lonNeg = false; int lonD = 0, lonM = 0, lonS = 0; const char* loc = ""; };
+    const Case cases[] = {
+        {"51.5\r\n-0.13", true, false, 51, 30, 0, true, 0, 7, 48, "IO91WM"},     // London: west, not JO01
+        {"35.6895\n139.6917", true, false, 35, 41, 22, false, 139, 41, 30, "PM95UQ"},
+        {"https://maps.example/@-33.8688,151.2093,15z", true, true, 33, 52, 7, false, 151, 12, 33, "QF56OD"},
+        {"-34.6037, -58.3816", true, true, 34, 36, 13, true, 58, 22, 53, "GF05TJ"},
+        {"-0.01\n-0.01", true, true, 0, 0, 36, true, 0, 0, 36, "II99XX"},
+        {"hello", false}, {"35.6", false}, {"95\n10", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        const auto p = ParseMapPosition(c.text);
+        ASSERT_EQ(p.has_value(), c.ok) << c.text;
+        if (!p)
+            continue;
+        EXPECT_EQ(p->lat.negative, c.latNeg) << c.text;
+        EXPECT_EQ(p->lat.degrees, c.latD) << c.text;
+        EXPECT_EQ(p->lat.minutes, c.latM) << c.text;
+        EXPECT_EQ(p->lat.seconds, c.latS) << c.text;
+        EXPECT_EQ(p->lon.negative, c.lonNeg) << c.text;
+        EXPECT_EQ(p->lon.degrees, c.lonD) << c.text;
+        EXPECT_EQ(p->lon.minutes, c.lonM) << c.text;
+        EXPECT_EQ(p->lon.seconds, c.lonS) << c.text;
+        EXPECT_EQ(p->locator, c.loc) << c.text;
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+TEST(TextCuts, NeverSplitADoubleByteCharacter)
+{
+    struct Case { const char* text; std::size_t n; const char* pad; const char* left; };
+    const Case cases[] = {
+        {"ABC", 6, "ABC   ", "ABC"},
+        {"ABCDEFG", 3, "ABC", "ABC"},
+        {"あいう", 5, "あい ", "あい"},
+        {"Aあい", 2, "A ", "A"},
+        {"Aあい", 3, "Aあ", "Aあ"},
+        {"A\tB\rC", 6, "A B C ", "A\tB\rC"},
+        {"", 2, "  ", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = sj(c.text);
+        EXPECT_EQ(u8(PadCopy(text, c.n)), c.pad) << c.text << " " << c.n;
+        EXPECT_EQ(u8(LeftStr(text, c.n)), c.left) << c.text << " " << c.n;
+        EXPECT_EQ(u8(LeftStrP(text.c_str(), c.n)), c.left) << c.text << " " << c.n;
+        char buf[16];
+        std::memset(buf, 'x', sizeof buf);
+        PadCopy(buf, text, c.n);
+        EXPECT_EQ(std::strlen(buf), c.n);
+        EXPECT_EQ(u8(buf), c.pad);
+    }
+    EXPECT_EQ(LeftStrP(nullptr, 3), "");
+}
+
+TEST(TextSearch, CaseFoldingStepsOverDoubleByteCharacters)
+{
+    const std::string bi = sj("ビ");   // 0x83 0x72: its second byte is 'r'
+    const std::string hyo = sj("表");  // 0x95 0x5C: its second byte is '\'
+    struct Case { std::string text, part; bool caseSensitive, want; };
+    const Case cases[] = {
+        {"JA1ABC", "ja1", false, true}, {"JA1ABC", "ja1", true, false}, {"JA1ABC", "A1A", true, true},
+        {bi, "R", false, false}, {bi, "r", true, false}, {"x" + bi + "R", "r", false, true},
+        {hyo, "\\", false, false}, {hyo + "\\", "\\", true, true},
+        {sj("東京都"), sj("京"), false, true}, {"abc", "", false, true}, {"", "a", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContainsText(c.text, c.part, c.caseSensitive), c.want) << u8(c.text) << " / " << u8(c.part);
+    helperOptions().caseSensitiveSearch = true;
+    EXPECT_FALSE(ContainsText("JA1ABC", "ja1"));
+    helperOptions().caseSensitiveSearch = false;
+    EXPECT_TRUE(ContainsText("JA1ABC", "ja1"));
+    EXPECT_TRUE(HasWideChars(bi));
+    EXPECT_TRUE(HasWideChars(sj("ｱ")));
+    EXPECT_FALSE(HasWideChars("JA1ABC~"));
+}
+
+TEST(Wildcards, NormaliseAndMatch)
+{
+    struct Norm { std::string text, want; bool ok; };
+    const Norm norms[] = {
+        {"JA1*", "JA1*", true}, {"JA1@", "JA1*", true}, {"JA[1]", "JA?1?", true},
+        {"a^b\\c;d:e,f.g+h", "a?b?c?d?e?f?g?h", true},
+        {"****", "****", false}, {"JA1ABC", "JA1ABC", false},
+        {sj("表") + "*1", sj("表") + "*1", true},   // the 0x5C inside 表 stays
+    };
+    for (auto n : norms) {
+        std::string t = n.text;
+        EXPECT_EQ(WildcardNormalise(t), n.ok) << n.text;
+        EXPECT_EQ(t, n.want) << n.text;
+    }
+    struct Match { const char* text; const char* pattern; bool want; };
+    const Match matches[] = {
+        {"JA1ABC", "JA?ABC", true}, {"JA1ABC", "JA*", true}, {"JA1ABC", "*BC", true}, {"JA1ABC", "*X*", false},
+        {"JA1ABC", "J*1*C", true}, {"JA1ABC", "JA1AB", false}, {"", "*", true}, {"A", "", false},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
+    };
+    for (const auto& m : matches)
+        EXPECT_EQ(WildcardMatch(m.text, m.pattern), m.want) << m.text << " ~ " << m.pattern;
+
+    EXPECT_TRUE(HasEscapedWildcard("JA\\*"));
+    EXPECT_TRUE(HasEscapedWildcard("\\?X"));
+    EXPECT_FALSE(HasEscapedWildcard("JA*?"));
+    EXPECT_FALSE(HasEscapedWildcard(sj("表") + "*"));  // 表's own 0x5C before a star
+
+    struct Wide { std::u16string text, pattern; bool want; };
+    const Wide wides[] = {
+        {u"JA1ABC", u"JA\\*", true}, {u"JA", u"J*", false}, {u"J*", u"J*", true}, {u"XA", u"\\?A", true},
+        {u"東京都港区", u"東京\\*区", true}, {u"東京都", u"\\?京\\?", true}, {u"東京", u"大\\*", false},
+    };
+    for (const auto& w : wides)
+        EXPECT_EQ(WildcardMatchWide(w.text, w.pattern), w.want);
+}
+
+TEST(Prefixes, ListsAreMatchedByEntry)
+{
+    struct Case { const char* call; bool unlisted; };
+    const Case cases[] = {{"JA1ABC", false}, {"7K1XYZ", false}, {"8N3A", false}, {"W1AW", true},
+                          {"JT1AA", true}, {"J", true}, {"", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPrefixUnlisted(c.call), c.unlisted) << c.call;
+    EXPECT_TRUE(IsPrefixUnlisted("JA1ABC", "7J,7K"));
+    struct In { const char* code; const char* list; int want; };
+    const In ins[] = {
+        {"JA1XYZ", "JA1,JE1", 1}, {"JA2XYZ", "JA1,JE1", 0},   // "JA" is not an entry of "JA1,JE1"
+        {"7K4ABC", "7K,JA1", 1}, {"JE1AAA", "JA1, JE1", 1}, {"J", "J", 0},
+    };
+    for (const auto& i : ins)
+        EXPECT_EQ(PrefixInList(i.code, i.list), i.want) << i.code << " in " << i.list;
+}
+
+TEST(Callsigns, BaseCallsignKeepsTheLongerPart)
+{
+    struct Case { const char* call; const char* want; };
+    const Case cases[] = {
+        {"JA1ABC/1", "JA1ABC"}, {"KH0/JA1ABC/P", "JA1ABC"}, {"VK/JA1XYZ", "JA1XYZ"},
+        {"JA1ABC/QRP   ", "JA1ABC"}, {"W1AW", "W1AW"}, {"AB/CD", "AB"}, {"JA1ABC/1 X/Y", "JA1ABC"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = BaseCallsign(c.call);
+        EXPECT_EQ(got.size(), 20u);
+        EXPECT_EQ(std::string(cp932::trimRight(got)), c.want) << c.call;
+        char buf[21] = {};
+        std::strncpy(buf, c.call, 20);
+        BaseCallsign(buf);
+        EXPECT_EQ(std::string(buf), got);
+    }
+    struct Key { char in, out; };
+    const std::string kana = sj("ﾁﾇﾜﾎｹﾞ");
+    const Key keys[] = {{'a', 'A'}, {'z', 'Z'}, {'5', '5'}, {kana[0], 'A'}, {kana[1], '1'},
+                        {kana[2], '0'}, {kana[3], '-'}, {kana[4], ':'}, {kana[5], '@'}};
+    for (auto k : keys) {
+        char c = k.in;
+        NormalizeCallsignKey(c);
+        EXPECT_EQ(c, k.out) << int(static_cast<unsigned char>(k.in));
+    }
+}
+
+TEST(Numbers, ParsingAndFormatting)
+{
+    struct Hex { const char* text; long long want; };
+    const Hex hexes[] = {
+        {"12", 12}, {"abc-5x", -5}, {"a - 5", 5}, {"0x1F", 31}, {"clr=0x00FF00,", 0xFF00},
+        {"0X123456789", 0x12345678}, {"none", kNoNumber}, {"", kNoNumber}, {"007", 7},
+    };
+    for (const auto& h : hexes)
+        EXPECT_EQ(ParseIntOrHex(h.text), h.want) << h.text;
+
+    struct Int { const char* text; long want; };
+    const Int ints[] = {{" -12x", -12}, {"+7", 7}, {"abc", 0}, {"", 0}, {"42", 42}};
+    for (const auto& i : ints)
+        EXPECT_EQ(TextToInt(i.text), i.want) << i.text;
+
+    struct Round { double v; long want; };
+    const Round rounds[] = {{2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.5, -1}, {0.49, 0}};
+    for (const auto& r : rounds)
+        EXPECT_EQ(RoundHalfAway(r.v), r.want) << r.v;
+
+    struct Th { long long v; const char* want; };
+    const Th ths[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234567, "-1,234,567"}};
+    for (const auto& t : ths)
+        EXPECT_EQ(FormatThousands(t.v), t.want);
+
+    RandomSeed = 0;
+    const std::uint32_t want[] = {0, 22376, 45013, 57394};  // seed × 1103515245 + 12347, upper half
+    for (auto w : want)
+        EXPECT_EQ(NextRandom(), w);
+}
+
+TEST(Lists, CursorsStepFromNumberToNumber)
+{
+    const char* p = "5,4,9";
+    EXPECT_EQ(NextNumber(p), 4);
+    EXPECT_EQ(NextNumber(p), 9);
+    EXPECT_EQ(NextNumber(p), 0);
+    const char* q = "1, -3;x 12";
+    EXPECT_EQ(NextNumber(q), -3);
+    EXPECT_EQ(NextNumber(q), 12);
+
+    struct LI { const char* text; long want; };
+    const LI lis[] = {{"#Adif 3", 3}, {"#Adif \"x\" 3", 0}, {"#Qr :5", 0}, {"#A\\5", 0}, {"#Adif", 0}, {"#A\t5", 0}};
+    for (const auto& l : lis) {
+        const char* c = l.text;
+        EXPECT_EQ(NextListInt(c), l.want) << l.text;
+    }
+    const char* w = "5,1,80,0";
+    EXPECT_EQ(NextColumnWidth(w), 64);
+    EXPECT_EQ(NextColumnWidth(w), 80);
+    EXPECT_EQ(NextColumnWidth(w), 64);
+    EXPECT_EQ(NextColumnWidth(w), 64);   // at the end
+
+    struct Split { const char* row; std::vector<std::string> want; };
+    const Split splits[] = {
+        {"a,\"b,c\",\"d\"\"e\",,f", {"a", "b,c", "d\"e", "", "f"}},
+        {"x y,z", {"x y", "z"}}, {"", {}}, {"a,", {"a", ""}},
+    };
+    for (const auto& s : splits)
+        EXPECT_EQ(SplitCommaText(s.row), s.want) << s.row;
+}
+
+TEST(TextHelpers, SmallOnes)
+{
+    EXPECT_EQ(QuotedPartText("x \"abc\" y"), "abc");
+    EXPECT_EQ(QuotedPartText("\"a\"b\""), "a\"b");
+    EXPECT_EQ(QuotedPartText("\"\""), "");
+    EXPECT_FALSE(QuotedPartText("\"abc"));
+    EXPECT_FALSE(QuotedPartText("abc"));
+
+    EXPECT_EQ(QuoteIfSpaces("C:/My Data"), "\"C:/My Data\"");
+    EXPECT_EQ(QuoteIfSpaces("/data"), "/data");
+
+    EXPECT_EQ(ReplaceAll("a-b-c", "-", "--"), "a--b--c");
+    EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+    EXPECT_EQ(ReplaceAll(sj("表") + "\\", "\\", "/"), sj("表") + "/");
+
+    EXPECT_TRUE(IsBlank(""));
+    EXPECT_TRUE(IsBlank("   "));
+    EXPECT_FALSE(IsBlank(" a "));
+
+    char buf[] = "JA1ABC   ";
+    EXPECT_EQ(TrimTrailingSpaces(buf), 6u);
+    EXPECT_STREQ(buf, "JA1ABC");
+
+    struct Sep { std::string text; bool want; };
+    const Sep seps[] = {{"", true}, {"C:\\Data\\", true}, {"/data/", true}, {"/data", false},
+                        {sj("表"), false}, {sj("資料表") + "\\", true}};
+    for (const auto& s : seps)
+        EXPECT_EQ(IsEmptyOrEndsWithBackslash(s.text), s.want) << u8(s.text);
+
+    EXPECT_EQ(PathRelativeToExe("/opt/nubrix/QSL/a.qsl", "/opt/nubrix"), "QSL/a.qsl");
+    EXPECT_EQ(PathRelativeToExe("/opt/nubrixold/a.qsl", "/opt/nubrix/"), "/opt/nubrixold/a.qsl");
+    EXPECT_EQ(PathFromExeDir("QSL/a.qsl", "/opt/nubrix"), "/opt/nubrix/QSL/a.qsl");
+    EXPECT_EQ(PathFromExeDir("/home/a.qsl", "/opt/nubrix"), "/home/a.qsl");
+    EXPECT_EQ(PathFromExeDir("", "/opt/nubrix"), "");
+
+    EXPECT_EQ(ColorOfDigit('0'), 0xC0C0C0u);
+    EXPECT_EQ(ColorOfDigit('4'), 0x0000FFu);
+    EXPECT_EQ(ColorOfDigit('6'), 0x00FFFFu);
+    EXPECT_EQ(ColorOfDigit('x'), 0x00FFFFu);
+}
+
+TEST(Links, WebThenMailAddress)
+{
+    struct Case { std::string text, want; };
+    const Case cases[] = {
+        {"see https://example.com/a,b", "https://example.com/a"},
+        {"QSL via http://qsl.example/x y", "http://qsl.example/x"},
+        {"http://a.jp/" + sj("あ"), "http://a.jp/"},
+        {"mail: jo.e_1@ex-ample.jp please", "mailto:jo.e_1@ex-ample.jp"},
+        {"a@b https://w.example", "https://w.example"},
+        {"no link", ""}, {"@", ""}, {"x@", ""},
+        {std::string(60, 'a') + "@b.jp", "mailto:" + std::string(54, 'a')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindLinkInText(c.text), c.want) << c.text;
+    EXPECT_TRUE(IsUrlChar("a-b", 1));
+    EXPECT_FALSE(IsUrlChar("a b", 1));
+    EXPECT_FALSE(IsUrlChar(sj("ビ"), 1));   // 'r' inside a double-byte character
+}
+
+// ---------------------------------------------------------------- files
+
+class FileHelpers : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString write(const char* name, const QByteArray& data)
+    {
+        const QString p = dir.filePath(QString::fromLatin1(name));
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return p;
+    }
+};
+
+TEST_F(FileHelpers, SizeCopyAndFreeSpace)
+{
+    QByteArray data;
+    for (int i = 0; i < 200000; ++i)
+        data.append(static_cast<char>(i * 7 + i / 251));
+    const QString src = write("src.bin", data);
+    EXPECT_EQ(GetFileSizeByName(src), 200000);
+    EXPECT_EQ(GetFileSizeByName(dir.filePath("missing")), -1);
+    EXPECT_EQ(GetFileSizeByName(dir.path()), -1);
+
+    const QString dst = dir.filePath("dst.bin");
+    ASSERT_TRUE(CopyFileWithPump(src, dst));
+    QFile f(dst);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), data);
+
+    // Onto itself: refused, and the file is intact.
+    EXPECT_FALSE(CopyFileWithPump(src, src));
+    EXPECT_EQ(GetFileSizeByName(src), 200000);
+    EXPECT_FALSE(CopyFileWithPump(dir.filePath("missing"), dir.filePath("x")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("x")));
+    EXPECT_FALSE(CopyFileWithPump(src, dir.filePath("no/such/dir/x")));
+
+    EXPECT_GT(DiskFreeBytes(dir.path()), 0);
+    EXPECT_GT(DiskFreeBytes(dir.filePath("not/yet/made")), 0);
+    EXPECT_EQ(DiskFreeBytes(dir.path()) > 0, DiskFreeBytes(src) > 0);
+}
