@@ -205,7 +205,7 @@ TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
 
     EXPECT_TRUE(main->close());
     EndNubrixw(std::move(main));
-    EXPECT_EQ(LOG.QsoDbf.FileHandle, 0);
+    EXPECT_EQ(int(LOG.QsoDbf.FileHandle), 0);
     EXPECT_EQ(backups_, 0); // an empty log is not backed up
     EXPECT_NE(setting("Config", "Main"), "<none>");
     // A data path from the command line is not written back.
@@ -417,7 +417,7 @@ TEST_F(StartupTest, MissingHelpClosesTheLog)
     EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
     ASSERT_EQ(watch.messages.size(), 1u);
     EXPECT_EQ(watch.messages[0], dir("prog/help/index.html") + QStringLiteral("が見つかりません"));
-    EXPECT_EQ(LOG.QsoDbf.FileHandle, 0);
+    EXPECT_EQ(int(LOG.QsoDbf.FileHandle), 0);
     // The data is free again for the next start.
     QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
     auto main = StartNubrixw(options({dataPath()}));
@@ -455,7 +455,7 @@ TEST_F(StartupTest, UserListThatDoesNotOpenIsKept)
     main->show();
     QApplication::processEvents();
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("UV0"))->isChecked());
-    EXPECT_EQ(main->UserLists[0].Count, -1);
+    EXPECT_EQ(int(main->UserLists[0].Count), -1);
     main->close();
     EndNubrixw(std::move(main));
     EXPECT_EQ(setting("Config", "LogUser_U"), toCp932(dir("nowhere/UserList.usr")));
