@@ -7,6 +7,7 @@
 #include "platform/Help.h"
 #include "platform/Locks.h"
 #include "platform/RegistryStore.h"
+#include "platform/Shell.h"
 #include "platform/TextCodec.h"
 
 #include <QAbstractButton>
@@ -467,6 +468,11 @@ TEST_F(StartupTest, EndOfSessionClosesLikeTheUser)
     auto main = StartNubrixw(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     runUp(*main);
+    // A transfer or shell open in progress holds the window open.
+    CloseBlocked = 1;
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    CloseBlocked = 0;
     main->WMQueryEndSession();
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->ClosingAccepted, 1);
@@ -485,6 +491,8 @@ TEST_F(StartupTest, ScreenshotShowsJapaneseText)
     const QPixmap shot = main->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QStringLiteral(NUBRIX_BUILD_DIR "/startup_main_window.png")));
+    runUp(*main);
+    EXPECT_TRUE(main->grab().save(QStringLiteral(NUBRIX_BUILD_DIR "/startup_main_window_clock.png")));
     // The menu bar's Japanese captions leave ink: some pixels differ from the bar's background.
     const QImage bar = main->menuBar()->grab().toImage();
     const QRgb bg = bar.pixel(bar.width() - 2, bar.height() / 2);
