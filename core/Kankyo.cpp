@@ -273,6 +273,59 @@ void LoadShortcutKeys(IniAccess& ini, TEnvSettings& env)
     }
 }
 
+QKeySequence ShortCutToKeys(std::int16_t code)
+{
+    const auto c = static_cast<std::uint16_t>(code);
+    const int vk = c & 0xFF;
+    int key = 0;
+    if (vk >= 0x70 && vk <= 0x87)
+        key = Qt::Key_F1 + (vk - 0x70);
+    else if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A))
+        key = vk;
+    else if (vk >= 0x60 && vk <= 0x69)
+        key = Qt::Key_0 + (vk - 0x60);
+    else {
+        switch (vk) {
+        case 0x08: key = Qt::Key_Backspace; break;
+        case 0x09: key = Qt::Key_Tab; break;
+        case 0x0D: key = Qt::Key_Return; break;
+        case 0x1B: key = Qt::Key_Escape; break;
+        case 0x20: key = Qt::Key_Space; break;
+        case 0x21: key = Qt::Key_PageUp; break;
+        case 0x22: key = Qt::Key_PageDown; break;
+        case 0x23: key = Qt::Key_End; break;
+        case 0x24: key = Qt::Key_Home; break;
+        case 0x25: key = Qt::Key_Left; break;
+        case 0x26: key = Qt::Key_Up; break;
+        case 0x27: key = Qt::Key_Right; break;
+        case 0x28: key = Qt::Key_Down; break;
+        case 0x2D: key = Qt::Key_Insert; break;
+        case 0x2E: key = Qt::Key_Delete; break;
+        default: return {};
+        }
+    }
+    int mods = 0;
+    if (c & 0x2000)
+        mods |= Qt::SHIFT;
+    if (c & 0x4000)
+        mods |= Qt::CTRL;
+    if (c & 0x8000)
+        mods |= Qt::ALT;
+    return QKeySequence(key | mods);
+}
+
+void ApplyMainShortcuts(QMainWindow& main, const TEnvSettings& env)
+{
+    // The order of the Main list: the main window's search, list and
+    // hand-over commands.
+    static const char* const items[16] = {"KC1", "KJ1", "KR2", "V1", "S2", "P1", "KK3", "KA1",
+                                          "KQ2", "KR3", "KM4", "KQ3", "KQ4", "KQ5", "DK1", "A2"};
+    for (int i = 0; i < 16; ++i) {
+        if (auto* a = main.findChild<QAction*>(QString::fromLatin1(items[i])))
+            a->setShortcut(ShortCutToKeys(env.ShortCut[kShortMain + i]));
+    }
+}
+
 void UpdateLogMenus(QMainWindow& main, const TEnvSettings& env)
 {
     for (int n = 1; n <= 5; ++n) {

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QKeySequence>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -152,6 +153,13 @@ private:
     const char* cursor_;
     bool first_ = true;
 };
+
+// A stored shortcut code (virtual key + 0x2000 Shift, 0x4000 Ctrl, 0x8000
+// Alt) as a key sequence; 0 or an unknown key gives none.
+QKeySequence ShortCutToKeys(std::int16_t code);
+// The Main entries of ShortCut onto the main window's command items (the
+// search, list and hand-over commands); 0 removes an item's shortcut.
+void ApplyMainShortcuts(QMainWindow& main, const TEnvSettings& env = EnvSettings);
 
 // The main window's items that follow the settings: LOG B-F window items
 // enabled by InChk, the 20 user link items shown with their captions.

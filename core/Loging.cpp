@@ -564,6 +564,7 @@ void TZvkin::FormShow()
     if (free >= 0 && free < kMinFree)
         hhMessageBox(QStringLiteral("ディスク容量が不足です！"), DataPath, MB_ICONERROR);
 
+    ApplyMainShortcuts(*this);
     UpdateLogMenus(*this);
     findChild<QAction*>(QStringLiteral("R21"))->setVisible(SetDbsShare(0) != 0);
 

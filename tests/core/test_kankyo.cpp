@@ -234,3 +234,32 @@ TEST(Kankyo, GridColoursAndLogMenus)
     EXPECT_TRUE(w.findChild<QAction*>(QStringLiteral("InWin1"))->isEnabled());
     EXPECT_FALSE(w.findChild<QAction*>(QStringLiteral("InWin2"))->isEnabled());
 }
+
+TEST(Kankyo, ShortcutCodesBecomeKeys)
+{
+    struct Case { int code; QKeySequence keys; };
+    const Case cases[] = {
+        {113, QKeySequence(Qt::Key_F2)},
+        {8305, QKeySequence(Qt::SHIFT | Qt::Key_F2)},
+        {0x4000 + 0x46, QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {0x8000 + 0x2E, QKeySequence(Qt::ALT | Qt::Key_Delete)},
+        {0, QKeySequence()},
+        {0x07, QKeySequence()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortCutToKeys(static_cast<std::int16_t>(static_cast<std::uint16_t>(c.code))), c.keys) << c.code;
+
+    TempIni ini;
+    ini.WriteString("ShortCut", "Main", "8304,0,123");
+    TEnvSettings env;
+    LoadEnvironmentSettings(ini, env);
+    QMainWindow w;
+    QMenu* m = w.menuBar()->addMenu(QStringLiteral("s"));
+    for (const char* name : {"KC1", "KJ1", "KR2"})
+        m->addAction(QString::fromLatin1(name))->setObjectName(QString::fromLatin1(name));
+    w.findChild<QAction*>(QStringLiteral("KJ1"))->setShortcut(QKeySequence(Qt::Key_F5));
+    ApplyMainShortcuts(w, env);
+    EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("KC1"))->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    EXPECT_TRUE(w.findChild<QAction*>(QStringLiteral("KJ1"))->shortcut().isEmpty()); // 0 removes it
+    EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("KR2"))->shortcut(), QKeySequence(Qt::Key_F12));
+}
