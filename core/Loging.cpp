@@ -1,6 +1,7 @@
 #include "core/Loging.h"
 
 #include "core/Ham_abt.h"
+#include "core/Inputs.h"
 #include "core/Mklink.h"
 #include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
@@ -709,6 +710,16 @@ void TZvkin::FormDestroy()
         ExitBackup();
     delete GridFontLabel;
     GridFontLabel = nullptr;
+    if (AboutBox && AboutBox->parent() == this) {
+        delete AboutBox;
+        AboutBox = nullptr;
+    }
+    // The line-input dialog keeps its history in the main store: it goes
+    // before the store does.
+    if (Form_In && Form_In->parent() == this) {
+        delete Form_In;
+        Form_In = nullptr;
+    }
     MainAccess.reset();
     InputIni.reset();
     MainIni.reset();

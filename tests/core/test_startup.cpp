@@ -462,6 +462,19 @@ TEST_F(StartupTest, UserListThatDoesNotOpenIsKept)
     EXPECT_EQ(setting("Config", "LogUser_U"), toCp932(dir("nowhere/UserList.usr")));
 }
 
+TEST_F(StartupTest, DroppingTheMainWindowSavesTheInputHistory)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(Form_In, nullptr);
+    Form_In->History().Add("JA1NUB");
+    main.reset(); // without EndNubrixw
+    EXPECT_EQ(Form_In, nullptr);
+    EXPECT_EQ(AboutBox, nullptr);
+    EXPECT_EQ(setting("Inputs", "0"), "JA1NUB");
+}
+
 TEST_F(StartupTest, EndOfSessionClosesLikeTheUser)
 {
     ModalWatch watch;
