@@ -1,12 +1,45 @@
+#include "core/Nubrixw.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QSocketNotifier>
+#include <memory>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onEndSignal(int)
+{
+    const char b = 1;
+    (void)!::write(signalPipe[0], &b, 1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Vemox NUBRIX/Win"));
-    w.resize(800, 600);
-    w.show();
-    return app.exec();
+    // The end of the session (SIGTERM, SIGHUP) and Ctrl+C close the main
+    // window as the user would, so that the log is closed and the settings
+    // written; the handler only wakes the event loop.
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalPipe[1], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+            char b;
+            (void)!::read(signalPipe[1], &b, 1);
+            if (nubrix::Zvkin)
+                nubrix::Zvkin->WMQueryEndSession();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onEndSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            ::sigaction(sig, &sa, nullptr);
+    }
+    return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The splash box: progress of the start and of long log operations. The
+// About box proper (file list, update check) builds on this window later.
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace nubrix {
+
+class TAboutBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutBox(QWidget* parent = nullptr);
+
+    // The main line, centred; shows the box when hidden.
+    void ShowSplashMessage(const QString& text);
+    // The progress line under it; messages are pumped so that it shows
+    // while the caller keeps working.
+    void ShowNote(const QString& text);
+
+    QLabel* PrgIcon = nullptr;
+    QLabel* Version = nullptr;
+    QLabel* MesLbl = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QPushButton* Speed1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QProgressBar* Prog1 = nullptr;
+
+private:
+    void layoutSplash();
+};
+
+// The one instance while it exists; null otherwise.
+extern TAboutBox* AboutBox;
+
+// The engine's progress callback: a CP932 text into the splash box.
+extern "C" void ShowSplashNote(const char* text);
+
+} // namespace nubrix

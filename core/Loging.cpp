@@ -1,0 +1,728 @@
+#include "core/Loging.h"
+
+#include "core/Ham_abt.h"
+#include "core/Inputs.h"
+#include "core/Mklink.h"
+#include "core/Zv_dll.h"
+#include "engine/Nubrix50.h"
+#include "platform/Help.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "platform/SpecialFolders.h"
+#include "platform/TextCodec.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace nubrix {
+
+LogBlock LOG{};
+unsigned char StartFailed = 0;
+QString BackupFolder;
+std::uint16_t SaveAppendFlag = 1;
+unsigned char LogBusy = 0;
+TZvkin* Zvkin = nullptr;
+
+int (*TZvkin::EngineVersion)() = &GetZvdllVersion;
+std::function<void()> TZvkin::ExitBackup;
+
+namespace {
+
+constexpr int kArgWidth = 266;
+constexpr long long kMinFree = 2097152;
+const char* const kTitles[17] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
+                                 "G･L", "QSL", "Name", "ＱＴＨ", "Remarks１", "Remarks２", "DC12", "User"};
+const QString kHelpLine = QStringLiteral(" 不明な点がありましたら、[F1]キーを押してヘルプを表示させてください");
+
+QString title() { return QString::fromLatin1(kProductTitle); }
+
+// Engine paths are file-system bytes; stored paths are CP932.
+QByteArray enginePath(const QString& path) { return QFile::encodeName(path); }
+QString fromEnginePath(const char* bytes) { return QFile::decodeName(QByteArray(bytes)); }
+
+QString withoutExtension(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString base = fi.completeBaseName();
+    return fi.path() + QLatin1Char('/') + (fi.suffix().isEmpty() ? fi.fileName() : base);
+}
+
+// '/' opens a switch as '-' does, but an absolute path is a path here: a
+// switch holds no further '/' and names nothing that exists.
+bool isSwitch(const QString& arg)
+{
+    if (arg.startsWith(QLatin1Char('-')))
+        return true;
+    return arg.startsWith(QLatin1Char('/')) && arg.indexOf(QLatin1Char('/'), 1) < 0 && !QFileInfo::exists(arg);
+}
+
+} // namespace
+
+StartOptions StartOptions::FromApplication()
+{
+    StartOptions o;
+    o.ProgramPath = QCoreApplication::applicationFilePath();
+    o.Arguments = QCoreApplication::arguments().mid(1);
+    return o;
+}
+
+TZvkin::TZvkin(StartOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
+{
+    setObjectName(QStringLiteral("Zvkin"));
+    Zvkin = this;
+    buildMenus();
+    buildStatusBar();
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(Timer1, &QTimer::timeout, this, &TZvkin::Timer1Timer);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { WMQueryEndSession(); });
+    FormCreate();
+}
+
+TZvkin::~TZvkin()
+{
+    FormDestroy();
+    if (Zvkin == this)
+        Zvkin = nullptr;
+}
+
+QAction* TZvkin::addItem(QMenu* menu, const char* name, const QString& text)
+{
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+void TZvkin::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto menu = [&](const char* name, const QString& text) {
+        QMenu* m = bar->addMenu(text);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    QMenu* file = menu("KF2", QStringLiteral("ファイル(&F)"));
+    addItem(file, "KO1", QStringLiteral("QSOデータを開く(&O)..."));
+    file->addSeparator();
+    QAction* uv[3] = {addItem(file, "UV0", QStringLiteral("ユーザーリスト(&U)...")),
+                      addItem(file, "UV1", QStringLiteral("テキストデータ&V...")),
+                      addItem(file, "UV2", QStringLiteral("テキストデータ&W..."))};
+    for (QAction* a : uv)
+        a->setCheckable(true);
+    file->addSeparator();
+    addItem(file, "R21", QStringLiteral("共有データの再表示(&R)"))->setVisible(false);
+    file->addSeparator();
+    connect(addItem(file, "X1", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
+
+    menu("KS1", QStringLiteral("検索(&S)"));
+
+    QMenu* view = menu("KV3", QStringLiteral("表示(&V)"));
+    QAction* n25 = addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"));
+    n25->setCheckable(true);
+    connect(n25, &QAction::toggled, this, [this](bool on) { ViewerDescending = on ? 1 : 0; });
+    addItem(view, "nQSL1", QStringLiteral("nQSL/User欄を表示(&Q)"))->setCheckable(true);
+    view->addSeparator();
+    QMenu* inputs = view->addMenu(QStringLiteral("入力ウインドウ(&I)"));
+    inputs->setObjectName(QStringLiteral("InWin"));
+    QMenu* dbs = menu("DbsDat", QStringLiteral("&LOG"));
+    for (int i = 0; i < 6; ++i) {
+        const QString text = QStringLiteral("LOG-[&%1]").arg(QChar('A' + i));
+        addItem(inputs, qPrintable(QStringLiteral("InWin%1").arg(i)), text);
+        addItem(dbs, qPrintable(QStringLiteral("DbsDat%1").arg(i)), text);
+    }
+
+    QMenu* options = menu("KO3", QStringLiteral("オプション(&O)"));
+    QMenu* maint = options->addMenu(QStringLiteral("データの保守(&D)"));
+    maint->setObjectName(QStringLiteral("KD2"));
+    options->addSeparator();
+    addItem(options, "N24", QStringLiteral("ウインドウ位置の初期化(&W)"));
+
+    QMenu* help = menu("KH1", QStringLiteral("ヘルプ(&H)"));
+    QAction* contents = addItem(help, "HC1", QStringLiteral("目次(&C)"));
+    contents->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(contents, &QAction::triggered, this, [] { HelpDispatch(HH_DISPLAY_TOPIC, 0); });
+    help->addSeparator();
+    for (int n = 0; n < kUserLinks; ++n) {
+        QAction* h = addItem(help, qPrintable(QStringLiteral("H%1").arg(n)), QString());
+        h->setData(n);
+        h->setVisible(false);
+        connect(h, &QAction::triggered, this, [n] {
+            if (!EnvSettings.URL1[n].empty())
+                ShellOpen(fromCp932(EnvSettings.URL1[n]));
+        });
+    }
+    help->addSeparator();
+    addItem(help, "QA3", QStringLiteral("無線局免許状情報検索(&M)"))->setCheckable(true);
+    addItem(help, "ALL1", QStringLiteral("FT8連携(&8)"))->setCheckable(true);
+}
+
+void TZvkin::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatBar"));
+    bar->setSizeGripEnabled(true);
+    singleLabel_ = new QLabel(kHelpLine, bar);
+    singleLabel_->setObjectName(QStringLiteral("StatSimple"));
+    bar->addWidget(singleLabel_, 1);
+    for (int i = 0; i < 7; ++i) {
+        panels_[i] = new QLabel(bar);
+        panels_[i]->setObjectName(QStringLiteral("StatPanel%1").arg(i));
+        panels_[i]->setFrameShape(QFrame::Panel);
+        panels_[i]->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(panels_[i]);
+        panels_[i]->hide();
+    }
+}
+
+void TZvkin::setSinglePanel(bool on)
+{
+    singlePanel_ = on;
+    singleLabel_->setVisible(on);
+    for (int i = 0; i < 7; ++i)
+        panels_[i]->setVisible(!on && !panels_[i]->text().isEmpty());
+}
+
+QString TZvkin::StatusPanelText(int n) const
+{
+    return n >= 0 && n < 7 ? panels_[n]->text() : QString();
+}
+
+void TZvkin::UpdateStatusBar()
+{
+    setWindowTitle(EnvSettings.Caption.empty() ? title() : title() + QStringLiteral(" - ") + fromCp932(EnvSettings.Caption));
+    refreshClock(true);
+    const long long free = DiskFreeBytes(DataPath.isEmpty() ? options_.ProgramPath : DataPath);
+    panels_[2]->setText(free >= 0 ? QStringLiteral("ディスク空領域:%1M").arg(free / 1048576) : QString());
+    panels_[4]->setText(QStringLiteral("総件数:") + fromCp932(FormatThousands(LOG.RecordCount())) + QStringLiteral("件"));
+    panels_[5]->setText(logOpen_ && SetDbsShare(0) ? QStringLiteral("【共有】") : QString());
+    panels_[6]->setText(OwnUserEntry.empty() ? QString() : QStringLiteral("★ %1 ★").arg(fromCp932(OwnUserEntry)));
+    setSinglePanel(singlePanel_);
+}
+
+void TZvkin::refreshClock(bool force)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int day = static_cast<int>(now.date().toJulianDay());
+    const int minute = now.time().hour() * 60 + now.time().minute();
+    if (force || day != lastDay_) {
+        lastDay_ = day;
+        panels_[0]->setText(fromCp932(NowText(10)));
+    }
+    if (force || minute != lastMinute_) {
+        lastMinute_ = minute;
+        panels_[1]->setText(QString::asprintf("%.2d:%.2d", now.time().hour(), now.time().minute()));
+    }
+}
+
+void TZvkin::failStart()
+{
+    if (AboutBox) {
+        delete AboutBox;
+        AboutBox = nullptr;
+    }
+    // The program block ends the run when it sees StartFailed; no loop runs yet.
+    Started = 1;
+    StartFailed = 1;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void TZvkin::FormCreate()
+{
+    StartedWithCtrl = (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
+
+    // Without a lock folder the start goes on unguarded rather than not at all.
+    if (StartLock.Acquire(StartupLockName()) == LockResult::HeldElsewhere) {
+        LockRefused = true;
+        StartFailed = 1;
+        Started = 1;
+        return;
+    }
+
+    HelpCookie = 0;
+    ClosingAccepted = ExitRequested = Started = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(title());
+
+    AboutBox = new TAboutBox(this);
+    AboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    AboutBox->ShowSplashMessage(title() + QStringLiteral("を起動中"));
+    SaveAppendFlag = 1;
+
+    bool failed = false;
+    if (EngineVersion() != kEngineVersion) {
+        hhMessageBox(QStringLiteral("NUBRIX50.DLLのバージョンが一致しません"), title(), MB_ICONERROR);
+        failed = true;
+    }
+
+    if (!failed) {
+        parseCommandLine();
+        if (useRegistry_) {
+            MainIni = std::make_unique<TZvkRegIni>(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
+            InputIni = std::make_unique<TZvkRegIni>(QStringLiteral("Software\\NUBRIX\\Input"), true);
+        } else {
+            MainIni = std::make_unique<TZvkRegIni>(MainSettingsFile, false);
+            InputIni = std::make_unique<TZvkRegIni>(withoutExtension(MainSettingsFile) + QStringLiteral("2.ini"), false);
+        }
+        MainAccess = std::make_unique<RegIniAccess>(*MainIni);
+
+        GridFontLabel = new QLabel(this);
+        GridFontLabel->hide();
+        LoadEnvironmentSettings(*MainAccess, EnvSettings, &SetDbsShare);
+        GridFontLabel->setFont(EnvSettings.GridFont);
+        if (EnvSettings.KSet20)
+            SetDbsShare(1);
+
+        if (!DataPathFromCmdLine) {
+            const QString def = QFileInfo(options_.ProgramPath).absolutePath() + QStringLiteral("/NUBRIX");
+            DataPath = fromCp932(MainIni->ReadString("Config", "DataPath", toCp932(def)));
+        }
+        failed = !openLog();
+    }
+
+    for (auto& u : UserLists)
+        u.Count = -1;
+    ActiveInputNo = 0;
+    OwnUserEntry.clear();
+
+    const QString helpIndex = HelpIndexFor(options_.ProgramPath);
+    if (!QFileInfo::exists(helpIndex)) {
+        hhMessageBox(helpIndex + QStringLiteral("が見つかりません"), title(), MB_ICONERROR);
+        if (logOpen_) {
+            NubrixClose(&LOG, 5);
+            logOpen_ = false;
+        }
+        failed = true;
+    }
+
+    StartLock.Release();
+
+    // The per-data lock is held in every mode: two copies on one log would
+    // write over each other's records even when sharing is off.
+    if (!failed) {
+        const std::string name = DataLockName(toCp932(QFileInfo(options_.ProgramPath).absoluteFilePath()),
+                                              toCp932(fromEnginePath(LOG.DataPath)));
+        if (StartLock.Acquire(name) == LockResult::HeldElsewhere) {
+            NubrixClose(&LOG, 5);
+            logOpen_ = false;
+            LockRefused = true;
+            failed = true;
+        }
+    }
+
+    if (failed) {
+        failStart();
+        return;
+    }
+
+    readPlacement();
+    SetHelpFolder(HelpFolderFor(options_.ProgramPath));
+    LoadMemberList();
+    EnsureBackupFolder();
+    HelpCookie = HelpInitialize();
+}
+
+void TZvkin::parseCommandLine()
+{
+    MainSettingsFile = withoutExtension(options_.ProgramPath) + QStringLiteral(".ini");
+    for (const QString& raw : options_.Arguments) {
+        QString arg = raw.left(kArgWidth);
+        const QString padded = arg.leftJustified(3, QLatin1Char(' '));
+        if (isSwitch(arg)) {
+            QChar letter = padded.at(1);
+            if (letter >= QLatin1Char('f') && letter <= QLatin1Char('x'))
+                letter = letter.toUpper();
+            if (letter == QLatin1Char('F')) {
+                SaveAppendFlag = 0;
+            } else if (letter == QLatin1Char('R')) {
+                useRegistry_ = true;
+            } else if (letter == QLatin1Char('X')) {
+                MainSettingsFile = GetUserIniPath();
+            } else if (letter == QLatin1Char('I') && padded.at(2) != QLatin1Char(' ')) {
+                const QString name = arg.mid(2).trimmed();
+                // A name is a file name beside the settings, never a path.
+                if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String("..") ||
+                    name == QLatin1String("."))
+                    continue;
+                const QString folder = QFileInfo(MainSettingsFile).absolutePath() + QLatin1Char('/');
+                const QString target = folder + name + QStringLiteral(".ini");
+                const QString target2 = folder + name + QStringLiteral("2.ini");
+                if (!QFileInfo::exists(target))
+                    QFile::copy(MainSettingsFile, target);
+                const QString second = withoutExtension(MainSettingsFile) + QStringLiteral("2.ini");
+                if (!QFileInfo::exists(target2))
+                    QFile::copy(second, target2);
+                MainSettingsFile = target;
+            }
+        } else {
+            while (arg.endsWith(QLatin1Char(' ')))
+                arg.chop(1);
+            if (arg.isEmpty())
+                continue;
+            DataPath = QFileInfo(arg).absoluteFilePath();
+            DataPathFromCmdLine = 1;
+        }
+    }
+}
+
+bool TZvkin::openLog()
+{
+    const QByteArray path = enginePath(DataPath);
+    if (NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
+        logOpen_ = true;
+        return true;
+    }
+    // A first start on an empty data folder: a new log with the default
+    // widths, which the engine completes on the next open.
+    const std::string qso = QsoDataPath(path.toStdString());
+    const std::string master = MasterDataPath(path.toStdString());
+    if (QFileInfo(DataPath).absoluteDir().exists() && !QFileInfo::exists(QFile::decodeName(qso.c_str())) &&
+        !QFileInfo::exists(QFile::decodeName(master.c_str()))) {
+        QsoTableSpec spec{};
+        const int widths[kVarFields] = {3, 3, 7, 4, 12, 28, 54, 54};
+        for (int k = 0; k < kVarFields; ++k)
+            spec.Field[k].Width = widths[k];
+        if (dbf_create(qso.c_str(), &spec) == 0 && NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
+            logOpen_ = true;
+            return true;
+        }
+    }
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const QString chosen = OpenDBS(QFileInfo(DataPath).absolutePath());
+    QApplication::restoreOverrideCursor();
+    if (chosen.isEmpty())
+        return false;
+    const QByteArray file = enginePath(chosen);
+    if (NubrixOpen(&ShowSplashNote, &LOG, file.constData(), 1) != 0)
+        return false;
+    DataPath = chosen;
+    logOpen_ = true;
+    return true;
+}
+
+QString TZvkin::OpenDBS(const QString& folder)
+{
+    QFileDialog dlg(this, QStringLiteral("QSOデータのオープン"), folder, QStringLiteral("ﾃﾞｰﾀﾌｧｲﾙ(*.MST)"));
+    dlg.setObjectName(QStringLiteral("OpenDBS"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (AboutBox)
+        AboutBox->hide();
+    const bool ok = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+    if (AboutBox)
+        AboutBox->show();
+    return ok ? dlg.selectedFiles().first() : QString();
+}
+
+void TZvkin::readPlacement()
+{
+    // Without a stored placement the window opens at a usable size in the
+    // middle of the screen.
+    QRect avail(0, 0, 1024, 768);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        avail = s->availableGeometry();
+    const int w = std::min(1000, avail.width()), h = std::min(680, avail.height());
+    Placement = {avail.x() + (avail.width() - w) / 2, avail.y() + (avail.height() - h) / 2, w, h};
+    PlacementState = 0;
+    ViewerColumnWidths.assign(static_cast<std::size_t>(ViewerColumnCount - 1), 64);
+
+    const std::string text = MainIni->ReadString("Config", "Main", "");
+    if (!text.empty() && static_cast<unsigned char>(text[0]) > ' ') {
+        const char* c = text.c_str();
+        PlacementState = static_cast<int>(TextToInt(c));
+        const int left = static_cast<int>(NextListInt(c));
+        const int top = static_cast<int>(NextListInt(c));
+        const int width = static_cast<int>(NextListInt(c));
+        const int height = static_cast<int>(NextListInt(c));
+        if (!StartedWithCtrl) {
+            Placement[0] = left;
+            Placement[1] = top;
+        }
+        // A size too small to use is not taken.
+        if (width >= 200 && height >= 150) {
+            Placement[2] = width;
+            Placement[3] = height;
+        }
+        for (int col = 1; col < ViewerColumnCount; ++col)
+            ViewerColumnWidths[static_cast<std::size_t>(col - 1)] = static_cast<int>(NextColumnWidth(c));
+        if (ViewerColumnCount < 17)
+            NextListInt(c);
+        const int flags = static_cast<int>(NextListInt(c));
+        ViewerDescending = flags & 1;
+        findChild<QAction*>(QStringLiteral("N25"))->setChecked(ViewerDescending);
+        QAction* nqsl = findChild<QAction*>(QStringLiteral("nQSL1"));
+        nqsl->setData(flags);
+        nqsl->setChecked(flags & 2);
+    }
+    setGeometry(Placement[0], Placement[1], Placement[2], Placement[3]);
+}
+
+std::string TZvkin::placementText() const
+{
+    std::string s = std::to_string(PlacementState) + "," + std::to_string(Placement[0]) + "," +
+                    std::to_string(Placement[1]) + "," + std::to_string(Placement[2]) + "," +
+                    std::to_string(Placement[3]) + ",";
+    for (int w : ViewerColumnWidths)
+        s += std::to_string(w) + ",";
+    if (ViewerColumnCount <= 16)
+        s += "48,";
+    QAction* nqsl = findChild<QAction*>(QStringLiteral("nQSL1"));
+    const int flags = (ViewerDescending ? 1 : 0) | (nqsl->isEnabled() && nqsl->isChecked() ? 2 : 0);
+    return s + std::to_string(flags);
+}
+
+void TZvkin::LoadMemberList()
+{
+    // The member data comes with the QSL printing; without its file the list
+    // stays empty.
+    MemberList.clear();
+}
+
+void TZvkin::EnsureBackupFolder()
+{
+    const QString docs = GetSpecialFolder(CSIDL_PERSONAL);
+    if (docs.isEmpty())
+        return;
+    const QString folder = docs + QStringLiteral("NubrixBak");
+    if (QDir().mkpath(folder))
+        BackupFolder = folder;
+}
+
+void TZvkin::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TZvkin::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TZvkin::openUserLists()
+{
+    const char letters[3] = {'U', 'V', 'W'};
+    for (int n = 0; n < 3; ++n) {
+        const std::string key = std::string("LogUser_") + letters[n];
+        std::string path = MainIni->ReadString("Config", key, "");
+        if (!IsBlank(path)) {
+            const QString qpath = fromCp932(path);
+            const long long free = DiskFreeBytes(QFileInfo(qpath).absolutePath());
+            if (free >= 0 && free < kMinFree) {
+                hhMessageBox(QStringLiteral("ディスク容量が不足です！"), qpath, MB_ICONERROR);
+                MainIni->DeleteKey("Config", key);
+                path.clear();
+            }
+        }
+        if (!IsBlank(path)) {
+            const QByteArray p = enginePath(fromCp932(path));
+            // A list that does not open now is left out of this run only; its
+            // setting stays for the next start.
+            if (User_open(&ShowSplashNote, n, &UserLists[n], p.constData()) != 0)
+                UserLists[n].Count = -1;
+        }
+        const bool open = UserLists[n].Count >= 0;
+        findChild<QAction*>(QStringLiteral("UV%1").arg(n))->setChecked(open);
+    }
+}
+
+void TZvkin::FormShow()
+{
+    if (Started)
+        return;
+    for (int i = 0; i < 17; ++i) {
+        texts_[15 + i] = toCp932(QString::fromUtf8(kTitles[i]));
+        TextTable[15 + i] = texts_[15 + i].c_str();
+    }
+    openUserLists();
+    ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
+
+    if (LOG.RecordCount() > 0 && ZVK_read(&LOG, LOG.RecordCount(), 3) == 0) {
+        texts_[32] = std::string(LOG.Qso.Date, strnlen(LOG.Qso.Date, sizeof LOG.Qso.Date));
+        texts_[33] = std::string(LOG.Qso.Time, strnlen(LOG.Qso.Time, sizeof LOG.Qso.Time));
+    }
+    TextTable[32] = texts_[32].c_str();
+    TextTable[33] = texts_[33].c_str();
+
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    const long long free = DiskFreeBytes(QFileInfo(DataPath).absolutePath());
+    if (free >= 0 && free < kMinFree)
+        hhMessageBox(QStringLiteral("ディスク容量が不足です！"), DataPath, MB_ICONERROR);
+
+    ApplyMainShortcuts(*this);
+    UpdateLogMenus(*this);
+    findChild<QAction*>(QStringLiteral("R21"))->setVisible(SetDbsShare(0) != 0);
+
+    HintPause = MainIni->ReadInteger("Config", "Hint1", 500);
+    HintHidePause = MainIni->ReadInteger("Config", "Hint2", 3000);
+    AutoOpenFlags = MainIni->ReadInteger("Config", "Gets", 0);
+    texts_[34] = MainIni->ReadString("Config", "WcMode", "");
+    TextTable[34] = texts_[34].c_str();
+    if (AutoOpenFlags & 1)
+        findChild<QAction*>(QStringLiteral("QA3"))->setChecked(true);
+    for (int n = 0; n < kUserLinks; ++n) {
+        QAction* h = findChild<QAction*>(QStringLiteral("H%1").arg(n));
+        if (h && h->isVisible() && h->text() != QLatin1String("-") && (AutoOpenFlags >> (n + 1)) & 1) {
+            h->setCheckable(true);
+            h->setChecked(true);
+            if (!EnvSettings.URL1[n].empty())
+                ShellOpen(fromCp932(EnvSettings.URL1[n]));
+            QApplication::processEvents();
+        }
+    }
+    findChild<QAction*>(QStringLiteral("ALL1"))->setData(MainIni->ReadInteger("WSJT", "Check", 204));
+    if (AboutBox)
+        AboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
+    if (PlacementState == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TZvkin::FormActivate()
+{
+    if (StartFailed)
+        return;
+    UpdateStatusBar();
+    LOG.PointFields();
+    for (int i = 1; i <= 14; ++i)
+        TextTable[i] = ItemField(LOG.Qso, i);
+    if (logOpen_)
+        ZVK_flush(&LOG);
+    if (!Started) {
+        Timer1Tag = 0;
+        Timer1->start(250);
+        Started = 1;
+    }
+}
+
+void TZvkin::Timer1Timer()
+{
+    switch (Timer1Tag) {
+    case 0: {
+        const bool textData = findChild<QAction*>(QStringLiteral("UV1"))->isChecked() ||
+                              findChild<QAction*>(QStringLiteral("UV2"))->isChecked();
+        if (textData)
+            HelpDispatch(HH_HELP_CONTEXT, 70);
+        Timer1Tag = 1;
+        Timer1->setInterval(9000);
+        if (AboutBox) {
+            AboutBox->hide();
+            AboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        }
+        break;
+    }
+    case 1:
+        setSinglePanel(false);
+        if (AboutBox && AboutBox->isVisible())
+            AboutBox->hide();
+        Timer1Tag = 2;
+        Timer1->setInterval(1500);
+        break;
+    default:
+        refreshClock(false);
+        break;
+    }
+}
+
+bool TZvkin::FormCloseQuery()
+{
+    if (CloseBlocked)
+        return false;
+    ClosingAccepted = 1;
+    Timer1->stop();
+    if (logOpen_)
+        ZVK_flush(&LOG);
+    return true;
+}
+
+void TZvkin::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TZvkin::FormClose()
+{
+    for (int n = 2; n >= 0; --n) {
+        if (UserLists[n].Count >= 0) {
+            User_close(&UserLists[n]);
+            UserLists[n].Count = -1;
+        }
+    }
+    if (AboutBox) {
+        delete AboutBox;
+        AboutBox = nullptr;
+    }
+    if (!MainIni)
+        return;
+    if (!DataPathFromCmdLine && logOpen_)
+        MainIni->WriteString("Config", "DataPath", toCp932(fromEnginePath(LOG.DataPath)));
+    PlacementState = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
+    if (!isMaximized() && !isMinimized()) {
+        const QRect g = geometry();
+        Placement = {g.x(), g.y(), g.width(), g.height()};
+    }
+    MainIni->WriteString("Config", "Main", placementText());
+}
+
+void TZvkin::WMQueryEndSession() { close(); }
+
+void TZvkin::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    ActiveInputNo = 7;
+    const int records = logOpen_ ? LOG.RecordCount() : 0;
+    if (logOpen_) {
+        SetDbsShare(2);
+        NubrixClose(&LOG, 5);
+        logOpen_ = false;
+    }
+    StartLock.Release();
+    if (HelpCookie) {
+        HelpDispatch(HH_CLOSE_ALL, 0);
+        HelpUninitialize(HelpCookie);
+        HelpCookie = 0;
+    }
+    // Only a run that started backs up: a refused or failed start has
+    // nothing of its own to save.
+    if (!StartFailed && !LockRefused && records > 4 && ExitBackup)
+        ExitBackup();
+    delete GridFontLabel;
+    GridFontLabel = nullptr;
+    if (AboutBox && AboutBox->parent() == this) {
+        delete AboutBox;
+        AboutBox = nullptr;
+    }
+    // The line-input dialog keeps its history in the main store: it goes
+    // before the store does.
+    if (Form_In && Form_In->parent() == this) {
+        delete Form_In;
+        Form_In = nullptr;
+    }
+    MainAccess.reset();
+    InputIni.reset();
+    MainIni.reset();
+}
+
+} // namespace nubrix

@@ -1,0 +1,137 @@
+#pragma once
+// The main window: start-up, menus, status bar and shutdown of the program.
+#include "core/Kankyo.h"
+#include "core/Reg_Ini.h"
+#include "engine/LogRecords.h"
+#include "platform/Locks.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace nubrix {
+
+class TAboutBox;
+
+// The open log, passed to every engine call.
+extern LogBlock LOG;
+// Set by FormCreate when the start fails; the program block then ends.
+extern unsigned char StartFailed;
+// The backup folder made by EnsureBackupFolder.
+extern QString BackupFolder;
+// 1, or 0 with the switch -F; the saver copies it into LOG.AppendFlags.
+extern std::uint16_t SaveAppendFlag;
+// 1 while the QSO data is being saved, changed or reopened.
+extern unsigned char LogBusy;
+
+// The start's view of its surroundings: the program's own path (beside it
+// the settings file and the help folder) and the arguments after it.
+struct StartOptions {
+    QString ProgramPath;
+    QStringList Arguments;
+    // The current process's values.
+    static StartOptions FromApplication();
+};
+
+class TZvkin : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TZvkin(StartOptions options, QWidget* parent = nullptr);
+    ~TZvkin() override;
+
+    // The engine's version as the start checks it; tests put in another.
+    static int (*EngineVersion)();
+    // The automatic exit backup (mode 2), run by FormDestroy when the log
+    // holds more than 4 records; empty until the backup tool is there.
+    static std::function<void()> ExitBackup;
+
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void Timer1Timer();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void WMQueryEndSession();
+    void EnsureBackupFolder();
+    // The open dialog for a log file; empty when cancelled.
+    QString OpenDBS(const QString& folder);
+
+    // Status bar: date, time, free space, last update, counts, shared, own entry.
+    void UpdateStatusBar();
+    bool StatusSinglePanel() const { return singlePanel_; }
+    QString StatusPanelText(int n) const;
+
+    // State read by other windows.
+    NamedLock StartLock;           // start-up lock while FormCreate runs, then the per-data lock
+    bool LockRefused = false;      // another copy held a lock; the start ended silently
+    unsigned HelpCookie = 0;
+    unsigned char StartedWithCtrl = 0, Started = 0, DataPathFromCmdLine = 0, ClosingAccepted = 0, ExitRequested = 0;
+    std::array<int, 4> Placement{};   // left, top, width, height in normal state
+    int PlacementState = 0;           // 2 = maximised
+    unsigned char ViewerDescending = 0;
+    std::int32_t AutoOpenFlags = 0;
+    std::array<UserListHandle, 3> UserLists{};
+    std::string OwnUserEntry;
+    int ActiveInputNo = 0;
+    // 1..14 point at the current record's items; 15..31 the viewer's column
+    // titles, 32/33 the newest record's date and time, 34 the Wkd/Cfm filter.
+    std::array<const char*, 35> TextTable{};
+    QStringList MemberList;
+    std::unique_ptr<TZvkRegIni> MainIni, InputIni;
+    std::unique_ptr<RegIniAccess> MainAccess;
+    // Viewer column widths (columns 1 .. count-1) kept for the grid.
+    int ViewerColumnCount = 16;
+    std::vector<int> ViewerColumnWidths;
+    int HintPause = 500, HintHidePause = 3000;
+    QString MainSettingsFile;
+    QString DataPath;             // as the start chose it
+    bool LogOpen() const { return logOpen_; }
+    const StartOptions& Options() const { return options_; }
+    QTimer* Timer1 = nullptr;
+    int Timer1Tag = 0;
+
+    void LoadMemberList();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    QAction* addItem(QMenu* menu, const char* name, const QString& text);
+    void parseCommandLine();
+    bool openLog();
+    void readPlacement();
+    std::string placementText() const;
+    void failStart();
+    void openUserLists();
+    void setSinglePanel(bool on);
+    void refreshClock(bool force);
+
+    StartOptions options_;
+    bool logOpen_ = false;
+    bool destroyed_ = false;
+    bool singlePanel_ = true;
+    bool useRegistry_ = false;
+    QLabel* GridFontLabel = nullptr;
+    QLabel* singleLabel_ = nullptr;
+    std::array<QLabel*, 7> panels_{};
+    std::array<std::string, 35> texts_;
+    int lastDay_ = -1, lastMinute_ = -1;
+};
+
+// The main window while it exists.
+extern TZvkin* Zvkin;
+
+} // namespace nubrix

@@ -1,0 +1,31 @@
+#pragma once
+// Engine-side state behind the ids that blocks and handles carry.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/Index.h"
+#include "engine/LogRecords.h"
+#include "engine/Table.h"
+
+namespace nubrix::engine {
+
+// Every public call holds this while it runs.
+std::recursive_mutex& engineMutex();
+
+// Opens a table, or shares the one this process has open on the same file.
+std::shared_ptr<Table> openShared(const std::string& path, int& err);
+bool sharedMode();
+
+// QSO record image <-> raw table record.
+void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q);
+void qsoToRaw(const QsoRecord& q, const Table& t, std::uint8_t* raw);
+// A QSO table has the fixed fields and eight text fields after them.
+bool isQsoTable(const Table& t);
+std::vector<FieldDesc> qsoFields(const std::uint8_t (&widths)[kVarFields]);
+std::vector<FieldDesc> masterFields();
+// Date-time stamp from "yy/mm/dd" and "hh:mm" + zone letter, and back.
+void encodeStamp(const char* date, const char* time, std::uint8_t* stamp);
+void decodeStamp(const std::uint8_t* stamp, char* date, char* time);
+
+} // namespace nubrix::engine

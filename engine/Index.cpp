@@ -1,0 +1,345 @@
+#include "engine/Index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/Nubrix50.h"
+#include "engine/Table.h"
+
+namespace nubrix::engine {
+
+namespace {
+
+constexpr std::uint32_t kIndexMagic = 0x49584E42u;   // "BNXI" little-endian bytes "BNXI"
+
+std::uint32_t get32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::uint32_t checksum(const std::uint32_t* v, std::size_t n)
+{
+    std::uint32_t h = 0x811C9DC5u;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ v[i]) * 0x9E3779B1u + 0x7F4A7C15u;
+    return h;
+}
+
+struct SortItem {
+    std::uint8_t k[kMaxKey];
+    std::uint32_t r;
+};
+
+} // namespace
+
+KeyDef keyForKind(int kind)
+{
+    KeyDef k;
+    auto set = [&](std::initializer_list<KeyDef::Seg> segs) {
+        for (auto s : segs) {
+            k.seg[k.nseg++] = s;
+            k.len += s.len;
+        }
+    };
+    switch (kind) {
+    case 16: set({{1, 26}}); break;            // callsign, then the stamp
+    case 17: set({{27, 6}, {21, 6}}); break;   // area code, then the stamp
+    case 21: set({{33, 6}, {21, 6}}); break;   // grid locator, then the stamp
+    case 34: set({{1, 6}}); break;             // master code
+    case 35:
+    case 41: set({{41, 1}, {1, 6}}); break;   // class character and code
+    case 36: set({{41, 4}, {1, 6}}); break;   // flag and code
+    default: break;
+    }
+    return k;
+}
+
+int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, std::uint32_t count, std::uint32_t changes,
+                   std::uint32_t recLen, std::vector<std::uint32_t>& entries)
+{
+    if (size < 32 || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
+        return kErrBadFile;
+    const std::uint32_t n = get32(d + 16);
+    const std::uint32_t pathLen = get32(d + 28);
+    if (pathLen > 4096 || n > (size - 32) / 4 || size != 32u + pathLen + std::size_t(n) * 4u)
+        return kErrBadFile;
+    if (get32(d + 8) != count || get32(d + 12) != changes || get32(d + 20) != recLen || n != count)
+        return kErrStale;
+    entries.resize(n);
+    if (n)
+        std::memcpy(entries.data(), d + 32 + pathLen, std::size_t(n) * 4);
+    if (checksum(entries.data(), n) != get32(d + 24))
+        return kErrBadFile;
+    for (std::uint32_t r : entries)
+        if (r < 1 || r > count)
+            return kErrBadFile;
+    return 0;
+}
+
+Index::Index(std::shared_ptr<Table> table, int kind, std::string path, bool maintained)
+    : table_(std::move(table)), kind_(kind), key_(keyForKind(kind)), path_(std::move(path)), maintained_(maintained)
+{
+    if (maintained_)
+        table_->attach(this);
+    builtGen_ = table_->generation();
+}
+
+Index::~Index()
+{
+    if (maintained_)
+        table_->detach(this);
+}
+
+bool Index::stale() const { return !maintained_ && builtGen_ != table_->generation(); }
+
+void Index::keyOf(std::uint32_t recno, std::uint8_t* out) const
+{
+    const std::uint8_t* r = table_->record(recno);
+    std::size_t at = 0;
+    for (int i = 0; i < key_.nseg; ++i) {
+        const auto& s = key_.seg[i];
+        if (r && s.off + s.len <= table_->recordLength())
+            std::memcpy(out + at, r + s.off, s.len);
+        else
+            std::memset(out + at, 0, s.len);
+        at += s.len;
+    }
+}
+
+bool Index::less(std::uint32_t a, std::uint32_t b) const
+{
+    std::uint8_t ka[kMaxKey], kb[kMaxKey];
+    keyOf(a, ka);
+    keyOf(b, kb);
+    const int c = std::memcmp(ka, kb, std::size_t(key_.len));
+    return c < 0 || (c == 0 && a < b);
+}
+
+bool Index::touchesKey(std::size_t off, std::size_t len) const
+{
+    for (int i = 0; i < key_.nseg; ++i)
+        if (off < std::size_t(key_.seg[i].off) + key_.seg[i].len && key_.seg[i].off < off + len)
+            return true;
+    return false;
+}
+
+void Index::rebuild()
+{
+    const std::int32_t n = table_->count();
+    std::vector<SortItem> items(std::size_t(std::max(n, 0)));
+    for (std::int32_t i = 0; i < n; ++i) {
+        keyOf(std::uint32_t(i + 1), items[std::size_t(i)].k);
+        items[std::size_t(i)].r = std::uint32_t(i + 1);
+    }
+    const std::size_t kl = std::size_t(key_.len);
+    std::sort(items.begin(), items.end(), [kl](const SortItem& a, const SortItem& b) {
+        const int c = std::memcmp(a.k, b.k, kl);
+        return c < 0 || (c == 0 && a.r < b.r);
+    });
+    order_.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order_[i] = items[i].r;
+    pending_.clear();
+    needRebuild_ = false;
+    dirty_ = true;
+    churn_ = 0;
+    builtGen_ = table_->generation();
+}
+
+void Index::settle()
+{
+    if (needRebuild_) {
+        rebuild();
+        return;
+    }
+    if (pending_.empty())
+        return;
+    auto cmp = [this](std::uint32_t a, std::uint32_t b) { return less(a, b); };
+    std::sort(pending_.begin(), pending_.end(), cmp);
+    if (pending_.size() == 1) {
+        order_.insert(std::upper_bound(order_.begin(), order_.end(), pending_[0], cmp), pending_[0]);
+    } else {
+        const std::size_t old = order_.size();
+        order_.insert(order_.end(), pending_.begin(), pending_.end());
+        std::inplace_merge(order_.begin(), order_.begin() + long(old), order_.end(), cmp);
+    }
+    pending_.clear();
+    dirty_ = true;
+}
+
+const std::vector<std::uint32_t>& Index::entries()
+{
+    settle();
+    return order_;
+}
+
+void Index::added(std::uint32_t recno)
+{
+    if (!needRebuild_)
+        pending_.push_back(recno);
+    dirty_ = true;
+}
+
+void Index::changing(std::uint32_t recno, std::size_t off, std::size_t len)
+{
+    moving_ = false;
+    if (needRebuild_ || !touchesKey(off, len))
+        return;
+    if (++churn_ > 4096) {
+        // Many keys moving at once (a bulk replace): sort again when next used.
+        invalidate();
+        return;
+    }
+    settle();
+    const long pos = positionOf(recno);
+    if (pos >= 0)
+        order_.erase(order_.begin() + pos);
+    moving_ = true;
+}
+
+void Index::changed(std::uint32_t recno, std::size_t, std::size_t)
+{
+    if (moving_ && !needRebuild_)
+        pending_.push_back(recno);
+    moving_ = false;
+    dirty_ = true;
+}
+
+void Index::invalidate()
+{
+    needRebuild_ = true;
+    order_.clear();
+    pending_.clear();
+    dirty_ = true;
+}
+
+std::size_t Index::lowerBound(const std::uint8_t* key, std::size_t len)
+{
+    const auto& v = entries();
+    len = std::min(len, std::size_t(key_.len));
+    return std::size_t(std::partition_point(v.begin(), v.end(), [&](std::uint32_t r) {
+                           std::uint8_t k[kMaxKey];
+                           keyOf(r, k);
+                           return std::memcmp(k, key, len) < 0;
+                       }) - v.begin());
+}
+
+std::size_t Index::upperBound(const std::uint8_t* key, std::size_t len)
+{
+    const auto& v = entries();
+    len = std::min(len, std::size_t(key_.len));
+    return std::size_t(std::partition_point(v.begin(), v.end(), [&](std::uint32_t r) {
+                           std::uint8_t k[kMaxKey];
+                           keyOf(r, k);
+                           return std::memcmp(k, key, len) <= 0;
+                       }) - v.begin());
+}
+
+bool Index::matches(std::size_t pos, const std::uint8_t* key, std::size_t len)
+{
+    const auto& v = entries();
+    if (pos >= v.size())
+        return false;
+    len = std::min(len, std::size_t(key_.len));
+    std::uint8_t k[kMaxKey];
+    keyOf(v[pos], k);
+    return std::memcmp(k, key, len) == 0;
+}
+
+long Index::positionOf(std::uint32_t recno)
+{
+    const auto& v = entries();
+    auto it = std::lower_bound(v.begin(), v.end(), recno, [this](std::uint32_t a, std::uint32_t b) { return less(a, b); });
+    if (it != v.end() && *it == recno)
+        return long(it - v.begin());
+    // A record whose key changed behind our back: look for it the slow way.
+    auto lin = std::find(v.begin(), v.end(), recno);
+    return lin == v.end() ? -1 : long(lin - v.begin());
+}
+
+int Index::load()
+{
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kErrOpen;
+    struct stat st{};
+    int rc = kErrBadFile;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
+        std::vector<std::uint8_t> data(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += std::size_t(r);
+        }
+        if (got == data.size()) {
+            std::vector<std::uint32_t> e;
+            rc = parseIndexFile(data.data(), data.size(), kind_, std::uint32_t(table_->count()), table_->changes(),
+                                table_->recordLength(), e);
+            if (rc == 0) {
+                order_ = std::move(e);
+                pending_.clear();
+                needRebuild_ = false;
+                dirty_ = false;
+                churn_ = 0;
+                builtGen_ = table_->generation();
+            }
+        }
+    }
+    ::close(fd);
+    return rc;
+}
+
+int Index::save()
+{
+    if (!dirty_ || path_.empty())
+        return 0;
+    const auto& v = entries();
+    std::vector<std::uint32_t> head(8);
+    head[0] = kIndexMagic;
+    head[1] = std::uint32_t(kind_);
+    head[2] = std::uint32_t(table_->count());
+    head[3] = table_->changes();
+    head[4] = std::uint32_t(v.size());
+    head[5] = table_->recordLength();
+    head[6] = checksum(v.data(), v.size());
+    const std::string& tp = table_->path();
+    head[7] = std::uint32_t(tp.size());
+    // Written beside and renamed: a reader sees the old file or the new one.
+    const std::string tmp = path_ + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return kErrOpen;
+    bool ok = ::write(fd, head.data(), 32) == 32 && ::write(fd, tp.data(), tp.size()) == ssize_t(tp.size());
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(v.data());
+    std::size_t left = v.size() * 4;
+    while (ok && left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        ok = w > 0;
+        if (ok) {
+            p += w;
+            left -= std::size_t(w);
+        }
+    }
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return kErrIo;
+    }
+    dirty_ = false;
+    return 0;
+}
+
+} // namespace nubrix::engine

@@ -1,0 +1,97 @@
+#pragma once
+// A sorted index of a table: the record numbers in key order (key bytes taken
+// from the mapped records, ties broken by record number), saved as a file of
+// 32-bit record numbers with the stamp of the table it was built from.
+//
+// File: "NBXI", kind, stamp count, stamp changes, entries, record length,
+// checksum, path length (u32 each), the table's path, then the entries.
+// A file whose stamp, size, checksum or entries do not fit is not used.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nubrix::engine {
+
+class Table;
+
+struct KeyDef {
+    struct Seg {
+        std::uint16_t off;
+        std::uint8_t len;
+    };
+    Seg seg[2]{};
+    int nseg = 0;
+    int len = 0;
+};
+inline constexpr int kMaxKey = 28;
+
+// Key layout of an index kind; len 0 for kinds without one.
+KeyDef keyForKind(int kind);
+
+class Index {
+public:
+    // maintained: kept in step with every change of the table; otherwise
+    // (the work index) it goes stale on the first change.
+    Index(std::shared_ptr<Table> table, int kind, std::string path, bool maintained);
+    ~Index();
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
+
+    int kind() const { return kind_; }
+    const KeyDef& key() const { return key_; }
+    const std::string& path() const { return path_; }
+    const std::shared_ptr<Table>& table() const { return table_; }
+    bool stale() const;
+
+    // From the file: 0 = loaded and fits the table.
+    int load();
+    // Writes the file when it differs from what is on disk.
+    int save();
+    void rebuild();
+
+    // Entries in key order (pending changes applied first).
+    const std::vector<std::uint32_t>& entries();
+    std::size_t size() { return entries().size(); }
+    std::uint32_t at(std::size_t pos) { return entries()[pos]; }
+    // First position whose key prefix is >= / > key[0..len).
+    std::size_t lowerBound(const std::uint8_t* key, std::size_t len);
+    std::size_t upperBound(const std::uint8_t* key, std::size_t len);
+    bool matches(std::size_t pos, const std::uint8_t* key, std::size_t len);
+    // Position of recno, or -1.
+    long positionOf(std::uint32_t recno);
+    // Key bytes of recno (key().len of them).
+    void keyOf(std::uint32_t recno, std::uint8_t* out) const;
+
+    // Notifications from the table.
+    void added(std::uint32_t recno);
+    void changing(std::uint32_t recno, std::size_t off, std::size_t len);
+    void changed(std::uint32_t recno, std::size_t off, std::size_t len);
+    void invalidate();
+
+private:
+    bool touchesKey(std::size_t off, std::size_t len) const;
+    bool less(std::uint32_t a, std::uint32_t b) const;
+    void settle();
+
+    std::shared_ptr<Table> table_;
+    int kind_;
+    KeyDef key_;
+    std::string path_;
+    bool maintained_;
+    std::uint64_t builtGen_ = 0;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> pending_;
+    bool needRebuild_ = true;
+    bool dirty_ = true;
+    std::size_t churn_ = 0;
+    bool moving_ = false;
+};
+
+// Checks an index file image against a table stamp; used by load and the
+// fuzz target. 0 = usable; entries gets the record numbers.
+int parseIndexFile(const std::uint8_t* data, std::size_t size, int kind, std::uint32_t count, std::uint32_t changes,
+                   std::uint32_t recLen, std::vector<std::uint32_t>& entries);
+
+} // namespace nubrix::engine

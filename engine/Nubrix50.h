@@ -1,0 +1,254 @@
+#pragma once
+// The log engine: QSO data, master data, their indexes and the user lists.
+//
+// Conventions shared by every function below:
+// - 0 means success for status results; keyed searches return a record
+//   number (0 or less = none). Record numbers run from 1 to the count.
+// - The engine keeps no per-caller state of its own: the current record and
+//   the cursor of every index live in the bytes of the LogBlock, the DbfHandle
+//   and the IndexSlot that the caller passes, so a byte copy of a block
+//   (CopyLogContext) reads and walks without moving the block it came from.
+//   Shared state (open files, maps, sorted indexes) sits behind the ids those
+//   bytes carry.
+// - Texts are CP932 bytes. Fixed fields come back blank-padded to their width
+//   and NUL-terminated; fields given for a write may end at a NUL and are
+//   padded (never split inside a double-byte character).
+// - Every function may be called from any thread; calls are serialised.
+//
+// Index kinds: 16 callsign (callsign, then date-time), 17 area code (code,
+// then date-time), 21 work index (grid locator, built by MakeIndex), 24
+// record order, 34 master by code, 35 master by class and code, 36 master by
+// flag and code, 41 master browsing order (class and code). A kind may carry
+// the flag 0x200 (ZVK_seek: report several matches).
+#include <cstdint>
+
+#include "engine/LogRecords.h"
+
+namespace nubrix {
+
+// Result codes beyond 0.
+enum EngineError : int {
+    kErrOpen = 1,       // the file is missing or cannot be opened
+    kErrBadFile = 2,    // not a table or index of ours, or damaged beyond repair
+    kErrLocked = 3,     // another process is writing this table
+    kErrIo = 4,         // a read or write failed
+    kErrNotOpen = 5,    // the handle is not open
+    kErrArgument = 6,   // a bad argument (kind, offset, length, buffer)
+    kErrStale = 15,     // the work index no longer fits the data
+    kErrNoRecord = 21,  // no such record (outside 1..count)
+};
+
+// Answer words of ZVK_append / ZVK_update (message-box codes).
+inline constexpr int kAnswerWritten = 6;
+inline constexpr int kAnswerCancelled = 2;
+inline constexpr int kAnswerNo = 7;
+
+// Engine version the program checks for.
+inline constexpr int kEngineVersion = 345602;
+
+// Progress texts while opening (rebuilding indexes); may be null.
+using NubrixNote = void (*)(const char* text);
+// Asks the operator; returns 6 (yes), 7 (no) or 2 (cancel).
+using NubrixConfirm = int (*)(const char* text, const char* caption);
+
+// The specification that dbf_create takes: the eight widths of His .. Remarks2
+// as 32-bit values 8 bytes apart from byte 68; Version 0 means 3.
+#pragma pack(push, 1)
+struct QsoTableSpec {
+    std::uint8_t Version;
+    std::uint8_t Reserved[67];
+    struct {
+        std::int32_t Width;
+        std::int32_t Unused;
+    } Field[kVarFields];
+};
+#pragma pack(pop)
+static_assert(sizeof(QsoTableSpec) == 132);
+
+// Files of a log whose data path is "<dir>/<name>[.MST]": master data
+// "<dir>/<name>.MST", QSO data "<dir>/<name>.qdb", indexes "<name>.qcx"
+// (callsign), ".qax" (area code), ".mcx" (master code), ".mkx" (master class),
+// ".mfx" (master flag); the work index is the data path with ".!gl".
+std::string QsoDataPath(const std::string& dataPath);
+std::string MasterDataPath(const std::string& dataPath);
+
+extern "C" {
+
+// ---- Open, close, share, version -------------------------------------------
+
+// Opens a log into block. path null or empty reopens block->DataPath. Modes
+// 33 (start-up), 1 (a chosen ".MST" file), 0 and 5 (reopen the same data):
+// QSO data, master data and the five indexes; a missing or stale index is
+// rebuilt with progress texts through note; a missing QSO file beside an
+// existing master file is created with the default widths. Mode 2 opens the
+// QSO table alone (path, else block->QsoPath) for reading and DB_append, as
+// the import source and the width converter do. Fills QsoDbf, MasterDbf, the
+// paths, the widths and field offsets; CurRecNo -1. A table another process
+// writes gives kErrLocked (3); 0 = open.
+int NubrixOpen(NubrixNote note, LogBlock* block, const char* path, int mode);
+// Closes what NubrixOpen opened (modes 0, 1, 2, 5 alike): saves the indexes,
+// writes the header, releases the locks. A master count that the caller
+// lowered after direct writes (handle word at 20 = 3) drops those records.
+int NubrixClose(LogBlock* block, int mode);
+// 1 = shared use on (later opens let other shared users in; writes take a
+// short lock and see their appends); 0 = query (nonzero = shared);
+// 2 = before the final close (no effect); 0x80 + b = UTC letter 'Z' (b = 1)
+// or 'U' (b = 0) for records read back. Returns the shared state.
+int SetDbsShare(int what);
+// Registers the question that ZVK_append / ZVK_update ask when their answer
+// word comes in nonzero. Null = write without asking.
+void NubrixSetConfirm(NubrixConfirm confirm);
+// 345602.
+int GetZvdllVersion();
+// The engine's build date ("YYYY/MM/DD", at most 20 characters).
+const char* GetDll__Date();
+
+// ---- QSO records --------------------------------------------------------------
+
+// Makes record recno current: fills the whole QsoRecord, KeyText (the 43
+// bytes after the deletion byte), the raw field area and CurRecNo. Modes 1, 3,
+// 7, 8, 9, 12 read; 16 and 17 also position that index on the record.
+// Deleted records read like others. kErrNoRecord outside 1..count.
+int ZVK_read(LogBlock* block, int recno, int mode);
+// Reads record recno into a private buffer (widths and field offsets set);
+// the block is not changed.
+int ZVK_readv(LogBlock* block, int recno, QsoRecord* out);
+// Finds the first entry whose key begins with key (its length up to the NUL):
+// 16 / 17 make that QSO current and position the index; 34 / 35 / 36 load
+// the master record (MasterRecord, MasterDbf.CurRecNo). With 0x200 in kind
+// the first byte of key is cleared when more than one entry matches.
+// 0 = found.
+int ZVK_seek(LogBlock* block, char* key, int kind);
+// Moves n entries along kind (24 = record order) from the current position
+// and reads the record there; nonzero (nothing moved) when it would pass an
+// end; kErrStale on a work index the data has outgrown. Deleted records are
+// stepped over along an index.
+int ZVK_skip(LogBlock* block, int n, int kind);
+// First / last entry along kind; nonzero when there is none.
+int ZVK_top(LogBlock* block, int kind);
+int ZVK_btm(LogBlock* block, int kind);
+// Appends the block's QsoRecord (kind 16) or MasterRecord (kind 34) and
+// keeps the indexes. *answer in: nonzero = ask first; out: 6 written,
+// 2 cancelled, 7 answered no. 0 = written; the record survives a crash of
+// the process from the moment this returns.
+int ZVK_append(LogBlock* block, int kind, int* answer);
+// Rewrites record recno from the block (kind 16 QSO, 34 master); before is
+// the block as it was read. Same answer word as ZVK_append.
+int ZVK_update(LogBlock* block, const LogBlock* before, int recno, int kind, int* answer);
+// Makes everything written so far durable (header, then one fdatasync).
+int ZVK_flush(LogBlock* block);
+// Empties the QSO data.
+int ZVK_zap(LogBlock* block);
+// Positions index kind (16, 17, 21, 34-36, 41) on record recno; key may be
+// null. Kind 0 re-files the callsign entry of recno. 0 = positioned.
+int ZVK_idxrmv(LogBlock* block, int recno, int kind, const char* key);
+// Appends the current QsoRecord without asking (imports, conversions).
+// number (a source line number) is not stored. 0 = written.
+int DB_append(LogBlock* block, int number);
+// Repeats a change in the mirror table: recno 0 appends the newest QSO,
+// recno n copies record n; (0, 255) ends a batch (makes the mirror durable).
+int QDBdupAppend(LogBlock* block, DbfHandle* mirror, int recno, int mark);
+// Sets the sent (QSL character 2) / received (character 3) mark of recno.
+int QSL_Send(LogBlock* block, int recno, int mark);
+int QSL_Rcv(LogBlock* block, int recno, int mark);
+// The key at the position of index kind: 16 the first 16 callsign
+// characters, 17 the code, 21 the grid locator, master kinds their key;
+// NUL-terminated, at most 17 bytes written. 0 = read.
+int Idx_KeyRead(char* key, LogBlock* block, int kind);
+
+// ---- Tables -------------------------------------------------------------------
+
+// Opens a table (a mirror, or the QSO table again) into handle. 0 = open.
+int dbf_open(const char* path, DbfHandle* handle);
+int dbf_close(DbfHandle* handle);
+// Record n from the byte after its deletion byte, record length - 1 bytes.
+int dbf_read(DbfHandle* handle, int n, void* buffer);
+// length bytes from raw offset offset (0 = deletion byte) of record n.
+int dbf_read2(DbfHandle* handle, int n, void* buffer, int offset, int length);
+// Writes length bytes at raw offset offset of record n; n = count + 1
+// appends a record (blank-filled, then written). Keeps the indexes.
+int dbf_write2(DbfHandle* handle, int n, const void* bytes, int offset, int length);
+// Marks record n deleted ('*').
+int dbf_delete(DbfHandle* handle, int n);
+// The handle's current record number.
+int dbf_recno(DbfHandle* handle);
+// Creates an empty QSO table with the widths of spec (replacing a file).
+int dbf_create(const char* path, const void* spec);
+// Removes the deleted records (work and size are the caller's buffer; the
+// engine needs none). Crash-safe: the packed file replaces the old at once.
+int dbf_packwk(DbfHandle* handle, void* work, int size);
+// The last-update date of the table as "YYYY/MM/DD".
+const char* Get_lupdate(DbfHandle* handle);
+
+// ---- Indexes ------------------------------------------------------------------
+
+// Opens an index file (made by MakeIndex) into slot; nonzero = missing,
+// damaged or stale.
+int idx_open(const char* path, IndexSlot* slot);
+int idx_close(IndexSlot* slot);
+// First entry whose key begins with the first len bytes of key; the record
+// number (0 = none), and the slot is positioned there.
+int idx_search(IndexSlot* slot, const char* key, int len);
+// Newest (last) entry whose key begins with key (its length up to the NUL).
+int idxLsearch(IndexSlot* slot, const char* key);
+// Record number of the first / last / next / previous entry, 0 past an end.
+int idx_top(IndexSlot* slot);
+int idx_bottom(IndexSlot* slot);
+int idx_next(IndexSlot* slot);
+int idx_back(IndexSlot* slot);
+// Builds an index of the QSO table at tablePath by field ("GL") into
+// indexPath. 0 = built.
+int MakeIndex(const char* tablePath, const char* field, const char* indexPath);
+
+// ---- Master marks ---------------------------------------------------------------
+
+// Unpacks MasterRecord.WkdCfm into 16 mark characters (' ', 'W', 'C', '-');
+// out gets a NUL after them (17 bytes).
+int Wget_bit(char* out, LogBlock* block);
+// Packs 16 mark characters into MasterRecord.WkdCfm (byte 0 kept).
+int Wput_bit(LogBlock* block, const char* marks);
+
+// ---- User lists -----------------------------------------------------------------
+
+// Opens list n (0 U, 1 V, 2 W) from a text file: a title line, then one entry
+// a line, columns separated by tabs or commas. Count, title and path are set;
+// the record is the first entry. 0 = open.
+int User_open(NubrixNote note, int n, UserListHandle* handle, const char* path);
+int User_close(UserListHandle* handle);
+// Finds key (a callsign, blank-padded) in callsign order; the 1-based
+// position (0 = none) and the record filled.
+int User_Seek(UserListHandle* handle, const char* key);
+// Reads entry n of order 'Z' (input), 'C'/'c' (callsign) or 'J' (area code).
+// 0 = read, nonzero past the end.
+int User_Read(int order, int n, UserListHandle* handle);
+
+// ---- Sorting and text -------------------------------------------------------------
+
+// Sorts records a..b of the QSO file at path by date and time (UTC stamps
+// compared in JST). 0 sorted, 1 nothing to do, 2 or more failure.
+int DateTimeSort(const char* path, int a, int b);
+// Sorts count items. spec: low 12 bits the item size, bits 12-19 the key
+// length (0 = whole item), bit 30 a 32-bit integer key, bit 31 descending.
+// Equal keys keep their order.
+int _Qsorter(void* items, int count, std::uint32_t spec);
+// Leading decimal number of text (blanks and a sign allowed); 0 when none.
+long StrToLong(const char* text);
+// Band of a frequency text in MHz: 0..14 the band table (1.9 .. 5600 MHz),
+// 15 a satellite text ("435/145"), 17 the 10 GHz band, 16 no band.
+int FreqPCheck(const char* text);
+// Class of an area code: 1 prefecture (2 digits), 3 DX, 4 city (4 digits),
+// 5 county (5 digits), 6 ward (6 digits), 7 town or village (5 digits and a
+// letter); 0 for an empty or malformed code.
+int ChosonCheck(const char* code);
+// -1 without a portable designator; 0..9 its area digit ("/3"); 10 another
+// designator ("/P", "/MM").
+int isPortable(const char* call);
+// Compares two "yy/mm/dd" dates (yy above 51 = 19yy): negative, 0, positive.
+int DateComp(const char* a, const char* b);
+// Half-width letters, digits, symbols and kana turned into full-width; the
+// result lives until the next call on this thread.
+const char* Han2ZenStr(const char* text);
+
+} // extern "C"
+
+} // namespace nubrix

@@ -1,0 +1,594 @@
+#include "engine/Table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "engine/Index.h"
+#include "engine/Nubrix50.h"
+
+namespace nubrix::engine {
+
+namespace {
+
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+void put32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+void put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+bool writeAll(int fd, const void* data, std::size_t n, off_t at)
+{
+    auto p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, at);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= std::size_t(w);
+        at += w;
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t n, off_t at)
+{
+    auto p = static_cast<std::uint8_t*>(data);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+        at += r;
+    }
+    return true;
+}
+
+void today(std::uint8_t (&d)[3])
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    d[0] = std::uint8_t(tm.tm_year);   // years since 1900, as dBase keeps it
+    d[1] = std::uint8_t(tm.tm_mon + 1);
+    d[2] = std::uint8_t(tm.tm_mday);
+}
+
+std::uint32_t fnv1a(const void* data, std::size_t n, std::uint32_t h = 2166136261u)
+{
+    auto p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::vector<std::uint8_t> headerBytes(std::uint8_t version, const std::uint8_t (&date)[3], std::int32_t count,
+                                      const std::vector<FieldDesc>& fields, std::uint16_t recLen, std::uint32_t changes)
+{
+    const std::size_t hdrLen = 32 + 32 * fields.size() + 1;
+    std::vector<std::uint8_t> h(hdrLen, 0);
+    h[0] = version;
+    std::memcpy(&h[1], date, 3);
+    put32(&h[4], std::uint32_t(count));
+    put16(&h[8], std::uint16_t(hdrLen));
+    put16(&h[10], recLen);
+    put32(&h[kHeaderChangesAt], changes);
+    h[29] = kLanguageCp932;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::uint8_t* d = &h[32 + 32 * i];
+        std::memcpy(d, fields[i].name.data(), std::min<std::size_t>(fields[i].name.size(), 10));
+        d[11] = std::uint8_t(fields[i].type);
+        d[16] = fields[i].length;
+    }
+    h[hdrLen - 1] = 0x0D;
+    return h;
+}
+
+constexpr std::uint32_t kJournalMagic = 0x4A42584Eu;   // "NXBJ"
+
+} // namespace
+
+int parseHeader(const std::uint8_t* b, std::size_t have, std::uint64_t fileSize, HeaderInfo& out)
+{
+    if (have < 32 || fileSize < 32)
+        return kErrBadFile;
+    out.version = b[0];
+    std::memcpy(out.date, b + 1, 3);
+    out.count = std::int32_t(get32(b + 4));
+    out.hdrLen = get16(b + 8);
+    out.recLen = get16(b + 10);
+    out.changes = get32(b + kHeaderChangesAt);
+    out.fields.clear();
+    if (out.hdrLen < 65 || out.hdrLen > fileSize || out.hdrLen > have || out.recLen < 2)
+        return kErrBadFile;
+    std::uint32_t at = 1;
+    for (std::size_t p = 32; p + 32 <= out.hdrLen; p += 32) {
+        if (b[p] == 0x0D)
+            break;
+        FieldDesc f;
+        f.name.assign(reinterpret_cast<const char*>(b + p), strnlen(reinterpret_cast<const char*>(b + p), 11));
+        f.type = char(b[p + 11]);
+        f.length = b[p + 16];
+        f.offset = at;
+        if (f.length == 0)
+            return kErrBadFile;
+        at += f.length;
+        out.fields.push_back(std::move(f));
+    }
+    if (out.fields.empty() || at != out.recLen)
+        return kErrBadFile;
+    // The descriptors must end with the terminator inside the header.
+    const std::size_t term = 32 + 32 * out.fields.size();
+    if (term >= out.hdrLen || b[term] != 0x0D)
+        return kErrBadFile;
+    return 0;
+}
+
+Table::~Table()
+{
+    if (fd_ >= 0) {
+        if (headerDirty_)
+            writeHeader();
+        clearJournal();
+    }
+    if (map_)
+        ::munmap(map_, mapLen_);
+    if (jfd_ >= 0)
+        ::close(jfd_);
+    if (fd_ >= 0)
+        ::close(fd_);   // also releases the flock
+}
+
+std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& err)
+{
+    std::shared_ptr<Table> t(new Table);
+    t->path_ = path;
+    t->shared_ = shared;
+    t->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (t->fd_ < 0) {
+        err = kErrOpen;
+        return nullptr;
+    }
+    // One writer per table: exclusive unless everybody agreed on shared use.
+    if (::flock(t->fd_, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        err = kErrLocked;
+        return nullptr;
+    }
+    if (t->lockWrite(true) != 0) {
+        err = kErrIo;
+        return nullptr;
+    }
+    struct Unlock {
+        Table* t;
+        ~Unlock() { t->lockWrite(false); }
+    } unlock{t.get()};
+
+    t->replayJournal();
+    struct stat st{};
+    if (::fstat(t->fd_, &st) != 0) {
+        err = kErrIo;
+        return nullptr;
+    }
+    t->dev_ = st.st_dev;
+    t->ino_ = st.st_ino;
+    std::vector<std::uint8_t> head(std::min<std::uint64_t>(std::uint64_t(st.st_size), 65536));
+    HeaderInfo h;
+    if (head.size() < 32 || !readAll(t->fd_, head.data(), head.size(), 0) ||
+        parseHeader(head.data(), head.size(), std::uint64_t(st.st_size), h) != 0) {
+        err = kErrBadFile;
+        return nullptr;
+    }
+    t->version_ = h.version;
+    std::memcpy(t->date_, h.date, 3);
+    t->hdrLen_ = h.hdrLen;
+    t->recLen_ = h.recLen;
+    t->changes_ = h.changes;
+    t->fields_ = std::move(h.fields);
+
+    // The file size decides: whole records count, a torn tail goes.
+    const std::uint64_t body = std::uint64_t(st.st_size) - h.hdrLen;
+    std::uint64_t whole = body / h.recLen;
+    if (whole > 0x7FFFFFF0u / 2)
+        whole = 0x7FFFFFF0u / 2;
+    const std::uint64_t rest = body - whole * h.recLen;
+    bool eofMark = false;
+    if (rest == 1) {
+        std::uint8_t c = 0;
+        eofMark = readAll(t->fd_, &c, 1, off_t(h.hdrLen + whole * h.recLen)) && c == 0x1A;
+    }
+    t->count_ = std::int32_t(whole);
+    if (rest != 0 && !eofMark) {
+        // Torn tail of a killed append: cut it and put the end mark back.
+        const off_t end = off_t(h.hdrLen + whole * h.recLen);
+        const std::uint8_t eof = 0x1A;
+        if (::ftruncate(t->fd_, end) != 0 || !writeAll(t->fd_, &eof, 1, end)) {
+            err = kErrIo;
+            return nullptr;
+        }
+    }
+    if (std::uint32_t(h.count) != std::uint32_t(t->count_) || (rest != 0 && !eofMark)) {
+        if (t->writeHeader() != 0) {
+            err = kErrIo;
+            return nullptr;
+        }
+    }
+    if (t->mapAtLeast(std::size_t(h.hdrLen) + std::size_t(t->count_) * h.recLen) != 0) {
+        err = kErrIo;
+        return nullptr;
+    }
+    err = 0;
+    return t;
+}
+
+int Table::create(const std::string& path, const std::vector<FieldDesc>& fields, std::uint8_t version)
+{
+    std::uint32_t recLen = 1;
+    for (const auto& f : fields)
+        recLen += f.length;
+    if (fields.empty() || fields.size() > 128 || recLen > 0xFFFF)
+        return kErrArgument;
+    std::uint8_t d[3];
+    today(d);
+    auto h = headerBytes(version ? version : 3, d, 0, fields, std::uint16_t(recLen), 0);
+    h.push_back(0x1A);
+    const std::string tmp = path + ".new";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return kErrOpen;
+    const bool ok = writeAll(fd, h.data(), h.size(), 0) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return kErrIo;
+    }
+    ::unlink((path + "-j").c_str());
+    return 0;
+}
+
+const std::uint8_t* Table::record(std::int64_t n) const
+{
+    if (n < 1 || n > count_ || !map_)
+        return nullptr;
+    const std::size_t at = std::size_t(hdrLen_) + std::size_t(n - 1) * recLen_;
+    if (at + recLen_ > mapLen_)
+        return nullptr;
+    return map_ + at;
+}
+
+int Table::mapAtLeast(std::size_t bytes)
+{
+    if (map_ && bytes <= mapLen_)
+        return 0;
+    // Room to grow so that appends rarely remap; pages past the end of the
+    // file are never touched.
+    std::size_t want = std::max<std::size_t>(bytes + bytes / 2, bytes + (16u << 20));
+    want = (want + 0xFFFF) & ~std::size_t(0xFFFF);
+    void* m = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED)
+        return kErrIo;
+    if (map_)
+        ::munmap(map_, mapLen_);
+    map_ = static_cast<std::uint8_t*>(m);
+    mapLen_ = want;
+    return 0;
+}
+
+int Table::lockWrite(bool on)
+{
+    if (!shared_)
+        return 0;
+    struct flock fl{};
+    fl.l_type = on ? F_WRLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    while (::fcntl(fd_, F_SETLKW, &fl) != 0) {
+        if (errno != EINTR)
+            return kErrIo;
+    }
+    return 0;
+}
+
+int Table::writeHeader()
+{
+    today(date_);
+    std::uint8_t h[24] = {};
+    h[0] = version_;
+    std::memcpy(h + 1, date_, 3);
+    put32(h + 4, std::uint32_t(count_));
+    put16(h + 8, hdrLen_);
+    put16(h + 10, recLen_);
+    // Bytes 12..19 are kept as they are in the file.
+    if (!readAll(fd_, h + 12, 8, 12))
+        return kErrIo;
+    put32(h + kHeaderChangesAt, changes_);
+    if (!writeAll(fd_, h, sizeof h, 0))
+        return kErrIo;
+    headerDirty_ = false;
+    unsynced_ = true;
+    return 0;
+}
+
+int Table::bumpChanges()
+{
+    ++generation_;
+    if (bumped_)
+        return 0;
+    ++changes_;
+    bumped_ = true;
+    return writeHeader();
+}
+
+void Table::refresh()
+{
+    if (!shared_)
+        return;
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || std::uint64_t(st.st_size) < hdrLen_)
+        return;
+    const std::int64_t whole = (std::int64_t(st.st_size) - hdrLen_) / recLen_;
+    if (whole > count_ && mapAtLeast(std::size_t(hdrLen_) + std::size_t(whole) * recLen_) == 0) {
+        for (std::int64_t n = count_ + 1; n <= whole; ++n)
+            for (Index* i : indexes_)
+                i->added(std::uint32_t(n));
+        count_ = std::int32_t(whole);
+        ++generation_;
+    }
+}
+
+int Table::append(const std::uint8_t* raw, std::int32_t& recno)
+{
+    if (count_ >= 0x7FFFFFF0 / 2)
+        return kErrIo;
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    refresh();
+    int rc = bumpChanges();
+    if (rc == 0) {
+        const off_t at = off_t(hdrLen_) + off_t(count_) * recLen_;
+        // One write: the record and the end mark after it.
+        std::vector<std::uint8_t> buf(recLen_ + 1u);
+        std::memcpy(buf.data(), raw, recLen_);
+        buf[recLen_] = 0x1A;
+        if (!writeAll(fd_, buf.data(), buf.size(), at))
+            rc = kErrIo;
+        unsynced_ = true;
+    }
+    if (rc == 0) {
+        ++count_;
+        recno = count_;
+        rc = mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
+        headerDirty_ = true;
+        // Other users of a shared table read the count from the header.
+        if (rc == 0 && shared_)
+            rc = writeHeader();
+        for (Index* i : indexes_)
+            i->added(std::uint32_t(recno));
+    }
+    lockWrite(false);
+    return rc;
+}
+
+int Table::write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
+{
+    if (n < 1 || n > count_ || offset > recLen_ || length > recLen_ - offset)
+        return n < 1 || n > count_ ? kErrNoRecord : kErrArgument;
+    if (length == 0)
+        return 0;
+    if (bumpChanges() != 0)
+        return kErrIo;
+    const off_t at = off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset);
+    // Redo journal first: a write torn by a kill is finished at the next open.
+    if (jfd_ < 0) {
+        jfd_ = ::open((path_ + "-j").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (jfd_ < 0)
+            return kErrIo;
+    }
+    std::vector<std::uint8_t> j(24 + length);
+    put32(&j[0], kJournalMagic);
+    put32(&j[4], std::uint32_t(std::uint64_t(at)));
+    put32(&j[8], std::uint32_t(std::uint64_t(at) >> 32));
+    put32(&j[12], std::uint32_t(length));
+    put32(&j[16], changes_);
+    std::memcpy(&j[24], bytes, length);
+    put32(&j[20], fnv1a(&j[24], length, fnv1a(&j[0], 20)));
+    if (!writeAll(jfd_, j.data(), j.size(), 0))
+        return kErrIo;
+
+    for (Index* i : indexes_)
+        i->changing(std::uint32_t(n), offset, length);
+    const bool ok = writeAll(fd_, bytes, length, at);
+    unsynced_ = true;
+    for (Index* i : indexes_)
+        i->changed(std::uint32_t(n), offset, length);
+    headerDirty_ = true;
+    return ok ? 0 : kErrIo;
+}
+
+int Table::replayJournal()
+{
+    const std::string jp = path_ + "-j";
+    int fd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st{};
+    std::uint8_t h[24];
+    std::uint8_t fileChanges[4];
+    int rc = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 24 && readAll(fd, h, 24, 0) && get32(h) == kJournalMagic &&
+        readAll(fd_, fileChanges, 4, kHeaderChangesAt) && get32(fileChanges) == get32(h + 16)) {
+        const std::uint64_t at = get32(h + 4) | std::uint64_t(get32(h + 8)) << 32;
+        const std::uint32_t len = get32(h + 12);
+        struct stat ts{};
+        if (len > 0 && len <= 0xFFFF && std::uint64_t(st.st_size) >= 24u + len && ::fstat(fd_, &ts) == 0 &&
+            at >= 32 && at + len <= std::uint64_t(ts.st_size)) {
+            std::vector<std::uint8_t> body(len);
+            if (readAll(fd, body.data(), len, 24) && fnv1a(body.data(), len, fnv1a(h, 20)) == get32(h + 20)) {
+                // A complete entry: the write it describes may be torn; redo it.
+                if (!writeAll(fd_, body.data(), len, off_t(at)))
+                    rc = kErrIo;
+            }
+        }
+    }
+    ::close(fd);
+    return rc;
+}
+
+void Table::clearJournal()
+{
+    if (jfd_ >= 0) {
+        ::close(jfd_);
+        jfd_ = -1;
+    }
+    ::unlink((path_ + "-j").c_str());
+}
+
+int Table::truncate(std::int32_t n)
+{
+    if (n < 0 || n > count_)
+        return kErrArgument;
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    int rc = bumpChanges();
+    clearJournal();
+    const off_t end = off_t(hdrLen_) + off_t(n) * recLen_;
+    const std::uint8_t eof = 0x1A;
+    if (rc == 0) {
+        count_ = n;
+        if (writeHeader() != 0 || ::ftruncate(fd_, end) != 0 || !writeAll(fd_, &eof, 1, end))
+            rc = kErrIo;
+    }
+    notifyRenumbered();
+    lockWrite(false);
+    return rc;
+}
+
+int Table::pack()
+{
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    // The packed table is written beside and renamed over the old one.
+    const std::string tmp = path_ + ".pk";
+    int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int rc = nfd < 0 ? kErrOpen : 0;
+    std::int32_t kept = 0;
+    if (rc == 0) {
+        std::vector<std::uint8_t> head(hdrLen_);
+        rc = readAll(fd_, head.data(), hdrLen_, 0) ? 0 : kErrIo;
+        std::vector<std::uint8_t> buf;
+        buf.reserve(1u << 20);
+        off_t at = hdrLen_;
+        for (std::int32_t n = 1; rc == 0 && n <= count_; ++n) {
+            const std::uint8_t* r = record(n);
+            if (!r) {
+                rc = kErrIo;
+                break;
+            }
+            if (r[0] == '*')
+                continue;
+            buf.insert(buf.end(), r, r + recLen_);
+            ++kept;
+            if (buf.size() >= (1u << 20)) {
+                if (!writeAll(nfd, buf.data(), buf.size(), at))
+                    rc = kErrIo;
+                at += off_t(buf.size());
+                buf.clear();
+            }
+        }
+        buf.push_back(0x1A);
+        if (rc == 0 && !writeAll(nfd, buf.data(), buf.size(), at))
+            rc = kErrIo;
+        if (rc == 0) {
+            today(date_);
+            head[0] = version_;
+            std::memcpy(&head[1], date_, 3);
+            put32(&head[4], std::uint32_t(kept));
+            put32(&head[kHeaderChangesAt], changes_ + 1);
+            if (!writeAll(nfd, head.data(), head.size(), 0) || ::fdatasync(nfd) != 0)
+                rc = kErrIo;
+        }
+        if (rc == 0 && ::flock(nfd, (shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+            rc = kErrLocked;
+        if (rc == 0 && ::rename(tmp.c_str(), path_.c_str()) != 0)
+            rc = kErrIo;
+    }
+    if (rc != 0) {
+        if (nfd >= 0)
+            ::close(nfd);
+        ::unlink(tmp.c_str());
+        lockWrite(false);
+        return rc;
+    }
+    lockWrite(false);
+    clearJournal();
+    if (map_)
+        ::munmap(map_, mapLen_);
+    map_ = nullptr;
+    mapLen_ = 0;
+    ::close(fd_);
+    fd_ = nfd;
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
+    count_ = kept;
+    ++changes_;
+    ++generation_;
+    bumped_ = true;
+    notifyRenumbered();
+    return mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
+}
+
+void Table::notifyRenumbered()
+{
+    ++generation_;
+    for (Index* i : indexes_)
+        i->invalidate();
+}
+
+int Table::flush()
+{
+    if (headerDirty_ && writeHeader() != 0)
+        return kErrIo;
+    if (!unsynced_)
+        return 0;
+    if (::fdatasync(fd_) != 0)
+        return kErrIo;
+    unsynced_ = false;
+    // Everything is on disk: the journal has nothing left to redo.
+    if (jfd_ >= 0)
+        clearJournal();
+    return 0;
+}
+
+void Table::attach(Index* index) { indexes_.push_back(index); }
+void Table::detach(Index* index) { indexes_.erase(std::remove(indexes_.begin(), indexes_.end(), index), indexes_.end()); }
+
+} // namespace nubrix::engine

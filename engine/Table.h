@@ -1,0 +1,126 @@
+#pragma once
+// A dBase III table file: mapped for reading, written with pwrite.
+//
+// Crash rules: an append is one write of the record and the end mark at the
+// end of the file; the header count may lag behind and is repaired from the
+// file size at the next open (a partial trailing record is dropped). An
+// in-place write goes to the redo journal ("<table>-j") first, so a torn
+// record is put right by replaying the journal at open. The header's change
+// counter (bytes 20..23) moves before the first change after an index save,
+// so an index file saved earlier is seen as stale.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nubrix::engine {
+
+class Index;
+
+struct FieldDesc {
+    std::string name;   // at most 10 characters
+    char type = 'C';
+    std::uint32_t offset = 0;   // in the raw record (deletion byte = 0)
+    std::uint8_t length = 0;
+};
+
+inline constexpr std::uint8_t kLanguageCp932 = 0x13;
+inline constexpr std::size_t kHeaderCountAt = 4;
+inline constexpr std::size_t kHeaderChangesAt = 20;
+
+class Table {
+public:
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Opens and repairs a table; err gets an EngineError on failure.
+    static std::shared_ptr<Table> open(const std::string& path, bool shared, int& err);
+    // Writes an empty table (replacing the file atomically).
+    static int create(const std::string& path, const std::vector<FieldDesc>& fields, std::uint8_t version);
+
+    const std::string& path() const { return path_; }
+    dev_t device() const { return dev_; }
+    ino_t inode() const { return ino_; }
+    bool shared() const { return shared_; }
+
+    std::uint8_t version() const { return version_; }
+    const std::uint8_t* date() const { return date_; }
+    std::uint16_t headerLength() const { return hdrLen_; }
+    std::uint16_t recordLength() const { return recLen_; }
+    std::int32_t count() const { return count_; }
+    std::uint32_t changes() const { return changes_; }
+    // Moves on every change made through this object.
+    std::uint64_t generation() const { return generation_; }
+    const std::vector<FieldDesc>& fields() const { return fields_; }
+
+    // Raw record n (1..count) or nullptr.
+    const std::uint8_t* record(std::int64_t n) const;
+
+    // Appends a raw record (recordLength bytes); recno gets its number.
+    int append(const std::uint8_t* raw, std::int32_t& recno);
+    // Overwrites length bytes at raw offset of record n (journaled).
+    int write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
+    // Drops records above n.
+    int truncate(std::int32_t n);
+    // Removes records marked deleted; renumbers.
+    int pack();
+    // Writes the header (count, date, change counter).
+    int writeHeader();
+    // Header, then fdatasync.
+    int flush();
+    // In shared use: takes in the records other processes appended.
+    void refresh();
+    // Called after an index of this table was saved with the current stamp.
+    void stampSaved() { bumped_ = false; }
+
+    void attach(Index* index);
+    void detach(Index* index);
+
+private:
+    Table() = default;
+    int mapAtLeast(std::size_t bytes);
+    int bumpChanges();
+    int lockWrite(bool on);
+    int replayJournal();
+    void clearJournal();
+    void notifyRenumbered();
+
+    std::string path_;
+    int fd_ = -1;
+    int jfd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool shared_ = false;
+    std::uint8_t version_ = 3;
+    std::uint8_t date_[3] = {};
+    std::uint16_t hdrLen_ = 0;
+    std::uint16_t recLen_ = 0;
+    std::int32_t count_ = 0;
+    std::uint32_t changes_ = 0;
+    std::uint64_t generation_ = 0;
+    bool bumped_ = false;
+    bool headerDirty_ = false;
+    bool unsynced_ = false;
+    std::vector<FieldDesc> fields_;
+    std::uint8_t* map_ = nullptr;
+    std::size_t mapLen_ = 0;
+    std::vector<Index*> indexes_;
+};
+
+// Parses a table header from the first bytes of a file; used by open and by
+// the fuzz target. fileSize is the whole file's size.
+struct HeaderInfo {
+    std::uint8_t version = 0;
+    std::uint8_t date[3] = {};
+    std::int32_t count = 0;
+    std::uint16_t hdrLen = 0;
+    std::uint16_t recLen = 0;
+    std::uint32_t changes = 0;
+    std::vector<FieldDesc> fields;
+};
+int parseHeader(const std::uint8_t* bytes, std::size_t have, std::uint64_t fileSize, HeaderInfo& out);
+
+} // namespace nubrix::engine

@@ -1,0 +1,196 @@
+#include "core/Inputs.h"
+
+#include "platform/TextCodec.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "TempIni.h"
+
+using namespace nubrix;
+
+namespace {
+
+// Runs act once the dialog is up, then returns AskLineInput's result.
+int ask(TForm_In& dlg, std::string& text, int keyMode, std::function<void(TForm_In&)> act)
+{
+    QTimer::singleShot(0, [&dlg, act] {
+        ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
+        act(dlg);
+    });
+    return dlg.AskLineInput(QStringLiteral("コールサイン検索"), QStringLiteral("コールサイン"), keyMode, text);
+}
+
+void type(TForm_In& dlg, const QString& keys)
+{
+    for (QChar c : keys) {
+        // Key events that carry the typed character, as a keyboard gives them.
+        const int code = c.unicode() < 0x80 ? int(QChar(c).toUpper().unicode()) : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(dlg.Combo()->lineEdit(), &press);
+    }
+}
+void press(TForm_In& dlg, Qt::Key key) { QTest::keyClick(dlg.Combo()->lineEdit(), key); }
+
+} // namespace
+
+TEST(InputHistory, TrailingBlankSurvivesTheStore)
+{
+    TempIni ini;
+    {
+        InputHistory h;
+        h.Add("JA1ABC ");
+        h.Add("JA1ABC");
+        h.Save(ini);
+    }
+    EXPECT_EQ(ini.Get("Inputs", "1"), "JA1ABC ;\\");
+    InputHistory again;
+    again.Load(ini);
+    EXPECT_EQ(again.Entries(), (std::vector<std::string>{"JA1ABC", "JA1ABC "}));
+}
+
+TEST(InputHistory, NewestFirstWithoutDuplicatesAndLimits)
+{
+    TempIni ini;
+    InputHistory h;
+    for (int i = 0; i < 70; ++i)
+        h.Add("E" + std::to_string(i));
+    h.Add("E50");
+    h.Add("");
+    ASSERT_EQ(h.Entries().size(), 62u);
+    EXPECT_EQ(h.Entries()[0], "E50");
+    EXPECT_EQ(h.Entries()[1], "E69");
+    EXPECT_EQ(std::count(h.Entries().begin(), h.Entries().end(), "E50"), 1);
+    ini.WriteString("Inputs", "35", "beyond");
+    h.Save(ini);
+    EXPECT_EQ(ini.Get("Inputs", "29"), "E40");
+    InputHistory back;
+    back.Load(ini);
+    EXPECT_EQ(back.Entries().size(), 30u);
+
+    // A shorter list removes the keys it no longer fills.
+    InputHistory small;
+    small.Add("ONE");
+    small.Save(ini);
+    EXPECT_EQ(ini.Has("Inputs", "1"), false);
+    EXPECT_EQ(ini.Get("Inputs", "0"), "ONE");
+}
+
+TEST(LineInput, EnterAcceptsAndRemembers)
+{
+    TempIni ini;
+    ini.WriteString("Inputs", "0", "JA1XYZ");
+    {
+        TForm_In dlg(ini);
+        std::string text = "JA1";
+        const int r = ask(dlg, text, 0, [](TForm_In& d) {
+            press(d, Qt::Key_End); // the initial text comes selected
+            type(d, QStringLiteral("ABC"));
+            press(d, Qt::Key_Return);
+        });
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(text, "JA1ABC");
+        EXPECT_EQ(dlg.History().Entries(), (std::vector<std::string>{"JA1ABC", "JA1XYZ"}));
+    }
+    // Written back when the dialog goes.
+    EXPECT_EQ(ini.Get("Inputs", "0"), "JA1ABC");
+    EXPECT_EQ(ini.Get("Inputs", "1"), "JA1XYZ");
+}
+
+TEST(LineInput, ResultsOfKeys)
+{
+    struct Case { Qt::Key key; int result; bool remembered; };
+    const Case cases[] = {
+        {Qt::Key_F4, 3, true}, {Qt::Key_F6, 5, true}, {Qt::Key_F9, 8, true},
+        {Qt::Key_Escape, 0, false},
+    };
+    for (const auto& c : cases) {
+        TempIni ini;
+        TForm_In dlg(ini);
+        std::string text = "日本語 ";
+        text = toCp932(QString::fromUtf8(text.c_str()));
+        const int r = ask(dlg, text, 0, [&](TForm_In& d) { press(d, c.key); });
+        EXPECT_EQ(r, c.result) << c.key;
+        EXPECT_EQ(fromCp932(text), QStringLiteral("日本語 ")); // the text comes back whatever the result
+        EXPECT_EQ(dlg.History().Entries().size(), c.remembered ? 1u : 0u);
+    }
+}
+
+TEST(LineInput, ButtonsAndEmptyText)
+{
+    TempIni ini;
+    TForm_In dlg(ini);
+    std::string text;
+    EXPECT_EQ(ask(dlg, text, 0, [](TForm_In& d) { d.findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }), 1);
+    EXPECT_TRUE(dlg.History().Entries().empty()); // an empty text is not kept
+    text = "X";
+    EXPECT_EQ(ask(dlg, text, 0, [](TForm_In& d) { d.findChild<QPushButton*>(QStringLiteral("Button2"))->click(); }), 0);
+}
+
+TEST(LineInput, EscWithTheListOpenOnlyClosesTheList)
+{
+    TempIni ini;
+    ini.WriteString("Inputs", "0", "AAA");
+    ini.WriteString("Inputs", "1", "BBB");
+    TForm_In dlg(ini);
+    std::string text;
+    bool stillOpen = false;
+    const int r = ask(dlg, text, 0, [&](TForm_In& d) {
+        d.Combo()->showPopup();
+        QAbstractItemView* view = d.Combo()->view();
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QTest::keyClick(view, Qt::Key_Delete); // drops BBB from the history
+        QTest::keyClick(view, Qt::Key_Escape);
+        stillOpen = d.isVisible();
+        press(d, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(dlg.History().Entries(), std::vector<std::string>{"AAA"});
+}
+
+TEST(LineInput, KeyFilterModes)
+{
+    struct Case { int mode; const char* keys; const char* want; };
+    const Case cases[] = {
+        {0, "ja1-x/9", "ja1-x/9"},
+        {1, "ja1abc/p", "JA1ABC/P"},
+        {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"}, // half-width kana keys at the B and 3 positions
+        {2, "12a-/b3.", "12-/3"},
+        {3, "ja1-/x", "JA1X"},
+        {9, "img", "IMG"},
+    };
+    for (const auto& c : cases) {
+        TempIni ini;
+        TForm_In dlg(ini);
+        std::string text;
+        ask(dlg, text, c.mode, [&](TForm_In& d) {
+            type(d, QString::fromUtf8(c.keys));
+            press(d, Qt::Key_Return);
+        });
+        EXPECT_EQ(text, c.want) << "mode " << c.mode;
+    }
+}
+
+TEST(LineInput, ImeOptionKeepsItsBit)
+{
+    TempIni ini;
+    TForm_In dlg(ini);
+    dlg.SetImeOption(2, true); // default 14 has bit 2
+    auto* box = dlg.findChild<QCheckBox*>(QStringLiteral("ImeChk"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);
+    dlg.SetImeOption(2, false);
+    EXPECT_EQ(ini.Get("Fukugo", "Ime"), "12");
+    EXPECT_TRUE(box->isHidden());
+}

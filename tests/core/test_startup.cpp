@@ -1,0 +1,518 @@
+#include "core/Nubrixw.h"
+
+#include "core/Ham_abt.h"
+#include "core/Inputs.h"
+#include "core/Mklink.h"
+#include "engine/Nubrix50.h"
+#include "platform/Help.h"
+#include "platform/Locks.h"
+#include "platform/RegistryStore.h"
+#include "platform/Shell.h"
+#include "platform/TextCodec.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <gtest/gtest.h>
+
+using namespace nubrix;
+
+namespace {
+
+// Answers every modal box that comes up while it lives: message boxes are
+// recorded and confirmed, file dialogs handed to onFile (default: cancel).
+class ModalWatch {
+public:
+    ModalWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                messages.push_back(box->text());
+                box->button(box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes)->click();
+            } else if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+                ++fileDialogs;
+                if (onFile)
+                    onFile(dlg);
+                else
+                    dlg->reject();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<QString> messages;
+    int fileDialogs = 0;
+    std::function<void(QFileDialog*)> onFile;
+
+private:
+    QTimer timer_;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
+            const char* old = std::getenv(var);
+            saved_.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        setenv("XDG_RUNTIME_DIR", path("run"));
+        setenv("HOME", path("home"));
+        setenv("XDG_CONFIG_HOME", path("home/.config"));
+        setenv("XDG_DATA_HOME", path("home/.local/share"));
+        setenv("NUBRIX_REGISTRY_ROOT", path("registry"));
+        registry::setRoot(QString());
+        QDir().mkpath(dir("prog/help"));
+        QDir().mkpath(dir("data"));
+        QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
+        program_ = dir("prog/Nubrixw");
+        TZvkin::EngineVersion = &GetZvdllVersion;
+        TZvkin::ExitBackup = [this] { ++backups_; };
+    }
+    void TearDown() override
+    {
+        TZvkin::EngineVersion = &GetZvdllVersion;
+        TZvkin::ExitBackup = nullptr;
+        SetHelpFolder({});
+        for (const auto& [var, value] : saved_) {
+            if (value)
+                ::setenv(var.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(var.c_str());
+        }
+    }
+    void setenv(const char* var, const std::string& value)
+    {
+        QDir().mkpath(QString::fromStdString(value));
+        ::setenv(var, value.c_str(), 1);
+    }
+    QString dir(const char* rel) const { return root_.filePath(QString::fromLatin1(rel)); }
+    std::string path(const char* rel) const { return dir(rel).toStdString(); }
+    QString dataPath() const { return dir("data/NUBRIX.MST"); }
+    StartOptions options(QStringList args) const { return StartOptions{program_, std::move(args)}; }
+
+    // The main settings file as the program left it.
+    std::string setting(const char* section, const char* ident, const QString& file = {}) const
+    {
+        TZvkRegIni ini(file.isEmpty() ? dir("prog/Nubrixw.ini") : file, false);
+        return ini.ReadString(section, ident, "<none>");
+    }
+    void writeSetting(const char* section, const char* ident, const std::string& value)
+    {
+        TZvkRegIni ini(dir("prog/Nubrixw.ini"), false);
+        ini.WriteString(section, ident, value);
+    }
+
+    // Brings a started window up to its clock phase.
+    static void runUp(TZvkin& w)
+    {
+        w.show();
+        QApplication::processEvents();
+        if (!w.Started)
+            w.FormActivate();
+        ASSERT_EQ(w.Started, 1);
+        ASSERT_TRUE(w.Timer1->isActive());
+        EXPECT_EQ(w.Timer1->interval(), 250);
+        for (int tick = 0; tick < 3; ++tick)
+            w.Timer1Timer();
+    }
+
+    // A log of n records in the data folder, made by the engine.
+    void makeLog(int n)
+    {
+        LogBlock b{};
+        const QByteArray p = QFile::encodeName(dataPath());
+        ModalWatch watch;
+        auto m = std::make_unique<TZvkin>(options({dataPath()}));
+        ASSERT_TRUE(m->LogOpen());
+        for (int i = 0; i < n; ++i) {
+            std::memset(LOG.Qso.Call, 0, sizeof LOG.Qso.Call);
+            std::snprintf(LOG.Qso.Call, sizeof LOG.Qso.Call, "JA1A%c", 'A' + i);
+            std::memcpy(LOG.Qso.Date, "26/01/16", 9);
+            std::memcpy(LOG.Qso.Time, "12:0" "0J", 7);
+            int answer = 0;
+            ASSERT_EQ(ZVK_append(&LOG, 16, &answer), 0);
+        }
+        TZvkin::ExitBackup = nullptr;
+        m.reset();
+        TZvkin::ExitBackup = [this] { ++backups_; };
+        (void)b;
+        (void)p;
+    }
+
+    QTemporaryDir root_;
+    QString program_;
+    int backups_ = 0;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace
+
+TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(watch.messages.empty());
+    EXPECT_TRUE(main->LogOpen());
+    EXPECT_TRUE(QFileInfo::exists(dir("data/NUBRIX.MST")));
+    EXPECT_TRUE(QFileInfo::exists(dir("data/NUBRIX.qdb")));
+    EXPECT_EQ(LOG.RecordCount(), 0);
+    EXPECT_NE(Form_In, nullptr);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Vemox NUBRIX/Win"));
+    EXPECT_FALSE(BackupFolder.isEmpty());
+    EXPECT_TRUE(QFileInfo(BackupFolder).isDir());
+    ASSERT_NE(AboutBox, nullptr);
+    EXPECT_EQ(AboutBox->MesLbl->text(), QStringLiteral("Vemox NUBRIX/Winを起動中"));
+
+    // Placement without a stored one: a usable window.
+    EXPECT_GE(main->width(), 600);
+    EXPECT_GE(main->height(), 400);
+
+    main->show();
+    QApplication::processEvents();
+    if (!main->Started)
+        main->FormActivate();
+    EXPECT_TRUE(main->StatusSinglePanel());
+    main->Timer1Timer(); // 250 ms: the splash goes
+    EXPECT_FALSE(AboutBox->isVisible());
+    EXPECT_EQ(main->Timer1->interval(), 9000);
+    EXPECT_EQ(AboutBox->windowTitle(), QStringLiteral("バージョン情報"));
+    main->Timer1Timer(); // 9 s: the clock panels
+    EXPECT_FALSE(main->StatusSinglePanel());
+    EXPECT_EQ(main->Timer1->interval(), 1500);
+    main->Timer1Timer();
+    EXPECT_EQ(main->Timer1Tag, 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(main->StatusPanelText(1)).hasMatch());
+    EXPECT_TRUE(main->StatusPanelText(0).contains(QStringLiteral("年")));
+    EXPECT_EQ(main->StatusPanelText(4), QStringLiteral("総件数:0件"));
+
+    EXPECT_TRUE(main->close());
+    EndNubrixw(std::move(main));
+    EXPECT_EQ(int(LOG.QsoDbf.FileHandle), 0);
+    EXPECT_EQ(backups_, 0); // an empty log is not backed up
+    EXPECT_NE(setting("Config", "Main"), "<none>");
+    // A data path from the command line is not written back.
+    EXPECT_EQ(setting("Config", "DataPath"), "<none>");
+    EXPECT_EQ(Form_In, nullptr);
+}
+
+TEST_F(StartupTest, MenusCarryTheirNames)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    for (const char* name : {"KF2", "KS1", "KV3", "KO3", "KD2", "KH1", "DbsDat", "InWin"})
+        EXPECT_NE(main->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
+    for (const char* name : {"KO1", "UV0", "UV1", "UV2", "R21", "N24", "N25", "nQSL1", "QA3", "ALL1", "H0", "H19",
+                             "InWin1", "DbsDat5", "X1"})
+        EXPECT_NE(main->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+    main->show();
+    QApplication::processEvents();
+    // Default settings: LOG B enabled, C-F not; three preset links; no sharing.
+    EXPECT_TRUE(main->findChild<QAction*>(QStringLiteral("InWin1"))->isEnabled());
+    EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("DbsDat2"))->isEnabled());
+    EXPECT_TRUE(main->findChild<QAction*>(QStringLiteral("H2"))->isVisible());
+    EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("H3"))->isVisible());
+    EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("R21"))->isVisible());
+    EXPECT_EQ(main->findChild<QAction*>(QStringLiteral("ALL1"))->data().toInt(), 204);
+    EndNubrixw(std::move(main));
+}
+
+TEST_F(StartupTest, StoredDataPathAndPlacementComeBack)
+{
+    writeSetting("Config", "DataPath", toCp932(dir("data/NUBRIX")));
+    // 16 columns: 15 widths, the placeholder 48, then the flags.
+    const std::string stored = "0,30,40,900,650,40,80,60,50,30,30,70,50,60,40,30,90,120,100,100,48,1";
+    writeSetting("Config", "Main", stored);
+    {
+        ModalWatch watch;
+        auto main = StartNubrixw(options({}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->DataPathFromCmdLine, 0);
+        EXPECT_EQ(main->ViewerDescending, 1);
+        EXPECT_TRUE(main->findChild<QAction*>(QStringLiteral("N25"))->isChecked());
+        EXPECT_EQ(main->ViewerColumnWidths[0], 40);
+        EXPECT_EQ(main->ViewerColumnWidths[14], 100);
+        EXPECT_EQ(main->geometry().size(), QSize(900, 650));
+        main->close();
+        EndNubrixw(std::move(main));
+    }
+    EXPECT_EQ(setting("Config", "DataPath"), toCp932(dir("data/NUBRIX")));
+    const std::string back = setting("Config", "Main");
+    EXPECT_EQ(back.substr(back.find(",900,650,")), stored.substr(stored.find(",900,650,")));
+}
+
+TEST_F(StartupTest, SwitchesOfTheCommandLine)
+{
+    struct Case { QStringList args; std::uint16_t appendFlag; };
+    const Case cases[] = {
+        {{QStringLiteral("-f")}, 0}, {{QStringLiteral("/F")}, 0}, {{QStringLiteral("-F")}, 0},
+        {{QStringLiteral("-a")}, 1}, {{QStringLiteral("-i")}, 1},
+    };
+    for (const auto& c : cases) {
+        ModalWatch watch;
+        auto main = StartNubrixw(options(QStringList(c.args) << dataPath()));
+        ASSERT_NE(main, nullptr) << c.args.join(' ').toStdString();
+        EXPECT_EQ(SaveAppendFlag, c.appendFlag) << c.args.join(' ').toStdString();
+        EXPECT_EQ(main->MainSettingsFile, dir("prog/Nubrixw.ini"));
+        EndNubrixw(std::move(main));
+    }
+    SaveAppendFlag = 1;
+
+    // -I copies both settings files once and runs on the copy.
+    writeSetting("Kankyo", "RST", "599");
+    {
+        TZvkRegIni second(dir("prog/Nubrixw2.ini"), false);
+        second.WriteString("A_NUBRIX", "Top", "10");
+    }
+    for (int run = 0; run < 2; ++run) {
+        ModalWatch watch;
+        auto main = StartNubrixw(options({QStringLiteral("-Icontest"), dataPath()}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->MainSettingsFile, dir("prog/contest.ini"));
+        EXPECT_EQ(EnvSettings.RST, run == 0 ? "599" : "57");
+        main->MainIni->WriteString("Kankyo", "RST", run == 0 ? "57" : "55");
+        EndNubrixw(std::move(main));
+    }
+    EXPECT_EQ(setting("Kankyo", "RST", dir("prog/contest.ini")), "55"); // the second run copied nothing over it
+    EXPECT_EQ(setting("A_NUBRIX", "Top", dir("prog/contest2.ini")), "10");
+    EXPECT_EQ(setting("Kankyo", "RST"), "599");
+
+    // A name is never a path.
+    {
+        ModalWatch watch;
+        auto main = StartNubrixw(options({QStringLiteral("-I../evil"), dataPath()}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->MainSettingsFile, dir("prog/Nubrixw.ini"));
+        EXPECT_FALSE(QFileInfo::exists(dir("evil.ini")));
+        EndNubrixw(std::move(main));
+    }
+
+    // -R puts both stores in the registry layer, -X the main file per user.
+    {
+        ModalWatch watch;
+        auto main = StartNubrixw(options({QStringLiteral("-R"), dataPath()}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_TRUE(main->MainIni->UseRegistry);
+        EXPECT_TRUE(main->InputIni->UseRegistry);
+        main->close();
+        EndNubrixw(std::move(main));
+        EXPECT_TRUE(registry::RegKey::open(registry::Hive::CurrentUser, "Software\\NUBRIX\\Vemox\\Config").isOpen());
+    }
+    {
+        ModalWatch watch;
+        auto main = StartNubrixw(options({QStringLiteral("-X"), dataPath()}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->MainSettingsFile, GetUserIniPath());
+        EXPECT_FALSE(main->MainIni->UseRegistry);
+        EndNubrixw(std::move(main));
+    }
+}
+
+TEST_F(StartupTest, SecondCopyEndsSilently)
+{
+    ModalWatch watch;
+    auto first = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->StartLock.Held()); // the per-data lock, sharing or not
+
+    auto second = StartNubrixw(options({dataPath()}));
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(StartFailed, 1);
+    EXPECT_TRUE(watch.messages.empty());
+    EXPECT_EQ(backups_, 0);
+    // The first copy's log is still open and usable.
+    EXPECT_EQ(ZVK_flush(&LOG), 0);
+    EndNubrixw(std::move(first));
+
+    // A copy that meets another one starting ends at once.
+    NamedLock starting;
+    ASSERT_TRUE(starting.TryAcquire(StartupLockName()));
+    EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
+    EXPECT_TRUE(watch.messages.empty());
+    EXPECT_EQ(watch.fileDialogs, 0);
+}
+
+TEST_F(StartupTest, UnopenedLogFailsTheStart)
+{
+    QFile bad(dir("data/BAD.MST"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a table at all");
+    bad.close();
+    struct Case { QString path; };
+    const Case cases[] = {{dir("missing/NUBRIX.MST")}, {dir("data/BAD.MST")}};
+    for (const auto& c : cases) {
+        ModalWatch watch; // cancels the open dialog
+        EXPECT_EQ(StartNubrixw(options({c.path})), nullptr) << c.path.toStdString();
+        EXPECT_EQ(watch.fileDialogs, 1);
+        EXPECT_TRUE(watch.messages.empty());
+        EXPECT_EQ(backups_, 0);
+        EXPECT_EQ(AboutBox, nullptr);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir("missing")));
+}
+
+TEST_F(StartupTest, OpenDialogChoosesAnotherLog)
+{
+    {
+        ModalWatch watch;
+        auto m = StartNubrixw(options({dataPath()})); // makes data/NUBRIX.*
+        ASSERT_NE(m, nullptr);
+        EndNubrixw(std::move(m));
+    }
+    QFile bad(dir("data/BAD.MST"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("garbage");
+    bad.close();
+    ModalWatch watch;
+    watch.onFile = [this](QFileDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("QSOデータのオープン"));
+        EXPECT_EQ(QDir(d->directory()).absolutePath(), QDir(dir("data")).absolutePath());
+        d->selectFile(dataPath());
+        QMetaObject::invokeMethod(d, "accept");
+    };
+    auto main = StartNubrixw(options({dir("data/BAD.MST")}));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(watch.fileDialogs, 1);
+    EXPECT_TRUE(main->LogOpen());
+    EndNubrixw(std::move(main));
+}
+
+TEST_F(StartupTest, OtherEngineVersionIsRefused)
+{
+    TZvkin::EngineVersion = [] { return 345601; };
+    QFile::remove(dir("prog/help/index.html"));
+    ModalWatch watch;
+    EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
+    ASSERT_EQ(watch.messages.size(), 2u);
+    EXPECT_EQ(watch.messages[0], QStringLiteral("NUBRIX50.DLLのバージョンが一致しません"));
+    // The help check is still made.
+    EXPECT_EQ(watch.messages[1], dir("prog/help/index.html") + QStringLiteral("が見つかりません"));
+    // The log was never opened, nor made.
+    EXPECT_FALSE(QFileInfo::exists(dir("data/NUBRIX.MST")));
+    EXPECT_EQ(backups_, 0);
+}
+
+TEST_F(StartupTest, MissingHelpClosesTheLog)
+{
+    QFile::remove(dir("prog/help/index.html"));
+    ModalWatch watch;
+    EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
+    ASSERT_EQ(watch.messages.size(), 1u);
+    EXPECT_EQ(watch.messages[0], dir("prog/help/index.html") + QStringLiteral("が見つかりません"));
+    EXPECT_EQ(int(LOG.QsoDbf.FileHandle), 0);
+    // The data is free again for the next start.
+    QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
+    auto main = StartNubrixw(options({dataPath()}));
+    EXPECT_NE(main, nullptr);
+    EndNubrixw(std::move(main));
+}
+
+TEST_F(StartupTest, ExitBackupOnlyAboveFourRecords)
+{
+    struct Case { int records; int backups; };
+    const Case cases[] = {{4, 0}, {5, 1}};
+    for (const auto& c : cases) {
+        QDir(dir("data")).removeRecursively();
+        QDir().mkpath(dir("data"));
+        makeLog(c.records);
+        backups_ = 0;
+        ModalWatch watch;
+        auto main = StartNubrixw(options({dataPath()}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(LOG.RecordCount(), c.records);
+        main->show();
+        QApplication::processEvents();
+        main->close();
+        EndNubrixw(std::move(main));
+        EXPECT_EQ(backups_, c.backups) << c.records;
+    }
+}
+
+TEST_F(StartupTest, UserListThatDoesNotOpenIsKept)
+{
+    writeSetting("Config", "LogUser_U", toCp932(dir("nowhere/UserList.usr")));
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    main->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("UV0"))->isChecked());
+    EXPECT_EQ(int(main->UserLists[0].Count), -1);
+    main->close();
+    EndNubrixw(std::move(main));
+    EXPECT_EQ(setting("Config", "LogUser_U"), toCp932(dir("nowhere/UserList.usr")));
+}
+
+TEST_F(StartupTest, DroppingTheMainWindowSavesTheInputHistory)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(Form_In, nullptr);
+    Form_In->History().Add("JA1NUB");
+    main.reset(); // without EndNubrixw
+    EXPECT_EQ(Form_In, nullptr);
+    EXPECT_EQ(AboutBox, nullptr);
+    EXPECT_EQ(setting("Inputs", "0"), "JA1NUB");
+}
+
+TEST_F(StartupTest, EndOfSessionClosesLikeTheUser)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    runUp(*main);
+    // A transfer or shell open in progress holds the window open.
+    CloseBlocked = 1;
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    CloseBlocked = 0;
+    main->WMQueryEndSession();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->ClosingAccepted, 1);
+    EndNubrixw(std::move(main));
+    EXPECT_NE(setting("Config", "Main"), "<none>");
+}
+
+TEST_F(StartupTest, ScreenshotShowsJapaneseText)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    main->resize(900, 500);
+    main->show();
+    QApplication::processEvents();
+    const QPixmap shot = main->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QStringLiteral(NUBRIX_BUILD_DIR "/startup_main_window.png")));
+    runUp(*main);
+    EXPECT_TRUE(main->grab().save(QStringLiteral(NUBRIX_BUILD_DIR "/startup_main_window_clock.png")));
+    // The menu bar's Japanese captions leave ink: some pixels differ from the bar's background.
+    const QImage bar = main->menuBar()->grab().toImage();
+    const QRgb bg = bar.pixel(bar.width() - 2, bar.height() / 2);
+    int ink = 0;
+    for (int x = 0; x < bar.width() / 2; ++x)
+        for (int y = 0; y < bar.height(); ++y)
+            ink += bar.pixel(x, y) != bg;
+    EXPECT_GT(ink, 50);
+    EndNubrixw(std::move(main));
+}

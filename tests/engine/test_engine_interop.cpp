@@ -1,0 +1,104 @@
+// Our tables read by standard dBase readers (python3-dbfread, dbview).
+#include <cstdio>
+
+#include "EngineFixture.h"
+#include "platform/text/Cp932.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+std::string hex(const std::string& s)
+{
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
+}
+
+struct Row {
+    std::string call, name, qth, remarks;
+};
+
+class InteropTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        rows = {{"JA1ABC", cp932::fromUtf8("太郎"), cp932::fromUtf8("東京都千代田区"), cp932::fromUtf8("ｶﾀｶﾅと漢字")},
+                {"7K4XYZ/1", "Hanako", cp932::fromUtf8("横浜市"), "plain text"},
+                {"W1AW", cp932::fromUtf8("ソ連"), "Newington", cp932::fromUtf8("表示")}};
+        for (const auto& r : rows) {
+            fillQso(*block, r.call, "24/05/01", "12:34J", "1001", "7.026", r.remarks);
+            setVar(block->Qso, VName, r.name);
+            setVar(block->Qso, VQth, r.qth);
+            ASSERT_EQ(DB_append(block.get(), 0), 0);
+        }
+        ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+        qdb = dir + "/NUBRIX.qdb";
+    }
+    std::vector<Row> rows;
+    std::string qdb;
+};
+
+} // namespace
+
+TEST_F(InteropTest, DbfreadSeesTheSameBytesAndTexts)
+{
+    const std::string script =
+        "import sys\n"
+        "from dbfread import DBF\n"
+        "t = DBF(sys.argv[1], raw=True)\n"
+        "print(len(t.fields), len(t))\n"
+        "print(' '.join('%s:%d' % (f.name, f.length) for f in t.fields))\n"
+        "for r in t:\n"
+        "    print('|'.join(r[k].rstrip(b' ').hex() for k in ('CALL', 'NAME', 'QTH', 'REMARKS1')))\n"
+        "for r in DBF(sys.argv[1], encoding='cp932'):\n"
+        "    print(r['QTH'].rstrip())\n";
+    writeFile(dir + "/read.py", script);
+    const std::string out = run("/usr/bin/python3 " + dir + "/read.py " + qdb + " 2>&1");
+    std::string want = "14 3\nCALL:20 DATETIME:6 CODE:6 GL:6 QSL:3 FLAGS:2 HIS:3 MY:3 FREQ:7 MODE:4 NAME:12 "
+                       "QTH:28 REMARKS1:54 REMARKS2:54\n";
+    for (const auto& r : rows)
+        want += hex(r.call) + "|" + hex(r.name) + "|" + hex(r.qth) + "|" + hex(r.remarks) + "\n";
+    for (const auto& r : rows)
+        want += cp932::toUtf8(r.qth) + "\n";
+    EXPECT_EQ(out, want);
+}
+
+TEST_F(InteropTest, DbviewListsTheRecords)
+{
+    const std::string out = run("dbview -b -t -d '|' " + qdb + " 2>&1");
+    std::size_t lines = 0, at = 0;
+    for (const auto& r : rows) {
+        const std::size_t pos = out.find(r.call, at);
+        ASSERT_NE(pos, std::string::npos) << r.call << " in\n" << out;
+        const std::size_t end = out.find('\n', pos);
+        const std::string line = out.substr(pos, end - pos);
+        EXPECT_NE(line.find(r.name), std::string::npos) << line;
+        EXPECT_NE(line.find(r.qth), std::string::npos) << line;
+        EXPECT_NE(line.find(r.remarks), std::string::npos) << line;
+        at = end;
+        ++lines;
+    }
+    EXPECT_EQ(lines, rows.size());
+    const std::string info = run("dbview -i -o " + qdb + " 2>&1");
+    EXPECT_NE(info.find("Number of recs: 3"), std::string::npos) << info;
+    EXPECT_NE(info.find("Record length : 209"), std::string::npos) << info;
+}

@@ -1,0 +1,327 @@
+// Several processes on one log: locks, shared use, and a writer killed at
+// random moments.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <vector>
+
+#include "EngineFixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+// This program doubles as a second process: with NUBRIX_HELPER_PATH set it
+// opens that log (shared with NUBRIX_HELPER_SHARED), appends the callsign of
+// NUBRIX_HELPER_APPEND, and exits with 100 + the record count it sees, or
+// with the open's error code. With NUBRIX_HELPER_WAIT it reports "r" on
+// stdout once it holds the log, waits for a byte on stdin, then reopens.
+struct Helper {
+    Helper()
+    {
+        const char* path = std::getenv("NUBRIX_HELPER_PATH");
+        if (!path)
+            return;
+        if (std::getenv("NUBRIX_HELPER_SHARED"))
+            SetDbsShare(1);
+        static LogBlock b;
+        int rc = NubrixOpen(nullptr, &b, path, 0);
+        if (rc != 0)
+            _exit(rc);
+        if (const char* call = std::getenv("NUBRIX_HELPER_APPEND")) {
+            fillQso(b, call, "24/06/01", "10:00J");
+            int answer = 0;
+            if (ZVK_append(&b, 16, &answer) != 0)
+                _exit(90);
+        }
+        if (std::getenv("NUBRIX_HELPER_WAIT")) {
+            char c = 'r';
+            if (::write(1, &c, 1) != 1 || ::read(0, &c, 1) != 1)
+                _exit(91);
+            NubrixClose(&b, 0);
+            if (NubrixOpen(nullptr, &b, nullptr, 0) != 0)
+                _exit(92);
+        }
+        const int count = b.RecordCount();
+        NubrixClose(&b, 5);
+        _exit(100 + count);
+    }
+} g_helper;
+
+struct Child {
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};
+
+Child startHelper(const std::string& path, bool shared, const char* append, bool wait)
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return {};
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::setenv("NUBRIX_HELPER_PATH", path.c_str(), 1);
+        if (shared)
+            ::setenv("NUBRIX_HELPER_SHARED", "1", 1);
+        if (append)
+            ::setenv("NUBRIX_HELPER_APPEND", append, 1);
+        if (wait)
+            ::setenv("NUBRIX_HELPER_WAIT", "1", 1);
+        ::execl("/proc/self/exe", "test_engine", "--gtest_list_tests", static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    c.toChild = in[1];
+    c.fromChild = out[0];
+    return c;
+}
+
+int finish(Child& c)
+{
+    int st = 0;
+    ::waitpid(c.pid, &st, 0);
+    ::close(c.toChild);
+    ::close(c.fromChild);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+} // namespace
+
+TEST_F(EngineTest, SecondWriterGetsALockError)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    for (bool shared : {false, true}) {
+        Child c = startHelper(dataPath, shared, "JA9ZZZ", false);
+        EXPECT_EQ(finish(c), kErrLocked) << "shared " << shared;
+    }
+    // Once closed here, the other process gets in and sees our record.
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    Child c = startHelper(dataPath, false, nullptr, false);
+    EXPECT_EQ(finish(c), 101);
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+}
+
+TEST_F(EngineTest, SharedUsersSeeEachOthersAppendsOnReopen)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    Child a = startHelper(dataPath, true, "JA2AAA", true);
+    char r = 0;
+    ASSERT_EQ(::read(a.fromChild, &r, 1), 1);
+    ASSERT_EQ(r, 'r');
+    // A second shared user gets in while the first holds the log.
+    Child b = startHelper(dataPath, true, "JA3BBB", false);
+    EXPECT_EQ(finish(b), 103);
+    // Not shared: refused while shared users are in.
+    EXPECT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), kErrLocked);
+    ASSERT_EQ(::write(a.toChild, "g", 1), 1);
+    EXPECT_EQ(finish(a), 103) << "the reopen sees the other user's record";
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    EXPECT_EQ(block->RecordCount(), 3);
+    char key[8] = "JA3BBB";
+    EXPECT_EQ(ZVK_seek(block.get(), key, 16), 0);
+}
+
+// ---- Crash safety ------------------------------------------------------------------
+
+namespace {
+
+struct Rec {
+    long version;
+    char mark;
+};
+using Model = std::vector<Rec>;
+
+enum OpKind { OpAppend, OpDbAppend, OpUpdate, OpMark, OpFlush };
+struct Op {
+    OpKind kind;
+    int recno;
+};
+
+Op opFor(long j, const Model& m)
+{
+    if (m.empty() || j % 4 == 0)
+        return {OpAppend, 0};
+    if (j % 7 == 3)
+        return {OpUpdate, int((j * 31) % long(m.size())) + 1};
+    if (j % 11 == 5)
+        return {OpMark, int((j * 17) % long(m.size())) + 1};
+    if (j % 53 == 52)
+        return {OpFlush, 0};
+    return {OpDbAppend, 0};
+}
+
+void apply(Model& m, long j, const Op& op)
+{
+    switch (op.kind) {
+    case OpAppend:
+    case OpDbAppend: m.push_back({j, ' '}); break;
+    case OpUpdate: m[std::size_t(op.recno - 1)] = {j, ' '}; break;
+    case OpMark: m[std::size_t(op.recno - 1)].mark = char('A' + j % 26); break;
+    case OpFlush: break;
+    }
+}
+
+std::string callOf(long v) { return "J" + std::string(1, char('A' + v % 26)) + std::to_string(v % 10) + "X" + std::to_string(v); }
+std::string dateOf(long v)
+{
+    char d[32];
+    std::snprintf(d, sizeof d, "%02ld/%02ld/%02ld", 20 + v % 5, 1 + v % 12, 1 + v % 28);
+    return d;
+}
+std::string timeOf(long v)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "%02ld:%02ld%c", v % 24, v % 60, v % 3 ? 'J' : 'U');
+    return t;
+}
+std::string remarksOf(long v) { return "remarks of record version " + std::to_string(v) + " \xb6\xc5"; }
+
+void fillVersion(LogBlock& b, long v)
+{
+    fillQso(b, callOf(v), dateOf(v), timeOf(v), std::to_string(1000 + v % 300), "7.0" + std::to_string(v % 10),
+            remarksOf(v));
+}
+
+// Runs ops from j on, acknowledging each on fd; never returns.
+[[noreturn]] void writer(const std::string& dataPath, long j, Model m, int fd)
+{
+    static LogBlock b;
+    if (NubrixOpen(nullptr, &b, dataPath.c_str(), 0) != 0)
+        _exit(2);
+    for (int i = 0; i < 400; ++i, ++j) {
+        const Op op = opFor(j, m);
+        int rc = 0, answer = 0;
+        switch (op.kind) {
+        case OpAppend:
+            fillVersion(b, j);
+            rc = ZVK_append(&b, 16, &answer);
+            break;
+        case OpDbAppend:
+            fillVersion(b, j);
+            rc = DB_append(&b, 0);
+            break;
+        case OpUpdate:
+            fillVersion(b, j);
+            rc = ZVK_update(&b, &b, op.recno, 16, &answer);
+            break;
+        case OpMark: rc = QSL_Rcv(&b, op.recno, 'A' + int(j % 26)); break;
+        case OpFlush: rc = ZVK_flush(&b); break;
+        }
+        if (rc != 0)
+            _exit(3);
+        apply(m, j, op);
+        if (::write(fd, &j, sizeof j) != sizeof j)
+            _exit(4);
+    }
+    _exit(0);
+}
+
+// Empty when the log holds exactly the model, else what differs.
+std::string differences(LogBlock& b, const Model& m)
+{
+    if (b.RecordCount() != long(m.size()))
+        return "count " + std::to_string(b.RecordCount()) + " != " + std::to_string(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const int n = int(i + 1);
+        if (ZVK_read(&b, n, 3) != 0)
+            return "unreadable " + std::to_string(n);
+        const long v = m[i].version;
+        const std::string want = callOf(v) + "|" + dateOf(v) + "|" + timeOf(v) + "|" + remarksOf(v) + "|" +
+                                 std::string("J ") + m[i].mark;
+        const std::string got = trim(b.Qso.Call) + "|" + b.Qso.Date + "|" + b.Qso.Time + "|" + trim(b.Qso.Remarks1()) +
+                                "|" + std::string(b.Qso.QSL, 3);
+        if (want != got)
+            return "record " + std::to_string(n) + ": " + got + " != " + want;
+    }
+    // The rebuilt indexes hold every record once.
+    int entries = 0;
+    for (int r = idx_top(&b.Slot(CallIdx)); r > 0; r = idx_next(&b.Slot(CallIdx)))
+        ++entries;
+    if (entries != long(m.size()))
+        return "callsign index holds " + std::to_string(entries);
+    if (!m.empty()) {
+        const std::string k = callOf(m.back().version);
+        std::vector<char> key(k.begin(), k.end());
+        key.push_back(0);
+        if (ZVK_seek(&b, key.data(), 16) != 0 || trim(b.Qso.Call) != k)
+            return "seek of " + k + " failed";
+    }
+    return {};
+}
+
+int crashRounds()
+{
+    const char* e = std::getenv("NUBRIX_CRASH_ROUNDS");
+    return e ? std::max(1, std::atoi(e)) : 24;
+}
+
+} // namespace
+
+TEST_F(EngineTest, AcknowledgedRecordsSurviveAKilledWriter)
+{
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    std::mt19937 rng(12345);
+    Model m;
+    long j = 0;
+    const int rounds = crashRounds();
+    for (int round = 0; round < rounds; ++round) {
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(p[0]);
+            writer(dataPath, j, m, p[1]);
+        }
+        ::close(p[1]);
+        // Kill after a random number of acknowledgements, mid-way through the next write.
+        const long killAfter = long(rng() % 300);
+        long acked = 0, last = -1;
+        bool killed = false;
+        for (;;) {
+            if (!killed && acked >= killAfter) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+            }
+            long got;
+            const ssize_t r = ::read(p[0], &got, sizeof got);
+            if (r != sizeof got)
+                break;
+            ASSERT_EQ(got, j + acked) << "acknowledgements come in order";
+            last = got;
+            ++acked;
+        }
+        ::close(p[0]);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) == 0)) << "writer failed: " << st;
+        (void)last;
+
+        // Every acknowledged op is in; the one in flight is all in or all out.
+        Model done = m;
+        for (long k = j; k < j + acked; ++k)
+            apply(done, k, opFor(k, done));
+        Model more = done;
+        const Op next = opFor(j + acked, more);
+        apply(more, j + acked, next);
+
+        ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0) << "round " << round;
+        const std::string d1 = differences(*block, done);
+        const std::string d2 = d1.empty() ? std::string() : differences(*block, more);
+        ASSERT_TRUE(d1.empty() || d2.empty()) << "round " << round << " after " << acked << " acks: " << d1 << " / "
+                                              << d2;
+        m = d1.empty() ? done : more;
+        j += acked + (d1.empty() ? 0 : 1);
+        ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    }
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    EXPECT_GT(block->RecordCount(), 0);
+}

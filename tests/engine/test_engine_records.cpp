@@ -1,0 +1,389 @@
+// QSO records through the engine: what the input, list and search windows rely on.
+#include <set>
+#include <vector>
+
+#include "EngineFixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+int g_confirmReply = 6;
+int g_confirmCalls = 0;
+int confirmWith(const char*, const char*)
+{
+    ++g_confirmCalls;
+    return g_confirmReply;
+}
+
+} // namespace
+
+TEST_F(EngineTest, AppendedQsoReadsBackFieldForField)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J", "100101", "7.026", "\xb6\xc5 remarks"), 0);
+    ASSERT_EQ(block->RecordCount(), 1);
+    ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
+    const QsoRecord& q = block->Qso;
+    EXPECT_EQ(std::string(q.Call), "JA1ABC              ");
+    EXPECT_STREQ(q.Date, "24/05/01");
+    EXPECT_STREQ(q.Time, "12:34J");
+    EXPECT_STREQ(q.Code, "100101");
+    EXPECT_STREQ(q.GL, "PM95  ");
+    EXPECT_STREQ(q.QSL, "J  ");
+    EXPECT_STREQ(q.His(), "599");
+    EXPECT_STREQ(q.Freq(), "7.026  ");
+    EXPECT_EQ(trim(q.Remarks1()), "\xb6\xc5 remarks");
+    EXPECT_EQ(std::strlen(q.Remarks1()), 54u);
+    EXPECT_EQ(block->CurRecNo(), 1);
+    // Key: callsign, then the stamp (century, year, month, day, hour, minute).
+    EXPECT_EQ(std::string(block->KeyText, 6), "JA1ABC");
+    const unsigned char stamp[] = {20, 24, 5, 1, 12, 34};
+    EXPECT_EQ(std::memcmp(block->KeyText + 20, stamp, 6), 0);
+    EXPECT_EQ(std::string(block->KeyText + 26, 6), "100101");
+    // Raw area: packed fields without terminators.
+    EXPECT_EQ(std::string(block->Raw(VHis), 3), "599");
+    EXPECT_EQ(std::string(block->Raw(VMy), 3), "579");
+    EXPECT_EQ(std::string(block->Raw(VFreq), 7), "7.026  ");
+}
+
+TEST_F(EngineTest, UtcStampKeepsItsZoneLetter)
+{
+    ASSERT_EQ(append("W1AW", "99/12/31", "23:59U"), 0);
+    ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
+    EXPECT_STREQ(block->Qso.Date, "99/12/31");
+    EXPECT_STREQ(block->Qso.Time, "23:59U");
+    EXPECT_EQ(static_cast<unsigned char>(block->KeyText[20]), 19);   // 99 above 51: 1999
+    EXPECT_EQ(static_cast<unsigned char>(block->KeyText[25]), 59 | 0x80);
+    SetDbsShare(0x81);
+    ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
+    EXPECT_STREQ(block->Qso.Time, "23:59Z");
+    SetDbsShare(0x80);
+}
+
+TEST_F(EngineTest, ReadOutsideTheRecordsFails)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    for (int n : {0, -1, 2, 1000000})
+        EXPECT_NE(ZVK_read(block.get(), n, 3), 0) << n;
+    QsoRecord r;
+    EXPECT_NE(ZVK_readv(block.get(), 2, &r), 0);
+    EXPECT_EQ(block->CurRecNo(), 1);
+}
+
+TEST_F(EngineTest, LongTextIsCutOnACharacterBoundary)
+{
+    fillQso(*block, "JA1ABC", "24/05/01", "12:34J");
+    // 28 bytes of room: 13 double-byte characters and a lead byte would split.
+    std::string qth = "A";
+    for (int i = 0; i < 14; ++i)
+        qth += "\x93\x8c";   // 東
+    setVar(block->Qso, VQth, qth.substr(0, 28));
+    int answer = 0;
+    ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
+    const std::string got(block->Qso.QTH());
+    ASSERT_EQ(got.size(), 28u);
+    EXPECT_EQ(got.back(), ' ');   // the half character became a blank
+    EXPECT_EQ(got.substr(0, 27), qth.substr(0, 27));
+}
+
+TEST_F(EngineTest, CallsignIndexKeepsOneCallsQsosInDateOrder)
+{
+    // Appended out of order; the index orders them by callsign, then date-time.
+    ASSERT_EQ(append("JA1ABC", "24/05/03", "10:00J"), 0);   // 1
+    ASSERT_EQ(append("JA1ABD", "20/01/01", "10:00J"), 0);   // 2
+    ASSERT_EQ(append("JA1ABC", "99/01/01", "10:00J"), 0);   // 3 (1999)
+    ASSERT_EQ(append("JA1ABC", "24/05/03", "09:00J"), 0);   // 4
+    char key[8] = "JA1ABC";
+    ASSERT_EQ(ZVK_seek(block.get(), key, 16 | 0x200), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+    EXPECT_EQ(key[0], 0) << "several matches are reported";
+    IndexSlot& call = block->Slot(CallIdx);
+    EXPECT_EQ(idx_next(&call), 4);
+    EXPECT_EQ(idx_next(&call), 1);
+    EXPECT_EQ(idx_next(&call), 2);   // next callsign
+    EXPECT_EQ(idx_next(&call), 0);
+    EXPECT_EQ(idxLsearch(&call, "JA1ABC"), 1);
+    EXPECT_EQ(idx_back(&call), 4);
+    EXPECT_EQ(idx_search(&call, "JA1ABD", 6), 2);
+    EXPECT_EQ(idx_search(&call, "JA1ABX", 6), 0);
+    EXPECT_EQ(idx_search(&call, "JA1ABX", 5), 3) << "prefix of the given length";
+
+    char one[8] = "JA1ABD";
+    ASSERT_EQ(ZVK_seek(block.get(), one, 528), 0);
+    EXPECT_EQ(one[0], 'J') << "a single match leaves the key";
+    char none[8] = "7K1XXX";
+    EXPECT_NE(ZVK_seek(block.get(), none, 16), 0);
+}
+
+TEST_F(EngineTest, SkipTopAndBottomAlongKinds)
+{
+    ASSERT_EQ(append("JA3BBB", "24/01/01", "10:00J", "2501"), 0);
+    ASSERT_EQ(append("JA1AAA", "24/01/02", "10:00J", "1001"), 0);
+    ASSERT_EQ(append("JA2CCC", "24/01/03", "10:00J", "1803"), 0);
+    ASSERT_EQ(ZVK_top(block.get(), 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 2);
+    ASSERT_EQ(ZVK_skip(block.get(), 1, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+    EXPECT_NE(ZVK_skip(block.get(), 2, 16), 0) << "past the end";
+    EXPECT_EQ(block->CurRecNo(), 3) << "nothing moved";
+    ASSERT_EQ(ZVK_btm(block.get(), 17), 0);
+    EXPECT_EQ(block->CurRecNo(), 1);
+    ASSERT_EQ(ZVK_skip(block.get(), -2, 17), 0);
+    EXPECT_EQ(block->CurRecNo(), 2);
+    // Record order.
+    ASSERT_EQ(ZVK_btm(block.get(), 24), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+    ASSERT_EQ(ZVK_skip(block.get(), -1, 24), 0);
+    EXPECT_EQ(block->CurRecNo(), 2);
+    EXPECT_NE(ZVK_skip(block.get(), -2, 24), 0);
+    // Positioning an index on a record, then stepping from there.
+    ASSERT_EQ(ZVK_idxrmv(block.get(), 3, 16, "JA2CCC"), 0);
+    char key[20];
+    ASSERT_EQ(Idx_KeyRead(key, block.get(), 16), 0);
+    EXPECT_EQ(std::string(key), "JA2CCC          ");
+    ASSERT_EQ(ZVK_skip(block.get(), 1, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 1);
+    EXPECT_NE(ZVK_idxrmv(block.get(), 9, 16, nullptr), 0);
+}
+
+TEST_F(EngineTest, EmptyLogHasNoTopOrBottom)
+{
+    EXPECT_NE(ZVK_btm(block.get(), 24), 0);
+    EXPECT_NE(ZVK_top(block.get(), 16), 0);
+    char key[8] = "JA1";
+    EXPECT_NE(ZVK_seek(block.get(), key, 16), 0);
+    EXPECT_EQ(idx_top(&block->Slot(CallIdx)), 0);
+}
+
+TEST_F(EngineTest, AreaCodeIndexFindsByPrefix)
+{
+    ASSERT_EQ(append("JA1AAA", "24/01/01", "10:00J", "100105"), 0);
+    ASSERT_EQ(append("JA1BBB", "24/01/02", "10:00J", "1002"), 0);
+    ASSERT_EQ(append("JA1CCC", "24/01/03", "10:00J", "100101"), 0);
+    char key[8] = "1001";
+    ASSERT_EQ(ZVK_seek(block.get(), key, 17), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+    EXPECT_EQ(idx_next(&block->Slot(SecondIdx)), 1);
+    EXPECT_EQ(idx_next(&block->Slot(SecondIdx)), 2);
+}
+
+TEST_F(EngineTest, CopyOfTheBlockHasItsOwnPosition)
+{
+    ASSERT_EQ(append("JA1AAA", "24/01/01", "10:00J"), 0);
+    ASSERT_EQ(append("JA1BBB", "24/01/02", "10:00J"), 0);
+    ASSERT_EQ(append("JA1CCC", "24/01/03", "10:00J"), 0);
+    ASSERT_EQ(ZVK_read(block.get(), 2, 16), 0);
+    auto copy = std::make_unique<LogBlock>();
+    CopyLogContext(*block, *copy);
+    ASSERT_EQ(ZVK_read(copy.get(), 3, 16), 0);
+    ASSERT_EQ(ZVK_top(copy.get(), 16), 0);
+    EXPECT_EQ(idx_next(&copy->Slot(CallIdx)), 2);
+    EXPECT_EQ(copy->CurRecNo(), 1);
+    // The main context is where it was, field texts included.
+    EXPECT_EQ(block->CurRecNo(), 2);
+    EXPECT_EQ(trim(block->Qso.Call), "JA1BBB");
+    ASSERT_EQ(ZVK_skip(block.get(), 1, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+}
+
+TEST_F(EngineTest, UpdateMovesTheIndexEntries)
+{
+    ASSERT_EQ(append("JA1AAA", "24/01/01", "10:00J", "1001"), 0);
+    ASSERT_EQ(append("JA1BBB", "24/01/02", "10:00J", "1002"), 0);
+    ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
+    auto before = std::make_unique<LogBlock>();
+    CopyLogContext(*block, *before);
+    setText(block->Qso.Call, "JR2ZZZ");
+    setText(block->Qso.Code, "2001");
+    int answer = 0;
+    ASSERT_EQ(ZVK_update(block.get(), before.get(), 1, 16, &answer), 0);
+    EXPECT_EQ(answer, 6);
+    char a[8] = "JA1AAA";
+    EXPECT_NE(ZVK_seek(block.get(), a, 16), 0);
+    char z[8] = "JR2ZZZ";
+    ASSERT_EQ(ZVK_seek(block.get(), z, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 1);
+    char c[8] = "2001";
+    ASSERT_EQ(ZVK_seek(block.get(), c, 17), 0);
+    EXPECT_EQ(block->CurRecNo(), 1);
+    EXPECT_EQ(block->RecordCount(), 2);
+    EXPECT_NE(ZVK_update(block.get(), before.get(), 3, 16, &answer), 0);
+}
+
+TEST_F(EngineTest, ConfirmationAnswersComeBackInTheWord)
+{
+    NubrixSetConfirm(confirmWith);
+    struct Case {
+        int preset, reply, wantAnswer, wantCount;
+    };
+    const Case cases[] = {{1, 6, 6, 1}, {1, 2, 2, 1}, {1, 7, 7, 1}, {0, 2, 6, 2}};
+    for (const auto& c : cases) {
+        g_confirmReply = c.reply;
+        g_confirmCalls = 0;
+        fillQso(*block, "JA1ABC", "24/05/01", "12:34J");
+        int answer = c.preset;
+        ZVK_append(block.get(), 16, &answer);
+        EXPECT_EQ(answer, c.wantAnswer) << c.preset << "/" << c.reply;
+        EXPECT_EQ(block->RecordCount(), c.wantCount);
+        EXPECT_EQ(g_confirmCalls, c.preset ? 1 : 0);
+    }
+    NubrixSetConfirm(nullptr);
+}
+
+TEST_F(EngineTest, QslMarksLandOnTheirRawOffsets)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(QSL_Send(block.get(), 1, '*'), 0);
+    ASSERT_EQ(QSL_Rcv(block.get(), 1, 'C'), 0);
+    char q[3];
+    ASSERT_EQ(dbf_read2(&block->QsoDbf, 1, q, 39, 3), 0);
+    EXPECT_EQ(std::string(q, 3), "J*C");
+    ASSERT_EQ(ZVK_read(block.get(), 1, 12), 0);
+    EXPECT_STREQ(block->Qso.QSL, "J*C");
+    EXPECT_NE(QSL_Rcv(block.get(), 2, 'C'), 0);
+}
+
+TEST_F(EngineTest, TableFunctionsWorkOnRawOffsets)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    const int recLen = block->QsoDbf.RecordLength;
+    EXPECT_EQ(recLen, 44 + 3 + 3 + 7 + 4 + 12 + 28 + 54 + 54);
+    std::vector<char> buf(std::size_t(recLen), 0);
+    ASSERT_EQ(dbf_read(&block->QsoDbf, 1, buf.data()), 0);
+    EXPECT_EQ(std::string(buf.data(), 6), "JA1ABC");
+    EXPECT_NE(dbf_read2(&block->QsoDbf, 1, buf.data(), recLen - 2, 3), 0) << "past the record";
+    EXPECT_NE(dbf_read2(&block->QsoDbf, 2, buf.data(), 0, 1), 0);
+    // Rewrite the mode through a raw write: the record and the index follow.
+    ASSERT_EQ(dbf_write2(&block->QsoDbf, 1, "JR", 1, 2), 0);
+    char key[8] = "JR1ABC";
+    ASSERT_EQ(ZVK_seek(block.get(), key, 16), 0);
+    EXPECT_EQ(dbf_write2(&block->QsoDbf, 1, "x", -1, 1), kErrArgument);
+    EXPECT_STRNE(Get_lupdate(&block->QsoDbf), "");
+    EXPECT_EQ(std::strlen(Get_lupdate(&block->QsoDbf)), 10u);
+}
+
+TEST_F(EngineTest, DeleteThenPackRenumbersAndReindexes)
+{
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(append("JA1A" + std::string(1, char('A' + i)), "24/05/01", "12:0" + std::to_string(i) + "J"), 0);
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 2), 0);
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 5), 0);
+    char d;
+    ASSERT_EQ(dbf_read2(&block->QsoDbf, 2, &d, 0, 1), 0);
+    EXPECT_EQ(d, '*');
+    // Index walks step over deleted records.
+    ASSERT_EQ(ZVK_top(block.get(), 16), 0);
+    ASSERT_EQ(ZVK_skip(block.get(), 1, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+    char work[64];
+    ASSERT_EQ(dbf_packwk(&block->QsoDbf, work, sizeof work), 0);
+    EXPECT_EQ(block->RecordCount(), 4);
+    std::vector<std::string> calls;
+    for (int n = 1; n <= 4; ++n) {
+        ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
+        calls.push_back(trim(block->Qso.Call));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"JA1AA", "JA1AC", "JA1AD", "JA1AF"}));
+    char key[8] = "JA1AF";
+    ASSERT_EQ(ZVK_seek(block.get(), key, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 4);
+    reopen();
+    EXPECT_EQ(block->RecordCount(), 4);
+}
+
+TEST_F(EngineTest, ZapEmptiesTheLog)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(ZVK_zap(block.get()), 0);
+    EXPECT_EQ(block->RecordCount(), 0);
+    char key[8] = "JA1ABC";
+    EXPECT_NE(ZVK_seek(block.get(), key, 16), 0);
+    ASSERT_EQ(append("JA2XYZ", "24/05/01", "12:34J"), 0);
+    EXPECT_EQ(block->RecordCount(), 1);
+}
+
+TEST_F(EngineTest, BulkAppendKeepsTheIndexesRight)
+{
+    std::set<std::string> calls;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string call = "JA" + std::to_string(i % 7) + "X" + std::to_string(i % 113);
+        calls.insert(call);
+        fillQso(*block, call, "24/05/01", "12:34J", std::to_string(1000 + i % 50));
+        ASSERT_EQ(DB_append(block.get(), i), 0);
+    }
+    EXPECT_EQ(block->RecordCount(), 3000);
+    // A full walk visits every record once, in key order.
+    IndexSlot& s = block->Slot(CallIdx);
+    std::string last;
+    int seen = 0;
+    for (int r = idx_top(&s); r > 0; r = idx_next(&s)) {
+        char k[20];
+        ASSERT_EQ(dbf_read2(&block->QsoDbf, r, k, 1, 20), 0);
+        const std::string key(k, 20);
+        EXPECT_LE(last, key);
+        last = key;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3000);
+    reopen();
+    EXPECT_EQ(block->RecordCount(), 3000);
+    char key[8] = "JA3X10";
+    EXPECT_EQ(ZVK_seek(block.get(), key, 16), 0);
+}
+
+TEST_F(EngineTest, MirrorRepeatsAppendsAndChanges)
+{
+    const std::string mirror = dir + "/mirror.qdb";
+    QsoTableSpec spec{};
+    const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
+    for (int k = 0; k < 8; ++k)
+        spec.Field[k].Width = w[k];
+    ASSERT_EQ(dbf_create(mirror.c_str(), &spec), 0);
+    DbfHandle m{};
+    ASSERT_EQ(dbf_open(mirror.c_str(), &m), 0);
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(QDBdupAppend(block.get(), &m, 0, 0), 0);
+    ASSERT_EQ(QSL_Rcv(block.get(), 1, 'Q'), 0);
+    ASSERT_EQ(QDBdupAppend(block.get(), &m, 1, 'Q'), 0);
+    ASSERT_EQ(QDBdupAppend(block.get(), &m, 0, 255), 0);
+    EXPECT_EQ(int(m.RecordCount), 1);
+    char a[256], b[256];
+    ASSERT_EQ(dbf_read(&m, 1, a), 0);
+    ASSERT_EQ(dbf_read(&block->QsoDbf, 1, b), 0);
+    EXPECT_EQ(std::memcmp(a, b, std::size_t(m.RecordLength - 1)), 0);
+    EXPECT_EQ(std::memcmp(&m, &block->QsoDbf, 8), 0) << "header mirrors agree";
+    ASSERT_EQ(dbf_close(&m), 0);
+    EXPECT_NE(dbf_read(&m, 1, a), 0);
+}
+
+TEST_F(EngineTest, SecondTableOpensAloneInModeTwo)
+{
+    // The width converter: a new table with other widths, filled by DB_append.
+    const std::string other = dir + "/NUBRIX.$bk";
+    QsoTableSpec spec{};
+    const int w[8] = {5, 5, 10, 6, 20, 40, 60, 60};
+    for (int k = 0; k < 8; ++k)
+        spec.Field[k].Width = w[k];
+    ASSERT_EQ(dbf_create(other.c_str(), &spec), 0);
+    auto nb = std::make_unique<LogBlock>();
+    std::memset(nb.get(), 0, sizeof(LogBlock));
+    std::strcpy(nb->QsoPath, other.c_str());
+    ASSERT_EQ(NubrixOpen(nullptr, nb.get(), nullptr, 2), 0);
+    EXPECT_EQ(int(nb->Qso.FieldWidth[VRemarks2]), 60);
+    fillQso(*nb, "JA1ABC", "24/05/01", "12:34J", "1001", "7.026", "wide remarks");
+    ASSERT_EQ(DB_append(nb.get(), 0), 0);
+    ASSERT_EQ(ZVK_read(nb.get(), 1, 3), 0);
+    EXPECT_EQ(std::strlen(nb->Qso.Remarks2()), 60u);
+    EXPECT_EQ(trim(nb->Qso.Remarks1()), "wide remarks");
+    ASSERT_EQ(NubrixClose(nb.get(), 2), 0);
+}
+
+TEST_F(EngineTest, VersionAndBuildDate)
+{
+    EXPECT_EQ(GetZvdllVersion(), 345602);
+    const std::string d = GetDll__Date();
+    EXPECT_LE(d.size(), 20u);
+    EXPECT_EQ(d.size(), 10u);
+    EXPECT_EQ(d[4], '/');
+}
