@@ -1,3 +1,11 @@
+# Moc's stamp depends only on the files it saw last time, so a Q_OBJECT
+# header that a glob brings in later would link without its moc. Every
+# configure (which a changed glob causes) drops the stamp; moc itself skips
+# what is up to date.
+function(nubrix_fresh_automoc target)
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+endfunction()
+
 # nubrix_module(<target> [QT] [DEPS <targets>...])
 # A static library made of every .cpp in the calling folder. Modules are
 # globbed so that adding a file needs no edit here.
@@ -11,6 +19,7 @@ function(nubrix_module target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   if(M_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    nubrix_fresh_automoc(${target})
     target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::Network Qt6::PrintSupport)
   endif()
   if(M_DEPS)
@@ -30,6 +39,7 @@ function(nubrix_test name)
   if(T_QT)
     add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/qt_main.cpp)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    nubrix_fresh_automoc(${name})
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   else()
     add_executable(${name} ${srcs})
