@@ -73,11 +73,11 @@ Qso makeQso(int i, const std::vector<std::string>& calls, std::mt19937& rng)
     static const char* freqs[] = {"1.910", "3.520", "7.026", "10.120", "14.074", "18.100", "21.074",
                                   "24.915", "28.074", "50.313", "144.10", "433.00", "1295.0", "435/145"};
     static const char* modes[] = {"CW", "SSB", "FT8", "FM", "RTTY", "FT4"};
-    // Zipf-like: low indexes are worked far more often.
-    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-    const std::size_t who = std::size_t(double(calls.size()) * u * u * u);
+    // One QSO in ten is with one of 500 regulars (each worked a few hundred
+    // times); the rest spread over every callsign.
+    const std::size_t who = rng() % 10 == 0 ? rng() % 500 : rng() % calls.size();
     Qso q;
-    q.call = calls[std::min(who, calls.size() - 1)];
+    q.call = calls[who];
     const int day = i / 280;   // ten years of activity
     char d[16], t[16];
     std::snprintf(d, sizeof d, "%02d/%02d/%02d", (15 + day / 365) % 100, 1 + (day / 28) % 12, 1 + day % 28);
@@ -111,6 +111,7 @@ const Data& data()
         x.qsos.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
             x.qsos.push_back(makeQso(i, calls, rng));
+        // Walked callsigns: drawn from the log as an operator meets them.
         for (int i = 0; i < 10000; ++i)
             x.walkCalls.push_back(x.qsos[rng() % x.qsos.size()].call);
         return x;

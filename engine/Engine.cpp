@@ -170,6 +170,17 @@ void encodeStamp(const char* date, const char* time, std::uint8_t* s)
     s[5] = std::uint8_t((mi & 0x7F) | (z == 'U' || z == 'Z' || z == 'u' || z == 'z' ? 0x80 : 0));
 }
 
+namespace {
+
+void twoDigits(char* p, unsigned v)
+{
+    v %= 100;
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+}
+
+} // namespace
+
 void decodeStamp(const std::uint8_t* s, char* date, char* time)
 {
     if (s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) {
@@ -177,9 +188,17 @@ void decodeStamp(const std::uint8_t* s, char* date, char* time)
         std::memcpy(time, "      ", 7);
         return;
     }
-    std::snprintf(date, 9, "%02u/%02u/%02u", unsigned(s[1] % 100), unsigned(s[2] % 100), unsigned(s[3] % 100));
-    std::snprintf(time, 7, "%02u:%02u%c", unsigned(s[4] % 100), unsigned((s[5] & 0x7F) % 100),
-                  (s[5] & 0x80) ? g_utcLetter : 'J');
+    twoDigits(date, s[1]);
+    date[2] = '/';
+    twoDigits(date + 3, s[2]);
+    date[5] = '/';
+    twoDigits(date + 6, s[3]);
+    date[8] = 0;
+    twoDigits(time, s[4]);
+    time[2] = ':';
+    twoDigits(time + 3, s[5] & 0x7Fu);
+    time[5] = (s[5] & 0x80) ? g_utcLetter : 'J';
+    time[6] = 0;
 }
 
 void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
@@ -207,10 +226,13 @@ void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
 
 namespace {
 
+// src (up to room bytes or a NUL) into a blank-padded field, cut on a
+// character boundary.
 void putText(std::uint8_t* dst, std::size_t width, const char* src, std::size_t room)
 {
-    const std::string s = cp932::padRight(std::string_view(src, strnlen(src, room)), width);
-    std::memcpy(dst, s.data(), width);
+    const std::size_t n = cp932::safeLength(std::string_view(src, strnlen(src, room)), width);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, ' ', width - n);
 }
 
 } // namespace
@@ -246,14 +268,14 @@ std::string cp(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 std::string fixedText(const char* p, std::size_t room) { return std::string(p, strnlen(p, room)); }
 
-std::shared_ptr<Table> tableOf(const DbfHandle* h)
+Table* tableOf(const DbfHandle* h)
 {
     if (!h || h->FileHandle <= 0)
         return nullptr;
     auto& t = reg().tables;
     const std::int32_t id = h->FileHandle;   // packed: copy before use
     auto it = t.find(id);
-    return it == t.end() ? nullptr : it->second;
+    return it == t.end() ? nullptr : it->second.get();
 }
 
 void syncHandle(DbfHandle& h, const Table& t)
@@ -267,13 +289,13 @@ void syncHandle(DbfHandle& h, const Table& t)
 
 std::uint16_t slotId(const IndexSlot& s) { return std::uint16_t(s.Handle[0] | s.Handle[1] << 8); }
 
-std::shared_ptr<Index> indexOf(const IndexSlot* s)
+Index* indexOf(const IndexSlot* s)
 {
     if (!s)
         return nullptr;
     auto& m = reg().indexes;
     auto it = m.find(slotId(*s));
-    return it == m.end() ? nullptr : it->second;
+    return it == m.end() ? nullptr : it->second.get();
 }
 
 void setCursor(IndexSlot& s, std::uint32_t recno, std::uint32_t pos)
@@ -367,7 +389,7 @@ int landOn(LogBlock& b, int kind, Index& ix, std::size_t pos)
 }
 
 // Index of a kind in block, or null.
-std::shared_ptr<Index> blockIndex(LogBlock& b, int kind)
+Index* blockIndex(LogBlock& b, int kind)
 {
     const int slot = slotForKind(kind);
     return slot ? indexOf(&b.Slot(slot)) : nullptr;
@@ -490,9 +512,11 @@ void closeBlock(LogBlock& b)
 
 int appendQso(LogBlock& b, Table& t, std::int32_t& recno)
 {
-    std::vector<std::uint8_t> raw(t.recordLength());
-    qsoToRaw(b.Qso, t, raw.data());
-    return t.append(raw.data(), recno);
+    std::uint8_t raw[1024];   // a QSO record is at most 44 + 756 bytes
+    if (t.recordLength() > sizeof raw)
+        return kErrBadFile;
+    qsoToRaw(b.Qso, t, raw);
+    return t.append(raw, recno);
 }
 
 } // namespace
