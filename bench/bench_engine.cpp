@@ -3,15 +3,14 @@
 // followed by the date-time stamp).
 //
 //   engine_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -271,16 +270,6 @@ LogBlock& openBlock()
     return *b;
 }
 
-long rssAnonKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("RssAnon:", 0) == 0)
-            return std::atol(line.c_str() + 8);
-    return -1;
-}
-
 // ---- Workloads ---------------------------------------------------------------------
 
 void BM_BulkAppend_Engine(benchmark::State& state)
@@ -312,17 +301,21 @@ void BM_Open_Engine(benchmark::State& state)
 {
     readLog();
     auto b = std::make_unique<LogBlock>();
-    const long before = rssAnonKb();
-    long opened = 0;
+    double heap = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto before = mallinfo2();
+        state.ResumeTiming();
         if (NubrixOpen(nullptr, b.get(), readLog().c_str(), 0) != 0)
             std::abort();
         state.PauseTiming();
-        opened = rssAnonKb();
+        // Memory of the open log beyond its mapped files.
+        const auto after = mallinfo2();
+        heap = double((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) / 1048576.0;
         NubrixClose(b.get(), 0);
         state.ResumeTiming();
     }
-    state.counters["rss_anon_MB_open"] = double(opened - before) / 1024.0;
+    state.counters["heap_MB_open"] = heap;
 }
 
 void BM_Open_SQLite(benchmark::State& state)
@@ -442,6 +435,27 @@ void BM_RemarksScan_Engine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The same scan reading only the Remarks field by its raw offset, as the
+// list scans read the QSL marks.
+void BM_RemarksScanRaw_Engine(benchmark::State& state)
+{
+    LogBlock& b = openBlock();
+    const int n = b.RecordCount();
+    const int at = 44 + 3 + 3 + 7 + 4 + 12 + 28;   // REMARKS1 in the raw record
+    long hits = 0;
+    char field[54];
+    for (auto _ : state) {
+        hits = 0;
+        for (int i = 1; i <= n; ++i) {
+            dbf_read2(&b.QsoDbf, i, field, at, 54);
+            if (memmem(field, sizeof field, "XYZZY", 5))
+                ++hits;
+        }
+    }
+    state.counters["hits"] = double(hits);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_RemarksScan_SQLite(benchmark::State& state)
 {
     sqlite3* db = readDb();
@@ -498,6 +512,7 @@ BENCHMARK(BM_CallsignWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RandomRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RandomRead_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemarksScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableSave_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);

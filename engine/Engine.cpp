@@ -201,6 +201,23 @@ void decodeStamp(const std::uint8_t* s, char* date, char* time)
     time[6] = 0;
 }
 
+namespace {
+
+// Short field copies: word moves, never past either end.
+inline void copySmall(char* d, const std::uint8_t* s, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, s + i, 8);
+        std::memcpy(d + i, &v, 8);
+    }
+    for (; i < n; ++i)
+        d[i] = char(s[i]);
+}
+
+} // namespace
+
 void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
 {
     const auto& f = t.fields();
@@ -219,8 +236,9 @@ void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
     q.PointFields();
     for (int k = 0; k < kVarFields; ++k) {
         const auto& d = f[std::size_t(6 + k)];
-        std::memcpy(q.Var(k), raw + d.offset, d.length);
-        q.Var(k)[d.length] = 0;
+        char* dst = q.Var(k);
+        copySmall(dst, raw + d.offset, d.length);
+        dst[d.length] = 0;
     }
 }
 
@@ -378,13 +396,23 @@ int loadMaster(LogBlock& b, std::int32_t recno)
     return 0;
 }
 
+// Walks read the entry after the one they land on next: start loading it.
+void prefetchNext(Index& ix, long pos)
+{
+    if (pos >= 0 && std::size_t(pos) < ix.size())
+        ix.table()->prefetch(ix.at(std::size_t(pos)));
+}
+
 // Loads the record at an index position into the block and sets the cursor.
 int landOn(LogBlock& b, int kind, Index& ix, std::size_t pos)
 {
     const std::uint32_t recno = ix.at(pos);
     const int rc = masterKind(kind) ? loadMaster(b, std::int32_t(recno)) : readQso(b, std::int32_t(recno));
-    if (rc == 0)
-        setCursor(b.Slot(slotForKind(kind)), recno, std::uint32_t(pos));
+    const int slot = slotForKind(kind);
+    if (rc == 0 && slot > 0) {
+        setCursor(b.Slot(slot), recno, std::uint32_t(pos));
+        prefetchNext(ix, long(pos) + 1);
+    }
     return rc;
 }
 
@@ -1229,6 +1257,7 @@ static int idxMove(IndexSlot* slot, int how)
     if (pos < 0 || pos >= size)
         return 0;
     setCursor(*slot, ix->at(std::size_t(pos)), std::uint32_t(pos));
+    prefetchNext(*ix, how == 3 || how == 1 ? pos - 1 : pos + 1);
     return int(ix->at(std::size_t(pos)));
 }
 

@@ -59,6 +59,13 @@ public:
     // Raw record n (1..count) or nullptr.
     const std::uint8_t* record(std::int64_t n) const;
 
+    // Starts loading record n into the cache.
+    void prefetch(std::int64_t n) const
+    {
+        if (const std::uint8_t* r = record(n))
+            for (std::size_t at = 0; at < recLen_; at += 64)
+                __builtin_prefetch(r + at);
+    }
     // Appends a raw record (recordLength bytes); recno gets its number.
     int append(const std::uint8_t* raw, std::int32_t& recno);
     // Overwrites length bytes at raw offset of record n (journaled).
