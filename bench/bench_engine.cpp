@@ -476,7 +476,7 @@ void BM_RemarksScan_SQLite(benchmark::State& state)
 void BM_DurableSave_Engine(benchmark::State& state)
 {
     LogBlock& b = openBlock();
-    const Qso& q = data().qsos[12345];
+    const Qso& q = data().qsos[12345 % data().qsos.size()];
     for (auto _ : state) {
         fill(b, q);
         int answer = 0;
@@ -491,7 +491,7 @@ void BM_DurableSave_SQLite(benchmark::State& state)
     exec(db, "PRAGMA synchronous=FULL");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
-    const Qso& q = data().qsos[12345];
+    const Qso& q = data().qsos[12345 % data().qsos.size()];
     for (auto _ : state) {
         bindQso(st, q);
         if (sqlite3_step(st) != SQLITE_DONE)
