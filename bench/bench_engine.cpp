@@ -272,6 +272,20 @@ LogBlock& openBlock()
 
 // ---- Workloads ---------------------------------------------------------------------
 
+// A plain substring test, as a search loop would write it.
+bool contains(const char* hay, std::size_t n, const char* needle)
+{
+    const std::size_t m = std::strlen(needle);
+    for (const char* p = hay; (p = static_cast<const char*>(std::memchr(p, needle[0], n - std::size_t(p - hay))));
+         ++p) {
+        if (std::size_t(hay + n - p) < m)
+            return false;
+        if (std::memcmp(p, needle, m) == 0)
+            return true;
+    }
+    return false;
+}
+
 void BM_BulkAppend_Engine(benchmark::State& state)
 {
     data();
@@ -427,7 +441,7 @@ void BM_RemarksScan_Engine(benchmark::State& state)
         hits = 0;
         for (int i = 1; i <= n; ++i) {
             ZVK_readv(&b, i, &r);
-            if (std::strstr(r.Remarks1(), "XYZZY"))
+            if (contains(r.Remarks1(), 54, "XYZZY"))
                 ++hits;
         }
     }
@@ -448,7 +462,7 @@ void BM_RemarksScanRaw_Engine(benchmark::State& state)
         hits = 0;
         for (int i = 1; i <= n; ++i) {
             dbf_read2(&b.QsoDbf, i, field, at, 54);
-            if (memmem(field, sizeof field, "XYZZY", 5))
+            if (contains(field, sizeof field, "XYZZY"))
                 ++hits;
         }
     }

@@ -17,6 +17,9 @@ namespace nubrix::engine {
 namespace {
 
 struct Registry {
+    // The last handle looked up: scans call with the same one again and again.
+    std::int32_t lastTableId = 0;
+    Table* lastTable = nullptr;
     std::map<std::int32_t, std::shared_ptr<Table>> tables;
     std::int32_t nextTable = 1;
     std::map<std::uint16_t, std::shared_ptr<Index>> indexes;
@@ -290,10 +293,16 @@ Table* tableOf(const DbfHandle* h)
 {
     if (!h || h->FileHandle <= 0)
         return nullptr;
-    auto& t = reg().tables;
+    auto& r = reg();
     const std::int32_t id = h->FileHandle;   // packed: copy before use
-    auto it = t.find(id);
-    return it == t.end() ? nullptr : it->second.get();
+    if (id == r.lastTableId)
+        return r.lastTable;
+    auto it = r.tables.find(id);
+    if (it == r.tables.end())
+        return nullptr;
+    r.lastTableId = id;
+    r.lastTable = it->second.get();
+    return r.lastTable;
 }
 
 void syncHandle(DbfHandle& h, const Table& t)
@@ -377,6 +386,7 @@ int readQso(LogBlock& b, std::int32_t recno)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
+    t->readAhead(recno);
     fillBlock(b, *t, raw, recno);
     return 0;
 }
@@ -494,6 +504,10 @@ void closeDbf(DbfHandle& h)
     const std::int32_t id = h.FileHandle;
     if (id > 0)
         reg().tables.erase(id);
+    if (id == reg().lastTableId) {
+        reg().lastTableId = 0;
+        reg().lastTable = nullptr;
+    }
     h.FileHandle = 0;
     h.CurRecNo = -1;
 }
@@ -724,6 +738,7 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
+    t->readAhead(recno);
     rawToQso(raw, *t, *out);
     return 0;
 }
@@ -1069,6 +1084,7 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
     const std::uint8_t* r = t->record(n);
     if (!r)
         return kErrNoRecord;
+    t->readAhead(n);
     std::memcpy(buffer, r + offset, std::size_t(length));
     return 0;
 }

@@ -59,6 +59,13 @@ public:
     // Raw record n (1..count) or nullptr.
     const std::uint8_t* record(std::int64_t n) const;
 
+    // A run of reads in record order: start loading the records ahead.
+    void readAhead(std::int64_t n) const
+    {
+        if (n == lastRead_ + 1)
+            prefetch(n + 8);
+        lastRead_ = n;
+    }
     // Starts loading record n into the cache.
     void prefetch(std::int64_t n) const
     {
@@ -115,6 +122,7 @@ private:
     std::uint8_t* map_ = nullptr;
     std::size_t mapLen_ = 0;
     std::vector<Index*> indexes_;
+    mutable std::int64_t lastRead_ = 0;
 };
 
 // Parses a table header from the first bytes of a file; used by open and by
