@@ -146,13 +146,13 @@ void fill(LogBlock& b, const Qso& q)
 std::string newEngineLog(const std::string& name)
 {
     const std::string dp = benchDir() + "/" + name + ".MST";
-    QsoTableSpec spec{};
+    QsoTableLayout layout{};
     const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
     for (int k = 0; k < 8; ++k)
-        spec.Field[k].Width = w[k];
+        layout.Field[k].Width = w[k];
     for (const char* ext : {".qdb", ".MST", ".qcx", ".qax", ".mcx", ".mkx", ".mfx"})
         std::filesystem::remove(benchDir() + "/" + name + ext);
-    dbf_create((benchDir() + "/" + name + ".qdb").c_str(), &spec);
+    dbf_create((benchDir() + "/" + name + ".qdb").c_str(), &layout);
     return dp;
 }
 

@@ -642,21 +642,21 @@ int NubrixOpen(NubrixNote note, LogBlock* b, const char* path, int mode)
         b->Qso.FieldWidth[k] = qt->fields()[std::size_t(6 + k)].length;
     b->PointFields();
 
-    struct Spec {
+    struct IndexFile {
         int slot;
         int kind;
         const char* ext;
         const Table* table;
         const char* note;
     };
-    const Spec specs[] = {
+    const IndexFile files[] = {
         {1, 16, ".qcx", qt.get(), "コールサイン・インデックス作成中..."},
         {2, 17, ".qax", qt.get(), "JCC/Gインデックス作成中..."},
         {3, 34, ".mcx", mt.get(), "マスターデータ・インデックス作成中..."},
         {4, 35, ".mkx", mt.get(), "マスターデータ・インデックス作成中..."},
         {5, 36, ".mfx", mt.get(), "マスターデータ・インデックス作成中..."},
     };
-    for (const auto& s : specs) {
+    for (const auto& s : files) {
         const int rc = openIndexInto(note, b->Slot(s.slot), s.table == qt.get() ? qt : mt, s.kind, stem + s.ext, s.note);
         if (rc != 0) {
             closeBlock(*b);
@@ -1126,13 +1126,13 @@ int dbf_recno(DbfHandle* h)
     return h ? h->CurRecNo : -1;
 }
 
-int dbf_create(const char* path, const void* spec)
+int dbf_create(const char* path, const void* layout)
 {
     Guard g(engineMutex());
-    if (!path || !spec)
+    if (!path || !layout)
         return kErrArgument;
-    QsoTableSpec s;
-    std::memcpy(&s, spec, sizeof s);
+    QsoTableLayout s;
+    std::memcpy(&s, layout, sizeof s);
     std::uint8_t w[kVarFields];
     int sum = 0;
     for (int k = 0; k < kVarFields; ++k) {

@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string dp = dir() + "/L.MST";
         static bool made = false;
         if (!made) {
-            QsoTableSpec spec{};
-            for (auto& f : spec.Field)
+            QsoTableLayout layout{};
+            for (auto& f : layout.Field)
                 f.Width = 8;
-            dbf_create((dir() + "/L.qdb").c_str(), &spec);
+            dbf_create((dir() + "/L.qdb").c_str(), &layout);
             LogBlock b{};
             NubrixOpen(nullptr, &b, dp.c_str(), 33);
             for (int i = 0; i < 5; ++i) {
