@@ -3,15 +3,14 @@
 // followed by the date-time stamp).
 //
 //   engine_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -73,11 +72,11 @@ Qso makeQso(int i, const std::vector<std::string>& calls, std::mt19937& rng)
     static const char* freqs[] = {"1.910", "3.520", "7.026", "10.120", "14.074", "18.100", "21.074",
                                   "24.915", "28.074", "50.313", "144.10", "433.00", "1295.0", "435/145"};
     static const char* modes[] = {"CW", "SSB", "FT8", "FM", "RTTY", "FT4"};
-    // Zipf-like: low indexes are worked far more often.
-    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
-    const std::size_t who = std::size_t(double(calls.size()) * u * u * u);
+    // One QSO in ten is with one of 500 regulars (each worked a few hundred
+    // times); the rest spread over every callsign.
+    const std::size_t who = rng() % 10 == 0 ? rng() % 500 : rng() % calls.size();
     Qso q;
-    q.call = calls[std::min(who, calls.size() - 1)];
+    q.call = calls[who];
     const int day = i / 280;   // ten years of activity
     char d[16], t[16];
     std::snprintf(d, sizeof d, "%02d/%02d/%02d", (15 + day / 365) % 100, 1 + (day / 28) % 12, 1 + day % 28);
@@ -111,6 +110,7 @@ const Data& data()
         x.qsos.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
             x.qsos.push_back(makeQso(i, calls, rng));
+        // Walked callsigns: drawn from the log as an operator meets them.
         for (int i = 0; i < 10000; ++i)
             x.walkCalls.push_back(x.qsos[rng() % x.qsos.size()].call);
         return x;
@@ -146,13 +146,13 @@ void fill(LogBlock& b, const Qso& q)
 std::string newEngineLog(const std::string& name)
 {
     const std::string dp = benchDir() + "/" + name + ".MST";
-    QsoTableSpec spec{};
+    QsoTableLayout layout{};
     const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
     for (int k = 0; k < 8; ++k)
-        spec.Field[k].Width = w[k];
+        layout.Field[k].Width = w[k];
     for (const char* ext : {".qdb", ".MST", ".qcx", ".qax", ".mcx", ".mkx", ".mfx"})
         std::filesystem::remove(benchDir() + "/" + name + ext);
-    dbf_create((benchDir() + "/" + name + ".qdb").c_str(), &spec);
+    dbf_create((benchDir() + "/" + name + ".qdb").c_str(), &layout);
     return dp;
 }
 
@@ -270,17 +270,21 @@ LogBlock& openBlock()
     return *b;
 }
 
-long rssAnonKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("RssAnon:", 0) == 0)
-            return std::atol(line.c_str() + 8);
-    return -1;
-}
-
 // ---- Workloads ---------------------------------------------------------------------
+
+// A plain substring test, as a search loop would write it.
+bool contains(const char* hay, std::size_t n, const char* needle)
+{
+    const std::size_t m = std::strlen(needle);
+    for (const char* p = hay; (p = static_cast<const char*>(std::memchr(p, needle[0], n - std::size_t(p - hay))));
+         ++p) {
+        if (std::size_t(hay + n - p) < m)
+            return false;
+        if (std::memcmp(p, needle, m) == 0)
+            return true;
+    }
+    return false;
+}
 
 void BM_BulkAppend_Engine(benchmark::State& state)
 {
@@ -311,17 +315,21 @@ void BM_Open_Engine(benchmark::State& state)
 {
     readLog();
     auto b = std::make_unique<LogBlock>();
-    const long before = rssAnonKb();
-    long opened = 0;
+    double heap = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto before = mallinfo2();
+        state.ResumeTiming();
         if (NubrixOpen(nullptr, b.get(), readLog().c_str(), 0) != 0)
             std::abort();
         state.PauseTiming();
-        opened = rssAnonKb();
+        // Memory of the open log beyond its mapped files.
+        const auto after = mallinfo2();
+        heap = double((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) / 1048576.0;
         NubrixClose(b.get(), 0);
         state.ResumeTiming();
     }
-    state.counters["rss_anon_MB_open"] = double(opened - before) / 1024.0;
+    state.counters["heap_MB_open"] = heap;
 }
 
 void BM_Open_SQLite(benchmark::State& state)
@@ -433,7 +441,28 @@ void BM_RemarksScan_Engine(benchmark::State& state)
         hits = 0;
         for (int i = 1; i <= n; ++i) {
             ZVK_readv(&b, i, &r);
-            if (std::strstr(r.Remarks1(), "XYZZY"))
+            if (contains(r.Remarks1(), 54, "XYZZY"))
+                ++hits;
+        }
+    }
+    state.counters["hits"] = double(hits);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same scan reading only the Remarks field by its raw offset, as the
+// list scans read the QSL marks.
+void BM_RemarksScanRaw_Engine(benchmark::State& state)
+{
+    LogBlock& b = openBlock();
+    const int n = b.RecordCount();
+    const int at = 44 + 3 + 3 + 7 + 4 + 12 + 28;   // REMARKS1 in the raw record
+    long hits = 0;
+    char field[54];
+    for (auto _ : state) {
+        hits = 0;
+        for (int i = 1; i <= n; ++i) {
+            dbf_read2(&b.QsoDbf, i, field, at, 54);
+            if (contains(field, sizeof field, "XYZZY"))
                 ++hits;
         }
     }
@@ -461,7 +490,7 @@ void BM_RemarksScan_SQLite(benchmark::State& state)
 void BM_DurableSave_Engine(benchmark::State& state)
 {
     LogBlock& b = openBlock();
-    const Qso& q = data().qsos[12345];
+    const Qso& q = data().qsos[12345 % data().qsos.size()];
     for (auto _ : state) {
         fill(b, q);
         int answer = 0;
@@ -476,7 +505,7 @@ void BM_DurableSave_SQLite(benchmark::State& state)
     exec(db, "PRAGMA synchronous=FULL");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
-    const Qso& q = data().qsos[12345];
+    const Qso& q = data().qsos[12345 % data().qsos.size()];
     for (auto _ : state) {
         bindQso(st, q);
         if (sqlite3_step(st) != SQLITE_DONE)
@@ -497,6 +526,7 @@ BENCHMARK(BM_CallsignWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RandomRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RandomRead_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemarksScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableSave_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);

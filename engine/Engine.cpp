@@ -17,6 +17,9 @@ namespace nubrix::engine {
 namespace {
 
 struct Registry {
+    // The last handle looked up: scans call with the same one again and again.
+    std::int32_t lastTableId = 0;
+    Table* lastTable = nullptr;
     std::map<std::int32_t, std::shared_ptr<Table>> tables;
     std::int32_t nextTable = 1;
     std::map<std::uint16_t, std::shared_ptr<Index>> indexes;
@@ -170,6 +173,17 @@ void encodeStamp(const char* date, const char* time, std::uint8_t* s)
     s[5] = std::uint8_t((mi & 0x7F) | (z == 'U' || z == 'Z' || z == 'u' || z == 'z' ? 0x80 : 0));
 }
 
+namespace {
+
+void twoDigits(char* p, unsigned v)
+{
+    v %= 100;
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+}
+
+} // namespace
+
 void decodeStamp(const std::uint8_t* s, char* date, char* time)
 {
     if (s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) {
@@ -177,10 +191,35 @@ void decodeStamp(const std::uint8_t* s, char* date, char* time)
         std::memcpy(time, "      ", 7);
         return;
     }
-    std::snprintf(date, 9, "%02u/%02u/%02u", unsigned(s[1] % 100), unsigned(s[2] % 100), unsigned(s[3] % 100));
-    std::snprintf(time, 7, "%02u:%02u%c", unsigned(s[4] % 100), unsigned((s[5] & 0x7F) % 100),
-                  (s[5] & 0x80) ? g_utcLetter : 'J');
+    twoDigits(date, s[1]);
+    date[2] = '/';
+    twoDigits(date + 3, s[2]);
+    date[5] = '/';
+    twoDigits(date + 6, s[3]);
+    date[8] = 0;
+    twoDigits(time, s[4]);
+    time[2] = ':';
+    twoDigits(time + 3, s[5] & 0x7Fu);
+    time[5] = (s[5] & 0x80) ? g_utcLetter : 'J';
+    time[6] = 0;
 }
+
+namespace {
+
+// Short field copies: word moves, never past either end.
+inline void copySmall(char* d, const std::uint8_t* s, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, s + i, 8);
+        std::memcpy(d + i, &v, 8);
+    }
+    for (; i < n; ++i)
+        d[i] = char(s[i]);
+}
+
+} // namespace
 
 void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
 {
@@ -200,17 +239,21 @@ void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
     q.PointFields();
     for (int k = 0; k < kVarFields; ++k) {
         const auto& d = f[std::size_t(6 + k)];
-        std::memcpy(q.Var(k), raw + d.offset, d.length);
-        q.Var(k)[d.length] = 0;
+        char* dst = q.Var(k);
+        copySmall(dst, raw + d.offset, d.length);
+        dst[d.length] = 0;
     }
 }
 
 namespace {
 
+// src (up to room bytes or a NUL) into a blank-padded field, cut on a
+// character boundary.
 void putText(std::uint8_t* dst, std::size_t width, const char* src, std::size_t room)
 {
-    const std::string s = cp932::padRight(std::string_view(src, strnlen(src, room)), width);
-    std::memcpy(dst, s.data(), width);
+    const std::size_t n = cp932::safeLength(std::string_view(src, strnlen(src, room)), width);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, ' ', width - n);
 }
 
 } // namespace
@@ -246,14 +289,20 @@ std::string cp(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 std::string fixedText(const char* p, std::size_t room) { return std::string(p, strnlen(p, room)); }
 
-std::shared_ptr<Table> tableOf(const DbfHandle* h)
+Table* tableOf(const DbfHandle* h)
 {
     if (!h || h->FileHandle <= 0)
         return nullptr;
-    auto& t = reg().tables;
+    auto& r = reg();
     const std::int32_t id = h->FileHandle;   // packed: copy before use
-    auto it = t.find(id);
-    return it == t.end() ? nullptr : it->second;
+    if (id == r.lastTableId)
+        return r.lastTable;
+    auto it = r.tables.find(id);
+    if (it == r.tables.end())
+        return nullptr;
+    r.lastTableId = id;
+    r.lastTable = it->second.get();
+    return r.lastTable;
 }
 
 void syncHandle(DbfHandle& h, const Table& t)
@@ -267,13 +316,13 @@ void syncHandle(DbfHandle& h, const Table& t)
 
 std::uint16_t slotId(const IndexSlot& s) { return std::uint16_t(s.Handle[0] | s.Handle[1] << 8); }
 
-std::shared_ptr<Index> indexOf(const IndexSlot* s)
+Index* indexOf(const IndexSlot* s)
 {
     if (!s)
         return nullptr;
     auto& m = reg().indexes;
     auto it = m.find(slotId(*s));
-    return it == m.end() ? nullptr : it->second;
+    return it == m.end() ? nullptr : it->second.get();
 }
 
 void setCursor(IndexSlot& s, std::uint32_t recno, std::uint32_t pos)
@@ -337,6 +386,7 @@ int readQso(LogBlock& b, std::int32_t recno)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
+    t->readAhead(recno);
     fillBlock(b, *t, raw, recno);
     return 0;
 }
@@ -356,18 +406,28 @@ int loadMaster(LogBlock& b, std::int32_t recno)
     return 0;
 }
 
+// Walks read the entry after the one they land on next: start loading it.
+void prefetchNext(Index& ix, long pos)
+{
+    if (pos >= 0 && std::size_t(pos) < ix.size())
+        ix.table()->prefetch(ix.at(std::size_t(pos)));
+}
+
 // Loads the record at an index position into the block and sets the cursor.
 int landOn(LogBlock& b, int kind, Index& ix, std::size_t pos)
 {
     const std::uint32_t recno = ix.at(pos);
     const int rc = masterKind(kind) ? loadMaster(b, std::int32_t(recno)) : readQso(b, std::int32_t(recno));
-    if (rc == 0)
-        setCursor(b.Slot(slotForKind(kind)), recno, std::uint32_t(pos));
+    const int slot = slotForKind(kind);
+    if (rc == 0 && slot > 0) {
+        setCursor(b.Slot(slot), recno, std::uint32_t(pos));
+        prefetchNext(ix, long(pos) + 1);
+    }
     return rc;
 }
 
 // Index of a kind in block, or null.
-std::shared_ptr<Index> blockIndex(LogBlock& b, int kind)
+Index* blockIndex(LogBlock& b, int kind)
 {
     const int slot = slotForKind(kind);
     return slot ? indexOf(&b.Slot(slot)) : nullptr;
@@ -444,6 +504,10 @@ void closeDbf(DbfHandle& h)
     const std::int32_t id = h.FileHandle;
     if (id > 0)
         reg().tables.erase(id);
+    if (id == reg().lastTableId) {
+        reg().lastTableId = 0;
+        reg().lastTable = nullptr;
+    }
     h.FileHandle = 0;
     h.CurRecNo = -1;
 }
@@ -490,9 +554,11 @@ void closeBlock(LogBlock& b)
 
 int appendQso(LogBlock& b, Table& t, std::int32_t& recno)
 {
-    std::vector<std::uint8_t> raw(t.recordLength());
-    qsoToRaw(b.Qso, t, raw.data());
-    return t.append(raw.data(), recno);
+    std::uint8_t raw[1024];   // a QSO record is at most 44 + 756 bytes
+    if (t.recordLength() > sizeof raw)
+        return kErrBadFile;
+    qsoToRaw(b.Qso, t, raw);
+    return t.append(raw, recno);
 }
 
 } // namespace
@@ -576,21 +642,21 @@ int NubrixOpen(NubrixNote note, LogBlock* b, const char* path, int mode)
         b->Qso.FieldWidth[k] = qt->fields()[std::size_t(6 + k)].length;
     b->PointFields();
 
-    struct Spec {
+    struct IndexFile {
         int slot;
         int kind;
         const char* ext;
         const Table* table;
         const char* note;
     };
-    const Spec specs[] = {
+    const IndexFile files[] = {
         {1, 16, ".qcx", qt.get(), "コールサイン・インデックス作成中..."},
         {2, 17, ".qax", qt.get(), "JCC/Gインデックス作成中..."},
         {3, 34, ".mcx", mt.get(), "マスターデータ・インデックス作成中..."},
         {4, 35, ".mkx", mt.get(), "マスターデータ・インデックス作成中..."},
         {5, 36, ".mfx", mt.get(), "マスターデータ・インデックス作成中..."},
     };
-    for (const auto& s : specs) {
+    for (const auto& s : files) {
         const int rc = openIndexInto(note, b->Slot(s.slot), s.table == qt.get() ? qt : mt, s.kind, stem + s.ext, s.note);
         if (rc != 0) {
             closeBlock(*b);
@@ -672,6 +738,7 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
+    t->readAhead(recno);
     rawToQso(raw, *t, *out);
     return 0;
 }
@@ -1017,6 +1084,7 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
     const std::uint8_t* r = t->record(n);
     if (!r)
         return kErrNoRecord;
+    t->readAhead(n);
     std::memcpy(buffer, r + offset, std::size_t(length));
     return 0;
 }
@@ -1058,13 +1126,13 @@ int dbf_recno(DbfHandle* h)
     return h ? h->CurRecNo : -1;
 }
 
-int dbf_create(const char* path, const void* spec)
+int dbf_create(const char* path, const void* layout)
 {
     Guard g(engineMutex());
-    if (!path || !spec)
+    if (!path || !layout)
         return kErrArgument;
-    QsoTableSpec s;
-    std::memcpy(&s, spec, sizeof s);
+    QsoTableLayout s;
+    std::memcpy(&s, layout, sizeof s);
     std::uint8_t w[kVarFields];
     int sum = 0;
     for (int k = 0; k < kVarFields; ++k) {
@@ -1205,6 +1273,7 @@ static int idxMove(IndexSlot* slot, int how)
     if (pos < 0 || pos >= size)
         return 0;
     setCursor(*slot, ix->at(std::size_t(pos)), std::uint32_t(pos));
+    prefetchNext(*ix, how == 3 || how == 1 ? pos - 1 : pos + 1);
     return int(ix->at(std::size_t(pos)));
 }
 

@@ -161,14 +161,36 @@ void Index::settle()
     }
     if (pending_.empty())
         return;
-    auto cmp = [this](std::uint32_t a, std::uint32_t b) { return less(a, b); };
-    std::sort(pending_.begin(), pending_.end(), cmp);
     if (pending_.size() == 1) {
+        auto cmp = [this](std::uint32_t a, std::uint32_t b) { return less(a, b); };
         order_.insert(std::upper_bound(order_.begin(), order_.end(), pending_[0], cmp), pending_[0]);
     } else {
-        const std::size_t old = order_.size();
-        order_.insert(order_.end(), pending_.begin(), pending_.end());
-        std::inplace_merge(order_.begin(), order_.begin() + long(old), order_.end(), cmp);
+        // Keys of the new entries are taken once; the old entries stream by.
+        const std::size_t kl = std::size_t(key_.len);
+        std::vector<SortItem> add(pending_.size());
+        for (std::size_t i = 0; i < add.size(); ++i) {
+            keyOf(pending_[i], add[i].k);
+            add[i].r = pending_[i];
+        }
+        auto itemLess = [kl](const SortItem& a, const SortItem& b) {
+            const int c = std::memcmp(a.k, b.k, kl);
+            return c < 0 || (c == 0 && a.r < b.r);
+        };
+        std::sort(add.begin(), add.end(), itemLess);
+        std::vector<std::uint32_t> merged;
+        merged.reserve(order_.size() + add.size());
+        std::size_t j = 0;
+        SortItem cur;
+        for (std::uint32_t r : order_) {
+            keyOf(r, cur.k);
+            cur.r = r;
+            while (j < add.size() && itemLess(add[j], cur))
+                merged.push_back(add[j++].r);
+            merged.push_back(r);
+        }
+        for (; j < add.size(); ++j)
+            merged.push_back(add[j].r);
+        order_.swap(merged);
     }
     pending_.clear();
     dirty_ = true;

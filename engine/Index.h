@@ -3,7 +3,7 @@
 // from the mapped records, ties broken by record number), saved as a file of
 // 32-bit record numbers with the stamp of the table it was built from.
 //
-// File: "NBXI", kind, stamp count, stamp changes, entries, record length,
+// File: "BNXI", kind, stamp count, stamp changes, entries, record length,
 // checksum, path length (u32 each), the table's path, then the entries.
 // A file whose stamp, size, checksum or entries do not fit is not used.
 #include <cstddef>

@@ -51,10 +51,10 @@ using NubrixNote = void (*)(const char* text);
 // Asks the operator; returns 6 (yes), 7 (no) or 2 (cancel).
 using NubrixConfirm = int (*)(const char* text, const char* caption);
 
-// The specification that dbf_create takes: the eight widths of His .. Remarks2
+// The table layout that dbf_create takes: the eight widths of His .. Remarks2
 // as 32-bit values 8 bytes apart from byte 68; Version 0 means 3.
 #pragma pack(push, 1)
-struct QsoTableSpec {
+struct QsoTableLayout {
     std::uint8_t Version;
     std::uint8_t Reserved[67];
     struct {
@@ -63,7 +63,7 @@ struct QsoTableSpec {
     } Field[kVarFields];
 };
 #pragma pack(pop)
-static_assert(sizeof(QsoTableSpec) == 132);
+static_assert(sizeof(QsoTableLayout) == 132);
 
 // Files of a log whose data path is "<dir>/<name>[.MST]": master data
 // "<dir>/<name>.MST", QSO data "<dir>/<name>.qdb", indexes "<name>.qcx"
@@ -172,8 +172,8 @@ int dbf_write2(DbfHandle* handle, int n, const void* bytes, int offset, int leng
 int dbf_delete(DbfHandle* handle, int n);
 // The handle's current record number.
 int dbf_recno(DbfHandle* handle);
-// Creates an empty QSO table with the widths of spec (replacing a file).
-int dbf_create(const char* path, const void* spec);
+// Creates an empty QSO table with the widths of layout (replacing a file).
+int dbf_create(const char* path, const void* layout);
 // Removes the deleted records (work and size are the caller's buffer; the
 // engine needs none). Crash-safe: the packed file replaces the old at once.
 int dbf_packwk(DbfHandle* handle, void* work, int size);
@@ -227,10 +227,10 @@ int User_Read(int order, int n, UserListHandle* handle);
 // Sorts records a..b of the QSO file at path by date and time (UTC stamps
 // compared in JST). 0 sorted, 1 nothing to do, 2 or more failure.
 int DateTimeSort(const char* path, int a, int b);
-// Sorts count items. spec: low 12 bits the item size, bits 12-19 the key
+// Sorts count items. sortKey: low 12 bits the item size, bits 12-19 the key
 // length (0 = whole item), bit 30 a 32-bit integer key, bit 31 descending.
 // Equal keys keep their order.
-int _Qsorter(void* items, int count, std::uint32_t spec);
+int _Qsorter(void* items, int count, std::uint32_t sortKey);
 // Leading decimal number of text (blanks and a sign allowed); 0 when none.
 long StrToLong(const char* text);
 // Band of a frequency text in MHz: 0..14 the band table (1.9 .. 5600 MHz),

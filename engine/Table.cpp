@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,11 +374,21 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
     if (rc == 0) {
         const off_t at = off_t(hdrLen_) + off_t(count_) * recLen_;
         // One write: the record and the end mark after it.
-        std::vector<std::uint8_t> buf(recLen_ + 1u);
-        std::memcpy(buf.data(), raw, recLen_);
-        buf[recLen_] = 0x1A;
-        if (!writeAll(fd_, buf.data(), buf.size(), at))
+        std::uint8_t eof = 0x1A;
+        iovec iov[2] = {{const_cast<std::uint8_t*>(raw), recLen_}, {&eof, 1}};
+        ssize_t w;
+        do
+            w = ::pwritev(fd_, iov, 2, at);
+        while (w < 0 && errno == EINTR);
+        if (w < 0) {
             rc = kErrIo;
+        } else if (std::size_t(w) < recLen_ + 1u) {
+            // A short write is rare: finish it from a copy.
+            std::vector<std::uint8_t> buf(raw, raw + recLen_);
+            buf.push_back(0x1A);
+            if (!writeAll(fd_, buf.data() + w, buf.size() - std::size_t(w), at + w))
+                rc = kErrIo;
+        }
         unsynced_ = true;
     }
     if (rc == 0) {

@@ -59,6 +59,20 @@ public:
     // Raw record n (1..count) or nullptr.
     const std::uint8_t* record(std::int64_t n) const;
 
+    // A run of reads in record order: start loading the records ahead.
+    void readAhead(std::int64_t n) const
+    {
+        if (n == lastRead_ + 1)
+            prefetch(n + 8);
+        lastRead_ = n;
+    }
+    // Starts loading record n into the cache.
+    void prefetch(std::int64_t n) const
+    {
+        if (const std::uint8_t* r = record(n))
+            for (std::size_t at = 0; at < recLen_; at += 64)
+                __builtin_prefetch(r + at);
+    }
     // Appends a raw record (recordLength bytes); recno gets its number.
     int append(const std::uint8_t* raw, std::int32_t& recno);
     // Overwrites length bytes at raw offset of record n (journaled).
@@ -108,6 +122,7 @@ private:
     std::uint8_t* map_ = nullptr;
     std::size_t mapLen_ = 0;
     std::vector<Index*> indexes_;
+    mutable std::int64_t lastRead_ = 0;
 };
 
 // Parses a table header from the first bytes of a file; used by open and by

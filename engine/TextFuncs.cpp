@@ -254,12 +254,12 @@ const char* Han2ZenStr(const char* text)
     return out.c_str();
 }
 
-int _Qsorter(void* items, int count, std::uint32_t spec)
+int _Qsorter(void* items, int count, std::uint32_t sortKey)
 {
-    const std::size_t size = spec & 0xFFF;
-    std::size_t keyLen = (spec >> 12) & 0xFF;
-    const bool intKey = spec & 0x40000000u;
-    const bool desc = spec & 0x80000000u;
+    const std::size_t size = sortKey & 0xFFF;
+    std::size_t keyLen = (sortKey >> 12) & 0xFF;
+    const bool intKey = sortKey & 0x40000000u;
+    const bool desc = sortKey & 0x80000000u;
     if (!items || count < 0 || size == 0 || (intKey && size < 4))
         return nubrix::kErrArgument;
     if (keyLen == 0 || keyLen > size)

@@ -80,7 +80,7 @@ std::vector<std::string> splitColumns(const std::string& line)
 // The part of a callsign that the short-callsign column holds.
 std::string callKey(const char* key)
 {
-    std::string s(key, strnlen(key, 20));
+    std::string s(key, strnlen(key, 12));   // callers pass 12 characters
     s = s.substr(0, s.find(' '));
     if (s.find('/') != std::string::npos) {
         std::string best;

@@ -95,11 +95,11 @@ protected:
     }
     virtual void createLog()
     {
-        QsoTableSpec spec{};
+        QsoTableLayout layout{};
         const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
         for (int k = 0; k < 8; ++k)
-            spec.Field[k].Width = w[k];
-        ASSERT_EQ(dbf_create((dir + "/NUBRIX.qdb").c_str(), &spec), 0);
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout), 0);
     }
     int append(const std::string& call, const std::string& date, const std::string& time,
                const std::string& code = "1001", const std::string& freq = "7.026", const std::string& remarks = "")

@@ -297,3 +297,12 @@ TEST_F(EngineTest, WorkIndexByGridLocatorAndItsStaleness)
     EXPECT_EQ(idx_open(work.c_str(), &w), kErrBadFile);
     EXPECT_EQ(MakeIndex(block->QsoPath, "NOSUCH", work.c_str()), kErrArgument);
 }
+
+TEST_F(EngineTest, ShareQueryAndCloseNoticeLeaveExclusiveUse)
+{
+    // This process never switched shared use on (the process tests do it in children).
+    EXPECT_EQ(SetDbsShare(0), 0);
+    EXPECT_EQ(SetDbsShare(2), 0);
+    EXPECT_EQ(SetDbsShare(0x80), 0);
+    EXPECT_EQ(SetDbsShare(0), 0);
+}

@@ -335,11 +335,11 @@ TEST_F(EngineTest, BulkAppendKeepsTheIndexesRight)
 TEST_F(EngineTest, MirrorRepeatsAppendsAndChanges)
 {
     const std::string mirror = dir + "/mirror.qdb";
-    QsoTableSpec spec{};
+    QsoTableLayout layout{};
     const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
     for (int k = 0; k < 8; ++k)
-        spec.Field[k].Width = w[k];
-    ASSERT_EQ(dbf_create(mirror.c_str(), &spec), 0);
+        layout.Field[k].Width = w[k];
+    ASSERT_EQ(dbf_create(mirror.c_str(), &layout), 0);
     DbfHandle m{};
     ASSERT_EQ(dbf_open(mirror.c_str(), &m), 0);
     ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
@@ -361,11 +361,11 @@ TEST_F(EngineTest, SecondTableOpensAloneInModeTwo)
 {
     // The width converter: a new table with other widths, filled by DB_append.
     const std::string other = dir + "/NUBRIX.$bk";
-    QsoTableSpec spec{};
+    QsoTableLayout layout{};
     const int w[8] = {5, 5, 10, 6, 20, 40, 60, 60};
     for (int k = 0; k < 8; ++k)
-        spec.Field[k].Width = w[k];
-    ASSERT_EQ(dbf_create(other.c_str(), &spec), 0);
+        layout.Field[k].Width = w[k];
+    ASSERT_EQ(dbf_create(other.c_str(), &layout), 0);
     auto nb = std::make_unique<LogBlock>();
     std::memset(nb.get(), 0, sizeof(LogBlock));
     std::strcpy(nb->QsoPath, other.c_str());
