@@ -390,11 +390,11 @@ bool TZvkin::openLog()
     const std::string master = MasterDataPath(path.toStdString());
     if (QFileInfo(DataPath).absoluteDir().exists() && !QFileInfo::exists(QFile::decodeName(qso.c_str())) &&
         !QFileInfo::exists(QFile::decodeName(master.c_str()))) {
-        QsoTableSpec spec{};
+        QsoTableLayout layout{};
         const int widths[kVarFields] = {3, 3, 7, 4, 12, 28, 54, 54};
         for (int k = 0; k < kVarFields; ++k)
-            spec.Field[k].Width = widths[k];
-        if (dbf_create(qso.c_str(), &spec) == 0 && NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
+            layout.Field[k].Width = widths[k];
+        if (dbf_create(qso.c_str(), &layout) == 0 && NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
             logOpen_ = true;
             return true;
         }
