@@ -35,12 +35,32 @@ bool convert(const char* to, const char* from, const char* in, std::string& out)
   return ok;
 }
 
+// Bad bytes do not cost the card its code: a byte that starts no CP932
+// character becomes U+FFFD, and a lead byte without its trail byte at the end
+// is dropped (a caller that cuts a text at a byte width leaves one there).
+// False only when the C library has no CP932 converter.
 bool cp932ToUtf16(const char* in, std::u16string& out) {
-  std::string bytes;
-  if (!convert("UTF-16LE", "CP932", in, bytes)) return false;
-  out.resize(bytes.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  out.clear();
+  size_t inLeft = std::strlen(in);
+  if (inLeft == 0) return true;
+  iconv_t cd = iconv_open("UTF-16LE", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char> buf(inLeft * 2 + 16);
+  char* src = const_cast<char*>(in);
+  while (inLeft > 0) {
+    char* dst = buf.data();
+    size_t outLeft = buf.size();
+    const bool ok = iconv(cd, &src, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1);
+    const int err = errno;
+    for (const char* p = buf.data(); p + 1 < dst; p += 2)
+      out.push_back(static_cast<char16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8));
+    if (ok || err == EINVAL) break;
+    if (err == E2BIG) continue;
+    out.push_back(u'\uFFFD');
+    ++src;
+    --inLeft;
+  }
+  iconv_close(cd);
   return true;
 }
 

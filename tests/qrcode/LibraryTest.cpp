@@ -99,6 +99,10 @@ TEST_F(QrLibrary, RoundTripThroughDecoder) {
       {"japanese", "東京都港区 ＪＡ１ＹＲＬ 表示～①ｱﾏﾁｭｱ無線", 4},  // 68 bytes
       {"backslash", "C:\\QSL\\card", 1},
       {"qso", "JA1ABC 2026/12/12 14:32 7.041MHz CW 599/599 JCC1001 TNX QSO 73", 4},
+      // As the QSL printing composes them for one QSO: own call, date, time, frequency, mode, partner.
+      {"qso_card", "!!JA1ZLO_261212_1432_7.041_CW_JH1ABC", 3},
+      {"qso_card_wide_freq", "!!7K1XYZ_260101_0905_1200.1234  _FM_JR0ABC", 3},
+      {"payload_254", std::string(254, 'Q'), 10},
       {"v1_full", std::string(17, 'A'), 1},
       {"v2_first", std::string(18, 'B'), 2},
       {"v9_full", std::string(230, 'c'), 9},
@@ -144,11 +148,6 @@ TEST_F(QrLibrary, TextBeyondLastVersionLeavesNoFile) {
 }
 
 TEST_F(QrLibrary, FailuresAreReportedAndLeaveNoFile) {
-  const std::string path = dir_.file("QR$Code.bmp");
-  // A lead byte without its trail byte.
-  ASSERT_EQ(make("old", path, 0xFFFFFF), 104);
-  EXPECT_EQ(make("JA1\x82", path, 0xFFFFFF), ZVKQR_E_BAD_TEXT);
-  EXPECT_FALSE(fileExists(path));
   // A folder that does not exist.
   EXPECT_EQ(make("JA1ABC", dir_.file("missing/QR$Code.bmp"), 0xFFFFFF), ZVKQR_E_WRITE);
   // A path naming a folder cannot be replaced.
@@ -157,6 +156,23 @@ TEST_F(QrLibrary, FailuresAreReportedAndLeaveNoFile) {
   EXPECT_EQ(make("JA1ABC", folder, 0xFFFFFF), ZVKQR_E_BAD_PATH);
   EXPECT_EQ(make("JA1ABC", "", 0xFFFFFF), ZVKQR_E_BAD_PATH);
   EXPECT_EQ(dir_.entries(), std::vector<std::string>{"folder"}) << "a temporary file was left behind";
+}
+
+// Bytes that are no CP932 character still give the card a code.
+TEST_F(QrLibrary, BadCp932BytesStillGiveACode) {
+  struct Case { const char* name; std::string cp932; std::string utf8; };
+  const Case cases[] = {
+      {"cut lead byte", "JA1ABC \x96\xb3\x90\xfc\x8b", "JA1ABC 無線"},
+      {"lead byte before a space", "A\x82 B", "A\xEF\xBF\xBD B"},
+      {"unassigned single bytes", "\xA0JA\xFD", "\xEF\xBF\xBDJA\xEF\xBF\xBD"},
+      {"only a lead byte", "\x82", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file("QR$Code.bmp");
+    ASSERT_EQ(make(c.cp932, path, 0xFFFFFF), 104);
+    EXPECT_EQ(decode(path), c.utf8);
+  }
 }
 
 TEST_F(QrLibrary, PathArrivesInCp932) {
