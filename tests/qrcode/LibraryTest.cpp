@@ -89,6 +89,26 @@ TEST_F(QrLibrary, ExportsOnlyMkZvkQRCode) {
   EXPECT_EQ(names, std::vector<std::string>{"MkZvkQRCode"});
 }
 
+// Nothing of the system and nothing of Qt: only the C and C++ run-time (and
+// the sanitizers' in that build).
+TEST_F(QrLibrary, NeedsOnlyTheRuntime) {
+  CommandResult r = run(std::string(OBJDUMP) + " -p " + shellQuote(ZVKQR_LIBRARY));
+  ASSERT_EQ(r.status, 0);
+  const std::vector<std::string> allowed = {"libstdc++.so", "libm.so", "libgcc_s.so", "libc.so",
+                                            "ld-linux",     "libasan.so", "libubsan.so"};
+  int needed = 0;
+  for (size_t pos = r.out.find("NEEDED"); pos != std::string::npos; pos = r.out.find("NEEDED", pos + 1)) {
+    const size_t end = r.out.find('\n', pos);
+    const size_t start = r.out.find_first_not_of(' ', pos + 6);
+    const std::string name = r.out.substr(start, end - start);
+    ++needed;
+    bool ok = false;
+    for (const std::string& a : allowed) ok = ok || name.rfind(a, 0) == 0;
+    EXPECT_TRUE(ok) << name;
+  }
+  EXPECT_GT(needed, 0);
+}
+
 // Texts in CP932 written to a BMP and read back by zbar, byte for byte as UTF-8.
 TEST_F(QrLibrary, RoundTripThroughDecoder) {
   struct Case { std::string name; std::string utf8; int version; };
