@@ -22,7 +22,7 @@ void BM_ZvkEncode(benchmark::State& state) {
   const std::string text = makeText(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     zxqr::TQRCode code;
-    bool ok = zxqr::EncodeBytes(text, zxqr::TErrorCorrectionLevel::L, code);
+    bool ok = zxqr::TEncoder::EncodeBytes(text, zxqr::TErrorCorrectionLevel::L, code);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(code.matrix.data());
   }

@@ -230,7 +230,7 @@ void TReedSolomonEncoder::encode(const uint8_t* data, size_t numData, uint8_t* e
 
 // ---- Pipeline
 
-std::string WideToUtf8(std::u16string_view text) {
+std::string TEncoder::WideToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -262,7 +262,7 @@ std::string WideToUtf8(std::u16string_view text) {
 
 static int countBitsFor(int version) { return version <= 9 ? 8 : 16; }
 
-int ChooseVersion(size_t numBytes, TErrorCorrectionLevel level) {
+int TEncoder::ChooseVersion(size_t numBytes, TErrorCorrectionLevel level) {
   if (numBytes > 8000) return 0;
   auto smallest = [&](int countBits) {
     size_t needed = (4 + countBits + 8 * numBytes + 7) / 8;
@@ -275,7 +275,7 @@ int ChooseVersion(size_t numBytes, TErrorCorrectionLevel level) {
   return smallest(countBitsFor(first));
 }
 
-TBitArray WriteBytes(std::string_view bytes, int version) {
+TBitArray TEncoder::WriteBytes(std::string_view bytes, int version) {
   TBitArray bits;
   bits.reserveBits(VersionForNumber(version).totalCodewords * 8);
   bits.appendBits(0x4, 4);
@@ -284,57 +284,59 @@ TBitArray WriteBytes(std::string_view bytes, int version) {
   return bits;
 }
 
-void TerminateBits(int capacityBytes, TBitArray& bits) {
+void TEncoder::TerminateBits(int capacityBytes, TBitArray& bits) {
   const size_t capacity = static_cast<size_t>(capacityBytes) * 8;
   for (int i = 0; i < 4 && bits.size() < capacity; ++i) bits.appendBits(0, 1);
   if (bits.size() & 7) bits.appendBits(0, 8 - static_cast<int>(bits.size() & 7));
   for (bool first = true; bits.size() < capacity; first = !first) bits.appendBits(first ? 0xEC : 0x11, 8);
 }
 
-std::vector<uint8_t> ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, TReedSolomonEncoder& rs) {
+std::vector<uint8_t> TEncoder::ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, TReedSolomonEncoder& rs) {
   std::vector<uint8_t> ec(numEc);
   rs.encode(data, numData, ec.data(), numEc);
   return ec;
 }
 
-std::vector<uint8_t> InterleaveBlocks(const TBitArray& bits, const TVersion& version, TErrorCorrectionLevel level) {
+std::vector<uint8_t> TEncoder::InterleaveBlocks(const TBitArray& bits, const TVersion& version,
+                                                TErrorCorrectionLevel level) {
   const TECBlocks& layout = version.ecBlocksFor(level);
-  const int numBlocks = layout.numBlocks();
   const int numEc = layout.ecCodewordsPerBlock;
   const std::vector<uint8_t> data = bits.toBytes();
-  std::vector<uint8_t> ec(static_cast<size_t>(numBlocks) * numEc);
-  std::vector<int> start(numBlocks), len(numBlocks);
+  std::vector<uint8_t> ec(static_cast<size_t>(layout.numBlocks()) * numEc);
+  std::vector<TBlockPair> blocks;
+  blocks.reserve(layout.numBlocks());
   TReedSolomonEncoder rs;
-  int offset = 0, b = 0;
+  size_t offset = 0;
   for (const TECB& g : layout.groups) {
-    for (int k = 0; k < g.count; ++k, ++b) {
-      start[b] = offset;
-      len[b] = g.dataCodewords;
-      rs.encode(data.data() + offset, g.dataCodewords, ec.data() + static_cast<size_t>(b) * numEc, numEc);
+    for (int k = 0; k < g.count; ++k) {
+      uint8_t* blockEc = ec.data() + blocks.size() * numEc;
+      rs.encode(data.data() + offset, g.dataCodewords, blockEc, numEc);
+      blocks.push_back({{data.data() + offset, static_cast<size_t>(g.dataCodewords)},
+                        {blockEc, static_cast<size_t>(numEc)}});
       offset += g.dataCodewords;
     }
   }
   std::vector<uint8_t> out;
   out.reserve(version.totalCodewords);
-  const int longest = std::max(layout.groups[0].dataCodewords, layout.groups[1].dataCodewords);
-  for (int i = 0; i < longest; ++i)
-    for (int k = 0; k < numBlocks; ++k)
-      if (i < len[k]) out.push_back(data[start[k] + i]);
+  const size_t longest = std::max(layout.groups[0].dataCodewords, layout.groups[1].dataCodewords);
+  for (size_t i = 0; i < longest; ++i)
+    for (const TBlockPair& block : blocks)
+      if (i < block.dataBytes.size()) out.push_back(block.dataBytes[i]);
   for (int i = 0; i < numEc; ++i)
-    for (int k = 0; k < numBlocks; ++k) out.push_back(ec[static_cast<size_t>(k) * numEc + i]);
+    for (const TBlockPair& block : blocks) out.push_back(block.ecBytes[i]);
   return out;
 }
 
-uint32_t FormatInfoBits(TErrorCorrectionLevel level, int mask) {
+uint32_t TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel level, int mask) {
   uint32_t data = static_cast<uint32_t>(FormatBits(level) << 3 | mask);
   return ((data << 10) | bchCode(data, 0x537)) ^ 0x5412;
 }
 
-uint32_t VersionInfoBits(int version) {
+uint32_t TMatrixUtil::VersionInfoBits(int version) {
   return (static_cast<uint32_t>(version) << 12) | bchCode(static_cast<uint32_t>(version), 0x1F25);
 }
 
-bool MaskCondition(int mask, int i, int j) {
+bool TMaskUtil::MaskCondition(int mask, int i, int j) {
   switch (mask) {
     case 0: return (i + j) % 2 == 0;
     case 1: return i % 2 == 0;
@@ -397,9 +399,9 @@ void placeFunctionPatterns(TByteMatrix& m, TErrorCorrectionLevel level, int mask
     if (m.get(6, i) == -1) m.set(6, i, i % 2 == 0);
     if (m.get(i, 6) == -1) m.set(i, 6, i % 2 == 0);
   }
-  placeFormatInfo(m, FormatInfoBits(level, mask));
+  placeFormatInfo(m, TMatrixUtil::FormatInfoBits(level, mask));
   if (version.number >= 7) {
-    uint32_t bits = VersionInfoBits(version.number);
+    uint32_t bits = TMatrixUtil::VersionInfoBits(version.number);
     for (int i = 0; i < 18; ++i) {
       int8_t bit = (bits >> i) & 1;
       int a = n - 11 + i % 3, b = i / 3;
@@ -428,7 +430,7 @@ void placeData(TByteMatrix& m, const std::vector<uint8_t>& codewords, int mask, 
         int8_t v = 0;
         if (bit < totalBits) v = (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
         ++bit;
-        if (mask >= 0 && MaskCondition(mask, row, col)) v ^= 1;
+        if (mask >= 0 && TMaskUtil::MaskCondition(mask, row, col)) v ^= 1;
         cells[idx] = v;
         if (dataCells) dataCells->push_back(idx);
       }
@@ -560,20 +562,20 @@ constexpr MaskPackFn kMaskAndPack[8] = {maskAndPack<0>, maskAndPack<1>, maskAndP
 
 }  // namespace
 
-void BuildMatrix(const std::vector<uint8_t>& codewords, TErrorCorrectionLevel level, int mask,
+void TMatrixUtil::BuildMatrix(const std::vector<uint8_t>& codewords, TErrorCorrectionLevel level, int mask,
                  const TVersion& version, TByteMatrix& matrix) {
   placeFunctionPatterns(matrix, level, mask, version);
   placeData(matrix, codewords, mask, nullptr);
 }
 
 // The rules take a square matrix, as every symbol is.
-int PenaltyRule1(const TByteMatrix& m) { return scoreMatrix(m).n1; }
-int PenaltyRule2(const TByteMatrix& m) { return scoreMatrix(m).n2; }
-int PenaltyRule3(const TByteMatrix& m) { return scoreMatrix(m).n3; }
-int PenaltyRule4(const TByteMatrix& m) { return scoreMatrix(m).n4; }
-int CalculateMaskPenalty(const TByteMatrix& m) { return scoreMatrix(m).total(); }
+int TMaskUtil::PenaltyRule1(const TByteMatrix& m) { return scoreMatrix(m).n1; }
+int TMaskUtil::PenaltyRule2(const TByteMatrix& m) { return scoreMatrix(m).n2; }
+int TMaskUtil::PenaltyRule3(const TByteMatrix& m) { return scoreMatrix(m).n3; }
+int TMaskUtil::PenaltyRule4(const TByteMatrix& m) { return scoreMatrix(m).n4; }
+int TMaskUtil::CalculateMaskPenalty(const TByteMatrix& m) { return scoreMatrix(m).total(); }
 
-int SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& version, TErrorCorrectionLevel level) {
+int TEncoder::SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& version, TErrorCorrectionLevel level) {
   // The function patterns and the unmasked data are the same for every mask;
   // each candidate only flips the data cells and rewrites the format bits.
   TByteMatrix base;
@@ -587,7 +589,7 @@ int SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& ver
   std::vector<Line> rows(n), cols(n);
   int best = 0, bestPenalty = 0;
   for (int mask = 0; mask < 8; ++mask) {
-    placeFormatInfo(base, FormatInfoBits(level, mask));
+    placeFormatInfo(base, TMatrixUtil::FormatInfoBits(level, mask));
     kMaskAndPack[mask](base.data(), isData.data(), n, rows, cols);
     const int penalty = scorePacked(rows, cols, n).total();
     if (mask == 0 || penalty < bestPenalty) {
@@ -598,7 +600,7 @@ int SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& ver
   return best;
 }
 
-bool EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& result, int forcedMask) {
+bool TEncoder::EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& result, int forcedMask) {
   int v = ChooseVersion(utf8.size(), level);
   if (v == 0) return false;
   const TVersion& version = VersionForNumber(v);
@@ -610,17 +612,17 @@ bool EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& re
   result.level = level;
   result.version = v;
   result.maskPattern = mask;
-  BuildMatrix(codewords, level, mask, version, result.matrix);
+  TMatrixUtil::BuildMatrix(codewords, level, mask, version, result.matrix);
   return true;
 }
 
-bool Encode(std::u16string_view text, TErrorCorrectionLevel level, TQRCode& result) {
+bool TEncoder::Encode(std::u16string_view text, TErrorCorrectionLevel level, TQRCode& result) {
   return EncodeBytes(WideToUtf8(text), level, result);
 }
 
 TQrModules BuildQrModules(std::u16string_view text) {
   TQRCode code;
-  if (!Encode(text, TErrorCorrectionLevel::L, code)) return {};
+  if (!TEncoder::Encode(text, TErrorCorrectionLevel::L, code)) return {};
   const int n = code.matrix.width();
   TQrModules modules(n, std::vector<bool>(n));
   for (int x = 0; x < n; ++x)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -144,40 +145,50 @@ struct TQRCode {
   TByteMatrix matrix;
 };
 
-// Pipeline steps.
-std::string WideToUtf8(std::u16string_view text);
-// Smallest version that holds numBytes bytes in byte mode; 0 when none does.
-int ChooseVersion(size_t numBytes, TErrorCorrectionLevel level = TErrorCorrectionLevel::L);
-// Mode indicator, count (8 bits below version 10, else 16) and the bytes.
-TBitArray WriteBytes(std::string_view bytes, int version);
-// Terminator, byte alignment and pad codewords up to capacityBytes.
-void TerminateBits(int capacityBytes, TBitArray& bits);
-std::vector<uint8_t> ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, TReedSolomonEncoder& rs);
-// Cuts the data codewords into blocks, adds EC and interleaves.
-std::vector<uint8_t> InterleaveBlocks(const TBitArray& bits, const TVersion& version, TErrorCorrectionLevel level);
+// The data bytes and the EC bytes of one block, as views into the codeword buffers.
+struct TBlockPair {
+  std::span<const uint8_t> dataBytes;
+  std::span<const uint8_t> ecBytes;
+};
 
-// 15-bit format information (level, mask, BCH, xor mask) and 18-bit version information.
-uint32_t FormatInfoBits(TErrorCorrectionLevel level, int mask);
-uint32_t VersionInfoBits(int version);
-bool MaskCondition(int mask, int row, int column);
+// The encoding pipeline, one step per operation.
+struct TEncoder {
+  static std::string WideToUtf8(std::u16string_view text);
+  // Smallest version that holds numBytes bytes in byte mode; 0 when none does.
+  static int ChooseVersion(size_t numBytes, TErrorCorrectionLevel level = TErrorCorrectionLevel::L);
+  // Mode indicator, count (8 bits below version 10, else 16) and the bytes.
+  static TBitArray WriteBytes(std::string_view bytes, int version);
+  // Terminator, byte alignment and pad codewords up to capacityBytes.
+  static void TerminateBits(int capacityBytes, TBitArray& bits);
+  static std::vector<uint8_t> ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, TReedSolomonEncoder& rs);
+  // Cuts the data codewords into blocks, adds EC and interleaves.
+  static std::vector<uint8_t> InterleaveBlocks(const TBitArray& bits, const TVersion& version,
+                                               TErrorCorrectionLevel level);
+  static int SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& version,
+                               TErrorCorrectionLevel level);
+  // UTF-8 bytes to a symbol; forcedMask >= 0 skips the mask choice.
+  // False when no version holds the bytes.
+  static bool EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& result, int forcedMask = -1);
+  static bool Encode(std::u16string_view text, TErrorCorrectionLevel level, TQRCode& result);
+};
 
-void BuildMatrix(const std::vector<uint8_t>& codewords, TErrorCorrectionLevel level, int mask,
-                 const TVersion& version, TByteMatrix& matrix);
+struct TMatrixUtil {
+  // 15-bit format information (level, mask, BCH, xor mask) and 18-bit version information.
+  static uint32_t FormatInfoBits(TErrorCorrectionLevel level, int mask);
+  static uint32_t VersionInfoBits(int version);
+  static void BuildMatrix(const std::vector<uint8_t>& codewords, TErrorCorrectionLevel level, int mask,
+                          const TVersion& version, TByteMatrix& matrix);
+};
 
-// Penalty rules over a finished matrix (cells 0 or 1).
-int PenaltyRule1(const TByteMatrix& m);
-int PenaltyRule2(const TByteMatrix& m);
-int PenaltyRule3(const TByteMatrix& m);
-int PenaltyRule4(const TByteMatrix& m);
-int CalculateMaskPenalty(const TByteMatrix& m);
-
-int SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& version,
-                      TErrorCorrectionLevel level);
-
-// UTF-8 bytes to a symbol; forcedMask >= 0 skips the mask choice.
-// False when no version holds the bytes.
-bool EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& result, int forcedMask = -1);
-bool Encode(std::u16string_view text, TErrorCorrectionLevel level, TQRCode& result);
+struct TMaskUtil {
+  static bool MaskCondition(int mask, int row, int column);
+  // Penalty rules over a finished square matrix (cells 0 or 1).
+  static int PenaltyRule1(const TByteMatrix& m);
+  static int PenaltyRule2(const TByteMatrix& m);
+  static int PenaltyRule3(const TByteMatrix& m);
+  static int PenaltyRule4(const TByteMatrix& m);
+  static int CalculateMaskPenalty(const TByteMatrix& m);
+};
 
 // Square array of side 17 + 4v indexed [column][row], true = dark; empty
 // when no version holds the text.

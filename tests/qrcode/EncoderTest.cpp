@@ -43,20 +43,21 @@ int readMask(const TByteMatrix& m, TErrorCorrectionLevel* level = nullptr) {
 
 TEST(QrFormatInfo, LevelLMasks) {
   const uint32_t expected[8] = {0x77C4, 0x72F3, 0x7DAA, 0x789D, 0x662F, 0x6318, 0x6C41, 0x6976};
-  for (int mask = 0; mask < 8; ++mask) EXPECT_EQ(FormatInfoBits(TErrorCorrectionLevel::L, mask), expected[mask]) << mask;
-  EXPECT_EQ(FormatInfoBits(TErrorCorrectionLevel::H, 7), 0x083Bu);
-  EXPECT_EQ(FormatInfoBits(TErrorCorrectionLevel::M, 0), 0x5412u);
+  for (int mask = 0; mask < 8; ++mask)
+    EXPECT_EQ(TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel::L, mask), expected[mask]) << mask;
+  EXPECT_EQ(TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel::H, 7), 0x083Bu);
+  EXPECT_EQ(TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel::M, 0), 0x5412u);
 }
 
 TEST(QrVersionInfo, KnownVersions) {
-  EXPECT_EQ(VersionInfoBits(7), 0x07C94u);
-  EXPECT_EQ(VersionInfoBits(8), 0x085BCu);
-  EXPECT_EQ(VersionInfoBits(40), 0x28C69u);
+  EXPECT_EQ(TMatrixUtil::VersionInfoBits(7), 0x07C94u);
+  EXPECT_EQ(TMatrixUtil::VersionInfoBits(8), 0x085BCu);
+  EXPECT_EQ(TMatrixUtil::VersionInfoBits(40), 0x28C69u);
 }
 
 TEST(QrVersionInfo, WrittenIntoBothCopiesFromVersion7) {
   TQRCode code;
-  ASSERT_TRUE(EncodeBytes(std::string(140, 'x'), TErrorCorrectionLevel::L, code));
+  ASSERT_TRUE(TEncoder::EncodeBytes(std::string(140, 'x'), TErrorCorrectionLevel::L, code));
   ASSERT_EQ(code.version, 7);
   const int n = code.matrix.width();
   uint32_t topRight = 0, bottomLeft = 0;
@@ -109,7 +110,7 @@ TEST(QrReedSolomon, PublishedBlocks) {
        hex({0xC4, 0x23, 0x27, 0x77, 0xEB, 0xD7, 0xE7, 0xE2, 0x5D, 0x17})},
   };
   TReedSolomonEncoder rs;
-  for (const Case& c : cases) EXPECT_EQ(ComputeEcBytes(c.data.data(), c.data.size(), 10, rs), c.ec);
+  for (const Case& c : cases) EXPECT_EQ(TEncoder::ComputeEcBytes(c.data.data(), c.data.size(), 10, rs), c.ec);
 }
 
 TEST(QrReedSolomon, MatchesPolynomialDivision) {
@@ -134,23 +135,23 @@ TEST(QrReedSolomon, MatchesPolynomialDivision) {
     std::vector<uint8_t> rem2 = r2.coefficients();
     rem2.insert(rem2.begin(), numEc - rem2.size(), 0);
     for (int i = 0; i < numEc; ++i) rem[i] ^= rem2[i];
-    EXPECT_EQ(ComputeEcBytes(data.data(), data.size(), numEc, rs), rem) << numEc;
+    EXPECT_EQ(TEncoder::ComputeEcBytes(data.data(), data.size(), numEc, rs), rem) << numEc;
   }
 }
 
 TEST(QrBitStream, EmptyTextPadsVersion1) {
-  ASSERT_EQ(ChooseVersion(0), 1);
-  TBitArray bits = WriteBytes("", 1);
-  TerminateBits(19, bits);
+  ASSERT_EQ(TEncoder::ChooseVersion(0), 1);
+  TBitArray bits = TEncoder::WriteBytes("", 1);
+  TEncoder::TerminateBits(19, bits);
   std::vector<uint8_t> expected = {0x40, 0x00};
   for (int i = 0; i < 17; ++i) expected.push_back(i % 2 ? 0x11 : 0xEC);
   EXPECT_EQ(bits.toBytes(), expected);
 }
 
 TEST(QrBitStream, SeventeenCharactersFillVersion1) {
-  TBitArray bits = WriteBytes("ABCDEFGHIJKLMNOPQ", 1);
+  TBitArray bits = TEncoder::WriteBytes("ABCDEFGHIJKLMNOPQ", 1);
   EXPECT_EQ(bits.size(), 148u);
-  TerminateBits(19, bits);
+  TEncoder::TerminateBits(19, bits);
   EXPECT_EQ(bits.size(), 152u);
   std::vector<uint8_t> bytes = bits.toBytes();
   EXPECT_EQ(bytes[0], 0x41);  // mode 0100, count 17 = 0001 0001
@@ -159,10 +160,10 @@ TEST(QrBitStream, SeventeenCharactersFillVersion1) {
 }
 
 TEST(QrBitStream, DigitsUseByteModeAndWideCountFromVersion10) {
-  std::vector<uint8_t> b = WriteBytes("0123456789", 1).toBytes();
+  std::vector<uint8_t> b = TEncoder::WriteBytes("0123456789", 1).toBytes();
   EXPECT_EQ(b[0], 0x40);  // byte mode, count 10 (8 bits): 0100 0000 1010 ...
   EXPECT_EQ(b[1], 0xA3);
-  std::vector<uint8_t> w = WriteBytes(std::string(231, 'a'), 10).toBytes();
+  std::vector<uint8_t> w = TEncoder::WriteBytes(std::string(231, 'a'), 10).toBytes();
   EXPECT_EQ(w[0], 0x40);  // 16-bit count 231 = 0x00E7
   EXPECT_EQ(w[1], 0x0E);
   EXPECT_EQ(w[2], 0x76);
@@ -172,7 +173,7 @@ TEST(QrVersionChoice, CapacityBoundaries) {
   struct Case { size_t bytes; int version; };
   for (const Case& c : {Case{0, 1}, Case{17, 1}, Case{18, 2}, Case{32, 2}, Case{33, 3}, Case{230, 9}, Case{231, 10},
                         Case{271, 10}, Case{272, 11}, Case{2953, 40}, Case{2954, 0}, Case{100000, 0}})
-    EXPECT_EQ(ChooseVersion(c.bytes), c.version) << c.bytes << " bytes";
+    EXPECT_EQ(TEncoder::ChooseVersion(c.bytes), c.version) << c.bytes << " bytes";
 }
 
 TEST(QrText, WideToUtf8) {
@@ -180,12 +181,12 @@ TEST(QrText, WideToUtf8) {
   for (const Case& c : {Case{u"", ""}, Case{u"JA1ABC", "JA1ABC"}, Case{u"\u7121", "\xE7\x84\xA1"},
                         Case{u"\uFF71", "\xEF\xBD\xB1"}, Case{u"\u00E9", "\xC3\xA9"},
                         Case{u"\U0001F600", "\xF0\x9F\x98\x80"}, Case{std::u16string(1, u'\xD800') + u"a", "\xEF\xBF\xBD" "a"}})
-    EXPECT_EQ(WideToUtf8(c.in), c.out);
+    EXPECT_EQ(TEncoder::WideToUtf8(c.in), c.out);
   // One kanji takes three bytes of the capacity.
   TQRCode code;
-  ASSERT_TRUE(Encode(std::u16string(5, u'\u7121') + u"AB", TErrorCorrectionLevel::L, code));
+  ASSERT_TRUE(TEncoder::Encode(std::u16string(5, u'\u7121') + u"AB", TErrorCorrectionLevel::L, code));
   EXPECT_EQ(code.version, 1);  // 17 bytes
-  ASSERT_TRUE(Encode(std::u16string(6, u'\u7121'), TErrorCorrectionLevel::L, code));
+  ASSERT_TRUE(TEncoder::Encode(std::u16string(6, u'\u7121'), TErrorCorrectionLevel::L, code));
   EXPECT_EQ(code.version, 2);  // 18 bytes
 }
 
@@ -201,11 +202,11 @@ TEST(QrPenalty, RulesOnSmallMatrices) {
   };
   for (const Case& c : cases) {
     TByteMatrix m = matrixFrom(c.rows);
-    EXPECT_EQ(PenaltyRule1(m), c.n1) << c.name;
-    EXPECT_EQ(PenaltyRule2(m), c.n2) << c.name;
-    EXPECT_EQ(PenaltyRule3(m), c.n3) << c.name;
-    EXPECT_EQ(PenaltyRule4(m), c.n4) << c.name;
-    EXPECT_EQ(CalculateMaskPenalty(m), c.n1 + c.n2 + c.n3 + c.n4) << c.name;
+    EXPECT_EQ(TMaskUtil::PenaltyRule1(m), c.n1) << c.name;
+    EXPECT_EQ(TMaskUtil::PenaltyRule2(m), c.n2) << c.name;
+    EXPECT_EQ(TMaskUtil::PenaltyRule3(m), c.n3) << c.name;
+    EXPECT_EQ(TMaskUtil::PenaltyRule4(m), c.n4) << c.name;
+    EXPECT_EQ(TMaskUtil::CalculateMaskPenalty(m), c.n1 + c.n2 + c.n3 + c.n4) << c.name;
   }
 }
 
@@ -216,7 +217,7 @@ TEST(QrPenalty, DarkShareInFullFivePercentSteps) {
     TByteMatrix m(20, 20);
     m.clear(0);
     for (int i = 0; i < c.dark; ++i) m.set(i / 20, i % 20, 1);
-    EXPECT_EQ(PenaltyRule4(m), c.n4) << c.dark;
+    EXPECT_EQ(TMaskUtil::PenaltyRule4(m), c.n4) << c.dark;
   }
 }
 
@@ -234,11 +235,11 @@ TEST(QrPenalty, FinderLikePatternNeedsFourLightModulesInside) {
     const size_t n = c.row.size();
     std::vector<std::string> rows(n, std::string(n, '0'));
     rows[0] = c.row;
-    EXPECT_EQ(PenaltyRule3(matrixFrom(rows)), c.n3) << c.row;
+    EXPECT_EQ(TMaskUtil::PenaltyRule3(matrixFrom(rows)), c.n3) << c.row;
     // The same pattern down a column scores the same.
     std::vector<std::string> cols(n, std::string(n, '0'));
     for (size_t i = 0; i < n; ++i) cols[i][0] = c.row[i];
-    EXPECT_EQ(PenaltyRule3(matrixFrom(cols)), c.n3) << c.row << " (column)";
+    EXPECT_EQ(TMaskUtil::PenaltyRule3(matrixFrom(cols)), c.n3) << c.row << " (column)";
   }
 }
 
@@ -291,8 +292,8 @@ TEST(QrPenalty, WordParallelRulesMatchLiteralReading) {
       // One ending at the last module of a column, with 4 light modules before it.
       for (int k = 0; k < 11; ++k) m.set(side - 11 + k, 5, "00001011101"[k] - '0');
       LiteralPenalty lit{m};
-      EXPECT_EQ(PenaltyRule1(m), lit.rule1()) << side;
-      EXPECT_EQ(PenaltyRule3(m), lit.rule3()) << side;
+      EXPECT_EQ(TMaskUtil::PenaltyRule1(m), lit.rule1()) << side;
+      EXPECT_EQ(TMaskUtil::PenaltyRule3(m), lit.rule3()) << side;
       EXPECT_GT(lit.rule3(), 0) << side;
     }
   }
@@ -306,16 +307,16 @@ TEST(QrMask, LowestPenaltyLowestNumberOnTie) {
     std::string text(rng() % 40, '\0');
     for (char& ch : text) ch = static_cast<char>(rng());
     TQRCode code;
-    ASSERT_TRUE(EncodeBytes(text, TErrorCorrectionLevel::L, code));
+    ASSERT_TRUE(TEncoder::EncodeBytes(text, TErrorCorrectionLevel::L, code));
     const TVersion& v = VersionForNumber(code.version);
-    TBitArray bits = WriteBytes(text, code.version);
-    TerminateBits(v.dataCodewords(TErrorCorrectionLevel::L), bits);
-    std::vector<uint8_t> cw = InterleaveBlocks(bits, v, TErrorCorrectionLevel::L);
+    TBitArray bits = TEncoder::WriteBytes(text, code.version);
+    TEncoder::TerminateBits(v.dataCodewords(TErrorCorrectionLevel::L), bits);
+    std::vector<uint8_t> cw = TEncoder::InterleaveBlocks(bits, v, TErrorCorrectionLevel::L);
     int penalties[8];
     for (int mask = 0; mask < 8; ++mask) {
       TByteMatrix m;
-      BuildMatrix(cw, TErrorCorrectionLevel::L, mask, v, m);
-      penalties[mask] = CalculateMaskPenalty(m);
+      TMatrixUtil::BuildMatrix(cw, TErrorCorrectionLevel::L, mask, v, m);
+      penalties[mask] = TMaskUtil::CalculateMaskPenalty(m);
     }
     int best = 0;
     for (int mask = 1; mask < 8; ++mask)
@@ -347,7 +348,7 @@ TEST(QrMatrix, SameSymbolAsLibqrencode) {
         TQRCode probe;
         if (!ref) {
           EXPECT_EQ(version, 40);
-          EXPECT_FALSE(EncodeBytes(data, lv.ours, probe));
+          EXPECT_FALSE(TEncoder::EncodeBytes(data, lv.ours, probe));
           continue;
         }
         TByteMatrix theirs(ref->width, ref->width);
@@ -359,7 +360,7 @@ TEST(QrMatrix, SameSymbolAsLibqrencode) {
         const int mask = readMask(theirs, &readLevel);
         ASSERT_EQ(readLevel, lv.ours);
         TQRCode code;
-        ASSERT_TRUE(EncodeBytes(data, lv.ours, code, mask));
+        ASSERT_TRUE(TEncoder::EncodeBytes(data, lv.ours, code, mask));
         ASSERT_EQ(code.version, refVersion) << "length " << len;
         ASSERT_EQ(code.version, len == capacity ? version : version + 1);
         bool same = true;
