@@ -305,6 +305,14 @@ Table* tableOf(const DbfHandle* h)
     return r.lastTable;
 }
 
+// A version byte the caller set in the handle (3 or 26) goes into the header.
+void takeVersion(const DbfHandle& h, Table& t)
+{
+    const std::uint8_t v = h.Version;
+    if ((v == 3 || v == 26) && v != t.version() && isQsoTable(t))
+        t.setVersion(v);
+}
+
 void syncHandle(DbfHandle& h, const Table& t)
 {
     h.Version = t.version();
@@ -536,8 +544,10 @@ int openIndexInto(NubrixNote note, IndexSlot& slot, const std::shared_ptr<Table>
 void closeBlock(LogBlock& b)
 {
     // Header and data first, then the indexes with the stamp they now fit.
-    if (auto t = tableOf(&b.QsoDbf))
+    if (auto t = tableOf(&b.QsoDbf)) {
+        takeVersion(b.QsoDbf, *t);
         t->flush();
+    }
     if (auto t = tableOf(&b.MasterDbf)) {
         // Records written straight after the count were withdrawn by lowering it.
         std::uint16_t word;
@@ -557,6 +567,7 @@ int appendQso(LogBlock& b, Table& t, std::int32_t& recno)
     std::uint8_t raw[1024];   // a QSO record is at most 44 + 756 bytes
     if (t.recordLength() > sizeof raw)
         return kErrBadFile;
+    takeVersion(b.QsoDbf, t);
     qsoToRaw(b.Qso, t, raw);
     return t.append(raw, recno);
 }
@@ -909,6 +920,7 @@ int ZVK_flush(LogBlock* b)
         return kErrArgument;
     int rc = 0;
     if (auto t = tableOf(&b->QsoDbf)) {
+        takeVersion(b->QsoDbf, *t);
         rc = t->flush();
         syncHandle(b->QsoDbf, *t);
     }
@@ -1052,8 +1064,10 @@ int dbf_close(DbfHandle* h)
     Guard g(engineMutex());
     if (!h)
         return kErrArgument;
-    if (auto t = tableOf(h))
+    if (auto t = tableOf(h)) {
+        takeVersion(*h, *t);
         t->flush();
+    }
     closeDbf(*h);
     return 0;
 }

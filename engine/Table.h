@@ -47,6 +47,14 @@ public:
     bool shared() const { return shared_; }
 
     std::uint8_t version() const { return version_; }
+    // The program keeps a mark of its own in the version byte (3 or 26).
+    void setVersion(std::uint8_t v)
+    {
+        if (v != version_) {
+            version_ = v;
+            headerDirty_ = true;
+        }
+    }
     const std::uint8_t* date() const { return date_; }
     std::uint16_t headerLength() const { return hdrLen_; }
     std::uint16_t recordLength() const { return recLen_; }
@@ -89,14 +97,19 @@ public:
     void refresh();
     // Called after an index of this table was saved with the current stamp.
     void stampSaved() { bumped_ = false; }
+    // In shared use: another process changed records in place since this
+    // object opened the table, so indexes kept here may miss those changes.
+    bool othersChanged();
 
     void attach(Index* index);
     void detach(Index* index);
 
 private:
     Table() = default;
+    int writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     int mapAtLeast(std::size_t bytes);
     int bumpChanges();
+    void catchUp();
     int lockWrite(bool on);
     int replayJournal();
     void clearJournal();
@@ -116,6 +129,8 @@ private:
     std::uint32_t changes_ = 0;
     std::uint64_t generation_ = 0;
     bool bumped_ = false;
+    std::uint32_t seen_ = 0;   // the counter as this object last read or wrote it
+    bool foreign_ = false;
     bool headerDirty_ = false;
     bool unsynced_ = false;
     std::vector<FieldDesc> fields_;

@@ -371,12 +371,30 @@ TEST_F(EngineTest, SecondTableOpensAloneInModeTwo)
     std::strcpy(nb->QsoPath, other.c_str());
     ASSERT_EQ(NubrixOpen(nullptr, nb.get(), nullptr, 2), 0);
     EXPECT_EQ(int(nb->Qso.FieldWidth[VRemarks2]), 60);
+    EXPECT_EQ(int(nb->QsoDbf.Version), 3);
+    // The converter marks the new table in the handle's version byte.
+    nb->QsoDbf.Version = 26;
     fillQso(*nb, "JA1ABC", "24/05/01", "12:34J", "1001", "7.026", "wide remarks");
     ASSERT_EQ(DB_append(nb.get(), 0), 0);
+    EXPECT_EQ(int(nb->QsoDbf.Version), 26);
     ASSERT_EQ(ZVK_read(nb.get(), 1, 3), 0);
     EXPECT_EQ(std::strlen(nb->Qso.Remarks2()), 60u);
     EXPECT_EQ(trim(nb->Qso.Remarks1()), "wide remarks");
     ASSERT_EQ(NubrixClose(nb.get(), 2), 0);
+    EXPECT_EQ(int(static_cast<unsigned char>(readFile(other)[0])), 26);
+    ASSERT_EQ(NubrixOpen(nullptr, nb.get(), nullptr, 2), 0);
+    EXPECT_EQ(int(nb->QsoDbf.Version), 26);
+    ASSERT_EQ(NubrixClose(nb.get(), 2), 0);
+}
+
+TEST_F(EngineTest, VersionMarkSetOnAnEmptyTableIsKept)
+{
+    block->QsoDbf.Version = 26;
+    reopen();
+    EXPECT_EQ(int(block->QsoDbf.Version), 26);
+    block->QsoDbf.Version = 3;
+    ASSERT_EQ(ZVK_flush(block.get()), 0);
+    EXPECT_EQ(int(static_cast<unsigned char>(readFile(dir + "/NUBRIX.qdb")[0])), 3);
 }
 
 TEST_F(EngineTest, VersionAndBuildDate)
