@@ -326,6 +326,9 @@ int Index::save()
 {
     if (!dirty_ || path_.empty())
         return 0;
+    // Our order may miss another process's changes: leave the file stale.
+    if (maintained_ && table_->othersChanged())
+        return kErrStale;
     const auto& v = entries();
     std::vector<std::uint32_t> head(8);
     head[0] = kIndexMagic;

@@ -210,6 +210,7 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     t->hdrLen_ = h.hdrLen;
     t->recLen_ = h.recLen;
     t->changes_ = h.changes;
+    t->seen_ = h.changes;
     t->fields_ = std::move(h.fields);
 
     // The file size decides: whole records count, a torn tail goes.
@@ -316,8 +317,32 @@ int Table::lockWrite(bool on)
     return 0;
 }
 
+void Table::catchUp()
+{
+    if (!shared_)
+        return;
+    std::uint8_t c[4];
+    if (!readAll(fd_, c, 4, kHeaderChangesAt))
+        return;
+    const std::uint32_t f = get32(c);
+    if (f == seen_)
+        return;
+    // Someone else moved the counter: never move it back, and bump again.
+    foreign_ = true;
+    bumped_ = false;
+    changes_ = std::max(changes_, f);
+    seen_ = f;
+}
+
+bool Table::othersChanged()
+{
+    catchUp();
+    return foreign_;
+}
+
 int Table::writeHeader()
 {
+    catchUp();
     today(date_);
     std::uint8_t h[24] = {};
     h[0] = version_;
@@ -331,6 +356,7 @@ int Table::writeHeader()
     put32(h + kHeaderChangesAt, changes_);
     if (!writeAll(fd_, h, sizeof h, 0))
         return kErrIo;
+    seen_ = changes_;
     headerDirty_ = false;
     unsynced_ = true;
     return 0;
@@ -339,6 +365,7 @@ int Table::writeHeader()
 int Table::bumpChanges()
 {
     ++generation_;
+    catchUp();
     if (bumped_)
         return 0;
     ++changes_;
@@ -407,6 +434,17 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
 }
 
 int Table::write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
+{
+    // Shared users take turns: the journal holds one write, the last one.
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    refresh();
+    const int rc = writeLocked(n, offset, length, bytes);
+    lockWrite(false);
+    return rc;
+}
+
+int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
 {
     if (n < 1 || n > count_ || offset > recLen_ || length > recLen_ - offset)
         return n < 1 || n > count_ ? kErrNoRecord : kErrArgument;
@@ -504,6 +542,7 @@ int Table::pack()
 {
     if (lockWrite(true) != 0)
         return kErrIo;
+    catchUp();
     // The packed table is written beside and renamed over the old one.
     const std::string tmp = path_ + ".pk";
     int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -571,6 +610,7 @@ int Table::pack()
     }
     count_ = kept;
     ++changes_;
+    seen_ = changes_;
     ++generation_;
     bumped_ = true;
     notifyRenumbered();

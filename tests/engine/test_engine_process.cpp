@@ -15,9 +15,12 @@ namespace {
 
 // This program doubles as a second process: with NUBRIX_HELPER_PATH set it
 // opens that log (shared with NUBRIX_HELPER_SHARED), appends the callsign of
-// NUBRIX_HELPER_APPEND, and exits with 100 + the record count it sees, or
-// with the open's error code. With NUBRIX_HELPER_WAIT it reports "r" on
-// stdout once it holds the log, waits for a byte on stdin, then reopens.
+// NUBRIX_HELPER_APPEND, marks record 2 received with NUBRIX_HELPER_MARK,
+// renames record 1 to NUBRIX_HELPER_RENAME, and exits
+// with 100 + the record count it sees, or with the open's error code. With
+// NUBRIX_HELPER_WAIT it reports "r" on stdout once it holds the log, waits
+// for a byte on stdin, then reopens; NUBRIX_HELPER_SEEK must then be found
+// (else exit 93).
 struct Helper {
     Helper()
     {
@@ -36,6 +39,17 @@ struct Helper {
             if (ZVK_append(&b, 16, &answer) != 0)
                 _exit(90);
         }
+        if (std::getenv("NUBRIX_HELPER_MARK") && QSL_Rcv(&b, 2, 'Q') != 0)
+            _exit(96);
+        if (const char* call = std::getenv("NUBRIX_HELPER_RENAME")) {
+            int answer = 0;
+            if (ZVK_read(&b, 1, 3) != 0)
+                _exit(94);
+            std::memset(b.Qso.Call, 0, sizeof b.Qso.Call);
+            std::memcpy(b.Qso.Call, call, std::strlen(call));
+            if (ZVK_update(&b, &b, 1, 16, &answer) != 0)
+                _exit(95);
+        }
         if (std::getenv("NUBRIX_HELPER_WAIT")) {
             char c = 'r';
             if (::write(1, &c, 1) != 1 || ::read(0, &c, 1) != 1)
@@ -43,6 +57,12 @@ struct Helper {
             NubrixClose(&b, 0);
             if (NubrixOpen(nullptr, &b, nullptr, 0) != 0)
                 _exit(92);
+            if (const char* seek = std::getenv("NUBRIX_HELPER_SEEK")) {
+                char key[24] = {};
+                std::strncpy(key, seek, sizeof key - 1);
+                if (ZVK_seek(&b, key, 16) != 0)
+                    _exit(93);
+            }
         }
         const int count = b.RecordCount();
         NubrixClose(&b, 5);
@@ -56,7 +76,13 @@ struct Child {
     int fromChild = -1;
 };
 
-Child startHelper(const std::string& path, bool shared, const char* append, bool wait)
+struct HelperEnv {
+    bool mark = false;
+    const char* rename = nullptr;
+    const char* seek = nullptr;
+};
+
+Child startHelper(const std::string& path, bool shared, const char* append, bool wait, HelperEnv more = {})
 {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0)
@@ -73,6 +99,12 @@ Child startHelper(const std::string& path, bool shared, const char* append, bool
             ::setenv("NUBRIX_HELPER_APPEND", append, 1);
         if (wait)
             ::setenv("NUBRIX_HELPER_WAIT", "1", 1);
+        if (more.mark)
+            ::setenv("NUBRIX_HELPER_MARK", "1", 1);
+        if (more.rename)
+            ::setenv("NUBRIX_HELPER_RENAME", more.rename, 1);
+        if (more.seek)
+            ::setenv("NUBRIX_HELPER_SEEK", more.seek, 1);
         ::execl("/proc/self/exe", "test_engine", "--gtest_list_tests", static_cast<char*>(nullptr));
         _exit(99);
     }
@@ -127,6 +159,28 @@ TEST_F(EngineTest, SharedUsersSeeEachOthersAppendsOnReopen)
     EXPECT_EQ(block->RecordCount(), 3);
     char key[8] = "JA3BBB";
     EXPECT_EQ(ZVK_seek(block.get(), key, 16), 0);
+}
+
+TEST_F(EngineTest, SharedUsersIndexesFollowTheOtherUsersRewrites)
+{
+    // One shared user renames a QSO while another, which marked a QSO
+    // meanwhile, still holds indexes without the rename: neither may leave
+    // indexes that miss it.
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(append("JA2DEF", "24/05/02", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    Child a = startHelper(dataPath, true, nullptr, true, {true, nullptr, "JA9ZZZ"});
+    char r = 0;
+    ASSERT_EQ(::read(a.fromChild, &r, 1), 1);
+    Child b = startHelper(dataPath, true, nullptr, false, {false, "JA9ZZZ", nullptr});
+    EXPECT_EQ(finish(b), 102);
+    ASSERT_EQ(::write(a.toChild, "g", 1), 1);
+    EXPECT_EQ(finish(a), 102) << "the reopen finds the renamed QSO";
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    char renamed[8] = "JA9ZZZ", old[8] = "JA1ABC";
+    EXPECT_EQ(ZVK_seek(block.get(), renamed, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 1);
+    EXPECT_NE(ZVK_seek(block.get(), old, 16), 0);
 }
 
 // ---- Crash safety ------------------------------------------------------------------
