@@ -1,6 +1,7 @@
 #include "core/Zv_dll.h"
 
 #include "engine/LogRecords.h"
+#include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/text/Cp932.h"
 
@@ -15,7 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <tuple>
 
 namespace nubrix {
 
@@ -52,8 +55,6 @@ std::size_t findOnBoundary(std::string_view hay, std::string_view needle, std::s
     }
     return std::string_view::npos;
 }
-
-BandIndexFn g_bandIndex = nullptr;
 
 std::string vformat(const char* fmt, auto... args)
 {
@@ -211,8 +212,6 @@ bool CompareDateStamp(const unsigned char* stamp, long number)
 
 // ---------------------------------------------------------------- bands and ADIF
 
-void SetBandIndexFunction(BandIndexFn fn) { g_bandIndex = fn; }
-
 std::string AdifBandName(int bandIndex)
 {
     static const char* const names[] = {"160", "80", "40", "30", "20", "17", "15", "12",
@@ -224,13 +223,11 @@ std::string AdifBandName(int bandIndex)
     return {};
 }
 
-std::pair<std::string, std::string> FreqToBandNames(const char* freq, BandIndexFn bandIndex)
+std::pair<std::string, std::string> FreqToBandNames(const char* freq)
 {
-    if (!bandIndex)
-        bandIndex = g_bandIndex;
-    if (!bandIndex || !freq)
+    if (!freq)
         return {};
-    const int band = bandIndex(freq);
+    const int band = FreqPCheck(freq);
     if (band != 15)
         return {AdifBandName(band), {}};
     // Satellite: "up/down". Each part is named on its own; a part that is
@@ -239,7 +236,7 @@ std::pair<std::string, std::string> FreqToBandNames(const char* freq, BandIndexF
     const auto slash = text.find('/');
     const std::string up = text.substr(0, slash);
     const std::string down = slash == std::string::npos ? std::string() : text.substr(slash + 1);
-    auto nameOf = [&](const std::string& part) { return part.empty() ? std::string() : AdifBandName(bandIndex(part.c_str())); };
+    auto nameOf = [](const std::string& part) { return part.empty() ? std::string() : AdifBandName(FreqPCheck(part.c_str())); };
     return {nameOf(up), nameOf(down)};
 }
 
@@ -875,6 +872,104 @@ std::vector<std::string> SplitCommaText(std::string_view row)
         ++i; // the comma
     }
     return fields;
+}
+
+// ---------------------------------------------------------------- Wkd/Cfm tally
+
+namespace {
+
+// Mark slots of a master record: one per band index 0..15 (15 = satellite).
+constexpr int kMarkSlots = 16;
+
+// Marks area code (blank-padded to 6) on band with mark; every master
+// record of that code is changed.
+void markArea(LogBlock& block, const std::string& code, int band, char mark)
+{
+    IndexSlot& byCode = block.Slot(MasterCodeIdx);
+    for (int n = idx_search(&byCode, code.c_str(), 6); n > 0; n = idx_next(&byCode)) {
+        if (dbf_read(&block.MasterDbf, n, &block.Master) != 0 || std::memcmp(block.Master.Code, code.data(), 6) != 0)
+            break;
+        char marks[kMarkSlots + 1];
+        Wget_bit(marks, &block);
+        // A '-' in the second slot marks an area that takes no marks.
+        if (marks[1] == '-')
+            continue;
+        const char old = marks[band];
+        if (old == 'C' || (old == 'W' && mark == 'W'))
+            continue;
+        marks[band] = mark;
+        Wput_bit(&block, marks);
+        dbf_write2(&block.MasterDbf, n, block.Master.WkdCfm, 45, 5);
+    }
+}
+
+// The parent area of a ward (its city) or of a town or village (its county);
+// empty for the other classes.
+std::string parentArea(const std::string& code6, const QsoRecord& qso)
+{
+    switch (ChosonCheck(code6.c_str())) {
+    case 6: {
+        // From April 2010 the wards 100101..100123 count as the cities 1051..1073.
+        const long ward = std::strtol(code6.c_str(), nullptr, 10);
+        const auto t = ParseQsoDateTime(std::string_view(qso.Date, sizeof qso.Date), "00:00");
+        const bool after = t && std::make_tuple(t->year, t->month, t->day) > std::make_tuple(2010, 3, 31);
+        if (ward >= 100101 && ward <= 100123 && after)
+            return cp932::padRight(std::to_string(ward - 99050), 6);
+        return cp932::padRight(code6.substr(0, 4), 6);
+    }
+    case 7:
+        return cp932::padRight(code6.substr(0, 5), 6);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
+                       std::string_view excludedRoutes, const std::function<void(int)>& progress)
+{
+    first = std::max(first, 1);
+    last = std::min(last, static_cast<int>(block.QsoDbf.RecordCount));
+    modeFilter = uptoNul(modeFilter);
+    excludedRoutes = uptoNul(excludedRoutes);
+    const bool filtered = !IsBlank(modeFilter);
+    int tallied = 0;
+    auto qso = std::make_unique<QsoRecord>();
+    for (int n = first; n <= last; ++n) {
+        if (progress)
+            progress(n);
+        char deleted = ' ';
+        if (ZVK_readv(&block, n, qso.get()) != 0 || dbf_read2(&block.QsoDbf, n, &deleted, 0, 1) != 0)
+            continue;
+        // A deleted QSO was never worked.
+        if (deleted == '*')
+            continue;
+        const std::string code = cp932::padRight(std::string_view(qso->Code, sizeof qso->Code), 6);
+        if (IsBlank(code))
+            continue;
+        if (filtered) {
+            std::string_view mode = uptoNul(std::string_view(qso->Mode(), static_cast<std::size_t>(qso->FieldWidth[VMode]) + 1));
+            mode = mode.substr(0, mode.find(' '));
+            if (mode.empty() || !inCommaList(mode, modeFilter))
+                continue;
+        }
+        const char route = qso->QSL[0];
+        if (route != '\0' && excludedRoutes.find(route) != std::string_view::npos)
+            continue;
+        const char received = qso->QSL[2];
+        const char mark = (received == ' ' || received == '\0' || received == notReceived) ? 'W' : 'C';
+        // Unknown frequencies, and bands without a mark slot (10 GHz), are not tallied.
+        const int band = FreqPCheck(qso->Freq());
+        if (band < 0 || band >= kMarkSlots)
+            continue;
+        markArea(block, code, band, mark);
+        const std::string parent = parentArea(code, *qso);
+        if (!parent.empty())
+            markArea(block, parent, band, mark);
+        ++tallied;
+    }
+    return tallied;
 }
 
 // ---------------------------------------------------------------- numbers and files

@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace nubrix {
 
 struct QsoRecord;
+struct LogBlock;
 
 // ---------------------------------------------------------------- options
 // Environment options the helpers read. The defaults are those of a fresh
@@ -65,21 +67,25 @@ std::optional<SystemTime> ParseQsoDateTime(std::string_view date, std::string_vi
 bool CompareDateStamp(const unsigned char* stamp, long number);
 
 // ---------------------------------------------------------------- bands and ADIF
-// The engine's band index of a frequency text: 0-15, 16 when unknown.
-using BandIndexFn = int (*)(const char* freqText);
-// The band index function used when none is passed (the engine registers
-// FreqPCheck at start-up); without one every text is unknown.
-void SetBandIndexFunction(BandIndexFn fn);
-
 // ADIF band name of a band index ("160m" .. "6cm", "3cm" for 17); empty otherwise.
 std::string AdifBandName(int bandIndex);
-// The band name of a frequency text and, for a satellite text "up/down",
-// the band of the part after the slash.
-std::pair<std::string, std::string> FreqToBandNames(const char* freq, BandIndexFn bandIndex = nullptr);
+// The band name of a frequency text (by the engine's band index) and, for a
+// satellite text "up/down", the band of the part after the slash.
+std::pair<std::string, std::string> FreqToBandNames(const char* freq);
 
 // "ADIF Export from <title> <version> (c)<maker>\r\n<PROGRAMID:n><title>\r\n<EOH>"
 std::string AdifHeaderText(std::string_view version);
 inline constexpr const char* kMakerText = "NUBRIX developers";
+
+// ---------------------------------------------------------------- Wkd/Cfm tally
+// Sets the worked ('W') and confirmed ('C') band marks of the master data
+// from QSO records first..last (clamped to the data) and from each area's
+// parent city or county. modeFilter: a comma list of modes, empty for all.
+// notReceived: the received mark that counts as not received (besides a
+// blank). excludedRoutes: QSL routes whose QSOs are left out. progress, when
+// given, gets each record number. Returns the number of records tallied.
+int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
+                       std::string_view excludedRoutes, const std::function<void(int)>& progress = {});
 
 // ---------------------------------------------------------------- position
 double DmsToRadians(int degrees, int minutes, unsigned char secondsByte);

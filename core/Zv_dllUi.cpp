@@ -1,6 +1,7 @@
 #include "core/Zv_dllUi.h"
 
 #include "core/Zv_dll.h"
+#include "engine/LogRecords.h"
 #include "platform/MessageBox.h"
 #include "platform/Spreadsheet.h"
 #include "platform/TextCodec.h"
@@ -225,6 +226,28 @@ bool EditKeyFilterNumeric(QLineEdit* edit, QChar& key)
 void InstallNumericKeyFilter(QLineEdit* edit) { edit->installEventFilter(new NumericKeyFilter(edit)); }
 
 void Beep() { QApplication::beep(); }
+
+int TallyWkdCfm(QProgressBar* bar, LogBlock& block, std::string_view modeFilter, char notReceived,
+                std::string_view excludedRoutes)
+{
+    const int from = block.QsoDbf.CurRecNo;
+    if (!bar) {
+        if (from < 1)
+            return 0;
+        return TallyWkdCfmRecords(block, from, from, modeFilter, notReceived, excludedRoutes);
+    }
+    bar->setMaximum(std::max(1, static_cast<int>(block.QsoDbf.RecordCount / 10)));
+    bar->setValue(0);
+    auto progress = [bar](int n) {
+        if (n % 10 == 0)
+            bar->setValue(std::min(n / 10, bar->maximum()));
+        // Repaint only: nothing the user does may run into the tally.
+        if (n % 200 == 0)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    return TallyWkdCfmRecords(block, from, block.QsoDbf.RecordCount, modeFilter, notReceived, excludedRoutes,
+                              progress);
+}
 
 namespace {
 

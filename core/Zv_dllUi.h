@@ -18,6 +18,8 @@ class QProgressBar;
 
 namespace nubrix {
 
+struct LogBlock;
+
 // Raised while the folder dialog is open; the copy-data command handler
 // answers nothing meanwhile.
 extern int CopyDataSuspendCount;
@@ -62,6 +64,12 @@ void InstallNumericKeyFilter(QLineEdit* edit);
 QChar NormalizeCallsignKey(QChar key);
 
 void Beep();
+
+// The Wkd/Cfm tally of new data: with a progress bar from block.CurRecNo
+// to the last record (the bar counts in tens), without one only the record
+// block.CurRecNo. See TallyWkdCfmRecords for the rules.
+int TallyWkdCfm(QProgressBar* bar, LogBlock& block, std::string_view modeFilter, char notReceived,
+                std::string_view excludedRoutes);
 
 // Writes rows (CP932 comma texts) as a spreadsheet and opens it. With a
 // progress bar, columns B on are text cells and the bar's "Tag" property 1

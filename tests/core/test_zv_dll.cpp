@@ -138,25 +138,6 @@ TEST(CompareDateStamp, MonthOrDayPrecision)
 
 // ---------------------------------------------------------------- bands and ADIF
 
-namespace {
-
-// Stands in for the engine's band index of a frequency text.
-int testBand(const char* f)
-{
-    const std::string s(f);
-    if (s.find('/') != std::string::npos)
-        return 15;
-    static const std::pair<const char*, int> table[] = {
-        {"1.9", 0}, {"3.5", 1}, {"7", 2}, {"10", 3}, {"14", 4}, {"18", 5}, {"21", 6}, {"24", 7}, {"28", 8},
-        {"50", 9}, {"144", 10}, {"430", 11}, {"1200", 12}, {"2400", 13}, {"5600", 14}, {"10G", 17}};
-    for (const auto& [text, band] : table)
-        if (s == text)
-            return band;
-    return 16;
-}
-
-} // namespace
-
 TEST(BandNames, EveryIndexAndTheSatelliteSplit)
 {
     struct Case { const char* freq; const char* first; const char* second; };
@@ -164,21 +145,16 @@ TEST(BandNames, EveryIndexAndTheSatelliteSplit)
         {"1.9", "160m", ""}, {"3.5", "80m", ""}, {"7", "40m", ""}, {"10", "30m", ""}, {"14", "20m", ""},
         {"18", "17m", ""}, {"21", "15m", ""}, {"24", "12m", ""}, {"28", "10m", ""}, {"50", "6m", ""},
         {"144", "2m", ""}, {"430", "70cm", ""}, {"1200", "23cm", ""}, {"2400", "13cm", ""}, {"5600", "6cm", ""},
-        {"10G", "3cm", ""},
-        {"430/144", "70cm", "2m"}, {"144/430", "2m", "70cm"}, {"1200/", "23cm", ""}, {"/430", "", "70cm"},
+        {"10G", "3cm", ""}, {"7.026", "40m", ""},
+        {"435/145", "70cm", "2m"}, {"430/144", "70cm", "2m"}, {"144/430", "2m", "70cm"}, {"1200/", "23cm", ""}, {"/430", "", "70cm"},
         {"999/888", "", ""}, {"12345", "", ""},
     };
     for (const auto& c : cases) {
-        const auto [a, b] = FreqToBandNames(c.freq, testBand);
+        const auto [a, b] = FreqToBandNames(c.freq);
         EXPECT_EQ(a, c.first) << c.freq;
         EXPECT_EQ(b, c.second) << c.freq;
     }
-    // The function registered by the engine serves calls without one.
-    SetBandIndexFunction(nullptr);
-    EXPECT_EQ(FreqToBandNames("7").first, "");
-    SetBandIndexFunction(testBand);
-    EXPECT_EQ(FreqToBandNames("7").first, "40m");
-    SetBandIndexFunction(nullptr);
+    EXPECT_EQ(FreqToBandNames(nullptr), (std::pair<std::string, std::string>{}));
 }
 
 TEST(AdifHeader, TitleVersionAndProgramId)
