@@ -124,7 +124,7 @@ void TZvkin::buildMenus()
     file->addSeparator();
     addItem(file, "R21", QStringLiteral("共有データの再表示(&R)"))->setVisible(false);
     file->addSeparator();
-    connect(addItem(file, "X1", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
+    connect(addItem(file, "KX1", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
 
     menu("KS1", QStringLiteral("検索(&S)"));
 
@@ -150,7 +150,7 @@ void TZvkin::buildMenus()
     addItem(options, "N24", QStringLiteral("ウインドウ位置の初期化(&W)"));
 
     QMenu* help = menu("KH1", QStringLiteral("ヘルプ(&H)"));
-    QAction* contents = addItem(help, "HC1", QStringLiteral("目次(&C)"));
+    QAction* contents = addItem(help, "KI1", QStringLiteral("目次(&C)"));
     contents->setShortcut(QKeySequence(Qt::Key_F1));
     connect(contents, &QAction::triggered, this, [] { HelpDispatch(HH_DISPLAY_TOPIC, 0); });
     help->addSeparator();
@@ -549,6 +549,7 @@ void TZvkin::FormShow()
         texts_[15 + i] = toCp932(QString::fromUtf8(kTitles[i]));
         TextTable[15 + i] = texts_[15 + i].c_str();
     }
+    LoadGridColors(*MainAccess);
     openUserLists();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
 

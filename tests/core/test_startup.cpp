@@ -23,6 +23,8 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
@@ -163,6 +165,20 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// True when the font (with its fallbacks) has a glyph for every character.
+bool hasAllGlyphs(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 g : run.glyphIndexes())
+            if (g == 0)
+                return false;
+    return true;
+}
+
 } // namespace
 
 TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
@@ -216,13 +232,14 @@ TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
 
 TEST_F(StartupTest, MenusCarryTheirNames)
 {
+    writeSetting("GridColor", "Cfm", "255");
     ModalWatch watch;
     auto main = StartNubrixw(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     for (const char* name : {"KF2", "KS1", "KV3", "KO3", "KD2", "KH1", "DbsDat", "InWin"})
         EXPECT_NE(main->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
     for (const char* name : {"KO1", "UV0", "UV1", "UV2", "R21", "N24", "N25", "nQSL1", "QA3", "ALL1", "H0", "H19",
-                             "InWin1", "DbsDat5", "X1"})
+                             "InWin1", "DbsDat5", "KX1", "KI1"})
         EXPECT_NE(main->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
     main->show();
     QApplication::processEvents();
@@ -233,6 +250,9 @@ TEST_F(StartupTest, MenusCarryTheirNames)
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("H3"))->isVisible());
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("R21"))->isVisible());
     EXPECT_EQ(main->findChild<QAction*>(QStringLiteral("ALL1"))->data().toInt(), 204);
+    // The first show loads the grid colours for the windows that draw with them.
+    EXPECT_EQ(EnvSettings.Cfm, 255);
+    EXPECT_EQ(EnvSettings.Watch, kColorBtnFace);
     EndNubrixw(std::move(main));
 }
 
@@ -514,5 +534,36 @@ TEST_F(StartupTest, ScreenshotShowsJapaneseText)
         for (int y = 0; y < bar.height(); ++y)
             ink += bar.pixel(x, y) != bg;
     EXPECT_GT(ink, 50);
+    // Ink alone would pass with empty boxes: every character of the captions
+    // and of the help line must come from a font that has it.
+    QStringList texts;
+    for (QAction* a : main->menuBar()->actions())
+        texts << a->text();
+    texts << QStringLiteral(" 不明な点がありましたら、[F1]キーを押してヘルプを表示させてください");
+    for (const QString& t : texts)
+        EXPECT_TRUE(hasAllGlyphs(t, main->menuBar()->font())) << t.toStdString();
+    EXPECT_FALSE(hasAllGlyphs(QString(QChar(0xE000)), main->menuBar()->font())); // the check sees a missing glyph
     EndNubrixw(std::move(main));
+}
+
+TEST_F(StartupTest, SplashServesAgainAfterTheStart)
+{
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    runUp(*main);
+    ASSERT_NE(AboutBox, nullptr);
+    EXPECT_FALSE(AboutBox->isVisible());
+    // Long log operations show their progress in the same box.
+    AboutBox->ShowSplashMessage(QStringLiteral("処理中..."));
+    EXPECT_TRUE(AboutBox->isVisible());
+    EXPECT_EQ(AboutBox->MesLbl->text(), QStringLiteral("処理中..."));
+    ShowSplashNote(toCp932(QStringLiteral("\rインデックス作成中")).c_str());
+    EXPECT_TRUE(AboutBox->Label2->isVisible());
+    EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("インデックス作成中"));
+    EXPECT_EQ(AboutBox->height(), 228);
+    main->close();
+    EndNubrixw(std::move(main));
+    EXPECT_EQ(AboutBox, nullptr);
+    ShowSplashNote("after the end"); // the engine may still report; nothing is there to show it
 }
