@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QIODevice>
 #include <QPainter>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -41,14 +43,21 @@ void TPxInternalDIB::FreeDIB()
 
 void TPxInternalDIB::LoadFromStream(QIODevice& stream)
 {
-    const qint64 start = stream.pos();
-    const QByteArray data = stream.isSequential() ? stream.readAll() : stream.read(stream.size() - start);
-    size_t consumed = 0;
-    TPxDIBImage image = PxReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
-                                  &consumed, UseFileMapping);
-    if (!stream.isSequential())
-        stream.seek(start + qint64(consumed));
-    Replace(std::move(image));
+    // Only the bytes the file header counts are taken, so that a stream
+    // holding more (a pipe as well) is left just behind the picture. What
+    // is missing is for the reader to find.
+    QByteArray data = stream.read(14);
+    if (data.size() == 14 && data.startsWith("BM")) {
+        const qint64 total = qFromLittleEndian<quint32>(data.constData() + 2);
+        while (data.size() < total) {
+            const QByteArray chunk = stream.read(std::min<qint64>(total - data.size(), qint64(1) << 20));
+            if (chunk.isEmpty() && !stream.waitForReadyRead(-1))
+                break;
+            data += chunk;
+        }
+    }
+    Replace(PxReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), nullptr,
+                      UseFileMapping));
 }
 
 void TPxInternalDIB::LoadFromClipboardFormat(const QByteArray& data)
@@ -175,7 +184,10 @@ TPxDIBImage PxDIBFromQImage(const QImage& image, bool useFileMapping)
 // ---------------------------------------------------------------------------
 // TPxDIB
 
-TPxDIB::TPxDIB(QObject* parent) : TPxGraphic(parent), FInternal(new TPxInternalDIB(PxDIBUseFileMapping)) {}
+TPxDIB::TPxDIB(QObject* parent)
+    : TPxGraphic(parent), UseFileMapping(PxDIBUseFileMapping), FInternal(new TPxInternalDIB(UseFileMapping))
+{
+}
 
 TPxDIB::~TPxDIB() { Release(); }
 
@@ -191,6 +203,14 @@ void TPxDIB::Take(TPxInternalDIB* dib)
     Release();
     FInternal = dib;
     NotifyChanged();
+}
+
+template <class Fill>
+void TPxDIB::Rebuild(Fill fill)
+{
+    auto dib = std::make_unique<TPxInternalDIB>(UseFileMapping);
+    fill(*dib);
+    Take(dib.release());
 }
 
 void TPxDIB::NotifyChanged()
@@ -221,7 +241,7 @@ void TPxDIB::UniqueDIB()
 void TPxDIB::Assign(const TPxGraphic* source)
 {
     if (!source) {
-        Take(new TPxInternalDIB(PxDIBUseFileMapping));
+        Rebuild([](TPxInternalDIB&) {});
         return;
     }
     if (const auto* other = qobject_cast<const TPxDIB*>(source)) {
@@ -243,14 +263,7 @@ void TPxDIB::Assign(const QImage& image)
 {
     if (image.isNull())
         throw EPxInvalidGraphic("TPxDIB.Assign: Empty Image");
-    auto* dib = new TPxInternalDIB(PxDIBUseFileMapping);
-    try {
-        dib->Replace(PxDIBFromQImage(image, PxDIBUseFileMapping));
-    } catch (...) {
-        delete dib;
-        throw;
-    }
-    Take(dib);
+    Rebuild([&](TPxInternalDIB& dib) { dib.Replace(PxDIBFromQImage(image, UseFileMapping)); });
 }
 
 void TPxDIB::AssignTo(TPxGraphic* dest) const
@@ -276,32 +289,22 @@ void TPxDIB::SetWidth(int width)
         throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Width");
     if (width == FInternal->Width)
         return;
-    const TPxBitmapInfoHeader& h = FInternal->Image.header;
-    auto* dib = new TPxInternalDIB(FInternal->UseFileMapping);
-    try {
-        dib->CreateDIB(width, h.biHeight, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
-    } catch (...) {
-        delete dib;
-        throw;
-    }
-    Take(dib);
+    const TPxBitmapInfoHeader h = FInternal->Image.header;
+    Rebuild([&](TPxInternalDIB& dib) {
+        dib.CreateDIB(width, h.biHeight, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
+    });
 }
 
 void TPxDIB::SetHeight(int height)
 {
     if (height == 0)
         throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Height");
-    const TPxBitmapInfoHeader& h = FInternal->Image.header;
+    const TPxBitmapInfoHeader h = FInternal->Image.header;
     if (height == h.biHeight)
         return;
-    auto* dib = new TPxInternalDIB(FInternal->UseFileMapping);
-    try {
-        dib->CreateDIB(h.biWidth, height, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
-    } catch (...) {
-        delete dib;
-        throw;
-    }
-    Take(dib);
+    Rebuild([&](TPxInternalDIB& dib) {
+        dib.CreateDIB(h.biWidth, height, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
+    });
 }
 
 void TPxDIB::SetBitCount(int bitCount)
@@ -310,15 +313,10 @@ void TPxDIB::SetBitCount(int bitCount)
         throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
     if (bitCount == BitCount())
         return;
-    const TPxBitmapInfoHeader& h = FInternal->Image.header;
-    auto* dib = new TPxInternalDIB(FInternal->UseFileMapping);
-    try {
-        dib->CreateDIB(h.biWidth, h.biHeight, bitCount == 24 ? 0 : 1 << bitCount, bitCount);
-    } catch (...) {
-        delete dib;
-        throw;
-    }
-    Take(dib);
+    const TPxBitmapInfoHeader h = FInternal->Image.header;
+    Rebuild([&](TPxInternalDIB& dib) {
+        dib.CreateDIB(h.biWidth, h.biHeight, bitCount == 24 ? 0 : 1 << bitCount, bitCount);
+    });
 }
 
 TPxPalette TPxDIB::GetPalette() const
@@ -401,14 +399,7 @@ void TPxDIB::SetPixelFormat(TPxDIBPixelFormat format)
 
 void TPxDIB::LoadFromStream(QIODevice& stream)
 {
-    auto* dib = new TPxInternalDIB(PxDIBUseFileMapping);
-    try {
-        dib->LoadFromStream(stream);
-    } catch (...) {
-        delete dib;
-        throw;
-    }
-    Take(dib);
+    Rebuild([&](TPxInternalDIB& dib) { dib.LoadFromStream(stream); });
 }
 
 void TPxDIB::SaveToStream(QIODevice& stream) const
@@ -423,14 +414,7 @@ void TPxDIB::LoadFromClipboardFormat(int format, const QByteArray& data, const T
     (void)palette;
     if (format != kPxCF_DIB || data.isEmpty())
         throw EPxInvalidGraphic("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
-    auto* dib = new TPxInternalDIB(PxDIBUseFileMapping);
-    try {
-        dib->LoadFromClipboardFormat(data);
-    } catch (...) {
-        delete dib;
-        throw;
-    }
-    Take(dib);
+    Rebuild([&](TPxInternalDIB& dib) { dib.LoadFromClipboardFormat(data); });
 }
 
 void TPxDIB::SaveToClipboardFormat(int& format, QByteArray& data, TPxPalette& palette) const
@@ -443,6 +427,14 @@ void TPxDIB::SaveToClipboardFormat(int& format, QByteArray& data, TPxPalette& pa
     } catch (const std::bad_alloc&) {
         throw EPxOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");
     }
+}
+
+QByteArray TPxDIB::ClipboardDataFromImage(const QImage& image) const
+{
+    if (image.isNull())
+        return QByteArray();
+    const std::vector<uint8_t> block = PxWritePackedDIB(PxDIBFromQImage(image, UseFileMapping));
+    return QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
 }
 
 void TPxDIB::Draw(QPainter& painter, const QRect& rect) const
@@ -501,6 +493,7 @@ TPxDIBCanvas::TPxDIBCanvas(TPxDIB* dib) : FDIB(dib)
     dib->DrawMode = mode;
     if (FSurface.isNull())
         throw EPxOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
+    FBefore = FSurface;
     FPainter = std::make_unique<QPainter>(&FSurface);
 }
 
@@ -540,9 +533,13 @@ void TPxDIBCanvas::WriteBack()
     };
     for (int y = 0; y < h; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(FSurface.constScanLine(y));
+        const QRgb* before = reinterpret_cast<const QRgb*>(FBefore.constScanLine(y));
         uint8_t* row = img.bits.data() + size_t(img.storageRow(y)) * rb;
         for (int x = 0; x < w; ++x) {
             const QRgb c = line[x];
+            // Shared colours of a table must keep their index.
+            if (c == before[x])
+                continue;
             if (bc == 24) {
                 row[3 * x] = uint8_t(qBlue(c));
                 row[3 * x + 1] = uint8_t(qGreen(c));

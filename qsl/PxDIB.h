@@ -91,13 +91,20 @@ public:
     uint8_t ConvertQuality = 0;  // 0 Low, 1 High
     uint32_t MaskColor = 0xFFFFFF;  // 0x00BBGGRR
     uint8_t DrawMode = 0;  // 0 direct, 1 halftone, 2 black and white
+    // Given to every image data this picture makes; only such data takes
+    // a canvas.
+    bool UseFileMapping;
 
 protected:
     QImage ClipboardImage() const override { return ToImage(); }
+    QByteArray ClipboardDataFromImage(const QImage& image) const override;
 
 private:
     void Release();
     void Take(TPxInternalDIB* dib);
+    // New image data built by fill; freed again when fill fails.
+    template <class Fill>
+    void Rebuild(Fill fill);
 
     TPxInternalDIB* FInternal = nullptr;
     int FProgressTotal = 0;
@@ -121,5 +128,6 @@ private:
 
     TPxDIB* FDIB;
     QImage FSurface;
+    QImage FBefore;  // what was painted on, to leave untouched pixels be
     std::unique_ptr<QPainter> FPainter;
 };

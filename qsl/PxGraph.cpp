@@ -34,6 +34,8 @@ void TPxGraphic::AssignFromClipboard(QClipboard* clipboard)
     QByteArray data;
     if (mime && mime->hasFormat(PxClipboardMimeType(format)))
         data = mime->data(PxClipboardMimeType(format));
+    else if (mime && mime->hasImage())
+        data = ClipboardDataFromImage(qvariant_cast<QImage>(mime->imageData()));
     LoadFromClipboardFormat(format, data, nullptr);
 }
 
@@ -53,6 +55,12 @@ void TPxGraphic::CopyToClipboard(QClipboard* clipboard) const
 }
 
 QImage TPxGraphic::ClipboardImage() const { return QImage(); }
+
+QByteArray TPxGraphic::ClipboardDataFromImage(const QImage& image) const
+{
+    (void)image;
+    return QByteArray();
+}
 
 void TPxGraphic::LoadFromFile(const QString& fileName)
 {

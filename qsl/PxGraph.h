@@ -68,6 +68,8 @@ protected:
     virtual void Changed() { emit changed(); }
     // The picture for programs that do not know the clipboard format.
     virtual QImage ClipboardImage() const;
+    // Our clipboard format made from an image another program put there.
+    virtual QByteArray ClipboardDataFromImage(const QImage& image) const;
     void Progress(TPxProgressStage stage, int percent, const QString& message)
     {
         emit progress(stage, percent, message);

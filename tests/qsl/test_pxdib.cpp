@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace pxtest;
 
 using pxtest::expectThrow;
@@ -222,6 +224,24 @@ TEST(PxDIBTest, StreamsAndFiles)
     EXPECT_THROW(r.LoadFromStream(bad), EPxDIBError);
     EXPECT_EQ(r.GetWidth(), 7);
     EXPECT_THROW(r.LoadFromFile(dir.filePath("missing.bmp")), EPxException);
+
+    // A pipe cannot seek back: each picture takes only its own bytes.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    QFile out, in;
+    ASSERT_TRUE(out.open(fds[1], QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    ASSERT_TRUE(in.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    ASSERT_TRUE(in.isSequential());
+    a.SaveToStream(out);
+    c.SaveToStream(out);
+    out.close();
+    r.LoadFromStream(in);
+    EXPECT_EQ(r.GetWidth(), 13);
+    EXPECT_TRUE(samePixels(r.ToImage(), quarters(13, 5)));
+    r.LoadFromStream(in);
+    EXPECT_EQ(r.GetWidth(), 7);
+    EXPECT_TRUE(samePixels(r.ToImage(), quarters(7, 3)));
+    EXPECT_THROW(r.LoadFromStream(in), EPxDIBError);
 }
 
 TEST(PxDIBTest, ClipboardRoundTrip)
@@ -238,12 +258,17 @@ TEST(PxDIBTest, ClipboardRoundTrip)
     b.AssignFromClipboard(clip);
     EXPECT_EQ(b.PixelFormat(), pf8Bit);
     EXPECT_TRUE(samePixels(b.ToImage(), quarters()));
+    // A picture another program put there as an image.
+    clip->setImage(quarters(6, 4));
+    b.AssignFromClipboard(clip);
+    EXPECT_EQ(b.BitCount(), 24);
+    EXPECT_TRUE(samePixels(b.ToImage(), quarters(6, 4)));
     clip->setMimeData(new QMimeData);
     expectThrow<EPxInvalidGraphic>([&] { b.AssignFromClipboard(clip); },
                                    "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
     expectThrow<EPxInvalidGraphic>([&] { b.LoadFromClipboardFormat(2, QByteArray("x"), nullptr); },
                                    "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
-    EXPECT_EQ(b.GetWidth(), 20);
+    EXPECT_EQ(b.GetWidth(), 6);
 }
 
 TEST(PxDIBTest, CanvasPaintsIntoTheBits)
@@ -254,6 +279,28 @@ TEST(PxDIBTest, CanvasPaintsIntoTheBits)
     PxDIBUseFileMapping = saved;
     expectThrow<EPxDIBCanvasFailed>([&] { TPxDIBCanvas c(&onHeap); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
     expectThrow<EPxDIBCanvasFailed>([&] { TPxDIBCanvas c(nullptr); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
+    // New image data of that picture stays on the heap.
+    onHeap.Assign(quarters());
+    onHeap.SetWidth(5);
+    onHeap.Assign(static_cast<const TPxGraphic*>(nullptr));
+    EXPECT_FALSE(onHeap.Internal()->UseFileMapping);
+    expectThrow<EPxDIBCanvasFailed>([&] { TPxDIBCanvas c(&onHeap); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
+
+    // Pixels left alone keep their index, also where the table repeats
+    // a colour.
+    TPxDIB twins;
+    twins.SetWidth(4);
+    twins.SetHeight(2);
+    twins.SetPalette(std::make_shared<const QList<QRgb>>(QList<QRgb>{qRgb(9, 9, 9), qRgb(9, 9, 9), qRgb(200, 0, 0)}));
+    std::fill(twins.MutableInternal()->Image.bits.begin(), twins.MutableInternal()->Image.bits.end(), uint8_t(1));
+    {
+        TPxDIBCanvas canvas(&twins);
+        canvas.Handle()->fillRect(QRect(0, 0, 1, 1), QColor(200, 0, 0));
+    }
+    const TPxDIBImage& t = twins.Internal()->Image;
+    EXPECT_EQ(PxPixelIndex(t, 0, t.storageRow(0)), 2);
+    EXPECT_EQ(PxPixelIndex(t, 1, t.storageRow(0)), 1);
+    EXPECT_EQ(PxPixelIndex(t, 3, t.storageRow(1)), 1);
 
     for (int bits : {24, 8, 4, 1}) {
         SCOPED_TRACE(bits);
