@@ -280,6 +280,16 @@ TEST(PxBmpReadTest, BrokenFilesRaiseTheImageException)
     BmpBuilder rle24;
     rle24.compression = kPxBiRle8;
     std::vector<uint8_t> core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 16, 0};
+    // 2x1 at 1 bit: two triples, then one row of 4 bytes.
+    std::vector<uint8_t> core1 = {'B', 'M', 36, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0,
+                                  0, 0, 0, 255, 255, 255, 0x80, 0, 0, 0};
+    const TPxDIBImage core1Read = PxReadBmp(core1.data(), core1.size());
+    EXPECT_EQ(pixelsOf(core1Read).rgb, (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+    auto core1With = [&](size_t at, uint8_t v) {
+        std::vector<uint8_t> f = core1;
+        f[at] = v;
+        return f;
+    };
 
     const struct {
         const char* name;
@@ -297,6 +307,11 @@ TEST(PxBmpReadTest, BrokenFilesRaiseTheImageException)
         {"header size 108", with(14, 108), "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
         {"bit count 2", with16(28, 2), "TPxInternalDIB.LoadFromStream: Invalid BitCout"},
         {"core bit count 16", core, "TPxInternalDIB.LoadFromStream: Invalid BitCount"},
+        {"core bfOffBits inside the table", core1With(10, 31), "TPxInternalDIB.LoadFromFile: bfOffBits is too small"},
+        {"core cut in the table", std::vector<uint8_t>(core1.begin(), core1.begin() + 29),
+         "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
+        {"core width 0", core1With(18, 0), "TPxInternalDIB.LoadFromStream: Invalid Width or Height"},
+        {"core rows past the bits", core1With(20, 2), "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
         {"bfOffBits too small", with(10, 40), "TPxInternalDIB.LoadFromFile: bfOffBits is too small"},
         {"bfOffBits past the end", with(10, 0xFFFFFFF0), "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
         {"bfSize past the end", with(2, 0xFFFFFFFF), "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
@@ -337,6 +352,13 @@ TEST(PxBmpReadTest, BrokenClipboardBlocksRaise)
     put32(size20, 0, 20);
     std::vector<uint8_t> width0 = good;
     put32(width0, 4, 0);
+    std::vector<uint8_t> bits2 = good;
+    bits2[14] = 2;
+    // 16 bits with a zero green mask.
+    std::vector<uint8_t> zeroMask(40 + 12 + 4, 0);
+    for (auto [at, v] : {std::pair{0, 40u}, {4, 1u}, {8, 1u}, {40, 0x7C00u}, {48, 0x1Fu}})
+        put32(zeroMask, size_t(at), v);
+    zeroMask[12] = 1, zeroMask[14] = 16, zeroMask[16] = 3;
     const struct {
         const char* name;
         std::vector<uint8_t> block;
@@ -347,6 +369,8 @@ TEST(PxBmpReadTest, BrokenClipboardBlocksRaise)
         {"colours past the block", hugeColors, "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
         {"bits cut", std::vector<uint8_t>(good.begin(), good.end() - 4), "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
         {"width 0", width0, "TPxInternalDIB.LoadFromStream: Invalid Width or Height"},
+        {"bit count 2", bits2, "TPxInternalDIB.LoadFromClipboardFormat: Invalid biBitCount"},
+        {"zero mask", zeroMask, "TPxInternalDIB.LoadFromStream: Invalid Masks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,6 +568,36 @@ TEST(PxReduceTest, FewColoursSurviveExactlyInLeafOrder)
     EXPECT_EQ(r.colors[1], (TPxRGBQuad{255, 255, 255, 0}));
     EXPECT_EQ(r.bits[0], 0x01);
     EXPECT_EQ(r.bits[1], 0x01);
+}
+
+TEST(PxReduceTest, LowMergesCellsHighKeepsPixels)
+{
+    // Reds 8 (three pixels) and 12 share one 5-6-5 cell: Low makes one
+    // entry of the cell's base plus the mean of the dropped bits, 8 + 1.
+    // High splits them on red at the mean 9, the lower part first.
+    const TPxDIBImage img = makeImage(4, 1, 24, [](int x, int) { return x == 3 ? 0x0C0000u : 0x080000u; });
+    const TPxDIBImage low = ConvertTrueColorTo8BitRGBLow(img);
+    EXPECT_EQ(low.header.biClrUsed, 1u);
+    EXPECT_EQ(low.colors[0], (TPxRGBQuad{0, 0, 9, 0}));
+    const TPxDIBImage high = ConvertTrueColorTo8BitRGBHigh(img);
+    ASSERT_EQ(high.header.biClrUsed, 2u);
+    EXPECT_EQ(high.colors[0], (TPxRGBQuad{0, 0, 8, 0}));
+    EXPECT_EQ(high.colors[1], (TPxRGBQuad{0, 0, 12, 0}));
+    EXPECT_EQ(high.bits[0], 0);
+    EXPECT_EQ(high.bits[3], 1);
+    // 17 greys 0, 15, .. 240 to 16 entries: the splits halve at the
+    // means 120, 60, 30 and 15, so only 0 and 15 share a leaf, of the
+    // rounded mean 8; the others keep their grey, in order.
+    TPxDIBImage greys = makeImage(17, 1, 8, [](int x, int) { return uint32_t(x); });
+    for (int i = 0; i < 17; ++i)
+        greys.colors[size_t(i)] = {uint8_t(i * 15), uint8_t(i * 15), uint8_t(i * 15), 0};
+    const TPxDIBImage r = Convert8BitRGBTo4BitRGB(greys);
+    ASSERT_EQ(r.header.biClrUsed, 16u);
+    EXPECT_EQ(r.colors[0], (TPxRGBQuad{8, 8, 8, 0}));
+    for (int i = 1; i < 16; ++i)
+        EXPECT_EQ(r.colors[size_t(i)].rgbGreen, (i + 1) * 15) << i;
+    for (int x = 0; x < 17; ++x)
+        EXPECT_EQ(PxPixelIndex(r, x, 0), std::max(0, x - 1)) << x;
 }
 
 TEST(PxReduceTest, ManyColoursStayWithinTheTableAndReportProgress)

@@ -80,6 +80,38 @@ TEST_F(BmpToolsTest, ReadsImageMagickFiles)
     }
 }
 
+TEST_F(BmpToolsTest, ReadsPillowFiles)
+{
+    // Pillow writes 1, 8, 24 and (from RGBA) 32-bit files of the 40-byte
+    // header; its own reading of them is the reference.
+    const Pixels src = pattern(13, 7, 40);
+    const QString in = path("src.ppm");
+    const QByteArray ppm = toPpm(src);
+    ASSERT_TRUE(writeFile(in, {ppm.begin(), ppm.end()}));
+    const char* script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "Image.open(sys.argv[1]).convert(sys.argv[2]).save(sys.argv[3], 'BMP')\n";
+    const struct {
+        const char* mode;
+        int bitCount;  // in the file
+    } cases[] = {{"1", 1}, {"L", 8}, {"P", 8}, {"RGB", 24}, {"RGBA", 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString out = path(QString("pil_") + c.mode + ".bmp");
+        bool ok = false;
+        run(python(), {"-c", script, in, c.mode, out}, &ok);
+        ASSERT_TRUE(ok);
+        const std::vector<uint8_t> file = readFile(out);
+        ASSERT_GE(file.size(), 30u);
+        ASSERT_EQ(file[14], 40);
+        ASSERT_EQ(file[28], c.bitCount);
+        const TPxDIBImage dib = readOurs(out);
+        EXPECT_EQ(dib.header.biBitCount, c.bitCount == 32 ? 24 : c.bitCount);
+        EXPECT_EQ(pixelsOf(dib), pillowPixels(out));
+    }
+}
+
 // Files the tools cannot make in the accepted header forms are put
 // together byte by byte; Pillow is the judge of their pixels.
 TEST_F(BmpToolsTest, ReadsBitfieldsAndTopDownFilesAsPillowDoes)
