@@ -305,7 +305,9 @@ Table* tableOf(const DbfHandle* h)
     return r.lastTable;
 }
 
-// A version byte the caller set in the handle (3 or 26) goes into the header.
+// A version byte the caller set in a log's QSO handle (3 or 26) goes into the
+// header. Bare table handles do not carry it: the mirror's handle gets other
+// values written into its first word.
 void takeVersion(const DbfHandle& h, Table& t)
 {
     const std::uint8_t v = h.Version;
@@ -1064,10 +1066,8 @@ int dbf_close(DbfHandle* h)
     Guard g(engineMutex());
     if (!h)
         return kErrArgument;
-    if (auto t = tableOf(h)) {
-        takeVersion(*h, *t);
+    if (auto t = tableOf(h))
         t->flush();
-    }
     closeDbf(*h);
     return 0;
 }

@@ -87,7 +87,10 @@ extern "C" {
 // writes gives kErrLocked (3); 0 = open.
 int NubrixOpen(NubrixNote note, LogBlock* block, const char* path, int mode);
 // Closes what NubrixOpen opened (modes 0, 1, 2, 5 alike): saves the indexes,
-// writes the header, releases the locks. A master count that the caller
+// writes the header, releases the locks. A version byte of 3 or 26 that the
+// caller put into QsoDbf (26: DX callsigns are duplicate-checked with their
+// "/" part) is written into the QSO table's header, as by DB_append and
+// ZVK_flush. A master count that the caller
 // lowered after direct writes (handle word at 20 = 3) drops those records.
 int NubrixClose(LogBlock* block, int mode);
 // 1 = shared use on (later opens let other shared users in; writes take a
@@ -135,7 +138,8 @@ int ZVK_append(LogBlock* block, int kind, int* answer);
 // Rewrites record recno from the block (kind 16 QSO, 34 master); before is
 // the block as it was read. Same answer word as ZVK_append.
 int ZVK_update(LogBlock* block, const LogBlock* before, int recno, int kind, int* answer);
-// Makes everything written so far durable (header, then one fdatasync).
+// Makes everything written so far durable (header, then one fdatasync per
+// changed table).
 int ZVK_flush(LogBlock* block);
 // Empties the QSO data.
 int ZVK_zap(LogBlock* block);
