@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -278,22 +279,48 @@ void fillVersion(LogBlock& b, long v)
     _exit(0);
 }
 
-// Empty when the log holds exactly the model, else what differs.
+std::string padded(const std::string& s, std::size_t width) { return (s + std::string(width, ' ')).substr(0, width); }
+
+// The stored record of a model entry, as the table's bytes (widths of the fixture).
+std::string rawOf(const Rec& r)
+{
+    const long v = r.version;
+    const std::string d = dateOf(v), t = timeOf(v);
+    const int yy = std::atoi(d.c_str());
+    std::string raw = " " + padded(callOf(v), 20);
+    raw += char(yy > 51 ? 19 : 20);
+    raw += char(yy);
+    raw += char(std::atoi(d.c_str() + 3));
+    raw += char(std::atoi(d.c_str() + 6));
+    raw += char(std::atoi(t.c_str()));
+    raw += char(std::atoi(t.c_str() + 3) | (t[5] == 'U' ? 0x80 : 0));
+    raw += padded(std::to_string(1000 + v % 300), 6) + padded("PM95", 6) + "J " + r.mark + std::string(2, '\0');
+    raw += padded("599", 3) + padded("579", 3) + padded("7.0" + std::to_string(v % 10), 7) + padded("CW", 4) +
+           padded("Taro", 12) + padded("Tokyo", 28) + padded(remarksOf(v), 54) + padded("", 54);
+    return raw;
+}
+
+// Empty when the log holds exactly the model, byte for byte, else what differs.
 std::string differences(LogBlock& b, const Model& m)
 {
     if (b.RecordCount() != long(m.size()))
         return "count " + std::to_string(b.RecordCount()) + " != " + std::to_string(m.size());
+    // After the open the file agrees with itself: header count, size, end mark.
+    const std::string file = readFile(b.QsoPath);
+    std::uint32_t count = 0;
+    std::memcpy(&count, file.data() + 4, 4);
+    if (count != m.size() || file.size() != b.QsoDbf.HeaderLength + m.size() * b.QsoDbf.RecordLength + 1u ||
+        file.back() != '\x1a')
+        return "file of " + std::to_string(file.size()) + " bytes, header count " + std::to_string(count);
     for (std::size_t i = 0; i < m.size(); ++i) {
         const int n = int(i + 1);
-        if (ZVK_read(&b, n, 3) != 0)
+        const std::string want = rawOf(m[i]);
+        std::string got(want.size(), '\0');
+        if (b.QsoDbf.RecordLength != want.size() || dbf_read2(&b.QsoDbf, n, got.data(), 0, int(got.size())) != 0)
             return "unreadable " + std::to_string(n);
-        const long v = m[i].version;
-        const std::string want = callOf(v) + "|" + dateOf(v) + "|" + timeOf(v) + "|" + remarksOf(v) + "|" +
-                                 std::string("J ") + m[i].mark;
-        const std::string got = trim(b.Qso.Call) + "|" + b.Qso.Date + "|" + b.Qso.Time + "|" + trim(b.Qso.Remarks1()) +
-                                "|" + std::string(b.Qso.QSL, 3);
         if (want != got)
-            return "record " + std::to_string(n) + ": " + got + " != " + want;
+            return "record " + std::to_string(n) + " differs from byte " +
+                   std::to_string(std::mismatch(want.begin(), want.end(), got.begin()).first - want.begin());
     }
     // The rebuilt indexes hold every record once.
     int entries = 0;
