@@ -311,14 +311,30 @@ void BM_BulkAppend_SQLite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * qsoCount());
 }
 
+// Resident anonymous memory (not file pages) of this process, in MB.
+double rssAnonMB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "RssAnon:", 8) == 0)
+            kb = std::atof(line + 8);
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
 void BM_Open_Engine(benchmark::State& state)
 {
     readLog();
     auto b = std::make_unique<LogBlock>();
-    double heap = 0;
+    double heap = 0, anon = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto before = mallinfo2();
+        const double anonBefore = rssAnonMB();
         state.ResumeTiming();
         if (NubrixOpen(nullptr, b.get(), readLog().c_str(), 0) != 0)
             std::abort();
@@ -326,10 +342,12 @@ void BM_Open_Engine(benchmark::State& state)
         // Memory of the open log beyond its mapped files.
         const auto after = mallinfo2();
         heap = double((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) / 1048576.0;
+        anon = rssAnonMB() - anonBefore;
         NubrixClose(b.get(), 0);
         state.ResumeTiming();
     }
     state.counters["heap_MB_open"] = heap;
+    state.counters["rss_anon_MB_open"] = anon;
 }
 
 void BM_Open_SQLite(benchmark::State& state)
