@@ -268,14 +268,30 @@ void TForm_In::FormShow()
     Combo1->setFont(f);
     FormResize();
     Combo1->setFocus();
-    if (KeyMode == 9) {
-        QLineEdit* edit = Combo1->lineEdit();
-        const int caret = Mode9Caret ? Mode9Caret() : -1;
-        if (caret >= 0)
-            edit->setCursorPosition(std::min(caret, static_cast<int>(edit->text().size())));
-        else
-            edit->cursorBackward(false);
+    activated_ = false;
+}
+
+void TForm_In::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_) {
+        activated_ = true;
+        FormActivate();
     }
+}
+
+void TForm_In::FormActivate()
+{
+    if (KeyMode != 9)
+        return;
+    // The dialog comes up with its text selected; a Left key ends the
+    // selection as a key of the operator's would.
+    QLineEdit* edit = Combo1->lineEdit();
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &left);
+    const int caret = Mode9Caret ? Mode9Caret() : -1;
+    if (caret >= 0)
+        edit->setCursorPosition(std::min(caret, static_cast<int>(edit->text().size())));
 }
 
 void TForm_In::resizeEvent(QResizeEvent* event)

@@ -66,12 +66,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
     void FormDestroy();
     void FormShow();
+    void FormActivate();
     void FormResize();
     void acceptText(int fkeyResult);
     bool filterKey(class QKeyEvent* key);
@@ -80,6 +82,7 @@ private:
     IniAccess& ini_;
     InputHistory history_;
     bool saved_ = false;
+    bool activated_ = false; // once per showing
     QLabel* Panel1 = nullptr;
     QComboBox* Combo1 = nullptr;
     QPushButton* Button1 = nullptr;

@@ -235,6 +235,7 @@ void TZvkin::failStart()
     // The program block ends the run when it sees StartFailed; no loop runs yet.
     Started = 1;
     StartFailed = 1;
+    startFailed_ = true;
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
@@ -244,9 +245,11 @@ void TZvkin::FormCreate()
     StartedWithCtrl = (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
 
     // Without a lock folder the start goes on unguarded rather than not at all.
-    if (StartLock.Acquire(StartupLockName()) == LockResult::HeldElsewhere) {
+    NamedLock startup;
+    if (startup.Acquire(StartupLockName()) == LockResult::HeldElsewhere) {
         LockRefused = true;
         StartFailed = 1;
+        startFailed_ = true;
         Started = 1;
         return;
     }
@@ -307,20 +310,7 @@ void TZvkin::FormCreate()
         failed = true;
     }
 
-    StartLock.Release();
-
-    // The per-data lock is held in every mode: two copies on one log would
-    // write over each other's records even when sharing is off.
-    if (!failed) {
-        const std::string name = DataLockName(toCp932(QFileInfo(options_.ProgramPath).absoluteFilePath()),
-                                              toCp932(fromEnginePath(LOG.DataPath)));
-        if (StartLock.Acquire(name) == LockResult::HeldElsewhere) {
-            NubrixClose(&LOG, 5);
-            logOpen_ = false;
-            LockRefused = true;
-            failed = true;
-        }
-    }
+    startup.Release();
 
     if (failed) {
         failStart();
@@ -377,8 +367,32 @@ void TZvkin::parseCommandLine()
     }
 }
 
+std::string TZvkin::DataLockFor(const QString& programPath, const QString& dataPath)
+{
+    // One log has one name, with or without its extension.
+    QString stem = QFileInfo(dataPath).absoluteFilePath();
+    if (stem.endsWith(QLatin1String(".mst"), Qt::CaseInsensitive))
+        stem.chop(4);
+    return DataLockName(toCp932(QFileInfo(programPath).absoluteFilePath()), toCp932(stem));
+}
+
+bool TZvkin::lockData(const QString& dataPath)
+{
+    // Held in every mode: two copies on one log would write over each
+    // other's records even when sharing is off. Taken before the log is
+    // opened, since the engine turns a second writer away, and that would
+    // look like a log that cannot be opened.
+    if (StartLock.Acquire(DataLockFor(options_.ProgramPath, dataPath)) == LockResult::HeldElsewhere) {
+        LockRefused = true;
+        return false;
+    }
+    return true;
+}
+
 bool TZvkin::openLog()
 {
+    if (!lockData(DataPath))
+        return false;
     const QByteArray path = enginePath(DataPath);
     if (NubrixOpen(&ShowSplashNote, &LOG, path.constData(), 33) == 0) {
         logOpen_ = true;
@@ -402,7 +416,7 @@ bool TZvkin::openLog()
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     const QString chosen = OpenDBS(QFileInfo(DataPath).absolutePath());
     QApplication::restoreOverrideCursor();
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !lockData(chosen))
         return false;
     const QByteArray file = enginePath(chosen);
     if (NubrixOpen(&ShowSplashNote, &LOG, file.constData(), 1) != 0)
@@ -596,7 +610,7 @@ void TZvkin::FormShow()
 
 void TZvkin::FormActivate()
 {
-    if (StartFailed)
+    if (startFailed_)
         return;
     UpdateStatusBar();
     LOG.PointFields();
@@ -706,8 +720,9 @@ void TZvkin::FormDestroy()
         HelpCookie = 0;
     }
     // Only a run that started backs up: a refused or failed start has
-    // nothing of its own to save.
-    if (!StartFailed && !LockRefused && records > 4 && ExitBackup)
+    // nothing of its own to save. The window's own flag decides: the global
+    // one tells the program block about the latest start only.
+    if (!startFailed_ && !LockRefused && records > 4 && ExitBackup)
         ExitBackup();
     delete GridFontLabel;
     GridFontLabel = nullptr;

@@ -71,7 +71,9 @@ public:
     QString StatusPanelText(int n) const;
 
     // State read by other windows.
-    NamedLock StartLock;           // start-up lock while FormCreate runs, then the per-data lock
+    NamedLock StartLock;           // the per-data lock
+    // The per-data lock's name for a program and a log.
+    static std::string DataLockFor(const QString& programPath, const QString& dataPath);
     bool LockRefused = false;      // another copy held a lock; the start ended silently
     unsigned HelpCookie = 0;
     unsigned char StartedWithCtrl = 0, Started = 0, DataPathFromCmdLine = 0, ClosingAccepted = 0, ExitRequested = 0;
@@ -112,6 +114,7 @@ private:
     QAction* addItem(QMenu* menu, const char* name, const QString& text);
     void parseCommandLine();
     bool openLog();
+    bool lockData(const QString& dataPath);
     void readPlacement();
     std::string placementText() const;
     void failStart();
@@ -122,6 +125,7 @@ private:
     StartOptions options_;
     bool logOpen_ = false;
     bool destroyed_ = false;
+    bool startFailed_ = false;
     bool singlePanel_ = true;
     bool useRegistry_ = false;
     QLabel* GridFontLabel = nullptr;

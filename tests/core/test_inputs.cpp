@@ -194,3 +194,33 @@ TEST(LineInput, ImeOptionKeepsItsBit)
     EXPECT_EQ(ini.Get("Fukugo", "Ime"), "12");
     EXPECT_TRUE(box->isHidden());
 }
+
+TEST(LineInput, ModeNineEndsTheSelectionAndPlacesTheCaret)
+{
+    // Mode9Caret stands for the search-result list: absent, plain, suffix search.
+    struct Case { std::function<int()> caret; const char* text; int want; };
+    const Case cases[] = {
+        {nullptr, "JA1ABC_01.jpg", 0},
+        {[] { return 20; }, "2026/01/16 12:34:56 JA1ABC", 20},
+        {[] { return 20; }, "JA1ABC", 6},
+        {[] { return 0; }, "2026/01/16 12:34:56 JA1ABC", 0},
+    };
+    for (const auto& c : cases) {
+        TempIni ini;
+        TForm_In dlg(ini);
+        dlg.Mode9Caret = c.caret;
+        std::string text = c.text;
+        int caret = -1;
+        bool selected = true;
+        ask(dlg, text, 9, [&](TForm_In& d) {
+            QApplication::processEvents(); // the activation that the window system reports
+            ASSERT_TRUE(d.isActiveWindow());
+            caret = d.Combo()->lineEdit()->cursorPosition();
+            selected = d.Combo()->lineEdit()->hasSelectedText();
+            press(d, Qt::Key_Escape);
+        });
+        EXPECT_FALSE(selected) << c.text;
+        EXPECT_EQ(caret, c.want) << c.text;
+        EXPECT_EQ(text, c.text); // nothing typed, nothing changed
+    }
+}

@@ -31,6 +31,8 @@
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace nubrix;
 
@@ -349,6 +351,7 @@ TEST_F(StartupTest, SwitchesOfTheCommandLine)
 
 TEST_F(StartupTest, SecondCopyEndsSilently)
 {
+    makeLog(5);
     ModalWatch watch;
     auto first = StartNubrixw(options({dataPath()}));
     ASSERT_NE(first, nullptr);
@@ -362,6 +365,7 @@ TEST_F(StartupTest, SecondCopyEndsSilently)
     // The first copy's log is still open and usable.
     EXPECT_EQ(ZVK_flush(&LOG), 0);
     EndNubrixw(std::move(first));
+    EXPECT_EQ(backups_, 1); // the refused copy does not stop the first one's backup
 
     // A copy that meets another one starting ends at once.
     NamedLock starting;
@@ -369,6 +373,57 @@ TEST_F(StartupTest, SecondCopyEndsSilently)
     EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
     EXPECT_TRUE(watch.messages.empty());
     EXPECT_EQ(watch.fileDialogs, 0);
+}
+
+// The first copy in another process, holding what a running copy holds:
+// the per-data lock and the open log.
+TEST_F(StartupTest, CopyInAnotherProcessEndsTheStartSilently)
+{
+    makeLog(1);
+    const struct Case { const char* name; QString firstPath; QString secondPath; } cases[] = {
+        {"same path", dataPath(), dataPath()},
+        {"without the extension", dir("data/NUBRIX"), dataPath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const std::string lockName = TZvkin::DataLockFor(program_, c.firstPath);
+        const QByteArray first = QFile::encodeName(c.firstPath);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            NamedLock lock;
+            LogBlock block{};
+            const char ok = lock.TryAcquire(lockName) && NubrixOpen(nullptr, &block, first.constData(), 33) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char end;
+            (void)!::read(done[0], &end, 1);
+            NubrixClose(&block, 5);
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        {
+            ModalWatch watch;
+            EXPECT_EQ(StartNubrixw(options({c.secondPath})), nullptr);
+            EXPECT_EQ(StartFailed, 1);
+            EXPECT_TRUE(watch.messages.empty());
+            EXPECT_EQ(watch.fileDialogs, 0); // not taken for a log that cannot be opened
+        }
+        (void)!::write(done[1], "x", 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]})
+            ::close(fd);
+    }
+    // With the other copy gone the data is free again.
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    EXPECT_NE(main, nullptr);
+    EndNubrixw(std::move(main));
 }
 
 TEST_F(StartupTest, UnopenedLogFailsTheStart)
