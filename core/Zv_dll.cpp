@@ -708,17 +708,8 @@ bool IsBlank(std::string_view text)
 
 long TextToInt(std::string_view text)
 {
-    text = uptoNul(text);
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long v = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i)
-        v = std::min(v * 10 + (text[i] - '0'), 999999999L);
-    return negative ? -v : v;
+    // The engine's reading, so that a number means the same on both sides.
+    return StrToLong(std::string(uptoNul(text)).c_str());
 }
 
 namespace {

@@ -126,8 +126,16 @@ struct LogBlock {
     IndexSlot& Slot(int no) { return IdxSlot[no - 1]; }
     const IndexSlot& Slot(int no) const { return IdxSlot[no - 1]; }
     // Start of raw field k (0 = His).
-    char* Raw(int k) { return reinterpret_cast<char*>(this) + (k == 0 ? 900u : RawFieldAddr[k - 1]); }
-    const char* Raw(int k) const { return reinterpret_cast<const char*>(this) + (k == 0 ? 900u : RawFieldAddr[k - 1]); }
+    char* Raw(int k) { return reinterpret_cast<char*>(this) + RawOffset(k); }
+    const char* Raw(int k) const { return reinterpret_cast<const char*>(this) + RawOffset(k); }
+    // A damaged offset is held inside the raw area so a read never leaves it.
+    std::uint32_t RawOffset(int k) const
+    {
+        if (k == 0)
+            return 900u;
+        const std::uint32_t a = RawFieldAddr[k - 1];
+        return a >= 900u && a < 1656u ? a : 1655u;
+    }
     // Recomputes RawFieldAddr and the record's FieldAddr from the record's widths.
     void PointFields();
 };

@@ -419,7 +419,7 @@ TEST(Numbers, ParsingAndFormatting)
         EXPECT_EQ(ParseIntOrHex(h.text), h.want) << h.text;
 
     struct Int { const char* text; long want; };
-    const Int ints[] = {{" -12x", -12}, {"+7", 7}, {"abc", 0}, {"", 0}, {"42", 42}};
+    const Int ints[] = {{" -12x", -12}, {"+7", 7}, {"abc", 0}, {"", 0}, {"42", 42}, {"99999999999", 2147483647}};
     for (const auto& i : ints)
         EXPECT_EQ(TextToInt(i.text), i.want) << i.text;
 

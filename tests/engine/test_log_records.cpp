@@ -22,8 +22,13 @@ TEST(LogRecords, FieldOffsetsFollowTheWidths)
 {
     LogBlock b{};
     setWidths(b, {3, 3, 7, 4, 12, 28, 54, 54});
-    EXPECT_EQ(b.Qso.VarOffset(VMy), 61u);
-    EXPECT_EQ(b.Qso.VarOffset(VRemarks2), 175u);
+    // Record: each field takes its width + 1; raw area: widths only.
+    const std::uint32_t record[kVarFields] = {57, 61, 65, 73, 78, 91, 120, 175};
+    const std::uint32_t raw[kVarFields] = {900, 903, 906, 913, 917, 929, 957, 1011};
+    for (int k = 0; k < kVarFields; ++k) {
+        EXPECT_EQ(b.Qso.VarOffset(k), record[k]) << "field " << k;
+        EXPECT_EQ(b.RawOffset(k), raw[k]) << "field " << k;
+    }
     EXPECT_EQ(b.Qso.My() - reinterpret_cast<char*>(&b.Qso), 61);
     // Raw area: packed without terminators.
     EXPECT_EQ(b.RawFieldAddr[0], 903u);
@@ -48,6 +53,12 @@ TEST(LogRecords, DamagedOffsetsStayInsideTheRecord)
     EXPECT_EQ(r.VarOffset(VMode), 820u);
     EXPECT_EQ(r.VarOffset(VName), 820u);
     EXPECT_EQ(ItemText(r, ItMode), "");
+
+    LogBlock b{};
+    b.RawFieldAddr[0] = 0;
+    b.RawFieldAddr[6] = 4000;
+    EXPECT_EQ(b.RawOffset(VMy), 1655u);
+    EXPECT_EQ(b.RawOffset(VRemarks2), 1655u);
 }
 
 TEST(LogRecords, CopyIsIndependentOfItsSource)
