@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -213,16 +212,16 @@ void TZvkin::UpdateStatusBar()
 
 void TZvkin::refreshClock(bool force)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const int day = static_cast<int>(now.date().toJulianDay());
-    const int minute = now.time().hour() * 60 + now.time().minute();
-    if (force || day != lastDay_) {
-        lastDay_ = day;
-        panels_[0]->setText(fromCp932(NowText(10)));
+    // Date and time both from the shared clock text, so that the two panels
+    // never show different zones.
+    const std::string date = NowText(10), time = NowText(3);
+    if (force || date != lastDate_) {
+        lastDate_ = date;
+        panels_[0]->setText(fromCp932(date));
     }
-    if (force || minute != lastMinute_) {
-        lastMinute_ = minute;
-        panels_[1]->setText(QString::asprintf("%.2d:%.2d", now.time().hour(), now.time().minute()));
+    if (force || time != lastTime_) {
+        lastTime_ = time;
+        panels_[1]->setText(fromCp932(time));
     }
 }
 

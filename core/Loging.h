@@ -132,7 +132,7 @@ private:
     QLabel* singleLabel_ = nullptr;
     std::array<QLabel*, 7> panels_{};
     std::array<std::string, 35> texts_;
-    int lastDay_ = -1, lastMinute_ = -1;
+    std::string lastDate_, lastTime_;
 };
 
 // The main window while it exists.

@@ -3,6 +3,7 @@
 #include "core/Ham_abt.h"
 #include "core/Inputs.h"
 #include "core/Mklink.h"
+#include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
 #include "platform/Help.h"
 #include "platform/Locks.h"
@@ -216,10 +217,16 @@ TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
     main->Timer1Timer(); // 9 s: the clock panels
     EXPECT_FALSE(main->StatusSinglePanel());
     EXPECT_EQ(main->Timer1->interval(), 1500);
+    // Date and time panels from one clock: the texts of just before or
+    // just after the tick.
+    const QString dateBefore = fromCp932(NowText(10)), timeBefore = fromCp932(NowText(3));
     main->Timer1Timer();
+    const QString dateAfter = fromCp932(NowText(10)), timeAfter = fromCp932(NowText(3));
     EXPECT_EQ(main->Timer1Tag, 2);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(main->StatusPanelText(1)).hasMatch());
     EXPECT_TRUE(main->StatusPanelText(0).contains(QStringLiteral("年")));
+    EXPECT_TRUE(main->StatusPanelText(0) == dateBefore || main->StatusPanelText(0) == dateAfter);
+    EXPECT_TRUE(main->StatusPanelText(1) == timeBefore || main->StatusPanelText(1) == timeAfter);
     EXPECT_EQ(main->StatusPanelText(4), QStringLiteral("総件数:0件"));
 
     EXPECT_TRUE(main->close());
