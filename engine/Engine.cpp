@@ -17,9 +17,6 @@ namespace nubrix::engine {
 namespace {
 
 struct Registry {
-    // The last handle looked up: scans call with the same one again and again.
-    std::int32_t lastTableId = 0;
-    Table* lastTable = nullptr;
     std::map<std::int32_t, std::shared_ptr<Table>> tables;
     std::int32_t nextTable = 1;
     std::map<std::uint16_t, std::shared_ptr<Index>> indexes;
@@ -32,6 +29,14 @@ Registry& reg()
     static Registry r;
     return r;
 }
+
+// The last handle looked up: scans call with the same one again and again.
+struct LastTable {
+    std::int32_t id = 0;
+    Table* table = nullptr;
+    bool qso = false;   // its fields are a QSO table's (they never change)
+};
+constinit LastTable g_last;
 
 bool g_shared = false;
 char g_utcLetter = 'U';
@@ -175,12 +180,21 @@ void encodeStamp(const char* date, const char* time, std::uint8_t* s)
 
 namespace {
 
-void twoDigits(char* p, unsigned v)
-{
-    v %= 100;
-    p[0] = char('0' + v / 10);
-    p[1] = char('0' + v % 10);
-}
+// The two decimal digits of every byte value modulo 100: stamps decode on
+// every record read.
+struct DigitPairs {
+    char text[256][2];
+    constexpr DigitPairs() : text()
+    {
+        for (unsigned v = 0; v < 256; ++v) {
+            text[v][0] = char('0' + v % 100 / 10);
+            text[v][1] = char('0' + v % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+inline void twoDigits(char* p, std::uint8_t v) { std::memcpy(p, kDigitPairs.text[v], 2); }
 
 } // namespace
 
@@ -199,31 +213,52 @@ void decodeStamp(const std::uint8_t* s, char* date, char* time)
     date[8] = 0;
     twoDigits(time, s[4]);
     time[2] = ':';
-    twoDigits(time + 3, s[5] & 0x7Fu);
+    twoDigits(time + 3, std::uint8_t(s[5] & 0x7F));
     time[5] = (s[5] & 0x80) ? g_utcLetter : 'J';
     time[6] = 0;
 }
 
 namespace {
 
-// Short field copies: word moves, never past either end.
-inline void copySmall(char* d, const std::uint8_t* s, std::size_t n)
+// The first and the last sizeof(T) bytes of an n-byte field (they overlap
+// when n is under twice that).
+template <class T>
+inline void copyEnds(char* d, const std::uint8_t* s, std::size_t n)
 {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, s + i, 8);
-        std::memcpy(d + i, &v, 8);
+    T a, z;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&z, s + n - sizeof z, sizeof z);
+    std::memcpy(d, &a, sizeof a);
+    std::memcpy(d + n - sizeof z, &z, sizeof z);
+}
+
+// Field copies of a few dozen bytes: word moves that overlap at the tail
+// instead of a byte loop, never past either end.
+inline void copyField(char* d, const std::uint8_t* s, std::size_t n)
+{
+    struct Chunk {
+        char b[16];
+    };
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            copyEnds<Chunk>(d + i, s + i, 16);
+        copyEnds<Chunk>(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        copyEnds<std::uint64_t>(d, s, n);
+    } else if (n >= 4) {
+        copyEnds<std::uint32_t>(d, s, n);
+    } else if (n > 0) {
+        d[0] = char(s[0]);
+        d[n / 2] = char(s[n / 2]);
+        d[n - 1] = char(s[n - 1]);
     }
-    for (; i < n; ++i)
-        d[i] = char(s[i]);
 }
 
 } // namespace
 
 void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
 {
-    const auto& f = t.fields();
+    const FieldDesc* f = t.fields().data() + 6;
     std::memcpy(q.Call, raw + 1, 20);
     q.Call[20] = 0;
     decodeStamp(raw + 21, q.Date, q.Time);
@@ -234,14 +269,27 @@ void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
     std::memcpy(q.QSL, raw + 39, 3);
     q.QSL[3] = 0;
     q.Flags = std::uint16_t(raw[42] | raw[43] << 8);
-    for (int k = 0; k < kVarFields; ++k)
-        q.FieldWidth[k] = f[std::size_t(6 + k)].length;
-    q.PointFields();
+    // The variable fields one after another, each followed by its NUL; the
+    // offsets come out as PointFields would set them.
+    char* const base = reinterpret_cast<char*>(&q);
+    std::uint32_t at = 57;
     for (int k = 0; k < kVarFields; ++k) {
-        const auto& d = f[std::size_t(6 + k)];
-        char* dst = q.Var(k);
-        copySmall(dst, raw + d.offset, d.length);
-        dst[d.length] = 0;
+        const std::uint32_t w = f[k].length;
+        q.FieldWidth[k] = std::uint8_t(w);
+        if (k > 0)
+            q.FieldAddr[k - 1] = at;
+        if (at + w > 820) {   // widths no QSO table has: the rest stay empty, inside the record
+            for (; k < kVarFields; ++k) {
+                q.FieldWidth[k] = 0;
+                if (k > 0)
+                    q.FieldAddr[k - 1] = 820;
+            }
+            base[820] = 0;
+            break;
+        }
+        copyField(base + at, raw + f[k].offset, w);
+        base[at + w] = 0;
+        at += w + 1;
     }
 }
 
@@ -293,16 +341,24 @@ Table* tableOf(const DbfHandle* h)
 {
     if (!h || h->FileHandle <= 0)
         return nullptr;
-    auto& r = reg();
     const std::int32_t id = h->FileHandle;   // packed: copy before use
-    if (id == r.lastTableId)
-        return r.lastTable;
+    if (id == g_last.id)
+        return g_last.table;
+    auto& r = reg();
     auto it = r.tables.find(id);
     if (it == r.tables.end())
         return nullptr;
-    r.lastTableId = id;
-    r.lastTable = it->second.get();
-    return r.lastTable;
+    g_last = {id, it->second.get(), isQsoTable(*it->second)};
+    return g_last.table;
+}
+
+// The table behind a handle that the QSO readers decode; a handle that holds
+// some other table (a master file) gives kErrBadFile.
+Table* qsoTableOf(const DbfHandle* h, int& err)
+{
+    Table* t = tableOf(h);
+    err = !t ? kErrNotOpen : g_last.qso ? 0 : kErrBadFile;
+    return err ? nullptr : t;
 }
 
 // A version byte the caller set in a log's QSO handle (3 or 26) goes into the
@@ -390,9 +446,10 @@ void fillBlock(LogBlock& b, const Table& t, const std::uint8_t* raw, std::int32_
 
 int readQso(LogBlock& b, std::int32_t recno)
 {
-    auto t = tableOf(&b.QsoDbf);
+    int err = 0;
+    auto t = qsoTableOf(&b.QsoDbf, err);
     if (!t)
-        return kErrNotOpen;
+        return err;
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
@@ -514,10 +571,8 @@ void closeDbf(DbfHandle& h)
     const std::int32_t id = h.FileHandle;
     if (id > 0)
         reg().tables.erase(id);
-    if (id == reg().lastTableId) {
-        reg().lastTableId = 0;
-        reg().lastTable = nullptr;
-    }
+    if (id == g_last.id)
+        g_last = {};
     h.FileHandle = 0;
     h.CurRecNo = -1;
 }
@@ -745,9 +800,10 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     Guard g(engineMutex());
     if (!b || !out)
         return kErrArgument;
-    auto t = tableOf(&b->QsoDbf);
+    int err = 0;
+    auto t = qsoTableOf(&b->QsoDbf, err);
     if (!t)
-        return kErrNotOpen;
+        return err;
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;

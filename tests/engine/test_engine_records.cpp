@@ -70,6 +70,94 @@ TEST_F(EngineTest, ReadOutsideTheRecordsFails)
     EXPECT_EQ(block->CurRecNo(), 1);
 }
 
+// Every field of a record read into a separate buffer lands where the
+// record's own offsets say, whatever the table's widths: short, word-sized and
+// long fields, and widths that fill the whole area.
+TEST_F(EngineTest, ReadIntoABufferFillsEveryFieldForAnyWidths)
+{
+    const std::vector<std::vector<int>> layouts = {{3, 3, 7, 4, 12, 28, 54, 54},
+                                                   {1, 2, 3, 4, 5, 8, 9, 16},
+                                                   {17, 15, 31, 32, 33, 48, 63, 64},
+                                                   {255, 255, 1, 1, 1, 1, 1, 241}};
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        SCOPED_TRACE(l);
+        const std::string sub = dir + "/L" + std::to_string(l);
+        std::filesystem::create_directories(sub);
+        QsoTableLayout layout{};
+        std::uint8_t w[kVarFields];
+        for (int k = 0; k < kVarFields; ++k)
+            w[k] = std::uint8_t(layout.Field[k].Width = layouts[l][std::size_t(k)]);
+        ASSERT_EQ(dbf_create((sub + "/LOG.qdb").c_str(), &layout), 0);
+        auto b = std::make_unique<LogBlock>();
+        std::memset(b.get(), 0, sizeof(LogBlock));
+        ASSERT_EQ(NubrixOpen(nullptr, b.get(), (sub + "/LOG.MST").c_str(), 33), 0);
+
+        // Record 1 fills every field to its width with text that shifts from
+        // byte to byte; record 2 has short texts that come back blank-padded.
+        std::vector<std::string> full(kVarFields), padded(kVarFields);
+        for (int k = 0; k < kVarFields; ++k) {
+            for (int i = 0; i < w[k]; ++i)
+                full[std::size_t(k)] += char('A' + (k * 7 + i) % 26);
+            padded[std::size_t(k)] = std::string(1, char('0' + k)) + std::string(w[k] - 1u, ' ');
+        }
+        for (const auto* texts : {&full, &padded}) {
+            fillQso(*b, "JA1ABC", "24/05/01", "12:34U", "100101");
+            b->Qso.Flags = kFlagDx | kFlagFree2;
+            for (int k = 0; k < kVarFields; ++k)
+                setVar(b->Qso, k, texts == &full ? full[std::size_t(k)] : padded[std::size_t(k)].substr(0, 1));
+            ASSERT_EQ(DB_append(b.get(), 0), 0);
+        }
+
+        QsoRecord offsets{};
+        ASSERT_TRUE(offsets.SetWidths(w));
+        for (int n : {1, 2}) {
+            const auto& texts = n == 1 ? full : padded;
+            QsoRecord r;
+            std::memset(&r, 0xA5, sizeof r);
+            ASSERT_EQ(ZVK_readv(b.get(), n, &r), 0);
+            EXPECT_EQ(std::memcmp(r.FieldWidth, w, sizeof w), 0);
+            EXPECT_EQ(std::memcmp(r.FieldAddr, offsets.FieldAddr, sizeof r.FieldAddr), 0);
+            EXPECT_STREQ(r.Call, "JA1ABC              ");
+            EXPECT_STREQ(r.Date, "24/05/01");
+            EXPECT_STREQ(r.Time, "12:34U");
+            EXPECT_STREQ(r.Code, "100101");
+            EXPECT_STREQ(r.GL, "PM95  ");
+            EXPECT_STREQ(r.QSL, "J  ");
+            EXPECT_EQ(r.Flags, kFlagDx | kFlagFree2);
+            for (int k = 0; k < kVarFields; ++k)
+                EXPECT_EQ(std::string(r.Var(k)), texts[std::size_t(k)]) << "record " << n << " field " << k;
+            // The block's own read agrees, and readv left the block alone.
+            EXPECT_EQ(b->CurRecNo(), 2);
+            ASSERT_EQ(ZVK_read(b.get(), n, 3), 0);
+            for (int k = 0; k < kVarFields; ++k)
+                EXPECT_EQ(std::string(b->Qso.Var(k)), texts[std::size_t(k)]) << "record " << n << " field " << k;
+            ASSERT_EQ(ZVK_read(b.get(), 2, 3), 0);
+        }
+        NubrixClose(b.get(), 0);
+    }
+}
+
+// A handle that holds some other table where the QSO table belongs (the
+// master file opened into it) reads nothing instead of running off its fields.
+TEST_F(EngineTest, QsoReadsRefuseATableOfAnotherShape)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    std::memset(&block->Master, ' ', sizeof block->Master);
+    std::memcpy(block->Master.Code, "1001", 4);
+    int answer = 0;
+    ASSERT_EQ(ZVK_append(block.get(), 34, &answer), 0);
+    auto other = std::make_unique<LogBlock>();
+    CopyLogContext(*block, *other);
+    ASSERT_EQ(dbf_open(MasterDataPath(dataPath).c_str(), &other->QsoDbf), 0);
+    QsoRecord r;
+    EXPECT_EQ(ZVK_readv(other.get(), 1, &r), kErrBadFile);
+    EXPECT_EQ(ZVK_read(other.get(), 1, 3), kErrBadFile);
+    dbf_close(&other->QsoDbf);
+    // The log's own handle still reads.
+    EXPECT_EQ(ZVK_readv(block.get(), 1, &r), 0);
+    EXPECT_EQ(trim(r.Call), "JA1ABC");
+}
+
 TEST_F(EngineTest, LongTextIsCutOnACharacterBoundary)
 {
     fillQso(*block, "JA1ABC", "24/05/01", "12:34J");
