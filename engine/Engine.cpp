@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -35,6 +36,7 @@ struct LastTable {
     std::int32_t id = 0;
     Table* table = nullptr;
     bool qso = false;   // its fields are a QSO table's (they never change)
+    QsoShape shape{};   // when qso
 };
 constinit LastTable g_last;
 
@@ -256,9 +258,31 @@ inline void copyField(char* d, const std::uint8_t* s, std::size_t n)
 
 } // namespace
 
-void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
+QsoShape shapeOf(const Table& t)
 {
-    const FieldDesc* f = t.fields().data() + 6;
+    QsoShape shape{};
+    QsoRecord q{};
+    for (int k = 0; k < kVarFields; ++k) {
+        const auto& d = t.fields()[std::size_t(6 + k)];
+        q.FieldWidth[k] = d.length;
+        shape.from[k] = std::uint16_t(d.offset);
+    }
+    q.PointFields();
+    std::memcpy(shape.addr, q.FieldAddr, sizeof shape.addr);
+    std::memcpy(shape.width, q.FieldWidth, sizeof shape.width);
+    // Moves may run on into the field offsets, which are written last.
+    constexpr std::size_t roomEnd = offsetof(QsoRecord, FieldWidth);
+    for (int k = 0; k < kVarFields; ++k) {
+        const std::size_t span = (shape.width[k] + 15u) / 16u * 16u;
+        const std::size_t dst = k ? shape.addr[k - 1] : 57u;
+        if (shape.from[k] + span <= t.recordLength() && dst + span <= roomEnd)
+            shape.chunks[k] = std::uint8_t(span / 16);
+    }
+    return shape;
+}
+
+void rawToQso(const std::uint8_t* raw, const QsoShape& shape, QsoRecord& q)
+{
     std::memcpy(q.Call, raw + 1, 20);
     q.Call[20] = 0;
     decodeStamp(raw + 21, q.Date, q.Time);
@@ -269,28 +293,22 @@ void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q)
     std::memcpy(q.QSL, raw + 39, 3);
     q.QSL[3] = 0;
     q.Flags = std::uint16_t(raw[42] | raw[43] << 8);
-    // The variable fields one after another, each followed by its NUL; the
-    // offsets come out as PointFields would set them.
+    // In field order, each NUL after its field's moves: a move that runs on
+    // lands where a later field (or the offsets) is written.
     char* const base = reinterpret_cast<char*>(&q);
-    std::uint32_t at = 57;
     for (int k = 0; k < kVarFields; ++k) {
-        const std::uint32_t w = f[k].length;
-        q.FieldWidth[k] = std::uint8_t(w);
-        if (k > 0)
-            q.FieldAddr[k - 1] = at;
-        if (at + w > 820) {   // widths no QSO table has: the rest stay empty, inside the record
-            for (; k < kVarFields; ++k) {
-                q.FieldWidth[k] = 0;
-                if (k > 0)
-                    q.FieldAddr[k - 1] = 820;
-            }
-            base[820] = 0;
-            break;
+        char* const dst = base + (k ? shape.addr[k - 1] : 57u);
+        const std::uint8_t* const src = raw + shape.from[k];
+        if (const int n = shape.chunks[k]) {
+            for (int c = 0; c < n; ++c)
+                std::memcpy(dst + 16 * c, src + 16 * c, 16);
+        } else {
+            copyField(dst, src, shape.width[k]);
         }
-        copyField(base + at, raw + f[k].offset, w);
-        base[at + w] = 0;
-        at += w + 1;
+        dst[shape.width[k]] = 0;
     }
+    std::memcpy(q.FieldAddr, shape.addr, sizeof q.FieldAddr);
+    std::memcpy(q.FieldWidth, shape.width, sizeof q.FieldWidth);
 }
 
 namespace {
@@ -348,16 +366,20 @@ Table* tableOf(const DbfHandle* h)
     auto it = r.tables.find(id);
     if (it == r.tables.end())
         return nullptr;
-    g_last = {id, it->second.get(), isQsoTable(*it->second)};
-    return g_last.table;
+    Table* t = it->second.get();
+    g_last = {id, t, isQsoTable(*t), {}};
+    if (g_last.qso)
+        g_last.shape = shapeOf(*t);
+    return t;
 }
 
-// The table behind a handle that the QSO readers decode; a handle that holds
-// some other table (a master file) gives kErrBadFile.
-Table* qsoTableOf(const DbfHandle* h, int& err)
+// The table behind a handle that the QSO readers decode, and its shape; a
+// handle that holds some other table (a master file) gives kErrBadFile.
+Table* qsoTableOf(const DbfHandle* h, const QsoShape*& shape, int& err)
 {
     Table* t = tableOf(h);
     err = !t ? kErrNotOpen : g_last.qso ? 0 : kErrBadFile;
+    shape = &g_last.shape;
     return err ? nullptr : t;
 }
 
@@ -432,9 +454,9 @@ bool deleted(const Table& t, std::uint32_t recno)
     return !r || r[0] == '*';
 }
 
-void fillBlock(LogBlock& b, const Table& t, const std::uint8_t* raw, std::int32_t recno)
+void fillBlock(LogBlock& b, const Table& t, const QsoShape& shape, const std::uint8_t* raw, std::int32_t recno)
 {
-    rawToQso(raw, t, b.Qso);
+    rawToQso(raw, shape, b.Qso);
     std::memcpy(b.KeyText, raw + 1, sizeof b.KeyText);
     b.PointFields();
     const auto& f = t.fields();
@@ -447,14 +469,15 @@ void fillBlock(LogBlock& b, const Table& t, const std::uint8_t* raw, std::int32_
 int readQso(LogBlock& b, std::int32_t recno)
 {
     int err = 0;
-    auto t = qsoTableOf(&b.QsoDbf, err);
+    const QsoShape* shape = nullptr;
+    auto t = qsoTableOf(&b.QsoDbf, shape, err);
     if (!t)
         return err;
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
     t->readAhead(recno);
-    fillBlock(b, *t, raw, recno);
+    fillBlock(b, *t, *shape, raw, recno);
     return 0;
 }
 
@@ -801,14 +824,15 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     if (!b || !out)
         return kErrArgument;
     int err = 0;
-    auto t = qsoTableOf(&b->QsoDbf, err);
+    const QsoShape* shape = nullptr;
+    auto t = qsoTableOf(&b->QsoDbf, shape, err);
     if (!t)
         return err;
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
     t->readAhead(recno);
-    rawToQso(raw, *t, *out);
+    rawToQso(raw, *shape, *out);
     return 0;
 }
 

@@ -17,8 +17,21 @@ std::recursive_mutex& engineMutex();
 std::shared_ptr<Table> openShared(const std::string& path, int& err);
 bool sharedMode();
 
+// Where a QSO table's variable fields sit in its records and land in a
+// QsoRecord; worked out once per table, not on every read.
+struct QsoShape {
+    std::uint32_t addr[kVarFields - 1];   // FieldAddr
+    std::uint8_t width[kVarFields];
+    std::uint16_t from[kVarFields];       // raw offsets
+    // 16-byte moves that cover the field when running on past its end stays
+    // inside both records (the overrun is rewritten by the fields after it);
+    // 0 = copy it exactly.
+    std::uint8_t chunks[kVarFields];
+};
+QsoShape shapeOf(const Table& t);   // t must be a QSO table
+
 // QSO record image <-> raw table record.
-void rawToQso(const std::uint8_t* raw, const Table& t, QsoRecord& q);
+void rawToQso(const std::uint8_t* raw, const QsoShape& shape, QsoRecord& q);
 void qsoToRaw(const QsoRecord& q, const Table& t, std::uint8_t* raw);
 // A QSO table has the fixed fields and eight text fields after them.
 bool isQsoTable(const Table& t);

@@ -72,13 +72,16 @@ TEST_F(EngineTest, ReadOutsideTheRecordsFails)
 
 // Every field of a record read into a separate buffer lands where the
 // record's own offsets say, whatever the table's widths: short, word-sized and
-// long fields, and widths that fill the whole area.
+// long fields, short fields at the end of the record, and widths that fill
+// the whole area.
 TEST_F(EngineTest, ReadIntoABufferFillsEveryFieldForAnyWidths)
 {
     const std::vector<std::vector<int>> layouts = {{3, 3, 7, 4, 12, 28, 54, 54},
                                                    {1, 2, 3, 4, 5, 8, 9, 16},
                                                    {17, 15, 31, 32, 33, 48, 63, 64},
-                                                   {255, 255, 1, 1, 1, 1, 1, 241}};
+                                                   {255, 255, 1, 1, 1, 1, 1, 241},
+                                                   {200, 200, 200, 100, 40, 9, 5, 2},
+                                                   {3, 3, 7, 4, 12, 28, 12, 3}};
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         SCOPED_TRACE(l);
         const std::string sub = dir + "/L" + std::to_string(l);
@@ -123,7 +126,7 @@ TEST_F(EngineTest, ReadIntoABufferFillsEveryFieldForAnyWidths)
             EXPECT_STREQ(r.Code, "100101");
             EXPECT_STREQ(r.GL, "PM95  ");
             EXPECT_STREQ(r.QSL, "J  ");
-            EXPECT_EQ(r.Flags, kFlagDx | kFlagFree2);
+            EXPECT_EQ(int(r.Flags), kFlagDx | kFlagFree2);
             for (int k = 0; k < kVarFields; ++k)
                 EXPECT_EQ(std::string(r.Var(k)), texts[std::size_t(k)]) << "record " << n << " field " << k;
             // The block's own read agrees, and readv left the block alone.
