@@ -64,8 +64,16 @@ public:
     std::uint64_t generation() const { return generation_; }
     const std::vector<FieldDesc>& fields() const { return fields_; }
 
-    // Raw record n (1..count) or nullptr.
-    const std::uint8_t* record(std::int64_t n) const;
+    // Raw record n (1..count) or nullptr. Inline: every record read goes through it.
+    const std::uint8_t* record(std::int64_t n) const
+    {
+        if (n < 1 || n > count_ || !map_)
+            return nullptr;
+        const std::size_t at = std::size_t(hdrLen_) + std::size_t(n - 1) * recLen_;
+        if (at + recLen_ > mapLen_)
+            return nullptr;
+        return map_ + at;
+    }
 
     // A run of reads in record order: start loading the records ahead.
     void readAhead(std::int64_t n) const
