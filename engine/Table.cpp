@@ -273,6 +273,16 @@ int Table::create(const std::string& path, const std::vector<FieldDesc>& fields,
     return 0;
 }
 
+const std::uint8_t* Table::record(std::int64_t n) const
+{
+    if (n < 1 || n > count_ || !map_)
+        return nullptr;
+    const std::size_t at = std::size_t(hdrLen_) + std::size_t(n - 1) * recLen_;
+    if (at + recLen_ > mapLen_)
+        return nullptr;
+    return map_ + at;
+}
+
 int Table::mapAtLeast(std::size_t bytes)
 {
     if (map_ && bytes <= mapLen_)

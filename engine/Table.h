@@ -64,30 +64,23 @@ public:
     std::uint64_t generation() const { return generation_; }
     const std::vector<FieldDesc>& fields() const { return fields_; }
 
-    // Raw record n (1..count) or nullptr. Inline: every record read goes through it.
-    const std::uint8_t* record(std::int64_t n) const
-    {
-        if (n < 1 || n > count_ || !map_)
-            return nullptr;
-        const std::size_t at = std::size_t(hdrLen_) + std::size_t(n - 1) * recLen_;
-        if (at + recLen_ > mapLen_)
-            return nullptr;
-        return map_ + at;
-    }
+    // Raw record n (1..count) or nullptr.
+    const std::uint8_t* record(std::int64_t n) const;
 
-    // A run of reads in record order: start loading the records ahead.
-    void readAhead(std::int64_t n) const
+    // A run of reads in record order: start loading the records ahead. rec is
+    // record(n), so the one ahead is found without a second look-up.
+    void readAhead(std::int64_t n, const std::uint8_t* rec) const
     {
-        if (n == lastRead_ + 1)
-            prefetch(n + 8);
+        constexpr int ahead = 8;
+        if (n == lastRead_ + 1 && n + ahead <= count_)
+            prefetchAt(rec + std::size_t(ahead) * recLen_);
         lastRead_ = n;
     }
     // Starts loading record n into the cache.
     void prefetch(std::int64_t n) const
     {
         if (const std::uint8_t* r = record(n))
-            for (std::size_t at = 0; at < recLen_; at += 64)
-                __builtin_prefetch(r + at);
+            prefetchAt(r);
     }
     // Appends a raw record (recordLength bytes); recno gets its number.
     int append(const std::uint8_t* raw, std::int32_t& recno);
@@ -114,6 +107,11 @@ public:
 
 private:
     Table() = default;
+    void prefetchAt(const std::uint8_t* r) const
+    {
+        for (std::size_t at = 0; at < recLen_; at += 64)
+            __builtin_prefetch(r + at);
+    }
     int writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     int mapAtLeast(std::size_t bytes);
     int bumpChanges();
