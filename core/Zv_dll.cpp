@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <tuple>
@@ -103,6 +104,23 @@ SystemTime fromSeconds(sys_seconds s)
     return t;
 }
 
+SystemTime localTime(sys_seconds s)
+{
+    const std::time_t tt = system_clock::to_time_t(s);
+    std::tm tm {};
+    if (!::localtime_r(&tt, &tm))
+        return fromSeconds(s);
+    SystemTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = std::min(tm.tm_sec, 59);   // a leap second shows as :59
+    t.dayOfWeek = tm.tm_wday;
+    return t;
+}
+
 } // namespace
 
 bool ConvertLocalUtc(SystemTime& t, bool toUtc)
@@ -118,10 +136,12 @@ bool ConvertLocalUtc(SystemTime& t, bool toUtc)
 
 std::string NowText(int kind, std::optional<system_clock::time_point> now)
 {
-    auto instant = floor<seconds>(now.value_or(system_clock::now()));
-    if (kind < 100)
-        instant += minutes{kJstOffsetMinutes};
-    const SystemTime t = fromSeconds(sys_seconds{instant});
+    const auto instant = floor<seconds>(now.value_or(system_clock::now()));
+    // Kind 1 carries the letter J and so is JST wherever the computer is;
+    // the other kinds below 100 are the clock on the wall.
+    const SystemTime t = kind >= 100 ? fromSeconds(instant)
+                       : kind == 1   ? fromSeconds(instant + minutes{kJstOffsetMinutes})
+                                     : localTime(instant);
     const int yy = t.year % 100;
     switch (kind) {
     case 0:

@@ -49,7 +49,8 @@ inline constexpr int kJstOffsetMinutes = 9 * 60;
 // Converts JST to UTC (toUtc) or UTC to JST. False for an invalid date.
 bool ConvertLocalUtc(SystemTime& t, bool toUtc);
 
-// The current time as text; kinds below 100 in JST, from 100 in UTC.
+// The current time as text: kind 1 (letter J) in JST, the other kinds
+// below 100 in the computer's local time, kinds from 100 in UTC.
 // now, when given, replaces the clock.
 std::string NowText(int kind, std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 

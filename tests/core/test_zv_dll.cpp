@@ -109,20 +109,32 @@ TEST(QsoTimeZone, JstIsNineHoursWhateverTheComputerZone)
 
 TEST(NowText, KindsFromAnInjectedInstant)
 {
-    // 2024-03-09 23:45:06 UTC is Sunday 2024-03-10 08:45:06 JST.
+    // 2024-03-09 23:45:06 UTC: Sunday 08:45 in Japan, Saturday 18:45 on the
+    // US east coast, Sunday 05:15 in India. Only the J kind is Japan's time.
     const auto at = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + std::chrono::hours{23}
         + std::chrono::minutes{45} + std::chrono::seconds{6};
-    struct Case { int kind; const char* want; };
+    const char* const zones[] = {"EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30"};
+    struct Case { int kind; const char* want[2]; };
     const Case cases[] = {
-        {0, " 8:45:06"}, {100, "23:45:06"},
-        {1, "24/03/10\t08:45J"}, {101, "24/03/09\t23:45U"}, {103, "24/03/09\t23:45Z"},
-        {3, "08:45"}, {2, "24/03/10"}, {5, "2024/03/10"}, {7, "240310_0845"},
-        {109, "202403_"}, {110, "2024-03-"},
-        {10, "2024年 3月10日(日)"}, {102, "2024年 3月 9日(土)"},
+        {0, {"18:45:06", " 5:15:06"}},
+        {3, {"18:45", "05:15"}},
+        {2, {"24/03/09", "24/03/10"}},
+        {5, {"2024/03/09", "2024/03/10"}},
+        {7, {"240309_1845", "240310_0515"}},
+        {10, {"2024年 3月 9日(土)", "2024年 3月10日(日)"}},
+        {1, {"24/03/10\t08:45J", "24/03/10\t08:45J"}},
+        {100, {"23:45:06", "23:45:06"}},
+        {101, {"24/03/09\t23:45U", "24/03/09\t23:45U"}},
+        {103, {"24/03/09\t23:45Z", "24/03/09\t23:45Z"}},
+        {109, {"202403_", "202403_"}},
+        {110, {"2024-03-", "2024-03-"}},
+        {102, {"2024年 3月 9日(土)", "2024年 3月 9日(土)"}},
     };
-    ZoneGuard guard("America/New_York");
-    for (const auto& c : cases)
-        EXPECT_EQ(u8(NowText(c.kind, at)), c.want) << "kind " << c.kind;
+    for (int z = 0; z < 2; ++z) {
+        ZoneGuard guard(zones[z]);
+        for (const auto& c : cases)
+            EXPECT_EQ(u8(NowText(c.kind, at)), c.want[z]) << "kind " << c.kind << " in " << zones[z];
+    }
     EXPECT_EQ(NowText(3).size(), 5u);  // the clock, without date or zone letter
 }
 
