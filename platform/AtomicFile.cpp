@@ -36,15 +36,50 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+// Follows symbolic links from path to the file they finally name, which
+// need not exist yet. Empty for a loop or an unreadable link.
+std::string resolveLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size())
+            return {};
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty())
+            return {};
+        if (link.front() != '/') {
+            const auto slash = path.rfind('/');
+            if (slash != std::string::npos)
+                link = path.substr(0, slash + 1) + link;
+        }
+        path = std::move(link);
+    }
+    return {};
+}
+
 } // namespace
 
 bool writeFileAtomic(const QString& path, std::string_view data, QString* error, bool durable)
 {
-    const std::string target = QFile::encodeName(path).toStdString();
-    if (target.empty())
+    if (path.isEmpty())
         return fail(error, QStringLiteral("empty file name"), ENOENT);
+    // A linked file is replaced where it lies, so the link stays a link.
+    const std::string target = resolveLinks(QFile::encodeName(path).toStdString());
+    if (target.empty())
+        return fail(error, path, ELOOP);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // Renaming over a file needs only a writable folder; a file its owner
+    // made read-only must stay as it is all the same. Root passes access(),
+    // so a file without any write bit counts as read-only too.
+    if (exists && S_ISREG(old.st_mode) && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        return fail(error, path, EACCES);
     const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const std::string dir = slash == std::string::npos ? std::string("./") : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
     // Our own name rather than mkstemp: the file is created with the usual
@@ -61,8 +96,7 @@ bool writeFileAtomic(const QString& path, std::string_view data, QString* error,
     if (fd < 0)
         return fail(error, QFile::decodeName(temp.c_str()), errno);
 
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (exists && S_ISREG(old.st_mode))
         (void)::fchmod(fd, old.st_mode & 07777);
 
     const bool ok = writeAll(fd, data) && (!durable || ::fsync(fd) == 0);

@@ -278,6 +278,31 @@ TEST_F(IniFile, ReadOnlyFolder)
     EXPECT_EQ(get(), "[A]\r\nk=old\r\n\r\n");
 }
 
+TEST_F(IniFile, ReadOnlyOrLinkedFile)
+{
+    // A read-only INI is refused with the message even though its folder
+    // would let a rename replace it; a linked INI is written where it lies.
+    put("[A]\r\nk=old\r\n\r\n", "real.ini");
+    ASSERT_EQ(::symlink("real.ini", QFile::encodeName(path()).constData()), 0);
+    TZvkRegIni ini(path(), false);
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "old");
+    ini.WriteString("A", "k", "new");
+    ASSERT_TRUE(QFile::setPermissions(path("real.ini"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    bool ok = true;
+    const SeenBox box = watchBox([&] { ok = ini.UpdateFile(); });
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.text, QStringLiteral("以下のファイルが書き込めません！\n\n") + path());
+    EXPECT_EQ(get("real.ini"), "[A]\r\nk=old\r\n\r\n");
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "new");
+
+    ASSERT_TRUE(QFile::setPermissions(path("real.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(get("real.ini"), "[A]\r\nk=new\r\n\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"real.ini", "store.ini"}));
+}
+
 TEST_F(IniFile, Codes)
 {
     struct Case { std::string text, stored; };

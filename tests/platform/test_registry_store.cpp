@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace nubrix;
 using namespace nubrix::registry;
@@ -243,4 +246,56 @@ TEST(AtomicFile, FailureLeavesOldFile)
     EXPECT_FALSE(ok);
     EXPECT_EQ(readAll(path), "old text");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
+}
+
+TEST(AtomicFile, ReadOnlyFilesAndLinks)
+{
+    // Each case writes "new" to a.ini; real names the file that must then
+    // hold the result ("new" on success, else the old text), or none.
+    struct Case {
+        const char* why;
+        std::vector<std::pair<const char*, const char*>> links;   // name -> target, @ = the test folder
+        const char* real;
+        mode_t mode;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"read-only file", {}, "a.ini", 0444, false},
+        {"link to a file elsewhere", {{"a.ini", "@/sub/real.ini"}}, "sub/real.ini", 0640, true},
+        {"relative chain", {{"a.ini", "b.ini"}, {"b.ini", "sub/real.ini"}}, "sub/real.ini", 0600, true},
+        {"link to a missing file", {{"a.ini", "sub/new.ini"}}, "sub/new.ini", 0, true},
+        {"link to a read-only file", {{"a.ini", "sub/real.ini"}}, "sub/real.ini", 0444, false},
+        {"link loop", {{"a.ini", "b.ini"}, {"b.ini", "a.ini"}}, nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+        const QString realPath = c.real ? dir.filePath(c.real) : QString();
+        if (c.mode) {
+            ASSERT_TRUE(writeFileAtomic(realPath, "old"));
+            ASSERT_EQ(::chmod(QFile::encodeName(realPath).constData(), c.mode), 0);
+        }
+        for (const auto& [name, target] : c.links) {
+            QString to = QString::fromUtf8(target);
+            to.replace(QLatin1Char('@'), dir.path());
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(dir.filePath(name)).constData()), 0);
+        }
+        const QString path = dir.filePath("a.ini");
+        QString error;
+        EXPECT_EQ(writeFileAtomic(path, "new", &error), c.ok) << c.why;
+        EXPECT_EQ(error.isEmpty(), c.ok) << c.why;
+        if (c.real) {
+            EXPECT_EQ(readAll(realPath), c.ok ? "new" : c.mode ? "old" : "<missing>") << c.why;
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(realPath).constData(), &st), 0) << c.why;
+            if (c.mode) {
+                EXPECT_EQ(st.st_mode & 0777, c.mode) << c.why;
+            }
+        }
+        if (!c.links.empty()) {
+            EXPECT_TRUE(QFileInfo(path).isSymLink()) << c.why;
+        }
+        for (const char* folder : {"", "sub"})
+            EXPECT_TRUE(QDir(dir.filePath(folder)).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty()) << c.why;
+    }
 }
