@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 
 namespace nubrix {
 
@@ -244,6 +245,15 @@ void LoadEnvironmentSettings(IniAccess& ini, TEnvSettings& env, int (*setDbsShar
     LoadShortcutKeys(ini, env);
 }
 
+void ApplyHelperOptions(const TEnvSettings& env)
+{
+    HelperOptions& h = helperOptions();
+    h.zuluLetter = env.KSet10;
+    h.caseSensitiveSearch = (env.QCount[1] & 0x100) != 0;
+    h.noWkdRoutes = env.NoWkd;
+    h.area2 = env.Area2;
+}
+
 GridColors LoadGridColors(IniAccess& ini, TEnvSettings& env)
 {
     auto c = [&](const char* key) { return ini.ReadInteger("GridColor", key, kColorBtnFace); };
@@ -273,6 +283,45 @@ void LoadShortcutKeys(IniAccess& ini, TEnvSettings& env)
     }
 }
 
+namespace {
+
+struct VirtualKey {
+    int vk;
+    int key;
+    bool keypad = false;
+};
+
+// Virtual keys that are neither letters, digits nor function keys.
+constexpr VirtualKey kVirtualKeys[] = {
+    {0x03, Qt::Key_Cancel},       {0x08, Qt::Key_Backspace},  {0x09, Qt::Key_Tab},
+    {0x0C, Qt::Key_Clear},        {0x0D, Qt::Key_Return},     {0x13, Qt::Key_Pause},
+    {0x14, Qt::Key_CapsLock},     {0x15, Qt::Key_Kana_Lock},  {0x19, Qt::Key_Kanji},
+    {0x1B, Qt::Key_Escape},       {0x1C, Qt::Key_Henkan},     {0x1D, Qt::Key_Muhenkan},
+    {0x20, Qt::Key_Space},        {0x21, Qt::Key_PageUp},     {0x22, Qt::Key_PageDown},
+    {0x23, Qt::Key_End},          {0x24, Qt::Key_Home},       {0x25, Qt::Key_Left},
+    {0x26, Qt::Key_Up},           {0x27, Qt::Key_Right},      {0x28, Qt::Key_Down},
+    {0x29, Qt::Key_Select},       {0x2A, Qt::Key_Print},      {0x2B, Qt::Key_Execute},
+    {0x2C, Qt::Key_Print},        {0x2D, Qt::Key_Insert},     {0x2E, Qt::Key_Delete},
+    {0x2F, Qt::Key_Help},         {0x5D, Qt::Key_Menu},       {0x5F, Qt::Key_Sleep},
+    {0x6A, Qt::Key_Asterisk, true}, {0x6B, Qt::Key_Plus, true}, {0x6C, Qt::Key_Comma, true},
+    {0x6D, Qt::Key_Minus, true},  {0x6E, Qt::Key_Period, true}, {0x6F, Qt::Key_Slash, true},
+    {0x90, Qt::Key_NumLock},      {0x91, Qt::Key_ScrollLock},
+    {0xA6, Qt::Key_Back},         {0xA7, Qt::Key_Forward},    {0xA8, Qt::Key_Refresh},
+    {0xA9, Qt::Key_Stop},         {0xAA, Qt::Key_Search},     {0xAB, Qt::Key_Favorites},
+    {0xAC, Qt::Key_HomePage},     {0xAD, Qt::Key_VolumeMute}, {0xAE, Qt::Key_VolumeDown},
+    {0xAF, Qt::Key_VolumeUp},     {0xB0, Qt::Key_MediaNext},  {0xB1, Qt::Key_MediaPrevious},
+    {0xB2, Qt::Key_MediaStop},    {0xB3, Qt::Key_MediaTogglePlayPause}, {0xB4, Qt::Key_LaunchMail},
+    {0xB5, Qt::Key_LaunchMedia},  {0xB6, Qt::Key_Launch0},    {0xB7, Qt::Key_Launch1},
+    // Punctuation: the unshifted character of the key on the Japanese
+    // keyboard (its two backslash keys give the same).
+    {0xBA, Qt::Key_Colon},        {0xBB, Qt::Key_Semicolon},  {0xBC, Qt::Key_Comma},
+    {0xBD, Qt::Key_Minus},        {0xBE, Qt::Key_Period},     {0xBF, Qt::Key_Slash},
+    {0xC0, Qt::Key_At},           {0xDB, Qt::Key_BracketLeft}, {0xDC, Qt::Key_Backslash},
+    {0xDD, Qt::Key_BracketRight}, {0xDE, Qt::Key_AsciiCircum}, {0xE2, Qt::Key_Backslash},
+};
+
+} // namespace
+
 QKeySequence ShortCutToKeys(std::int16_t code)
 {
     const auto c = static_cast<std::uint16_t>(code);
@@ -283,26 +332,13 @@ QKeySequence ShortCutToKeys(std::int16_t code)
     else if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A))
         key = vk;
     else if (vk >= 0x60 && vk <= 0x69)
-        key = Qt::Key_0 + (vk - 0x60);
+        key = (Qt::Key_0 + (vk - 0x60)) | Qt::KeypadModifier;
     else {
-        switch (vk) {
-        case 0x08: key = Qt::Key_Backspace; break;
-        case 0x09: key = Qt::Key_Tab; break;
-        case 0x0D: key = Qt::Key_Return; break;
-        case 0x1B: key = Qt::Key_Escape; break;
-        case 0x20: key = Qt::Key_Space; break;
-        case 0x21: key = Qt::Key_PageUp; break;
-        case 0x22: key = Qt::Key_PageDown; break;
-        case 0x23: key = Qt::Key_End; break;
-        case 0x24: key = Qt::Key_Home; break;
-        case 0x25: key = Qt::Key_Left; break;
-        case 0x26: key = Qt::Key_Up; break;
-        case 0x27: key = Qt::Key_Right; break;
-        case 0x28: key = Qt::Key_Down; break;
-        case 0x2D: key = Qt::Key_Insert; break;
-        case 0x2E: key = Qt::Key_Delete; break;
-        default: return {};
-        }
+        const auto* end = std::end(kVirtualKeys);
+        const auto* k = std::find_if(std::begin(kVirtualKeys), end, [vk](const VirtualKey& v) { return v.vk == vk; });
+        if (k == end)
+            return {};
+        key = k->key | (k->keypad ? int(Qt::KeypadModifier) : 0);
     }
     int mods = 0;
     if (c & 0x2000)

@@ -129,6 +129,11 @@ extern const char* const kWebBaseUrl2;
 void LoadEnvironmentSettings(IniAccess& main, TEnvSettings& env = EnvSettings,
                              int (*setDbsShare)(int) = nullptr);
 
+// Hands the settings the shared helpers read (UTC letter, case-sensitive
+// search, excluded QSL routes, national prefix list) to them; after every
+// load of the settings.
+void ApplyHelperOptions(const TEnvSettings& env = EnvSettings);
+
 // Width limits of the eight input fields; a width outside becomes the minimum.
 std::int16_t ClampInputDigits(int fieldIndex, int width);
 
@@ -155,7 +160,8 @@ private:
 };
 
 // A stored shortcut code (virtual key + 0x2000 Shift, 0x4000 Ctrl, 0x8000
-// Alt) as a key sequence; 0 or an unknown key gives none.
+// Alt) as a key sequence; 0 or an unknown key gives none. Punctuation keys
+// are those of the Japanese keyboard; keypad keys carry the keypad modifier.
 QKeySequence ShortCutToKeys(std::int16_t code);
 // The Main entries of ShortCut onto the main window's command items (the
 // search, list and hand-over commands); 0 removes an item's shortcut.
