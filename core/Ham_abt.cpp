@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,7 +31,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     PrgIcon = new QLabel(this);
     PrgIcon->setObjectName(QStringLiteral("PrgIcon"));
     PrgIcon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    Version = new QLabel(QStringLiteral("Ver5.47c"), this);
+    Version = new QLabel(QString::fromLatin1(kVersionCaption), this);
     Version->setObjectName(QStringLiteral("Version"));
     auto centred = [this](const char* name) {
         auto* l = new QLabel(this);
@@ -89,9 +90,29 @@ void TAboutBox::ShowSplashMessage(const QString& text)
 void TAboutBox::ShowNote(const QString& text)
 {
     layoutSplash();
-    Label2->setText(lines(text).trimmed());
+    Label2->setText(lines(text));
     Label2->show();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TAboutBox::FormClose()
+{
+    Speed1Tag = 0;
+    Speed1->hide();
+    Label4->clear();
+    Label2->hide();
+}
+
+void TAboutBox::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TAboutBox::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
 }
 
 extern "C" void ShowSplashNote(const char* text)

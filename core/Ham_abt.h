@@ -19,6 +19,9 @@ public:
     // The progress line under it; messages are pumped so that it shows
     // while the caller keeps working.
     void ShowNote(const QString& text);
+    // A closed box starts its next use clean: no note, no file list, the
+    // update button back at its first step.
+    void FormClose();
 
     QLabel* PrgIcon = nullptr;
     QLabel* Version = nullptr;
@@ -28,12 +31,22 @@ public:
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QPushButton* Speed1 = nullptr;
+    int Speed1Tag = 0; // 0 = check for a newer version, 1 = download it
     QPushButton* BitBtn1 = nullptr;
     QProgressBar* Prog1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    void done(int result) override;
 
 private:
     void layoutSplash();
 };
+
+// The version line of the box, also part of the main window's caption.
+inline constexpr const char* kVersionCaption = "Ver5.47c";
 
 // The one instance while it exists; null otherwise.
 extern TAboutBox* AboutBox;

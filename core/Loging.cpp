@@ -19,11 +19,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace nubrix {
 
@@ -135,11 +139,15 @@ void TZvkin::buildMenus()
     view->addSeparator();
     QMenu* inputs = view->addMenu(QStringLiteral("入力ウインドウ(&I)"));
     inputs->setObjectName(QStringLiteral("InWin"));
+    // The window list under the name of the data in use, or under a plain
+    // caption when the name is not to be shown; both hold the same items.
     QMenu* dbs = menu("DbsDat", QStringLiteral("&LOG"));
+    QMenu* plain = menu("KI3", QStringLiteral("&LOG"));
+    plain->menuAction()->setVisible(false);
     for (int i = 0; i < 6; ++i) {
         const QString text = QStringLiteral("LOG-[&%1]").arg(QChar('A' + i));
         addItem(inputs, qPrintable(QStringLiteral("InWin%1").arg(i)), text);
-        addItem(dbs, qPrintable(QStringLiteral("DbsDat%1").arg(i)), text);
+        plain->addAction(addItem(dbs, qPrintable(QStringLiteral("DbsDat%1").arg(i)), text));
     }
 
     QMenu* options = menu("KO3", QStringLiteral("オプション(&O)"));
@@ -198,16 +206,66 @@ QString TZvkin::StatusPanelText(int n) const
     return n >= 0 && n < 7 ? panels_[n]->text() : QString();
 }
 
+QString TZvkin::DiskSpaceText(long long freeBytes)
+{
+    const auto mib = std::llround(static_cast<double>(freeBytes) / 1048576.0);
+    return QStringLiteral("ディスク空領域:") + fromCp932(FormatThousands(mib)) + QLatin1Char('M');
+}
+
+QString TZvkin::RecordCountText(int records, int today, int base)
+{
+    const QString all = fromCp932(FormatThousands(records));
+    if (base < 1)
+        return QStringLiteral("総件数:") + all + QStringLiteral("件");
+    return QStringLiteral("総件数:%1件(本日:%2／現在:%3)")
+        .arg(all, fromCp932(FormatThousands(today)), fromCp932(FormatThousands(records - base)));
+}
+
+int TZvkin::CountTodaysRecords(LogBlock& block, int year, int month, int day)
+{
+    int count = 0;
+    for (int n = block.RecordCount(); n >= 1; --n) {
+        unsigned char s[6];
+        if (dbf_read2(&block.QsoDbf, n, s, 21, 6) != 0)
+            break;
+        SystemTime t;
+        t.year = s[0] * 100 + s[1];
+        t.month = s[2];
+        t.day = s[3];
+        t.hour = s[4];
+        t.minute = s[5] & 0x7F;
+        if ((s[5] & 0x80) && !ConvertLocalUtc(t, false))
+            break;
+        if (t.year != year || t.month != month || t.day != day)
+            break;
+        ++count;
+    }
+    return count;
+}
+
 void TZvkin::UpdateStatusBar()
 {
-    setWindowTitle(EnvSettings.Caption.empty() ? title() : title() + QStringLiteral(" - ") + fromCp932(EnvSettings.Caption));
+    setWindowTitle(QStringLiteral("%1 %2 %3").arg(title(), QString::fromLatin1(kVersionCaption), fromCp932(EnvSettings.Caption)));
     refreshClock(true);
     const long long free = DiskFreeBytes(DataPath.isEmpty() ? options_.ProgramPath : DataPath);
-    panels_[2]->setText(free >= 0 ? QStringLiteral("ディスク空領域:%1M").arg(free / 1048576) : QString());
-    panels_[4]->setText(QStringLiteral("総件数:") + fromCp932(FormatThousands(LOG.RecordCount())) + QStringLiteral("件"));
+    panels_[2]->setText(free >= 0 ? DiskSpaceText(free) : QString());
+    panels_[3]->setText(logOpen_ ? QStringLiteral("最終更新:") + fromCp932(Get_lupdate(&LOG.QsoDbf)) : QString());
+    int today = 0;
+    if (logOpen_ && EnvSettings.QCount[0] >= 1) {
+        int y = 0, m = 0, d = 0;
+        if (std::sscanf(NowText(5).c_str(), "%d/%d/%d", &y, &m, &d) == 3)
+            today = CountTodaysRecords(LOG, y, m, d);
+    }
+    panels_[4]->setText(RecordCountText(LOG.RecordCount(), today, EnvSettings.QCount[0]));
     panels_[5]->setText(logOpen_ && SetDbsShare(0) ? QStringLiteral("【共有】") : QString());
     panels_[6]->setText(OwnUserEntry.empty() ? QString() : QStringLiteral("★ %1 ★").arg(fromCp932(OwnUserEntry)));
     setSinglePanel(singlePanel_);
+
+    QMenu* dbs = findChild<QMenu*>(QStringLiteral("DbsDat"));
+    dbs->menuAction()->setVisible(EnvSettings.KSet15);
+    if (EnvSettings.KSet15)
+        dbs->setTitle(QStringLiteral("使用データ(&D)＝") + fromEnginePath(LOG.QsoPath));
+    findChild<QMenu*>(QStringLiteral("KI3"))->menuAction()->setVisible(!EnvSettings.KSet15);
 }
 
 void TZvkin::refreshClock(bool force)
@@ -283,6 +341,7 @@ void TZvkin::FormCreate()
         GridFontLabel = new QLabel(this);
         GridFontLabel->hide();
         LoadEnvironmentSettings(*MainAccess, EnvSettings, &SetDbsShare);
+        ApplyHelperOptions(EnvSettings);
         GridFontLabel->setFont(EnvSettings.GridFont);
         if (EnvSettings.KSet20)
             SetDbsShare(1);
@@ -477,8 +536,8 @@ void TZvkin::readPlacement()
         ViewerDescending = flags & 1;
         findChild<QAction*>(QStringLiteral("N25"))->setChecked(ViewerDescending);
         QAction* nqsl = findChild<QAction*>(QStringLiteral("nQSL1"));
+        // Checked by LookupOwnUserEntry, and only while list U is open.
         nqsl->setData(flags);
-        nqsl->setChecked(flags & 2);
     }
     setGeometry(Placement[0], Placement[1], Placement[2], Placement[3]);
 }
@@ -554,6 +613,73 @@ void TZvkin::openUserLists()
     }
 }
 
+void TZvkin::LookupOwnUserEntry()
+{
+    QAction* nqsl = findChild<QAction*>(QStringLiteral("nQSL1"));
+    if (UserLists[0].Count < 0) {
+        nqsl->setChecked(false);
+        nqsl->setEnabled(false);
+        OwnUserEntry.clear();
+        return;
+    }
+    nqsl->setEnabled(true);
+    nqsl->setChecked(nqsl->data().toInt() & 2);
+}
+
+namespace {
+
+// The pause before a tooltip shows is the style's; the time it stays is
+// each widget's own, given here to those that did not choose one.
+class HintStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int Pause = 500;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        return hint == SH_ToolTip_WakeUpDelay ? Pause : QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+class HintDuration : public QObject {
+public:
+    HintDuration(int ms, QObject* parent) : QObject(parent), ms_(ms) {}
+    void set(int ms) { ms_ = ms; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->toolTipDuration() < 0)
+                w->setToolTipDuration(ms_);
+        return false;
+    }
+
+private:
+    int ms_;
+};
+
+// The main window's filter while the window exists.
+QPointer<HintDuration> hintFilter;
+
+} // namespace
+
+void TZvkin::ApplyHintTiming()
+{
+    auto* style = dynamic_cast<HintStyle*>(QApplication::style());
+    if (!style) {
+        style = new HintStyle(QApplication::style()->name());
+        QApplication::setStyle(style);
+    }
+    style->Pause = HintPause;
+    if (hintFilter) {
+        hintFilter->set(HintHidePause);
+        return;
+    }
+    hintFilter = new HintDuration(HintHidePause, this);
+    qApp->installEventFilter(hintFilter);
+}
+
 void TZvkin::FormShow()
 {
     if (Started)
@@ -564,6 +690,7 @@ void TZvkin::FormShow()
     }
     LoadGridColors(*MainAccess);
     openUserLists();
+    LookupOwnUserEntry();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
 
     if (LOG.RecordCount() > 0 && ZVK_read(&LOG, LOG.RecordCount(), 3) == 0) {
@@ -585,6 +712,7 @@ void TZvkin::FormShow()
 
     HintPause = MainIni->ReadInteger("Config", "Hint1", 500);
     HintHidePause = MainIni->ReadInteger("Config", "Hint2", 3000);
+    ApplyHintTiming();
     AutoOpenFlags = MainIni->ReadInteger("Config", "Gets", 0);
     texts_[34] = MainIni->ReadString("Config", "WcMode", "");
     TextTable[34] = texts_[34].c_str();
@@ -635,7 +763,7 @@ void TZvkin::Timer1Timer()
         Timer1Tag = 1;
         Timer1->setInterval(9000);
         if (AboutBox) {
-            AboutBox->hide();
+            AboutBox->close();
             AboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, false);
         }
         break;
@@ -643,7 +771,7 @@ void TZvkin::Timer1Timer()
     case 1:
         setSinglePanel(false);
         if (AboutBox && AboutBox->isVisible())
-            AboutBox->hide();
+            AboutBox->close();
         Timer1Tag = 2;
         Timer1->setInterval(1500);
         break;

@@ -69,6 +69,17 @@ public:
     void UpdateStatusBar();
     bool StatusSinglePanel() const { return singlePanel_; }
     QString StatusPanelText(int n) const;
+    // Panel texts: free space of the data's drive, and the record counts
+    // (with today's and those since the base count when base is 1 or more).
+    static QString DiskSpaceText(long long freeBytes);
+    static QString RecordCountText(int records, int today, int base);
+    // Records from the newest backwards while their date (UTC ones turned
+    // to local time first) is today.
+    static int CountTodaysRecords(LogBlock& block, int year, int month, int day);
+    // Fills OwnUserEntry and enables the nQSL/User column item while list U is open.
+    void LookupOwnUserEntry();
+    // The tooltip pause and display time of Config/Hint1 and Hint2.
+    void ApplyHintTiming();
 
     // State read by other windows.
     NamedLock StartLock;           // the per-data lock

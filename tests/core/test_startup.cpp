@@ -12,6 +12,8 @@
 #include "platform/TextCodec.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QAction>
 #include <QLabel>
 #include <QApplication>
@@ -96,6 +98,7 @@ protected:
         TZvkin::EngineVersion = &GetZvdllVersion;
         TZvkin::ExitBackup = nullptr;
         SetHelpFolder({});
+        helperOptions() = HelperOptions{};
         for (const auto& [var, value] : saved_) {
             if (value)
                 ::setenv(var.c_str(), value->c_str(), 1);
@@ -119,10 +122,11 @@ protected:
         TZvkRegIni ini(file.isEmpty() ? dir("prog/Nubrixw.ini") : file, false);
         return ini.ReadString(section, ident, "<none>");
     }
+    // An empty value removes the setting.
     void writeSetting(const char* section, const char* ident, const std::string& value)
     {
         TZvkRegIni ini(dir("prog/Nubrixw.ini"), false);
-        ini.WriteString(section, ident, value);
+        ini.WriteOrDelete(section, ident, value);
     }
 
     // Brings a started window up to its clock phase.
@@ -139,27 +143,47 @@ protected:
             w.Timer1Timer();
     }
 
-    // A log of n records in the data folder, made by the engine.
-    void makeLog(int n)
+    // A started main window after its first show.
+    std::unique_ptr<TZvkin> startShown()
     {
-        LogBlock b{};
-        const QByteArray p = QFile::encodeName(dataPath());
+        auto main = StartNubrixw(options({dataPath()}));
+        if (main) {
+            main->show();
+            QApplication::processEvents();
+        }
+        return main;
+    }
+
+    // A log of n records in the data folder, made by the engine.
+    void makeLog(int n) { makeLog(std::vector<std::pair<const char*, const char*>>(std::size_t(n), {"26/01/16", "12:00J"})); }
+    // A log of records with these dates and times, oldest first.
+    void makeLog(const std::vector<std::pair<const char*, const char*>>& stamps)
+    {
         ModalWatch watch;
         auto m = std::make_unique<TZvkin>(options({dataPath()}));
         ASSERT_TRUE(m->LogOpen());
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        for (const auto& [date, time] : stamps) {
             std::memset(LOG.Qso.Call, 0, sizeof LOG.Qso.Call);
-            std::snprintf(LOG.Qso.Call, sizeof LOG.Qso.Call, "JA1A%c", 'A' + i);
-            std::memcpy(LOG.Qso.Date, "26/01/16", 9);
-            std::memcpy(LOG.Qso.Time, "12:0" "0J", 7);
+            std::snprintf(LOG.Qso.Call, sizeof LOG.Qso.Call, "JA1A%c", 'A' + i++);
+            std::snprintf(LOG.Qso.Date, sizeof LOG.Qso.Date, "%s", date);
+            std::snprintf(LOG.Qso.Time, sizeof LOG.Qso.Time, "%s", time);
             int answer = 0;
             ASSERT_EQ(ZVK_append(&LOG, 16, &answer), 0);
         }
         TZvkin::ExitBackup = nullptr;
         m.reset();
         TZvkin::ExitBackup = [this] { ++backups_; };
-        (void)b;
-        (void)p;
+    }
+    // A user list U of one entry, set to open at the start.
+    void makeUserList()
+    {
+        QDir().mkpath(dir("users"));
+        QFile f(dir("users/UserList.usr"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("2024.05 edition\r\nJA1ABC\tJA1ABC\t1001\tTokyo\tnote\r\n");
+        f.close();
+        writeSetting("Config", "LogUser_U", toCp932(dir("users/UserList.usr")));
     }
 
     QTemporaryDir root_;
@@ -533,10 +557,8 @@ TEST_F(StartupTest, UserListThatDoesNotOpenIsKept)
 {
     writeSetting("Config", "LogUser_U", toCp932(dir("nowhere/UserList.usr")));
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = startShown();
     ASSERT_NE(main, nullptr);
-    main->show();
-    QApplication::processEvents();
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("UV0"))->isChecked());
     EXPECT_EQ(int(main->UserLists[0].Count), -1);
     main->close();
@@ -611,21 +633,196 @@ TEST_F(StartupTest, ScreenshotShowsJapaneseText)
 TEST_F(StartupTest, SplashServesAgainAfterTheStart)
 {
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = startShown();
     ASSERT_NE(main, nullptr);
-    runUp(*main);
     ASSERT_NE(AboutBox, nullptr);
+    EXPECT_TRUE(AboutBox->Label2->isVisible());
+    EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("\n各種設定をロードしています..."));
+    AboutBox->Label4->setText(QStringLiteral("data files"));
+    AboutBox->Speed1Tag = 1;
+    runUp(*main);
     EXPECT_FALSE(AboutBox->isVisible());
     // Long log operations show their progress in the same box.
     AboutBox->ShowSplashMessage(QStringLiteral("処理中..."));
     EXPECT_TRUE(AboutBox->isVisible());
     EXPECT_EQ(AboutBox->MesLbl->text(), QStringLiteral("処理中..."));
+    // The start-up note went with the splash's close.
+    EXPECT_FALSE(AboutBox->Label2->isVisible());
+    EXPECT_TRUE(AboutBox->Label4->text().isEmpty());
+    EXPECT_EQ(AboutBox->Speed1Tag, 0);
+    // The note keeps its leading line break.
     ShowSplashNote(toCp932(QStringLiteral("\rインデックス作成中")).c_str());
     EXPECT_TRUE(AboutBox->Label2->isVisible());
-    EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("インデックス作成中"));
+    EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("\nインデックス作成中"));
     EXPECT_EQ(AboutBox->height(), 228);
     main->close();
     EndNubrixw(std::move(main));
     EXPECT_EQ(AboutBox, nullptr);
     ShowSplashNote("after the end"); // the engine may still report; nothing is there to show it
+}
+
+TEST_F(StartupTest, CaptionAndDataMenuFollowTheSettings)
+{
+    struct Case { const char* caption; int kset; QString title; bool dataName; };
+    const Case cases[] = {
+        {"", 100823324, QStringLiteral("Vemox NUBRIX/Win Ver5.47c "), true},
+        {"移動運用", 100823324 & ~0x4000, QStringLiteral("Vemox NUBRIX/Win Ver5.47c 移動運用"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        writeSetting("Kankyo", "Caption", toCp932(QString::fromUtf8(c.caption)));
+        writeSetting("Kankyo", "KSet", std::to_string(c.kset));
+        ModalWatch watch;
+        auto main = startShown();
+        ASSERT_NE(main, nullptr);
+        main->UpdateStatusBar();
+        EXPECT_EQ(main->windowTitle(), c.title);
+        QMenu* dbs = main->findChild<QMenu*>(QStringLiteral("DbsDat"));
+        QMenu* plain = main->findChild<QMenu*>(QStringLiteral("KI3"));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(dbs->menuAction()->isVisible(), c.dataName);
+        EXPECT_EQ(plain->menuAction()->isVisible(), !c.dataName);
+        if (c.dataName) {
+            EXPECT_EQ(dbs->title(), QStringLiteral("使用データ(&D)＝") + QFile::decodeName(LOG.QsoPath));
+            EXPECT_TRUE(dbs->title().contains(dir("data")));
+        }
+        // Either menu reaches the input windows.
+        EXPECT_EQ(plain->actions(), dbs->actions());
+        EndNubrixw(std::move(main));
+    }
+}
+
+TEST_F(StartupTest, StatusPanelTexts)
+{
+    struct Space { long long bytes; QString text; };
+    const Space spaces[] = {
+        {0, QStringLiteral("ディスク空領域:0M")},
+        {1048575, QStringLiteral("ディスク空領域:1M")},
+        {1572864, QStringLiteral("ディスク空領域:2M")},
+        {512000LL * 1048576, QStringLiteral("ディスク空領域:512,000M")},
+    };
+    for (const auto& c : spaces)
+        EXPECT_EQ(TZvkin::DiskSpaceText(c.bytes), c.text) << c.bytes;
+
+    struct Count { int records, today, base; QString text; };
+    const Count counts[] = {
+        {1234, 7, 0, QStringLiteral("総件数:1,234件")},
+        {5, 0, -3, QStringLiteral("総件数:5件")},
+        {1234, 12, 1000, QStringLiteral("総件数:1,234件(本日:12／現在:234)")},
+        {5, 0, 1, QStringLiteral("総件数:5件(本日:0／現在:4)")},
+        {1000, 1000, 1, QStringLiteral("総件数:1,000件(本日:1,000／現在:999)")},
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(TZvkin::RecordCountText(c.records, c.today, c.base), c.text) << c.records << "/" << c.base;
+
+    // On a running window: last update and the counts since the base.
+    makeLog(3);
+    writeSetting("Kankyo", "QCount", "2,0,400,400");
+    ModalWatch watch;
+    auto main = startShown();
+    ASSERT_NE(main, nullptr);
+    main->UpdateStatusBar();
+    EXPECT_EQ(main->StatusPanelText(3), QStringLiteral("最終更新:") + QString::fromLatin1(Get_lupdate(&LOG.QsoDbf)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^最終更新:\\d{4}/\\d\\d/\\d\\d$")).match(main->StatusPanelText(3)).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ディスク空領域:\\d{1,3}(,\\d{3})*M$")).match(main->StatusPanelText(2)).hasMatch())
+        << main->StatusPanelText(2).toStdString();
+    // The records are from 2026/01/16, never today.
+    EXPECT_EQ(main->StatusPanelText(4), QStringLiteral("総件数:3件(本日:0／現在:1)"));
+    EndNubrixw(std::move(main));
+}
+
+TEST_F(StartupTest, TodaysRecordsCountBackFromTheNewest)
+{
+    // 01/19 15:00 UTC is 01/20 00:00 local; the first record of the 20th
+    // lies behind one of the 19th and is not counted.
+    makeLog({{"26/01/20", "09:00J"}, {"26/01/19", "23:59J"}, {"26/01/20", "00:00J"}, {"26/01/19", "15:00U"},
+             {"26/01/20", "23:59J"}});
+    ModalWatch watch;
+    auto main = StartNubrixw(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    struct Case { int y, m, d, count; };
+    const Case cases[] = {{2026, 1, 20, 3}, {2026, 1, 19, 0}, {2025, 1, 20, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TZvkin::CountTodaysRecords(LOG, c.y, c.m, c.d), c.count) << c.y << "/" << c.m << "/" << c.d;
+    EndNubrixw(std::move(main));
+}
+
+TEST_F(StartupTest, NqslColumnItemOnlyWithListU)
+{
+    // Flags 3: descending, and the nQSL/User column wanted.
+    const std::string stored = "0,30,40,900,650,40,80,60,50,30,30,70,50,60,40,30,90,120,100,100,48,3";
+    struct Case { bool list; bool on; const char* flagsBack; };
+    const Case cases[] = {{false, false, ",1"}, {true, true, ",3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        writeSetting("Config", "Main", stored);
+        writeSetting("Config", "LogUser_U", "");
+        if (c.list)
+            makeUserList();
+        ModalWatch watch;
+        auto main = startShown();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->findChild<QAction*>(QStringLiteral("UV0"))->isChecked(), c.list);
+        QAction* nqsl = main->findChild<QAction*>(QStringLiteral("nQSL1"));
+        EXPECT_EQ(nqsl->isEnabled(), c.on);
+        EXPECT_EQ(nqsl->isChecked(), c.on);
+        EXPECT_EQ(nqsl->data().toInt(), 3); // the stored flags stay its tag
+        main->close();
+        EndNubrixw(std::move(main));
+        const std::string back = setting("Config", "Main");
+        EXPECT_EQ(back.substr(back.size() - 2), c.flagsBack);
+    }
+}
+
+TEST_F(StartupTest, HelpersTakeTheLoadedSettings)
+{
+    struct Case { const char* kset; const char* qcount; const char* area2; const char* noWkd; HelperOptions want; };
+    const HelperOptions fresh;
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, fresh},
+        {"512", "0,256,400,400", "JA,JE,JR", "PX", {true, true, "PX", "JA,JE,JR"}},
+    };
+    for (const auto& c : cases) {
+        for (auto [key, value] : {std::pair{"KSet", c.kset}, {"QCount", c.qcount}, {"Area2", c.area2}, {"NoWkd", c.noWkd}})
+            writeSetting("Kankyo", key, value ? value : "");
+        // What an earlier run left must not stay.
+        helperOptions() = HelperOptions{true, true, "Q", "XX"};
+        ModalWatch watch;
+        auto main = StartNubrixw(options({dataPath()}));
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(helperOptions().zuluLetter, c.want.zuluLetter);
+        EXPECT_EQ(helperOptions().caseSensitiveSearch, c.want.caseSensitiveSearch);
+        EXPECT_EQ(helperOptions().noWkdRoutes, c.want.noWkdRoutes);
+        EXPECT_EQ(helperOptions().area2, c.want.area2);
+        EXPECT_EQ(IsPrefixUnlisted("JD1ABC"), c.area2 != nullptr);
+        EXPECT_EQ(ContainsText("ja1abc", "JA1"), c.qcount == nullptr);
+        EndNubrixw(std::move(main));
+    }
+}
+
+TEST_F(StartupTest, HintTimingFromTheSettings)
+{
+    struct Case { const char* pause; const char* stay; int wantPause, wantStay; };
+    const Case cases[] = {{"", "", 500, 3000}, {"800", "4000", 800, 4000}};
+    for (const auto& c : cases) {
+        writeSetting("Config", "Hint1", c.pause);
+        writeSetting("Config", "Hint2", c.stay);
+        ModalWatch watch;
+        auto main = startShown();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), c.wantPause);
+        QLabel tipped(QStringLiteral("x"));
+        tipped.setToolTip(QStringLiteral("[Home]キーと同じ"));
+        tipped.show();
+        QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), tipped.mapToGlobal(QPoint(1, 1)));
+        QCoreApplication::sendEvent(&tipped, &help);
+        EXPECT_EQ(tipped.toolTipDuration(), c.wantStay);
+        // A widget's own choice stays.
+        QLabel own(QStringLiteral("y"));
+        own.setToolTip(QStringLiteral("tip"));
+        own.setToolTipDuration(100);
+        QCoreApplication::sendEvent(&own, &help);
+        EXPECT_EQ(own.toolTipDuration(), 100);
+        EndNubrixw(std::move(main));
+    }
 }
