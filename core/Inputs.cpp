@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QValidator>
 #include <algorithm>
 
 namespace nubrix {
@@ -20,7 +21,80 @@ TForm_In* Form_In = nullptr;
 
 namespace {
 constexpr const char* kSection = "Inputs";
+
+// A typed character as the key filter sees it: single-byte keys go through
+// the shared callsign normalisation (a-z to upper case, half-width kana to
+// the key at that keyboard position).
+QChar normalisedKey(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (!(u >= 0x20 && u < 0x7F) && !(u >= 0xFF61 && u <= 0xFF9F))
+        return c;
+    const std::string b = toCp932(QString(c));
+    if (b.size() != 1)
+        return c;
+    char k = b[0];
+    NormalizeCallsignKey(k);
+    return fromCp932(std::string(1, k)).at(0);
+}
+
+// Whether a normalised character may enter the text in a mode.
+bool allowedChar(int mode, QChar c)
+{
+    const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (mode == 2)
+        return digit || c == QLatin1Char('-') || c == QLatin1Char('/');
+    if (mode == 3)
+        return digit || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return true;
+}
+
 } // namespace
+
+// The key filter's rules for text that comes without keys: pasted, from
+// an input method, or dropped. Only the new part is held to them; the text
+// a caller put in stays as it is.
+class KeyModeValidator : public QValidator {
+public:
+    KeyModeValidator(const int& mode, const QComboBox& combo, QObject* parent)
+        : QValidator(parent), mode_(mode), combo_(combo)
+    {
+    }
+    // The text as it stands after each change.
+    void Remember(const QString& text) { last_ = text; }
+
+    State validate(QString& input, int& pos) const override
+    {
+        // A history entry chosen from the list comes back as it was entered.
+        if (mode_ <= 0 || combo_.findText(input, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+            return Acceptable;
+        const qsizetype shorter = std::min(input.size(), last_.size());
+        qsizetype head = 0;
+        while (head < shorter && input.at(head) == last_.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && input.at(input.size() - 1 - tail) == last_.at(last_.size() - 1 - tail))
+            ++tail;
+        QString out = input.left(head);
+        int caret = pos;
+        for (qsizetype i = head; i < input.size() - tail; ++i) {
+            const QChar c = normalisedKey(input.at(i));
+            if (allowedChar(mode_, c))
+                out += c;
+            else if (i < pos)
+                --caret;
+        }
+        out += input.right(tail);
+        input = out;
+        pos = caret;
+        return Acceptable;
+    }
+
+private:
+    const int& mode_;
+    const QComboBox& combo_;
+    QString last_;
+};
 
 std::string InputHistory::Encode(const std::string& entry)
 {
@@ -99,6 +173,9 @@ TForm_In::TForm_In(IniAccess& mainIni, QWidget* parent) : QDialog(parent), ini_(
     Combo1->installEventFilter(this);
     Combo1->lineEdit()->installEventFilter(this);
     Combo1->view()->installEventFilter(this);
+    validator_ = new KeyModeValidator(KeyMode, *Combo1, this);
+    Combo1->lineEdit()->setValidator(validator_);
+    connect(Combo1->lineEdit(), &QLineEdit::textChanged, validator_, &KeyModeValidator::Remember);
     resize(346, 109);
     FormCreate();
 }
@@ -119,6 +196,12 @@ void TForm_In::FormDestroy()
     history_.Save(ini_);
 }
 
+void TForm_In::setTextAsGiven(const QString& text)
+{
+    validator_->Remember(text);
+    Combo1->setEditText(text);
+}
+
 void TForm_In::reloadList()
 {
     const QString keep = Combo1->currentText();
@@ -126,7 +209,7 @@ void TForm_In::reloadList()
     for (const auto& e : history_.Entries())
         Combo1->addItem(fromCp932(e));
     Combo1->setCurrentIndex(-1);
-    Combo1->setEditText(keep);
+    setTextAsGiven(keep);
 }
 
 int TForm_In::AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text)
@@ -136,7 +219,7 @@ int TForm_In::AskLineInput(const QString& caption, const QString& prompt, int ke
     KeyMode = keyMode;
     ResultCode = Cancelled;
     reloadList();
-    Combo1->setEditText(fromCp932(text));
+    setTextAsGiven(fromCp932(text));
     exec();
     text = toCp932(Combo1->currentText());
     return ResultCode;
@@ -167,7 +250,7 @@ void TForm_In::acceptText(int fkeyResult)
     if (!text.empty()) {
         history_.Add(text);
         reloadList();
-        Combo1->setEditText(fromCp932(text));
+        setTextAsGiven(fromCp932(text));
     }
     ResultCode = fkeyResult ? fkeyResult : Accepted;
     done(ResultCode);
@@ -186,20 +269,8 @@ bool TForm_In::filterKey(QKeyEvent* key)
         return false; // Enter, Esc, Tab pass on
     if (ctrl)
         return KeyMode == 2 || KeyMode == 3 ? key->key() != Qt::Key_V : false;
-    // Single-byte keys go through the shared callsign normalisation: a-z to
-    // upper case, half-width kana to the key at that keyboard position.
-    QChar up = c;
-    const std::string b = toCp932(QString(c));
-    if (b.size() == 1) {
-        char k = b[0];
-        NormalizeCallsignKey(k);
-        up = fromCp932(std::string(1, k)).at(0);
-    }
-    bool allowed = true;
-    if (KeyMode == 2)
-        allowed = up.isDigit() || up == QLatin1Char('-') || up == QLatin1Char('/');
-    else if (KeyMode == 3)
-        allowed = (up >= QLatin1Char('0') && up <= QLatin1Char('9')) || (up >= QLatin1Char('A') && up <= QLatin1Char('Z'));
+    const QChar up = normalisedKey(c);
+    const bool allowed = allowedChar(KeyMode, up);
     if (!allowed)
         return true;
     if (up != c) {
@@ -266,7 +337,7 @@ void TForm_In::FormShow()
     if (f.pointSize() > 0)
         f.setPointSize(f.pointSize() + 4);
     Combo1->setFont(f);
-    FormResize();
+    placeRows();
     Combo1->setFocus();
     activated_ = false;
 }
@@ -300,21 +371,27 @@ void TForm_In::resizeEvent(QResizeEvent* event)
     FormResize();
 }
 
+void TForm_In::placeRows()
+{
+    const int panelH = Panel1->sizeHint().height() + 4;
+    Panel1->setGeometry(0, 0, width(), panelH);
+    Combo1->setGeometry(8, panelH + 6, width() - 16, Combo1->sizeHint().height());
+    const int buttonsTop = Combo1->y() + Combo1->height() + 48;
+    const QSize bs = Button1->sizeHint().expandedTo(QSize(68, 0));
+    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2)})
+        w->setGeometry(w->x(), buttonsTop, bs.width(), bs.height());
+    ImeChk->setGeometry(8, buttonsTop, ImeChk->sizeHint().width(), bs.height());
+    resize(width(), buttonsTop + bs.height() + 12);
+    FormResize();
+}
+
 void TForm_In::FormResize()
 {
     const int w = width();
-    const int panelH = Panel1->sizeHint().height() + 4;
-    Panel1->setGeometry(0, 0, w, panelH);
-    const int comboTop = panelH + 6;
-    Combo1->setGeometry(8, comboTop, w - 16, Combo1->sizeHint().height());
-    const int buttonsTop = comboTop + Combo1->height() + 12;
-    const QSize bs = Button1->sizeHint().expandedTo(QSize(68, 0));
-    Button1->setGeometry(w - 76, buttonsTop, bs.width(), bs.height());
-    Button2->setGeometry(w - 160, buttonsTop, bs.width(), bs.height());
-    ImeChk->setGeometry(8, buttonsTop, ImeChk->sizeHint().width(), bs.height());
-    const int need = buttonsTop + bs.height() + 12;
-    if (height() < need)
-        resize(w, need);
+    Panel1->resize(w, Panel1->height());
+    Combo1->resize(w - 16, Combo1->height());
+    Button1->move(w - 76, Button1->y());
+    Button2->move(w - 160, Button2->y());
 }
 
 } // namespace nubrix

@@ -37,6 +37,8 @@ private:
     std::vector<std::string> entries_;
 };
 
+class KeyModeValidator;
+
 class TForm_In : public QDialog {
     Q_OBJECT
 public:
@@ -75,9 +77,14 @@ private:
     void FormShow();
     void FormActivate();
     void FormResize();
+    // Rows from the top, after a font change: the buttons 48 pixels below
+    // the text box, and the height following them.
+    void placeRows();
     void acceptText(int fkeyResult);
     bool filterKey(class QKeyEvent* key);
     void reloadList();
+    // A text of the caller's or of the history, not held to the key mode.
+    void setTextAsGiven(const QString& text);
 
     IniAccess& ini_;
     InputHistory history_;
@@ -88,6 +95,7 @@ private:
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QCheckBox* ImeChk = nullptr;
+    KeyModeValidator* validator_ = nullptr;
 };
 
 // The one instance, made at start-up; null before.

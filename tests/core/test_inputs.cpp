@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -166,6 +167,7 @@ TEST(LineInput, KeyFilterModes)
         {1, "ja1abc/p", "JA1ABC/P"},
         {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"}, // half-width kana keys at the B and 3 positions
         {2, "12a-/b3.", "12-/3"},
+        {2, "1\xef\xbc\x92" "3", "13"}, // a full-width digit is not a digit key
         {3, "ja1-/x", "JA1X"},
         {9, "img", "IMG"},
     };
@@ -222,5 +224,94 @@ TEST(LineInput, ModeNineEndsTheSelectionAndPlacesTheCaret)
         EXPECT_FALSE(selected) << c.text;
         EXPECT_EQ(caret, c.want) << c.text;
         EXPECT_EQ(text, c.text); // nothing typed, nothing changed
+    }
+}
+
+TEST(LineInput, TextWithoutKeysFollowsTheModes)
+{
+    // Pasted text and text committed by an input method.
+    enum Channel { Paste, InputMethod };
+    struct Case { int mode; const char* text; const char* want; };
+    const Case cases[] = {
+        {0, "ja1 \xef\xbc\xa1", "ja1 \xef\xbc\xa1"},
+        {1, "ja1abc/p", "JA1ABC/P"},
+        {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"},
+        {2, "\xef\xbc\x91\xef\xbc\x92-a/3", "-/3"},
+        {3, "ja1-/x", "JA1X"},
+        {9, "img.jpg", "IMG.JPG"},
+    };
+    for (Channel channel : {Paste, InputMethod}) {
+        for (const auto& c : cases) {
+            TempIni ini;
+            TForm_In dlg(ini);
+            std::string text;
+            ask(dlg, text, c.mode, [&](TForm_In& d) {
+                QLineEdit* edit = d.Combo()->lineEdit();
+                if (channel == Paste) {
+                    edit->insert(QString::fromUtf8(c.text));
+                } else {
+                    QInputMethodEvent im;
+                    im.setCommitString(QString::fromUtf8(c.text));
+                    QCoreApplication::sendEvent(edit, &im);
+                }
+                press(d, Qt::Key_Return);
+            });
+            EXPECT_EQ(fromCp932(text), QString::fromUtf8(c.want)) << "mode " << c.mode << " channel " << channel;
+        }
+    }
+
+    // Only what comes in is held to the mode: the caller's text stays, and
+    // the caret stays behind what was let in.
+    TempIni ini;
+    TForm_In dlg(ini);
+    std::string text = "12.jpg";
+    int caret = -1;
+    ask(dlg, text, 2, [&](TForm_In& d) {
+        QLineEdit* edit = d.Combo()->lineEdit();
+        edit->setCursorPosition(1);
+        edit->insert(QStringLiteral("a3b"));
+        caret = edit->cursorPosition();
+        press(d, Qt::Key_Return);
+    });
+    EXPECT_EQ(text, "132.jpg");
+    EXPECT_EQ(caret, 2);
+}
+
+TEST(LineInput, ButtonsSitBelowTheTextBoxAtAnyFont)
+{
+    QWidget owner;
+    TempIni ini;
+    TForm_In dlg(ini, &owner);
+    struct Case { int points; };
+    const Case cases[] = {{20}, {8}, {14}}; // growing and shrinking
+    int lastHeight = 0;
+    for (const auto& c : cases) {
+        QFont f = owner.font();
+        f.setPointSize(c.points);
+        owner.setFont(f);
+        std::string text;
+        ask(dlg, text, 0, [&](TForm_In& d) {
+            dlg.SetImeOption(2, true);
+            auto* combo = d.Combo();
+            auto* ok = d.findChild<QPushButton*>(QStringLiteral("Button1"));
+            auto* cancel = d.findChild<QPushButton*>(QStringLiteral("Button2"));
+            auto* ime = d.findChild<QCheckBox*>(QStringLiteral("ImeChk"));
+            EXPECT_EQ(combo->font().pointSize(), c.points + 4);
+            const int top = combo->y() + combo->height() + 48;
+            EXPECT_EQ(ok->y(), top) << c.points;
+            EXPECT_EQ(cancel->y(), top);
+            EXPECT_EQ(ime->y(), top);
+            EXPECT_EQ(d.height(), top + ok->height() + 12) << c.points;
+            lastHeight = d.height();
+            d.resize(500, d.height());
+            QApplication::processEvents();
+            EXPECT_EQ(ok->x(), 500 - 76);
+            EXPECT_EQ(cancel->x(), 500 - 160);
+            EXPECT_EQ(combo->width(), 500 - 16);
+            EXPECT_EQ(ok->y(), top); // a resize keeps the rows
+            dlg.SetImeOption(2, false);
+            press(d, Qt::Key_Escape);
+        });
+        EXPECT_GT(lastHeight, 0);
     }
 }
