@@ -27,10 +27,14 @@ QString ProgramPathWithExt(const QString& ext)
 
 QString GetUserIniPath()
 {
-    const QString appData = GetSpecialFolder(CSIDL_APPDATA);
-    if (appData.isEmpty())
-        return {};
+    QString appData = GetSpecialFolder(CSIDL_APPDATA);
+    // Without a usable settings home the store would live in memory only, or
+    // in whatever folder the program was started from.
+    if (appData.isEmpty() || QDir::isRelativePath(appData))
+        appData = QDir(QDir::homePath()).filePath(QStringLiteral(".config")) + QLatin1Char('/');
     const QString folder = appData + QStringLiteral("Nubrix");
+    // A folder that cannot be made still gives the path: saving then fails
+    // with the program's message rather than never happening.
     QDir().mkpath(folder);
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return folder + QLatin1Char('/') + withExt(program, QStringLiteral(".ini"));

@@ -10,8 +10,9 @@ namespace nubrix {
 // name has none): ".../nubrixw" -> ".../nubrixw.ini".
 QString ProgramPathWithExt(const QString& ext);
 
-// The per-user application-data folder + "Nubrix/" (created when missing)
-// + the program's file name with the extension ".ini".
+// The per-user application-data folder (~/.config when none is set) +
+// "Nubrix/" (created when missing) + the program's file name with the
+// extension ".ini". Never empty, even when the folder cannot be made.
 QString GetUserIniPath();
 
 } // namespace nubrix

@@ -1,10 +1,13 @@
 #include "core/Mklink.h"
+#include "core/Reg_Ini.h"
+#include "test_reg_ini_box.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace nubrix;
 
@@ -79,4 +82,43 @@ TEST_F(XdgHome, UserIniPathIsCreatedUnderAppData)
     EXPECT_EQ(GetUserIniPath(), want);   // an existing folder is fine
     EXPECT_EQ(ProgramPathWithExt(QStringLiteral("2.ini")),
               QCoreApplication::applicationFilePath() + QStringLiteral("2.ini"));
+}
+
+TEST_F(XdgHome, UserIniPathIsAlwaysWhereSettingsGetSaved)
+{
+    // Config homes: relative to the test home, "=" a literal (relative)
+    // value, none = unset. A folder that cannot be made still gives its path,
+    // so that saving fails aloud instead of keeping settings in memory only.
+    struct Case { const char* why; const char* config; const char* folder; bool makeable; };
+    const Case cases[] = {
+        {"fresh config home", "fresh/cfg", "fresh/cfg/Nubrix", true},
+        {"config home unset", nullptr, ".config/Nubrix", true},
+        {"relative config home", "=rel/cfg", ".config/Nubrix", true},
+        {"config home below a file", "file/cfg", "file/cfg/Nubrix", false},
+    };
+    QFile blocker(home.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const auto& c : cases) {
+        if (!c.config)
+            qunsetenv("XDG_CONFIG_HOME");
+        else if (c.config[0] == '=')
+            qputenv("XDG_CONFIG_HOME", c.config + 1);
+        else
+            qputenv("XDG_CONFIG_HOME", home.filePath(c.config).toLocal8Bit());
+        const QString folder = home.filePath(c.folder);
+        const QString path = GetUserIniPath();
+        EXPECT_EQ(path, folder + "/test_core.ini") << c.why;
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.makeable) << c.why;
+
+        auto ini = std::make_unique<TZvkRegIni>(path, false);
+        ini->WriteString("Config", "k", "v");
+        bool ok = !c.makeable;
+        const SeenBox box = watchBox([&] { ok = ini->UpdateFile(); });
+        EXPECT_EQ(ok, c.makeable) << c.why;
+        EXPECT_EQ(box.shown, !c.makeable) << c.why;
+        // Freeing the store tries once more and may tell the user again.
+        watchBox([&] { ini.reset(); });
+        EXPECT_EQ(TZvkRegIni(path, false).ReadString("Config", "k", ""), c.makeable ? "v" : "") << c.why;
+    }
 }
