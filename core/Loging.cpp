@@ -8,7 +8,7 @@
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
-#include "platform/SpecialFolders.h"
+#include "platform/HostFolders.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>

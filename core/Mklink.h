@@ -1,6 +1,6 @@
 #pragma once
 // Special folders and the per-user settings path.
-#include "platform/SpecialFolders.h"
+#include "platform/HostFolders.h"
 
 #include <QString>
 

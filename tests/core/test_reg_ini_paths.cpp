@@ -50,7 +50,7 @@ protected:
 
 } // namespace
 
-TEST_F(XdgHome, SpecialFoldersMapToXdgFolders)
+TEST_F(XdgHome, HostFolderIdsMapToXdgFolders)
 {
     const QString h = home.path();
     struct Case { int id; QString want; };

@@ -1,4 +1,4 @@
-#include "platform/SpecialFolders.h"
+#include "platform/HostFolders.h"
 
 #include <QStandardPaths>
 
