@@ -659,6 +659,32 @@ namespace nubrix {
 std::string QsoDataPath(const std::string& dataPath) { return stemOf(dataPath) + ".qdb"; }
 std::string MasterDataPath(const std::string& dataPath) { return stemOf(dataPath) + ".MST"; }
 
+namespace {
+
+// Asks, writes and reloads one record of the QSO table or (master) the
+// master table: an existing record recno, or a new one whose number write sets.
+template <class Write>
+int confirmedStore(LogBlock& b, bool master, int* answer, const char* question, bool existing, std::int32_t recno,
+                   Write write)
+{
+    auto t = tableOf(master ? &b.MasterDbf : &b.QsoDbf);
+    if (!t)
+        return kErrNotOpen;
+    if (existing && !t->record(recno))
+        return kErrNoRecord;
+    const std::string what = master ? std::string(b.Master.Code, 6) : fixedText(b.Qso.Call, sizeof b.Qso.Call);
+    if (ask(answer, question, what) != kAnswerWritten)
+        return 1;
+    const int rc = write(*t, recno);
+    if (rc != 0)
+        return rc;
+    if (answer)
+        *answer = kAnswerWritten;
+    return master ? loadMaster(b, recno) : readQso(b, recno);
+}
+
+} // namespace
+
 extern "C" {
 
 int NubrixOpen(NubrixNote note, LogBlock* b, const char* path, int mode)
@@ -927,35 +953,15 @@ int ZVK_append(LogBlock* b, int kind, int* answer)
     Guard g(engineMutex());
     if (!b)
         return kErrArgument;
-    if (kind == 34) {
-        auto t = tableOf(&b->MasterDbf);
-        if (!t)
-            return kErrNotOpen;
-        if (ask(answer, "登録しますか？", std::string(b->Master.Code, 6)) != kAnswerWritten)
-            return 1;
-        std::uint8_t raw[56];
-        raw[0] = ' ';
-        std::memcpy(raw + 1, &b->Master, 55);
-        std::int32_t recno = 0;
-        const int rc = t->append(raw, recno);
-        if (rc != 0)
-            return rc;
-        if (answer)
-            *answer = kAnswerWritten;
-        return loadMaster(*b, recno);
-    }
-    auto t = tableOf(&b->QsoDbf);
-    if (!t)
-        return kErrNotOpen;
-    if (ask(answer, "登録しますか？", fixedText(b->Qso.Call, sizeof b->Qso.Call)) != kAnswerWritten)
-        return 1;
-    std::int32_t recno = 0;
-    const int rc = appendQso(*b, *t, recno);
-    if (rc != 0)
-        return rc;
-    if (answer)
-        *answer = kAnswerWritten;
-    return readQso(*b, recno);
+    if (kind == 34)
+        return confirmedStore(*b, true, answer, "登録しますか？", false, 0, [&](Table& t, std::int32_t& recno) {
+            std::uint8_t raw[56];
+            raw[0] = ' ';
+            std::memcpy(raw + 1, &b->Master, 55);
+            return t.append(raw, recno);
+        });
+    return confirmedStore(*b, false, answer, "登録しますか？", false, 0,
+                          [&](Table& t, std::int32_t& recno) { return appendQso(*b, t, recno); });
 }
 
 int ZVK_update(LogBlock* b, const LogBlock*, int recno, int kind, int* answer)
@@ -963,36 +969,14 @@ int ZVK_update(LogBlock* b, const LogBlock*, int recno, int kind, int* answer)
     Guard g(engineMutex());
     if (!b)
         return kErrArgument;
-    if (kind == 34) {
-        auto t = tableOf(&b->MasterDbf);
-        if (!t)
-            return kErrNotOpen;
-        if (!t->record(recno))
-            return kErrNoRecord;
-        if (ask(answer, "更新しますか？", std::string(b->Master.Code, 6)) != kAnswerWritten)
-            return 1;
-        const int rc = t->write(recno, 1, 55, &b->Master);
-        if (rc != 0)
-            return rc;
-        if (answer)
-            *answer = kAnswerWritten;
-        return loadMaster(*b, recno);
-    }
-    auto t = tableOf(&b->QsoDbf);
-    if (!t)
-        return kErrNotOpen;
-    if (!t->record(recno))
-        return kErrNoRecord;
-    if (ask(answer, "更新しますか？", fixedText(b->Qso.Call, sizeof b->Qso.Call)) != kAnswerWritten)
-        return 1;
-    std::vector<std::uint8_t> raw(t->recordLength());
-    qsoToRaw(b->Qso, *t, raw.data());
-    const int rc = t->write(recno, 1, raw.size() - 1, raw.data() + 1);
-    if (rc != 0)
-        return rc;
-    if (answer)
-        *answer = kAnswerWritten;
-    return readQso(*b, recno);
+    if (kind == 34)
+        return confirmedStore(*b, true, answer, "更新しますか？", true, recno,
+                              [&](Table& t, std::int32_t& at) { return t.write(at, 1, 55, &b->Master); });
+    return confirmedStore(*b, false, answer, "更新しますか？", true, recno, [&](Table& t, std::int32_t& at) {
+        std::vector<std::uint8_t> raw(t.recordLength());
+        qsoToRaw(b->Qso, t, raw.data());
+        return t.write(at, 1, raw.size() - 1, raw.data() + 1);
+    });
 }
 
 int ZVK_flush(LogBlock* b)
