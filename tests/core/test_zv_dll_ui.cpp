@@ -288,14 +288,8 @@ TEST_F(ExportTest, WritesTheSheetAndOpensIt)
     };
     for (const auto& w : wants) {
         const auto& c = s.cells.at(w.cell);
-        EXPECT_EQ(c.kind, w.kind) << w.cell;
-        if (c.kind == "n")
-            EXPECT_DOUBLE_EQ(std::stod(c.value), std::stod(w.value)) << w.cell;
-        else
-            EXPECT_EQ(c.value, w.value) << w.cell;
-        EXPECT_EQ(c.format, w.format) << w.cell;
+        xlsxdump::expectCell(c, w.cell, w.kind, w.value, w.format);
         EXPECT_EQ(c.hAlign, w.h) << w.cell;
-        EXPECT_EQ(c.font, "IPAGothic") << w.cell;
     }
     EXPECT_EQ(s.cells.at("E4").bottom, "medium");
     EXPECT_EQ(s.cells.at("E4").right, "medium");

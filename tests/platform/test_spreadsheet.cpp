@@ -36,13 +36,7 @@ TEST_F(SpreadsheetTest, CellsFormatsBordersAndWidthsReadBack)
     };
     for (const auto& w : wants) {
         const auto& c = s.cells.at(w.cell);
-        EXPECT_EQ(c.kind, w.kind) << w.cell;
-        if (c.kind == "n")
-            EXPECT_DOUBLE_EQ(std::stod(c.value), std::stod(w.value)) << w.cell;
-        else
-            EXPECT_EQ(c.value, w.value) << w.cell;
-        EXPECT_EQ(c.format, w.format) << w.cell;
-        EXPECT_EQ(c.font, "IPAGothic") << w.cell;
+        xlsxdump::expectCell(c, w.cell, w.kind, w.value, w.format);
         EXPECT_EQ(std::stod(c.size), 9.0) << w.cell;
         EXPECT_EQ(c.vAlign, "center") << w.cell;
         EXPECT_EQ(c.hAlign, w.cell[1] == '1' ? "center" : "") << w.cell;

@@ -1,6 +1,8 @@
 #pragma once
 // Reads an .xlsx back through openpyxl (tests/data/zv_dll/dump_xlsx.py):
 // an independent reader, so the tests see what a spreadsheet program sees.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -45,6 +47,18 @@ inline Sheet read(const QString& path)
         }
     }
     return sheet;
+}
+
+// The cell's kind, value (numbers compared as numbers), number format and font.
+inline void expectCell(const Cell& c, const char* name, const char* kind, const char* value, const char* format)
+{
+    EXPECT_EQ(c.kind, kind) << name;
+    if (c.kind == "n")
+        EXPECT_DOUBLE_EQ(std::stod(c.value), std::stod(value)) << name;
+    else
+        EXPECT_EQ(c.value, value) << name;
+    EXPECT_EQ(c.format, format) << name;
+    EXPECT_EQ(c.font, "IPAGothic") << name;
 }
 
 } // namespace xlsxdump
