@@ -114,6 +114,29 @@ public:
 
     void LoadMemberList();
 
+    // Input windows
+    // 1 while the edit window is shown modally.
+    unsigned char EditWindowModal = 0;
+    // The input store seen through IniAccess, for the input windows.
+    std::unique_ptr<RegIniAccess> InputAccess;
+    // Makes slots 0-6 of InputWindows (the start's show, steps 6-7).
+    void CreateInputWindows();
+    // Closes and releases the input windows, 6 down to 0.
+    void CloseInputWindows();
+    void ReleaseInputWindows();
+    // The first LOG window holding unsaved data asks whether to end;
+    // false when the operator keeps it.
+    bool InputWindowsCloseQuery();
+    // Shows LOG A-F (index 0-5); the LOG_A..LOG_F and LOG__A..LOG__F items.
+    void LOG_AClick(int index);
+    // The current record in the edit window, modally when modal.
+    void ShowEditWindow(bool modal);
+    // Record recordNo of the grid (0: the current record) in the edit
+    // window; column 10 goes to the e-mail QSL companion first.
+    void VwrGrid1DblClick(int recordNo, int column);
+    // Hands a text block to the e-mail QSL companion; false when none took it.
+    bool SendToCompanion(const std::string& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;

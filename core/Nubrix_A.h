@@ -1,0 +1,207 @@
+#pragma once
+// The QSO input window: LOG A-F (indexes 0-5), the window that shows and
+// edits a stored record (6) and the compound search's condition form (7).
+// Its rules without widgets live in Nubrix_AKeys, Nubrix_ALayout and
+// Nubrix_ASettings; saving is in Nubrix_ASave.
+#include "core/Kankyo.h"
+#include "core/Nubrix_ASave.h"
+#include "links/RigTarget.h"
+
+#include <QLineEdit>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class QToolButton;
+
+namespace nubrix {
+
+struct QsoRecord;
+class TForm_A;
+
+inline constexpr int kInputWindowCount = 8;
+inline constexpr int kLogWindows = 6;      // LOG A-F
+inline constexpr int kEditWindowNo = 6;
+inline constexpr int kConditionFormNo = 7;
+
+// Slots 0-6 are made at start-up (empty where the window is not enabled);
+// slot 7 by the compound search.
+extern std::array<TForm_A*, kInputWindowCount> InputWindows;
+// 1 while the edit window is active.
+extern unsigned char EditWindowActive;
+
+// An item edit whose length is counted in CP932 bytes, as the record
+// stores it: typing, pasting, input-method text and programmatic fills are
+// all held to ByteLimit, cut on character boundaries.
+class TItemEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TItemEdit(int item, QWidget* parent);
+    const int Item;
+    // 0 = no limit.
+    void SetByteLimit(int bytes);
+    int ByteLimit() const { return byteLimit_; }
+    // Replaces the selection (or inserts at the caret) with as much of
+    // text as fits; returns the number of characters taken.
+    int InsertLimited(const QString& text);
+    // The whole text, cut to the limit.
+    void SetTextLimited(const QString& text);
+    // Paste of the clipboard text held to the limit.
+    void PasteLimited();
+
+protected:
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int byteLimit_ = 0;
+};
+
+class TForm_A : public QWidget, public RigTarget {
+    Q_OBJECT
+public:
+    // tag: the slot in InputWindows. input: the input store (the window's
+    // own section); main: the main store (call and QTH history).
+    TForm_A(int tag, IniAccess& input, IniAccess& main, QWidget* parent = nullptr);
+    ~TForm_A() override;
+
+    const int Tag;
+    // "A_NUBRIX" with 'A' + index as its first letter.
+    static std::string SectionName(int index);
+    std::string Section() const { return SectionName(Tag); }
+    bool IsLogWindow() const { return Tag < kLogWindows; }
+
+    // ---- controls (objectNames as the fields)
+    std::array<TItemEdit*, 15> Items{}; // 1..14 in item order
+    TItemEdit *CallsEd = nullptr, *DateEd = nullptr, *TimeEd = nullptr, *HisEd = nullptr, *MyEd = nullptr,
+              *FreqEd = nullptr, *ModeEd = nullptr, *CodeEd = nullptr, *GlEd = nullptr, *QslEd = nullptr,
+              *NameEd = nullptr, *QthEd = nullptr, *Rmk1Ed = nullptr, *Rmk2Ed = nullptr;
+    std::array<QPushButton*, 17> Qbtn{}; // 1..16
+    QPushButton* SaveBtn = nullptr;
+    QCheckBox *DxChk = nullptr, *CQchk = nullptr, *Check1 = nullptr, *Check2 = nullptr, *Check3 = nullptr;
+    QListWidget *CallBox = nullptr, *FreqBox = nullptr, *ModeBox = nullptr, *RmksBox = nullptr;
+    QLabel *Panel0 = nullptr, *Panel1 = nullptr, *Panel2 = nullptr;
+    QToolButton *Speed1 = nullptr, *Speed2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QWidget* Paint1 = nullptr;
+    std::vector<QPixmap> ImgList1; // 28 x 28 bearing arrows
+    QLabel *FirstLbl = nullptr, *IchiLbl = nullptr, *Inslbl = nullptr;
+    QProgressBar* ProgBar = nullptr;
+    QScrollBar* ScrBar1 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QTimer *Timer1 = nullptr, *Timer2 = nullptr;
+    QMenu *PopMenu = nullptr, *PopMenu2 = nullptr, *Popup2 = nullptr;
+    QAction* Item(const char* name) const;
+
+    // ---- per-window state
+    int WindowNo = 0;
+    bool Initialised = false;
+    int FocusItem = 1;
+    std::array<bool, 16> Overwrite{}; // 1..15
+    std::array<QString, 15> EnterText, UndoText;
+    int CallEdits = 0;
+    int BaseHeight = 0, PanelCount = 0;
+    bool WatchMode = false;
+    bool DeletePending = false;
+    int EditRecordNo = 0;
+    int EditSource = 24;
+    bool LoadedFromList = false;
+    // Edit window: false while no record could be read; no save then.
+    bool RecordLoaded = false;
+    int TimeZoneRule = 1;
+    int ClearTag = 0; // the clear button's Tag: 10 right after a save
+    bool SkipNextClear = false;
+    bool QslMarkPending = false;
+    // From the window's section.
+    std::array<bool, 16> EnterStops{};
+    std::array<bool, 5> ImeOpen{};
+    std::array<bool, 2> KeepRemarks{};
+    std::array<bool, 10> ListOptions{};
+    int LookupOrder = 0;
+    std::int32_t HighlightColour = 255;
+    QString RigMemo;
+    // Idle, FreqChanged, RigCode, RigFlags, TransverterOffset and
+    // PollInterval are the rig link's view of the window (RigTarget).
+    QString Title; // the caption without lookup notes
+
+    // ---- handlers
+    void FormCreate();
+    void FormShow();
+    // sender null: a call that is not an activation.
+    void FormActivate(QObject* sender);
+    void WMNCActivate(bool active);
+    void WMMove();
+    bool FormCloseQuery();
+    void TextEnter(int item);
+    void TextExit(int item);
+    // Key handlers: true when the key was consumed.
+    bool LogingKeyDown(int item, QKeyEvent* key);
+    bool LogingKeyPress(int item, QKeyEvent* key);
+    bool DateKeyPress(QKeyEvent* key);
+    bool TimeKeyPress(QKeyEvent* key);
+    void AdvanceField(bool skip);
+    void FillDateTime(int mode);
+    void ModeEdChange();
+    void ClrBtnClick(QObject* sender);
+    SaveResult SaveBtnClick(QObject* sender);
+    void StoreRecordFlags(QsoRecord& record) const;
+    // The 14 items and the flags from a record (trailing blanks cut).
+    void LoadFromRecord(const QsoRecord& record);
+    // Edit window: reads EditRecordNo; on failure empties the items.
+    bool ReadEditRecord();
+    void FocusItemAt(int item, int caret);
+    void SetInsertMode(int item, bool insert);
+    std::uint32_t XYFlags() const;
+
+    // ---- hooks of later pieces (they do nothing yet)
+    // The callsign lookup; true when it turned into the partial search.
+    bool LookUpCallsign(bool fromEnter);
+    void UpdateQthHistoryMenu(const std::string& code, const std::string& qth);
+    // The clock window beside the input window.
+    void AttachClock(bool show);
+    // Rig polling at Timer2's tick.
+    void PollRig();
+    void SetFreqEdText(const std::string& text) override;
+    void SetModeEdText(const std::string& text) override;
+
+signals:
+    // The window was closed (hidden) by the operator or a command.
+    void Closed();
+
+public:
+    // Clock for date/time fills; tests put a fixed one in.
+    static std::int64_t (*Now)();
+
+    // Saving
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    int itemOf(QObject* o) const;
+
+    IniAccess& input_;
+    IniAccess& main_;
+};
+
+} // namespace nubrix
