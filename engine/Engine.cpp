@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
@@ -98,6 +99,17 @@ std::shared_ptr<Table> openShared(const std::string& path, int& err)
     if (t)
         live.push_back(t);
     return t;
+}
+
+std::shared_ptr<Table> openedTable(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return nullptr;
+    for (auto& w : reg().live)
+        if (auto t = w.lock(); t && t->device() == st.st_dev && t->inode() == st.st_ino)
+            return t;
+    return nullptr;
 }
 
 std::vector<FieldDesc> qsoFields(const std::uint8_t (&w)[kVarFields])
@@ -600,11 +612,13 @@ void closeDbf(DbfHandle& h)
     h.CurRecNo = -1;
 }
 
+// unclean: the table was not closed cleanly, so a file whose stamp fits may
+// still miss changes; it is rebuilt all the same.
 int openIndexInto(NubrixNote note, IndexSlot& slot, const std::shared_ptr<Table>& t, int kind, const std::string& path,
-                  const char* noteUtf8)
+                  const char* noteUtf8, bool unclean)
 {
     auto ix = std::make_shared<Index>(t, kind, path, true);
-    if (ix->load() != 0) {
+    if (unclean || ix->load() != 0) {
         if (note)
             note(cp(noteUtf8).c_str());
         ix->rebuild();
@@ -773,14 +787,24 @@ int NubrixOpen(NubrixNote note, LogBlock* b, const char* path, int mode)
         {4, 35, ".mkx", mt.get(), "マスターデータ・インデックス作成中..."},
         {5, 36, ".mfx", mt.get(), "マスターデータ・インデックス作成中..."},
     };
+    const bool qsoUnclean = qt->openedUnclean(), masterUnclean = mt->openedUnclean();
     for (const auto& s : files) {
-        const int rc = openIndexInto(note, b->Slot(s.slot), s.table == qt.get() ? qt : mt, s.kind, stem + s.ext, s.note);
+        const bool qso = s.table == qt.get();
+        const int rc = openIndexInto(note, b->Slot(s.slot), qso ? qt : mt, s.kind, stem + s.ext, s.note,
+                                     qso ? qsoUnclean : masterUnclean);
         if (rc != 0) {
             closeBlock(*b);
             return rc;
         }
     }
+    if (qsoUnclean)
+        qt->indexesRebuilt();
+    if (masterUnclean)
+        mt->indexesRebuilt();
     setPath(b->Slot(WorkIdx).Path, workIndexPath(dp));
+    // The work index is derived data too; its stamp cannot be trusted either.
+    if (qsoUnclean)
+        fileIo().unlink(workIndexPath(dp).c_str());
     return 0;
 }
 
@@ -1273,10 +1297,11 @@ int idx_open(const char* path, IndexSlot* slot)
     const int kind = int(head[1]);
     if (!ok || keyForKind(kind).len == 0)
         return kErrBadFile;
-    int err = 0;
-    auto t = openShared(tp, err);
-    if (!t)
-        return err;
+    // Only a table the caller opened: the path inside the file is never
+    // opened (a stale or crafted file would have us repair what it names).
+    auto t = openedTable(tp);
+    if (!t || isQsoTable(*t) != !masterKind(kind))
+        return kErrStale;
     auto ix = std::make_shared<Index>(t, kind, path, false);
     const int rc = ix->load();
     if (rc != 0)

@@ -16,6 +16,8 @@ std::recursive_mutex& engineMutex();
 // Opens a table, or shares the one this process has open on the same file.
 std::shared_ptr<Table> openShared(const std::string& path, int& err);
 bool sharedMode();
+// The table this process has open on the same file, or null (never opens).
+std::shared_ptr<Table> openedTable(const std::string& path);
 
 // Where a QSO table's variable fields sit in its records and land in a
 // QsoRecord; worked out once per table, not on every read.

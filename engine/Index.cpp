@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
 #include "engine/Table.h"
 
@@ -93,8 +94,12 @@ Index::Index(std::shared_ptr<Table> table, int kind, std::string path, bool main
 
 Index::~Index()
 {
-    if (maintained_)
+    if (maintained_) {
+        // Gone without its file written: the file on disk may not fit.
+        if (dirty_ && !path_.empty())
+            table_->indexUnsaved();
         table_->detach(this);
+    }
 }
 
 bool Index::stale() const { return !maintained_ && builtGen_ != table_->generation(); }
@@ -340,27 +345,19 @@ int Index::save()
     head[6] = checksum(v.data(), v.size());
     const std::string& tp = table_->path();
     head[7] = std::uint32_t(tp.size());
-    // Written beside and renamed: a reader sees the old file or the new one.
+    // Written beside and renamed: a reader sees the old file or the new one,
+    // and after a power cut too.
     const std::string tmp = path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FileIo& io = fileIo();
+    int fd = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return kErrOpen;
-    bool ok = ::write(fd, head.data(), 32) == 32 && ::write(fd, tp.data(), tp.size()) == ssize_t(tp.size());
-    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(v.data());
-    std::size_t left = v.size() * 4;
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        if (ok) {
-            p += w;
-            left -= std::size_t(w);
-        }
-    }
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    const bool ok = writeFully(fd, head.data(), 32, 0) && writeFully(fd, tp.data(), tp.size(), 32) &&
+                    writeFully(fd, v.data(), v.size() * 4, off_t(32 + tp.size())) &&
+                    durableRename(fd, tmp.c_str(), path_.c_str());
+    io.close(fd);
+    if (!ok) {
+        io.unlink(tmp.c_str());
         return kErrIo;
     }
     dirty_ = false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/FileIo.h"
 #include "engine/Index.h"
 #include "engine/Nubrix50.h"
 
@@ -37,21 +39,7 @@ void put16(std::uint8_t* p, std::uint16_t v)
     p[1] = std::uint8_t(v >> 8);
 }
 
-bool writeAll(int fd, const void* data, std::size_t n, off_t at)
-{
-    auto p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= std::size_t(w);
-        at += w;
-    }
-    return true;
-}
+bool writeAll(int fd, const void* data, std::size_t n, off_t at) { return writeFully(fd, data, n, at); }
 
 bool readAll(int fd, void* data, std::size_t n, off_t at)
 {
@@ -89,6 +77,32 @@ std::uint32_t fnv1a(const void* data, std::size_t n, std::uint32_t h = 216613626
     return h;
 }
 
+// Journal entry: magic, table id (8), epoch, table offset (8), length,
+// checksum of the rest, then the bytes.
+constexpr std::uint32_t kJournalMagic = 0x324A584Eu;   // "NXJ2"
+constexpr std::size_t kEntryHead = 32;
+
+std::uint64_t randomId()
+{
+    std::uint64_t v = 0;
+    while (v == 0) {
+        if (::getrandom(&v, sizeof v, 0) != ssize_t(sizeof v))
+            v = std::uint64_t(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(::getpid());
+    }
+    return v;
+}
+
+std::uint64_t idOf(const std::uint8_t* h)
+{
+    return get32(h + kHeaderIdLowAt) | std::uint64_t(get32(h + kHeaderIdHighAt)) << 32;
+}
+void putId(std::uint8_t* h, std::uint64_t id)
+{
+    put32(h + kHeaderIdLowAt, std::uint32_t(id));
+    put32(h + kHeaderIdHighAt, std::uint32_t(id >> 32));
+}
+
+
 std::vector<std::uint8_t> headerBytes(std::uint8_t version, const std::uint8_t (&date)[3], std::int32_t count,
                                       const std::vector<FieldDesc>& fields, std::uint16_t recLen, std::uint32_t changes)
 {
@@ -100,6 +114,7 @@ std::vector<std::uint8_t> headerBytes(std::uint8_t version, const std::uint8_t (
     put16(&h[8], std::uint16_t(hdrLen));
     put16(&h[10], recLen);
     put32(&h[kHeaderChangesAt], changes);
+    putId(h.data(), randomId());
     h[29] = kLanguageCp932;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         std::uint8_t* d = &h[32 + 32 * i];
@@ -110,8 +125,6 @@ std::vector<std::uint8_t> headerBytes(std::uint8_t version, const std::uint8_t (
     h[hdrLen - 1] = 0x0D;
     return h;
 }
-
-constexpr std::uint32_t kJournalMagic = 0x4A42584Eu;   // "NXBJ"
 
 } // namespace
 
@@ -125,6 +138,8 @@ int parseHeader(const std::uint8_t* b, std::size_t have, std::uint64_t fileSize,
     out.hdrLen = get16(b + 8);
     out.recLen = get16(b + 10);
     out.changes = get32(b + kHeaderChangesAt);
+    out.id = idOf(b);
+    out.mark = b[kHeaderMarkAt] == 1;
     out.fields.clear();
     if (out.hdrLen < 65 || out.hdrLen > fileSize || out.hdrLen > have || out.recLen < 2)
         return kErrBadFile;
@@ -151,19 +166,37 @@ int parseHeader(const std::uint8_t* b, std::size_t have, std::uint64_t fileSize,
     return 0;
 }
 
+void putNewTableId(std::uint8_t* header) { putId(header, randomId()); }
+
 Table::~Table()
 {
     if (fd_ >= 0) {
-        if (headerDirty_)
-            writeHeader();
-        clearJournal();
+        if (headerDirty_ || unsynced_)
+            flush();
+        closeClean();
     }
     if (map_)
         ::munmap(map_, mapLen_);
-    if (jfd_ >= 0)
-        ::close(jfd_);
+    if (jfd_ >= 0) {
+        fileIo().close(jfd_);
+        // Retired and no longer needed; shared users may still be writing to it.
+        if (!shared_ && jend_ == 0)
+            fileIo().unlink((path_ + "-j").c_str());
+    }
     if (fd_ >= 0)
-        ::close(fd_);   // also releases the flock
+        fileIo().close(fd_);   // also releases the flock
+}
+
+void Table::closeClean()
+{
+    if (!mark_ || indexLost_ || (uncleanAtOpen_ && !rebuilt_) || unsynced_)
+        return;
+    // Shared users clear it only as the last one out.
+    if (shared_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        return;
+    mark_ = false;
+    if (writeHeader() == 0 && fileIo().fdatasync(fd_) == 0)
+        unsynced_ = false;
 }
 
 std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& err)
@@ -171,7 +204,7 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     std::shared_ptr<Table> t(new Table);
     t->path_ = path;
     t->shared_ = shared;
-    t->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    t->fd_ = fileIo().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (t->fd_ < 0) {
         err = kErrOpen;
         return nullptr;
@@ -190,7 +223,6 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
         ~Unlock() { t->lockWrite(false); }
     } unlock{t.get()};
 
-    t->replayJournal();
     struct stat st{};
     if (::fstat(t->fd_, &st) != 0) {
         err = kErrIo;
@@ -211,38 +243,57 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     t->recLen_ = h.recLen;
     t->changes_ = h.changes;
     t->seen_ = h.changes;
+    t->id_ = h.id;
+    t->mark_ = h.mark;
+    t->uncleanAtOpen_ = h.mark;
     t->fields_ = std::move(h.fields);
+    if (t->replayJournal(std::uint64_t(st.st_size)) != 0) {
+        err = kErrIo;
+        return nullptr;
+    }
 
-    // The file size decides: whole records count, a torn tail goes.
+    // Records past the header's count are appends the count had not caught
+    // up with: each is taken while it is whole and starts with a deletion
+    // byte; the first that does not ends the table (garbage, a torn write).
     const std::uint64_t body = std::uint64_t(st.st_size) - h.hdrLen;
     std::uint64_t whole = body / h.recLen;
     if (whole > 0x7FFFFFF0u / 2)
         whole = 0x7FFFFFF0u / 2;
-    const std::uint64_t rest = body - whole * h.recLen;
-    bool eofMark = false;
-    if (rest == 1) {
-        std::uint8_t c = 0;
-        eofMark = readAll(t->fd_, &c, 1, off_t(h.hdrLen + whole * h.recLen)) && c == 0x1A;
+    if (t->mapAtLeast(std::size_t(h.hdrLen) + std::size_t(whole) * h.recLen) != 0) {
+        err = kErrIo;
+        return nullptr;
     }
-    t->count_ = std::int32_t(whole);
-    if (rest != 0 && !eofMark) {
-        // Torn tail of a killed append: cut it and put the end mark back.
-        const off_t end = off_t(h.hdrLen + whole * h.recLen);
+    auto isRecord = [&](std::uint64_t k) {   // record k + 1
+        const std::uint8_t del = t->map_[h.hdrLen + k * h.recLen];
+        return del == ' ' || del == '*';
+    };
+    std::uint64_t n = h.count < 0 ? 0 : std::min<std::uint64_t>(std::uint64_t(h.count), whole);
+    // A count that reached the disk ahead of its records: the last ones
+    // are zeros or garbage.
+    const std::uint64_t counted = n;
+    while (n > 0 && !isRecord(n - 1))
+        --n;
+    if (n == counted)
+        while (n < whole && isRecord(n))
+            ++n;
+    t->count_ = std::int32_t(n);
+    const std::uint64_t end = h.hdrLen + n * h.recLen;
+    std::uint8_t mark = 0;
+    const bool endMark = std::uint64_t(st.st_size) == end + 1 && readAll(t->fd_, &mark, 1, off_t(end)) && mark == 0x1A;
+    if (!endMark) {
+        // Cut what follows the last record and put the end mark back.
         const std::uint8_t eof = 0x1A;
-        if (::ftruncate(t->fd_, end) != 0 || !writeAll(t->fd_, &eof, 1, end)) {
+        if (fileIo().ftruncate(t->fd_, off_t(end)) != 0 || !writeAll(t->fd_, &eof, 1, off_t(end))) {
             err = kErrIo;
             return nullptr;
         }
+        t->unsynced_ = true;
     }
-    if (std::uint32_t(h.count) != std::uint32_t(t->count_) || (rest != 0 && !eofMark)) {
+    if (std::uint32_t(h.count) != std::uint32_t(t->count_) || !endMark) {
         if (t->writeHeader() != 0) {
             err = kErrIo;
             return nullptr;
         }
-    }
-    if (t->mapAtLeast(std::size_t(h.hdrLen) + std::size_t(t->count_) * h.recLen) != 0) {
-        err = kErrIo;
-        return nullptr;
     }
     err = 0;
     return t;
@@ -260,16 +311,18 @@ int Table::create(const std::string& path, const std::vector<FieldDesc>& fields,
     auto h = headerBytes(version ? version : 3, d, 0, fields, std::uint16_t(recLen), 0);
     h.push_back(0x1A);
     const std::string tmp = path + ".new";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FileIo& io = fileIo();
+    int fd = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return kErrOpen;
-    const bool ok = writeAll(fd, h.data(), h.size(), 0) && ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    const bool ok = writeAll(fd, h.data(), h.size(), 0) && durableRename(fd, tmp.c_str(), path.c_str());
+    io.close(fd);
+    if (!ok) {
+        io.unlink(tmp.c_str());
         return kErrIo;
     }
-    ::unlink((path + "-j").c_str());
+    // A journal left beside names the old table's id; away with it anyway.
+    io.unlink((path + "-j").c_str());
     return 0;
 }
 
@@ -344,15 +397,17 @@ int Table::writeHeader()
 {
     catchUp();
     today(date_);
-    std::uint8_t h[24] = {};
+    // Bytes dBase reserves, other than ours, are kept as they are in the file.
+    std::uint8_t h[32] = {};
+    if (!readAll(fd_, h, sizeof h, 0))
+        return kErrIo;
     h[0] = version_;
     std::memcpy(h + 1, date_, 3);
     put32(h + 4, std::uint32_t(count_));
     put16(h + 8, hdrLen_);
     put16(h + 10, recLen_);
-    // Bytes 12..19 are kept as they are in the file.
-    if (!readAll(fd_, h + 12, 8, 12))
-        return kErrIo;
+    h[kHeaderMarkAt] = mark_ ? 1 : 0;
+    putId(h, id_);
     put32(h + kHeaderChangesAt, changes_);
     if (!writeAll(fd_, h, sizeof h, 0))
         return kErrIo;
@@ -362,15 +417,39 @@ int Table::writeHeader()
     return 0;
 }
 
+int Table::markChanging()
+{
+    if (shared_) {
+        // Another shared user set the mark already: its journal entries
+        // and ours name the same id.
+        std::uint8_t h[32];
+        if (readAll(fd_, h, sizeof h, 0) && h[kHeaderMarkAt] == 1 && idOf(h) != 0) {
+            id_ = idOf(h);
+            mark_ = marked_ = true;
+            return writeHeader();
+        }
+    }
+    id_ = randomId();
+    mark_ = marked_ = true;
+    if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
+        return kErrIo;
+    unsynced_ = false;
+    return 0;
+}
+
 int Table::bumpChanges()
 {
     ++generation_;
     catchUp();
-    if (bumped_)
-        return 0;
-    ++changes_;
-    bumped_ = true;
-    return writeHeader();
+    const bool bump = !bumped_;
+    if (bump) {
+        ++changes_;
+        bumped_ = true;
+    }
+    // The mark and the id reach the disk before the first change does.
+    if (!marked_)
+        return markChanging();
+    return bump ? writeHeader() : 0;
 }
 
 void Table::refresh()
@@ -453,23 +532,10 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     if (bumpChanges() != 0)
         return kErrIo;
     const off_t at = off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset);
-    // Redo journal first: a write torn by a kill is finished at the next open.
-    if (jfd_ < 0) {
-        jfd_ = ::open((path_ + "-j").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (jfd_ < 0)
-            return kErrIo;
-    }
-    std::vector<std::uint8_t> j(24 + length);
-    put32(&j[0], kJournalMagic);
-    put32(&j[4], std::uint32_t(std::uint64_t(at)));
-    put32(&j[8], std::uint32_t(std::uint64_t(at) >> 32));
-    put32(&j[12], std::uint32_t(length));
-    put32(&j[16], changes_);
-    std::memcpy(&j[24], bytes, length);
-    put32(&j[20], fnv1a(&j[24], length, fnv1a(&j[0], 20)));
-    if (!writeAll(jfd_, j.data(), j.size(), 0))
+    // The journal entry is on disk before the record is touched: a write torn
+    // by a kill or a power cut is finished at the next open.
+    if (journal(at, bytes, length) != 0)
         return kErrIo;
-
     for (Index* i : indexes_)
         i->changing(std::uint32_t(n), offset, length);
     const bool ok = writeAll(fd_, bytes, length, at);
@@ -480,42 +546,119 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     return ok ? 0 : kErrIo;
 }
 
-int Table::replayJournal()
+int Table::journal(off_t at, const void* bytes, std::size_t length)
+{
+    FileIo& io = fileIo();
+    const std::string jp = path_ + "-j";
+    if (jfd_ < 0) {
+        jfd_ = io.open(jp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (jfd_ < 0)
+            return kErrIo;
+        jend_ = 0;
+        jnamed_ = false;
+    }
+    if (!jnamed_) {
+        // A journal file made now must still be found after a power cut.
+        if (io.syncFolderOf(jp.c_str()) != 0)
+            return kErrIo;
+        jnamed_ = true;
+    }
+    off_t end = jend_;
+    std::uint32_t epoch = jepoch_;
+    if (shared_) {
+        // Shared users add to the same journal, each at its real end.
+        struct stat st{};
+        if (::fstat(jfd_, &st) != 0)
+            return kErrIo;
+        end = st.st_size;
+        std::uint8_t e[4];
+        if (end >= off_t(kEntryHead) && readAll(jfd_, e, 4, 12))
+            epoch = get32(e);
+        else
+            end = 0;
+    }
+    if (end == 0) {
+        // Entries left from before the last retirement carry another epoch.
+        do
+            epoch = std::uint32_t(randomId());
+        while (epoch == 0 || epoch == jepoch_);
+    }
+    std::vector<std::uint8_t> j(kEntryHead + length);
+    put32(&j[0], kJournalMagic);
+    put32(&j[4], std::uint32_t(id_));
+    put32(&j[8], std::uint32_t(id_ >> 32));
+    put32(&j[12], epoch);
+    put32(&j[16], std::uint32_t(std::uint64_t(at)));
+    put32(&j[20], std::uint32_t(std::uint64_t(at) >> 32));
+    put32(&j[24], std::uint32_t(length));
+    std::memcpy(&j[kEntryHead], bytes, length);
+    put32(&j[28], fnv1a(&j[kEntryHead], length, fnv1a(&j[0], 28)));
+    if (!writeAll(jfd_, j.data(), j.size(), end))
+        return kErrIo;
+    if (!journalSyncSkipped() && io.fdatasync(jfd_) != 0)
+        return kErrIo;
+    jend_ = end + off_t(j.size());
+    jepoch_ = epoch;
+    return 0;
+}
+
+void Table::retireJournal(bool durably)
+{
+    if (jfd_ < 0 || (jend_ == 0 && !shared_))
+        return;
+    fileIo().ftruncate(jfd_, 0);
+    if (durably)
+        fileIo().fdatasync(jfd_);
+    jend_ = 0;
+}
+
+int Table::replayJournal(std::uint64_t fileSize)
 {
     const std::string jp = path_ + "-j";
     int fd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     struct stat st{};
-    std::uint8_t h[24];
-    std::uint8_t fileChanges[4];
-    int rc = 0;
-    if (::fstat(fd, &st) == 0 && st.st_size >= 24 && readAll(fd, h, 24, 0) && get32(h) == kJournalMagic &&
-        readAll(fd_, fileChanges, 4, kHeaderChangesAt) && get32(fileChanges) == get32(h + 16)) {
-        const std::uint64_t at = get32(h + 4) | std::uint64_t(get32(h + 8)) << 32;
-        const std::uint32_t len = get32(h + 12);
-        struct stat ts{};
-        if (len > 0 && len <= 0xFFFF && std::uint64_t(st.st_size) >= 24u + len && ::fstat(fd_, &ts) == 0 &&
-            at >= 32 && at + len <= std::uint64_t(ts.st_size)) {
-            std::vector<std::uint8_t> body(len);
-            if (readAll(fd, body.data(), len, 24) && fnv1a(body.data(), len, fnv1a(h, 20)) == get32(h + 20)) {
-                // A complete entry: the write it describes may be torn; redo it.
-                if (!writeAll(fd_, body.data(), len, off_t(at)))
-                    rc = kErrIo;
-            }
-        }
+    std::vector<std::uint8_t> j;
+    if (::fstat(fd, &st) == 0 && st.st_size >= off_t(kEntryHead) && st.st_size < (off_t(1) << 28)) {
+        j.resize(std::size_t(st.st_size));
+        if (!readAll(fd, j.data(), j.size(), 0))
+            j.clear();
     }
     ::close(fd);
-    return rc;
-}
-
-void Table::clearJournal()
-{
-    if (jfd_ >= 0) {
-        ::close(jfd_);
-        jfd_ = -1;
+    // The entries of one epoch from the start, in order, while whole; only
+    // those that name this table are redone.
+    int rc = 0;
+    bool redone = false;
+    std::uint32_t epoch = 0;
+    for (std::size_t p = 0; rc == 0 && p + kEntryHead <= j.size();) {
+        const std::uint8_t* e = &j[p];
+        const std::uint64_t id = get32(e + 4) | std::uint64_t(get32(e + 8)) << 32;
+        const std::uint64_t at = get32(e + 16) | std::uint64_t(get32(e + 20)) << 32;
+        const std::uint32_t len = get32(e + 24);
+        if (get32(e) != kJournalMagic || (p > 0 && get32(e + 12) != epoch) || len == 0 || len > 0xFFFF ||
+            j.size() - p - kEntryHead < len || fnv1a(e + kEntryHead, len, fnv1a(e, 28)) != get32(e + 28))
+            break;
+        epoch = get32(e + 12);
+        if (id == 0 || id != id_)
+            break;
+        if (at >= hdrLen_ && at + len <= fileSize) {
+            if (!writeAll(fd_, e + kEntryHead, len, off_t(at)))
+                rc = kErrIo;
+            redone = true;
+        }
+        p += kEntryHead + len;
     }
-    ::unlink((path_ + "-j").c_str());
+    if (rc == 0 && redone && fileIo().fdatasync(fd_) != 0)
+        rc = kErrIo;
+    // Whatever it held is now in the table, or was never ours.
+    jfd_ = fileIo().open(jp.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (jfd_ >= 0) {
+        jnamed_ = true;
+        jend_ = 0;
+        fileIo().ftruncate(jfd_, 0);
+    }
+    return rc;
 }
 
 int Table::truncate(std::int32_t n)
@@ -525,12 +668,18 @@ int Table::truncate(std::int32_t n)
     if (lockWrite(true) != 0)
         return kErrIo;
     int rc = bumpChanges();
-    clearJournal();
+    // Entries for records about to go must never be redone into the records
+    // appended after them.
+    if (rc == 0 && jfd_ >= 0 && (jend_ > 0 || shared_)) {
+        if (unsynced_ && fileIo().fdatasync(fd_) != 0)
+            rc = kErrIo;
+        retireJournal(true);
+    }
     const off_t end = off_t(hdrLen_) + off_t(n) * recLen_;
     const std::uint8_t eof = 0x1A;
     if (rc == 0) {
         count_ = n;
-        if (writeHeader() != 0 || ::ftruncate(fd_, end) != 0 || !writeAll(fd_, &eof, 1, end))
+        if (writeHeader() != 0 || fileIo().ftruncate(fd_, end) != 0 || !writeAll(fd_, &eof, 1, end))
             rc = kErrIo;
     }
     notifyRenumbered();
@@ -543,11 +692,13 @@ int Table::pack()
     if (lockWrite(true) != 0)
         return kErrIo;
     catchUp();
+    FileIo& io = fileIo();
     // The packed table is written beside and renamed over the old one.
     const std::string tmp = path_ + ".pk";
-    int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int nfd = io.open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int rc = nfd < 0 ? kErrOpen : 0;
     std::int32_t kept = 0;
+    const std::uint64_t newId = randomId();
     if (rc == 0) {
         std::vector<std::uint8_t> head(hdrLen_);
         rc = readAll(fd_, head.data(), hdrLen_, 0) ? 0 : kErrIo;
@@ -579,29 +730,33 @@ int Table::pack()
             head[0] = version_;
             std::memcpy(&head[1], date_, 3);
             put32(&head[4], std::uint32_t(kept));
+            // A new table: its own id; the saved indexes no longer fit it.
+            head[kHeaderMarkAt] = 1;
+            putId(head.data(), newId);
             put32(&head[kHeaderChangesAt], changes_ + 1);
-            if (!writeAll(nfd, head.data(), head.size(), 0) || ::fdatasync(nfd) != 0)
+            if (!writeAll(nfd, head.data(), head.size(), 0))
                 rc = kErrIo;
         }
         if (rc == 0 && ::flock(nfd, (shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
             rc = kErrLocked;
-        if (rc == 0 && ::rename(tmp.c_str(), path_.c_str()) != 0)
+        if (rc == 0 && !durableRename(nfd, tmp.c_str(), path_.c_str()))
             rc = kErrIo;
     }
     if (rc != 0) {
         if (nfd >= 0)
-            ::close(nfd);
-        ::unlink(tmp.c_str());
+            io.close(nfd);
+        io.unlink(tmp.c_str());
         lockWrite(false);
         return rc;
     }
     lockWrite(false);
-    clearJournal();
+    // The old entries name the old id; the next write starts a new journal.
+    retireJournal(false);
     if (map_)
         ::munmap(map_, mapLen_);
     map_ = nullptr;
     mapLen_ = 0;
-    ::close(fd_);
+    io.close(fd_);
     fd_ = nfd;
     struct stat st{};
     if (::fstat(fd_, &st) == 0) {
@@ -613,6 +768,10 @@ int Table::pack()
     seen_ = changes_;
     ++generation_;
     bumped_ = true;
+    id_ = newId;
+    mark_ = marked_ = true;
+    unsynced_ = false;
+    headerDirty_ = false;
     notifyRenumbered();
     return mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
 }
@@ -626,17 +785,23 @@ void Table::notifyRenumbered()
 
 int Table::flush()
 {
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    int rc = 0;
     if (headerDirty_ && writeHeader() != 0)
-        return kErrIo;
-    if (!unsynced_)
-        return 0;
-    if (::fdatasync(fd_) != 0)
-        return kErrIo;
-    unsynced_ = false;
-    // Everything is on disk: the journal has nothing left to redo.
-    if (jfd_ >= 0)
-        clearJournal();
-    return 0;
+        rc = kErrIo;
+    if (rc == 0 && unsynced_) {
+        if (fileIo().fdatasync(fd_) != 0)
+            rc = kErrIo;
+        else
+            unsynced_ = false;
+    }
+    // Every record the journal holds is on disk now (shared users' too: they
+    // write under the lock, and the sync covers the whole file).
+    if (rc == 0)
+        retireJournal(false);
+    lockWrite(false);
+    return rc;
 }
 
 void Table::attach(Index* index) { indexes_.push_back(index); }

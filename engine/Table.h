@@ -1,13 +1,17 @@
 #pragma once
-// A dBase III table file: mapped for reading, written with pwrite.
+// A dBase III table file: mapped for reading, written through the file layer.
 //
 // Crash rules: an append is one write of the record and the end mark at the
 // end of the file; the header count may lag behind and is repaired from the
-// file size at the next open (a partial trailing record is dropped). An
-// in-place write goes to the redo journal ("<table>-j") first, so a torn
-// record is put right by replaying the journal at open. The header's change
-// counter (bytes 20..23) moves before the first change after an index save,
-// so an index file saved earlier is seen as stale.
+// file at the next open (a tail record counts while it is whole and starts
+// with ' ' or '*'). An in-place write is first added to the redo journal
+// ("<table>-j") and synced, then made to the record; the journal entries are
+// retired once a sync of the table has covered them, and replayed at open
+// when they name this table. Before the first change after an open the
+// header gets the unclean mark and a fresh table id, on disk; a clean close
+// clears the mark once the indexes are saved, and an open that finds it set
+// rebuilds the indexes. The header's change counter (bytes 20..23) also
+// moves before the first change after an index save.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,6 +33,11 @@ struct FieldDesc {
 inline constexpr std::uint8_t kLanguageCp932 = 0x13;
 inline constexpr std::size_t kHeaderCountAt = 4;
 inline constexpr std::size_t kHeaderChangesAt = 20;
+// Header bytes of our own among dBase's reserved ones: the unclean mark
+// (dBase's "transaction in progress" byte) and the table id (two halves).
+inline constexpr std::size_t kHeaderMarkAt = 14;
+inline constexpr std::size_t kHeaderIdLowAt = 16;
+inline constexpr std::size_t kHeaderIdHighAt = 24;
 
 class Table {
 public:
@@ -60,6 +69,17 @@ public:
     std::uint16_t recordLength() const { return recLen_; }
     std::int32_t count() const { return count_; }
     std::uint32_t changes() const { return changes_; }
+    // The table's identity: new at create, pack, sort and the first change
+    // of a session; a journal is replayed only into the table it names.
+    std::uint64_t id() const { return id_; }
+    // The unclean mark was set when the table was opened: saved indexes may
+    // not fit it, whatever their stamp says.
+    bool openedUnclean() const { return uncleanAtOpen_; }
+    // Every index of the table was rebuilt after an unclean open, so a clean
+    // close may clear the mark.
+    void indexesRebuilt() { rebuilt_ = true; }
+    // A maintained index went away without being saved: the mark stays.
+    void indexUnsaved() { indexLost_ = true; }
     // Moves on every change made through this object.
     std::uint64_t generation() const { return generation_; }
     const std::vector<FieldDesc>& fields() const { return fields_; }
@@ -115,15 +135,27 @@ private:
     int writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     int mapAtLeast(std::size_t bytes);
     int bumpChanges();
+    int markChanging();
+    int journal(off_t at, const void* bytes, std::size_t length);
+    void retireJournal(bool durably);
+    void closeClean();
     void catchUp();
     int lockWrite(bool on);
-    int replayJournal();
-    void clearJournal();
+    int replayJournal(std::uint64_t fileSize);
     void notifyRenumbered();
 
     std::string path_;
     int fd_ = -1;
     int jfd_ = -1;
+    bool jnamed_ = false;       // the journal's name is on disk
+    off_t jend_ = 0;            // where the next journal entry goes
+    std::uint32_t jepoch_ = 0;  // the entries since the last retirement carry it
+    std::uint64_t id_ = 0;
+    bool mark_ = false;          // the header's unclean mark
+    bool marked_ = false;        // set on disk by this object
+    bool uncleanAtOpen_ = false;
+    bool rebuilt_ = false;
+    bool indexLost_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool shared_ = false;
@@ -155,8 +187,12 @@ struct HeaderInfo {
     std::uint16_t hdrLen = 0;
     std::uint16_t recLen = 0;
     std::uint32_t changes = 0;
+    std::uint64_t id = 0;
+    bool mark = false;
     std::vector<FieldDesc> fields;
 };
 int parseHeader(const std::uint8_t* bytes, std::size_t have, std::uint64_t fileSize, HeaderInfo& out);
+// A fresh table id written into a header image (a table rewritten whole).
+void putNewTableId(std::uint8_t* header);
 
 } // namespace nubrix::engine

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
@@ -334,23 +335,25 @@ int DateTimeSort(const char* path, int a, int b)
     for (std::size_t i = 0; i < order.size(); ++i)
         std::memcpy(&sorted[i * rl], at(order[i]), rl);
     std::memcpy(at(std::uint32_t(a)), sorted.data(), sorted.size());
-    // Indexes saved before no longer fit.
+    // Indexes saved before no longer fit; a new table, a new id.
     std::uint32_t changes;
     std::memcpy(&changes, &file[kHeaderChangesAt], 4);
     ++changes;
     std::memcpy(&file[kHeaderChangesAt], &changes, 4);
-    // The sorted file replaces the old one in one step.
+    putNewTableId(file.data());
+    // The sorted file replaces the old one in one step, power cut or not.
     const std::string tmp = std::string(path) + ".srt";
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FileIo& io = fileIo();
+    int out = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         return 2;
-    const bool ok = ::pwrite(out, file.data(), file.size(), 0) == ssize_t(file.size()) && ::fdatasync(out) == 0;
-    ::close(out);
-    if (!ok || ::rename(tmp.c_str(), path) != 0) {
-        ::unlink(tmp.c_str());
+    const bool ok = writeFully(out, file.data(), file.size(), 0) && durableRename(out, tmp.c_str(), path);
+    io.close(out);
+    if (!ok) {
+        io.unlink(tmp.c_str());
         return 2;
     }
-    ::unlink((std::string(path) + "-j").c_str());
+    io.unlink((std::string(path) + "-j").c_str());
     return 0;
 }
 

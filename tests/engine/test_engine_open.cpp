@@ -197,19 +197,31 @@ TEST_F(EngineTest, CountIsRepairedFromTheFileSize)
         const char* what;
         std::string image;
         int count;
-        bool endMark = true;
     };
     auto withCount = [](std::string s, int n) {
         std::memcpy(&s[4], &n, 4);
         return s;
     };
+    const std::string five = file.substr(0, std::size_t(hdrLen + 5 * recLen));
+    const std::string four = file.substr(0, std::size_t(hdrLen + 4 * recLen));
+    const std::string record5 = file.substr(std::size_t(hdrLen + 4 * recLen), std::size_t(recLen));
     const Case cases[] = {
         {"header count too high", withCount(file, 1000000), 5},
         {"header count too low (appends not yet in the header)", withCount(file, 2), 5},
         {"torn trailing record", file.substr(0, std::size_t(hdrLen + 4 * recLen + 50)), 4},
-        {"one byte of a new record", file.substr(0, std::size_t(hdrLen + 4 * recLen)) + " ", 4},
-        {"no end mark", file.substr(0, std::size_t(hdrLen + 5 * recLen)), 5, false},
+        {"one byte of a new record", four + " ", 4},
+        {"no end mark (it is put back)", five, 5},
         {"negative count", withCount(file, -7), 5},
+        // Bytes after the end mark are no record, whatever their length.
+        {"1 byte after the end mark", file + "x", 5},
+        {"a record's length after the end mark", file + std::string(std::size_t(recLen), ' '), 5},
+        {"1,000 bytes after the end mark", file + std::string(1000, 'A'), 5},
+        // A tail past the header's count: whole records with a deletion byte
+        // count, the first without one ends the table.
+        {"uncounted appends, one deleted", withCount(four + "*" + record5.substr(1) + record5 + "\x1a", 4), 6},
+        {"zeros where an append did not reach the disk",
+         withCount(four + record5 + std::string(std::size_t(recLen), '\0') + record5 + "\x1a", 4), 5},
+        {"torn header count and zeros past the end", withCount(file + std::string(3000, '\0'), 9), 5},
     };
     for (const auto& c : cases) {
         writeFile(path, c.image);
@@ -217,16 +229,18 @@ TEST_F(EngineTest, CountIsRepairedFromTheFileSize)
         EXPECT_EQ(block->RecordCount(), c.count) << c.what;
         EXPECT_EQ(ZVK_read(block.get(), c.count, 3), 0) << c.what;
         EXPECT_NE(ZVK_read(block.get(), c.count + 1, 3), 0) << c.what;
+        int n = 0;
+        for (int r = idx_top(&block->Slot(CallIdx)); r > 0; r = idx_next(&block->Slot(CallIdx)))
+            ++n;
+        EXPECT_EQ(n, c.count) << c.what << ": the callsign index holds the records, no more";
         ASSERT_EQ(NubrixClose(block.get(), 5), 0);
-        // The repaired header agrees with the file.
+        // The repaired header agrees with the file, which ends with the mark.
         const std::string now = readFile(path);
         int count;
         std::memcpy(&count, &now[4], 4);
         EXPECT_EQ(count, c.count) << c.what;
-        EXPECT_EQ(now.size(), std::size_t(hdrLen + c.count * recLen + (c.endMark ? 1 : 0))) << c.what;
-        if (c.endMark) {
-            EXPECT_EQ(now.back(), '\x1a') << c.what;
-        }
+        EXPECT_EQ(now.size(), std::size_t(hdrLen + c.count * recLen + 1)) << c.what;
+        EXPECT_EQ(now.back(), '\x1a') << c.what;
     }
     ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
 }
