@@ -10,7 +10,7 @@
 
 namespace nubrix {
 
-unsigned char CloseBlocked = 0;
+int CloseBlocked = 0;
 
 int ShellOpenQuiet(const QString& target)
 {
@@ -41,9 +41,11 @@ int ShellOpenQuiet(const QString& target)
 
 bool ShellOpen(const QString& target)
 {
-    CloseBlocked = 1;
-    const int code = ShellOpenQuiet(target);
-    CloseBlocked = 0;
+    int code = 0;
+    {
+        CloseBlockGuard block;
+        code = ShellOpenQuiet(target);
+    }
     if (code > 32)
         return true;
     hhMessageBox(QStringLiteral("起動できません。（エラーNo%1）").arg(code), target, MB_ICONERROR);

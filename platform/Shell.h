@@ -5,9 +5,29 @@
 
 namespace nubrix {
 
-// 1 while ShellOpen (or another part's transfer) runs; the main window
-// refuses to close meanwhile.
-extern unsigned char CloseBlocked;
+// Above 0 while a shell open, a transfer or the licence window runs; the
+// main window refuses to close meanwhile. A count, so that the first of two
+// overlapping users to end does not unblock the other.
+extern int CloseBlocked;
+
+// Holds CloseBlocked raised for its lifetime; Release ends it early, once.
+class CloseBlockGuard {
+public:
+    CloseBlockGuard() { ++CloseBlocked; }
+    ~CloseBlockGuard() { Release(); }
+    CloseBlockGuard(const CloseBlockGuard&) = delete;
+    CloseBlockGuard& operator=(const CloseBlockGuard&) = delete;
+    void Release()
+    {
+        if (held_) {
+            held_ = false;
+            --CloseBlocked;
+        }
+    }
+
+private:
+    bool held_ = true;
+};
 
 // Result codes in the classic shell-open manner: above 32 is success.
 inline constexpr int kShellOk = 42;
@@ -20,7 +40,7 @@ inline constexpr int kShellNoAssociation = 31;
 // handler. Returns a code as above.
 int ShellOpenQuiet(const QString& target);
 
-// The same, with CloseBlocked set meanwhile; a failure shows
+// The same, with CloseBlocked raised meanwhile; a failure shows
 // "起動できません。（エラーNo%d）" with the target as caption. True on success.
 bool ShellOpen(const QString& target);
 
