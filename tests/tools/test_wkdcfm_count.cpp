@@ -1,0 +1,216 @@
+// The Wkd/Cfm count and reset on a real log, checked against an
+// independent SQLite tally of the same QSOs.
+#include "tools/WkdcfmCount.h"
+#include "tests/tools/ToolsFixture.h"
+#include "tools/Mas_VwrRecords.h"
+
+#include "core/Zv_dll.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <random>
+
+using namespace toolstest;
+
+namespace {
+
+class WkdCfmTest : public MasterLogTest {
+protected:
+    void SetUp() override
+    {
+        MasterLogTest::SetUp();
+        // Towns and villages, and a city that takes no marks.
+        std::vector<MasterRecord> extra = {
+            testdata::MakeMasterRecord("01001A", "town", "7  8"),
+            testdata::MakeMasterRecord("01001B", "village", "8  8"),
+            testdata::MakeMasterRecord("4799", "no marks", "4  6"),
+        };
+        PackMarks(extra[2], " -    -         ");
+        ASSERT_EQ(testdata::AppendMasterRecords(*block, extra), 0);
+    }
+    void addQso(const std::string& code, const std::string& date, const std::string& freq, const std::string& qsl,
+                const std::string& mode)
+    {
+        enginetest::fillQso(*block, "JA1ZZZ", date, "12:00J", code, freq);
+        enginetest::setText(block->Qso.QSL, qsl);
+        enginetest::setVar(block->Qso, VMode, mode);
+        int answer = 0;
+        ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    }
+    void setMarks(const std::string& code, const std::string& marks)
+    {
+        const int n = masterNo(code);
+        ASSERT_GT(n, 0);
+        MasterRecord r;
+        ASSERT_EQ(dbf_read(&block->MasterDbf, n, &r), 0);
+        PackMarks(r, marks);
+        ASSERT_EQ(dbf_write2(&block->MasterDbf, n, r.WkdCfm, 45, 5), 0);
+    }
+    std::string marksOf(const std::string& code)
+    {
+        MasterRecord r;
+        if (ReadMasterRecord(*block, masterNo(code), &r) != 0)
+            return "missing";
+        return UnpackMarks(r);
+    }
+};
+
+int classIndex(char c) { return c - '3'; }
+
+// The tally rules written as SQL over the same QSOs.
+struct SqlTally {
+    sqlite3* db = nullptr;
+    SqlTally()
+    {
+        sqlite3_open(":memory:", &db);
+        exec("CREATE TABLE qso(code TEXT, band INT, route TEXT, rcv TEXT, ymd TEXT, mode TEXT);"
+             "CREATE TABLE master(code TEXT PRIMARY KEY, cls TEXT, dash INT);");
+    }
+    ~SqlTally() { sqlite3_close(db); }
+    void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); }
+    // (code, band) -> 'W' / 'C' for every master area that takes marks.
+    std::map<std::pair<std::string, int>, char> marks(const std::string& modeFilter)
+    {
+        const std::string modes = modeFilter.empty() ? "" : " AND mode IN (" + modeFilter + ")";
+        const std::string sql =
+            "WITH q AS (SELECT * FROM qso WHERE route <> 'P' AND band BETWEEN 0 AND 15 AND code <> ''" + modes + "),"
+            " t AS (SELECT code AS area, band, rcv FROM q"
+            "  UNION ALL SELECT substr(code,1,4), band, rcv FROM q WHERE length(code)=6 AND code NOT GLOB '*[A-Z]'"
+            "   AND NOT (CAST(code AS INT) BETWEEN 100101 AND 100123 AND ymd >= '2010-04-01')"
+            "  UNION ALL SELECT CAST(CAST(code AS INT) - 99050 AS TEXT), band, rcv FROM q"
+            "   WHERE CAST(code AS INT) BETWEEN 100101 AND 100123 AND ymd >= '2010-04-01' AND length(code)=6"
+            "  UNION ALL SELECT substr(code,1,5), band, rcv FROM q WHERE length(code)=6 AND code GLOB '*[A-Z]')"
+            " SELECT t.area, t.band, MAX(CASE WHEN t.rcv IN (' ', 'N') THEN 1 ELSE 2 END)"
+            " FROM t JOIN master m ON m.code = t.area AND m.dash = 0 GROUP BY t.area, t.band";
+        std::map<std::pair<std::string, int>, char> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            out[{reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int(st, 1)}] =
+                sqlite3_column_int(st, 2) == 2 ? 'C' : 'W';
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
+{
+    SqlTally sql;
+    MasterRecord r;
+    for (int n = 1; ReadMasterRecord(*block, n, &r) == 0; ++n) {
+        const std::string code(cp932::trimRight(std::string_view(r.Code, 6)));
+        sql.exec("INSERT OR IGNORE INTO master VALUES('" + code + "','" + std::string(1, r.Flag[0]) + "',"
+                 + (UnpackMarks(r)[1] == '-' ? "1" : "0") + ")");
+    }
+    const char* codes[] = {"1002", "1003", "0102", "100103", "100105", "100123", "010101", "01001",
+                           "01001A", "01001B", "500A", "501A", "4799", "1053", "9999"};
+    const char* freqs[] = {"1.9", "3.5", "7.026", "14.074", "21.0", "50.3", "144.1", "430.0",
+                           "1200", "2400", "5600", "435/145", "10100", "abc"};
+    const char* routes = "JBP ";
+    const char* rcvs = " YN*";
+    const char* modes[] = {"CW", "SSB", "FT8"};
+    std::mt19937 rng(15);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    sql.exec("BEGIN");
+    for (int i = 0; i < 1500; ++i) {
+        const std::string code = codes[pick(15)];
+        const int y = 2008 + pick(5), m = 1 + pick(12), d = 1 + pick(28);
+        char date[16], ymd[16];
+        std::snprintf(date, sizeof date, "%02d/%02d/%02d", y % 100, m, d);
+        std::snprintf(ymd, sizeof ymd, "%04d-%02d-%02d", y, m, d);
+        const std::string freq = freqs[pick(14)];
+        const std::string qsl = {routes[pick(4)], ' ', rcvs[pick(4)]};
+        const std::string mode = modes[pick(3)];
+        addQso(code, date, freq, qsl, mode);
+        sql.exec("INSERT INTO qso VALUES('" + code + "'," + std::to_string(FreqPCheck(freq.c_str())) + ",'"
+                 + qsl.substr(0, 1) + "','" + qsl.substr(2, 1) + "','" + ymd + "','" + mode + "')");
+    }
+    sql.exec("COMMIT");
+
+    for (const std::string filter : {"", "CW,FT8"}) {
+        SCOPED_TRACE("mode filter " + filter);
+        ResetWkdCfmMarks(*block);
+        TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P");
+        std::string quoted;
+        for (const auto& f : SplitCommaText(filter))
+            quoted += (quoted.empty() ? "'" : ",'") + f + "'";
+        const auto expected = sql.marks(quoted);
+        // Every area's marks.
+        WkdCfmCounts want;
+        std::map<std::string, std::pair<bool, bool>> all;
+        for (int n = 1; ReadMasterRecord(*block, n, &r) == 0; ++n) {
+            const std::string code(cp932::trimRight(std::string_view(r.Code, 6)));
+            const std::string got = UnpackMarks(r);
+            for (int b = 0; b < 16; ++b) {
+                const auto it = expected.find({code, b});
+                const char mark = it == expected.end() ? (got[1] == '-' && (b == 1 || b == 6) ? '-' : ' ') : it->second;
+                ASSERT_EQ(got[std::size_t(b)], mark) << code << " band " << b;
+                if (mark == 'W' || mark == 'C') {
+                    ++want.Wkd[std::size_t(classIndex(r.Flag[0]))][std::size_t(b)];
+                    all[code].first = true;
+                }
+                if (mark == 'C') {
+                    ++want.Cfm[std::size_t(classIndex(r.Flag[0]))][std::size_t(b)];
+                    all[code].second = true;
+                }
+            }
+            want.Wkd[std::size_t(classIndex(r.Flag[0]))][16] += all[code].first;
+            want.Cfm[std::size_t(classIndex(r.Flag[0]))][16] += all[code].second;
+        }
+        // Every cell of the count.
+        const WkdCfmCounts got = CountWkdCfm(*block);
+        EXPECT_EQ(got.Wkd, want.Wkd);
+        EXPECT_EQ(got.Cfm, want.Cfm);
+        EXPECT_GT(got.Wkd[1][16], 5);
+    }
+}
+
+TEST_F(WkdCfmTest, CountRules)
+{
+    // '-' counts neither; W and C on two bands count once in both ALL cells.
+    setMarks("1002", "  W   C         ");
+    setMarks("1003", "--              ");
+    setMarks("500A", "C               ");
+    setMarks("01001A", "   W            ");
+    const WkdCfmCounts c = CountWkdCfm(*block);
+    EXPECT_EQ(c.Wkd[1][2], 1);
+    EXPECT_EQ(c.Wkd[1][6], 1);
+    EXPECT_EQ(c.Cfm[1][6], 1);
+    EXPECT_EQ(c.Cfm[1][2], 0);
+    EXPECT_EQ(c.Wkd[1][16], 1);
+    EXPECT_EQ(c.Cfm[1][16], 1);
+    EXPECT_EQ(c.Wkd[1][0], 0);
+    EXPECT_EQ(c.Wkd[0][0], 1);
+    EXPECT_EQ(c.Cfm[0][16], 1);
+    EXPECT_EQ(c.Wkd[4][3], 1);
+    EXPECT_EQ(WkdCfmCellText(c.Wkd[1][16], c.Cfm[1][16]), "1/1");
+    EXPECT_EQ(WkdCfmCellText(0, 0), "");
+    EXPECT_EQ(WkdCfmCellText(12, 0), "12/0");
+    const auto rows = WkdCfmExportRows(c);
+    ASSERT_EQ(rows.size(), 18u);
+    EXPECT_EQ(rows[1].substr(0, 5), "1.9M,");
+    EXPECT_EQ(rows[15].substr(0, 5), "5600M");
+    EXPECT_EQ(rows[16], "SAT,,,,,,");
+    EXPECT_EQ(rows[17], "ALL,1/1,1/1,,,1/0,");
+
+    // The reset blanks W and C and keeps the '-' marks.
+    EXPECT_EQ(ResetWkdCfmMarks(*block), block->MasterDbf.RecordCount);
+    EXPECT_EQ(marksOf("1002"), std::string(16, ' '));
+    EXPECT_EQ(marksOf("1003"), "--              ");
+    EXPECT_EQ(marksOf("4799"), " -    -         ");
+    const WkdCfmCounts z = CountWkdCfm(*block);
+    EXPECT_EQ(z.Wkd, WkdCfmCounts{}.Wkd);
+    EXPECT_EQ(z.Cfm, WkdCfmCounts{}.Cfm);
+}
+
+TEST(WkdCfmStart, ClampsToTheData)
+{
+    const struct { long long in; int count; int out; } cases[] = {
+        {0, 100, 1}, {-5, 100, 1}, {1, 100, 1}, {50, 100, 50}, {100, 100, 100}, {101, 100, 100}, {7, 0, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClampTallyStart(c.in, c.count), c.out) << c.in << " of " << c.count;
+}
