@@ -2,6 +2,7 @@
 
 #include "core/Ham_abt.h"
 #include "core/Inputs.h"
+#include "core/LogingModel.h"
 #include "core/Mklink.h"
 #include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
@@ -87,6 +89,7 @@ TZvkin::TZvkin(StartOptions options, QWidget* parent) : QMainWindow(parent), opt
     Zvkin = this;
     buildMenus();
     buildStatusBar();
+    buildGrid();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     connect(Timer1, &QTimer::timeout, this, &TZvkin::Timer1Timer);
@@ -132,9 +135,7 @@ void TZvkin::buildMenus()
     menu("KS1", QStringLiteral("検索(&S)"));
 
     QMenu* view = menu("KV3", QStringLiteral("表示(&V)"));
-    QAction* n25 = addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"));
-    n25->setCheckable(true);
-    connect(n25, &QAction::toggled, this, [this](bool on) { ViewerDescending = on ? 1 : 0; });
+    addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"))->setCheckable(true);
     addItem(view, "nQSL1", QStringLiteral("nQSL/User欄を表示(&Q)"))->setCheckable(true);
     view->addSeparator();
     QMenu* inputs = view->addMenu(QStringLiteral("入力ウインドウ(&I)"));
@@ -245,6 +246,7 @@ int TZvkin::CountTodaysRecords(LogBlock& block, int year, int month, int day)
 
 void TZvkin::UpdateStatusBar()
 {
+    ViewerRowCache = -1;
     setWindowTitle(QStringLiteral("%1 %2 %3").arg(title(), QString::fromLatin1(kVersionCaption), fromCp932(EnvSettings.Caption)));
     refreshClock(true);
     const long long free = DiskFreeBytes(DataPath.isEmpty() ? options_.ProgramPath : DataPath);
@@ -259,6 +261,14 @@ void TZvkin::UpdateStatusBar()
     panels_[4]->setText(RecordCountText(LOG.RecordCount(), today, EnvSettings.QCount[0]));
     panels_[5]->setText(logOpen_ && SetDbsShare(0) ? QStringLiteral("【共有】") : QString());
     panels_[6]->setText(OwnUserEntry.empty() ? QString() : QStringLiteral("★ %1 ★").arg(fromCp932(OwnUserEntry)));
+    // Log grid
+    const QFontMetrics fm(statusBar()->font());
+    statusBar()->setFixedHeight(fm.height() + 8);
+    const int margins[7] = {20, 16, 20, 20, 20, 10, 20};
+    for (int i = 0; i < 7; ++i) {
+        const QString t = panels_[i]->text();
+        panels_[i]->setFixedWidth(t.isEmpty() && i == 5 ? 0 : fm.horizontalAdvance(t) + margins[i]);
+    }
     setSinglePanel(singlePanel_);
 
     QMenu* dbs = findChild<QMenu*>(QStringLiteral("DbsDat"));
@@ -266,6 +276,7 @@ void TZvkin::UpdateStatusBar()
     if (EnvSettings.KSet15)
         dbs->setTitle(QStringLiteral("使用データ(&D)＝") + fromEnginePath(LOG.QsoPath));
     findChild<QMenu*>(QStringLiteral("KI3"))->menuAction()->setVisible(!EnvSettings.KSet15);
+    VwrGrid1->Repaint();
 }
 
 void TZvkin::refreshClock(bool force)
@@ -620,10 +631,14 @@ void TZvkin::LookupOwnUserEntry()
         nqsl->setChecked(false);
         nqsl->setEnabled(false);
         OwnUserEntry.clear();
+        nQSL1Click();
         return;
     }
     nqsl->setEnabled(true);
     nqsl->setChecked(nqsl->data().toInt() & 2);
+    nQSL1Click();
+    // The own callsign is the one the station logs in to the user-list service with.
+    OwnUserEntry = OwnUserEntryText(UserLists[0], OwnCallsign());
 }
 
 namespace {
@@ -688,7 +703,12 @@ void TZvkin::FormShow()
         texts_[15 + i] = toCp932(QString::fromUtf8(kTitles[i]));
         TextTable[15 + i] = texts_[15 + i].c_str();
     }
-    LoadGridColors(*MainAccess);
+    // Log grid
+    ApplyGridFonts();
+    VwrModel->FixedColor = ToQColor(LoadGridColors(*MainAccess).Main);
+    for (std::size_t i = 0; i < ViewerColumnWidths.size() && int(i) + 1 < VwrGrid1->ColCount(); ++i)
+        VwrGrid1->SetColWidth(int(i) + 1, ViewerColumnWidths[i]);
+    VwrModel->SetDescending(ViewerDescending);
     openUserLists();
     LookupOwnUserEntry();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
@@ -699,6 +719,11 @@ void TZvkin::FormShow()
     }
     TextTable[32] = texts_[32].c_str();
     TextTable[33] = texts_[33].c_str();
+
+    // Log grid
+    ViewerRowCache = -1;
+    SetViewerRows();
+    VwrGrid1->SetRow(ViewerDescending ? 1 : LOG.RecordCount());
 
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -739,6 +764,8 @@ void TZvkin::FormActivate()
 {
     if (startFailed_)
         return;
+    // Log grid: the record-number column fits the largest number.
+    VwrGrid1->SetColWidth(0, QFontMetrics(VwrGrid1->font()).horizontalAdvance(QString::number(LOG.RecordCount())) + 7);
     UpdateStatusBar();
     LOG.PointFields();
     for (int i = 1; i <= 14; ++i)
@@ -818,6 +845,11 @@ void TZvkin::FormClose()
         return;
     if (!DataPathFromCmdLine && logOpen_)
         MainIni->WriteString("Config", "DataPath", toCp932(fromEnginePath(LOG.DataPath)));
+    // Log grid
+    ViewerColumnCount = VwrGrid1->ColCount();
+    ViewerColumnWidths.resize(static_cast<std::size_t>(ViewerColumnCount - 1));
+    for (int c = 1; c < ViewerColumnCount; ++c)
+        ViewerColumnWidths[static_cast<std::size_t>(c - 1)] = VwrGrid1->ColWidth(c);
     PlacementState = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
     if (!isMaximized() && !isMinimized()) {
         const QRect g = geometry();

@@ -6,20 +6,33 @@
 #include "platform/Locks.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
+class QAbstractItemView;
 class QAction;
 class QLabel;
 class QMenu;
+class QPainter;
+class QProgressBar;
+class QRect;
 class QTimer;
 
 namespace nubrix {
 
 class TAboutBox;
+class ViewerGrid;
+class ViewerModel;
+
+// A stored window placement "left,top,width,height,flag".
+struct WindowPlacement {
+    int Left = 0, Top = 0, Width = 400, Height = 400;
+    int Flag = 0;
+};
 
 // The open log, passed to every engine call.
 extern LogBlock LOG;
@@ -114,6 +127,52 @@ public:
 
     void LoadMemberList();
 
+    // Log grid
+    // The log in rows: row 0 titles, row r record r (descending: RecordCount - r + 1).
+    ViewerGrid* VwrGrid1 = nullptr;
+    ViewerModel* VwrModel = nullptr;
+    // The grid row last read into ViewerRowBuffer; -1 makes the next cell read again.
+    int ViewerRowCache = -1;
+    QsoRecord ViewerRowBuffer{};
+    bool MouseInViewer = false;
+    // The progress bar of long scans, under the grid while shown.
+    QProgressBar* Prog1 = nullptr;
+    // Grid rows for the current record count (RecordCount + 1, at least 2).
+    void SetViewerRows();
+    // The row of a record in the current order.
+    int ViewerRowOf(int record) const;
+    // Draws one cell in the log's coordinates (row 0 titles).
+    void VwrGrid1DrawCell(QPainter& painter, int column, int row, const QRect& rect, bool selected);
+    // Sets the grid font on form and grid (when given) and returns the row height.
+    int ApplyGridFont(QWidget* form, QAbstractItemView* grid = nullptr);
+    // Font and row height of every grid window that exists.
+    void ApplyGridFonts();
+    // Grids of other windows that take the grid font while they exist.
+    void AddFontGrid(QAbstractItemView* grid);
+    // After the saver appended record: one row more, selected, and the tally of new data.
+    void ShowNewQso(int record);
+    // Off around every close and reopen of the log: nothing is read for the grids meanwhile.
+    void EnableGridDrawing(bool on);
+    bool GridDrawing() const;
+    WindowPlacement ReadWindowPlacement(const std::string& section, const std::string& key);
+    // Reload of shared data; fromMenu selects the newest record.
+    void R21Click(bool fromMenu = true);
+    // 0 first record, 1 last record, 2 the jump dialog.
+    void KT1Click(int tag);
+    // Record number or "yy/mm[/dd]" as the jump dialog takes it; true when a row was selected.
+    bool JumpTo(const std::string& text);
+    void N25Click();
+    void nQSL1Click();
+    void VwrGrid1KeyPress(const QString& text);
+    void VwrGrid1MouseDown(int row, int column);
+    void CMMouseEnter();
+    void CMMouseLeave();
+    void WMMouseWheel(int delta);
+    void PMenu1Popup();
+    QMenu* PMenu1 = nullptr;
+    // The own callsign for the user list (the user-list service's login).
+    std::string OwnCallsign();
+
     // Input windows
     // 1 while the edit window is shown modally.
     unsigned char EditWindowModal = 0;
@@ -152,6 +211,9 @@ private:
     void readPlacement();
     std::string placementText() const;
     void failStart();
+    // Log grid
+    void buildGrid();
+    std::vector<QPointer<QAbstractItemView>> fontGrids_;
     void openUserLists();
     void setSinglePanel(bool on);
     void refreshClock(bool force);

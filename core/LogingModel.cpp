@@ -1,0 +1,378 @@
+#include "core/LogingModel.h"
+
+#include "engine/Nubrix50.h"
+#include "platform/TextCodec.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace nubrix {
+
+namespace {
+
+// Most cells are plain ASCII: those skip the code-page conversion.
+QString cellString(const std::string& bytes)
+{
+    for (unsigned char c : bytes)
+        if (c >= 0x80)
+            return fromCp932(bytes);
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+ViewerModel::ViewerModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) {}
+
+int ViewerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int ViewerModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+Qt::ItemFlags ViewerModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void ViewerModel::SetGridRowCount(int gridRows)
+{
+    const int rows = std::max(1, gridRows - 1);
+    if (rows > rows_) {
+        const int first = descending_ ? 0 : rows_;
+        beginInsertRows({}, first, first + rows - rows_ - 1);
+        rows_ = rows;
+        endInsertRows();
+    } else if (rows < rows_) {
+        const int first = descending_ ? 0 : rows;
+        beginRemoveRows({}, first, first + rows_ - rows - 1);
+        rows_ = rows;
+        endRemoveRows();
+    }
+    Refresh();
+}
+
+void ViewerModel::SetGridColCount(int cols)
+{
+    cols = std::clamp(cols, 2, kViewerColumns);
+    if (cols > cols_) {
+        beginInsertColumns({}, cols_, cols - 1);
+        cols_ = cols;
+        endInsertColumns();
+    } else if (cols < cols_) {
+        beginRemoveColumns({}, cols, cols_ - 1);
+        cols_ = cols;
+        endRemoveColumns();
+    }
+}
+
+void ViewerModel::SetDescending(bool on)
+{
+    if (descending_ == on)
+        return;
+    descending_ = on;
+    Refresh();
+}
+
+void ViewerModel::SetDrawing(bool on)
+{
+    drawing_ = on;
+    Refresh();
+}
+
+void ViewerModel::SetFixedCols(int n)
+{
+    fixed_ = std::clamp(n, 1, 2);
+    Refresh();
+}
+
+void ViewerModel::Refresh()
+{
+    if (src_.RowCache)
+        *src_.RowCache = -1;
+    if (rows_ > 0 && cols_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
+}
+
+int ViewerModel::RecordOfGridRow(int row) const
+{
+    if (row < 1 || row > rows_)
+        return 0;
+    return RecordOfRow(row, rows_, descending_);
+}
+
+bool ViewerModel::ReadRow(int row) const
+{
+    if (!drawing_ || !src_.Block || !src_.RowBuffer || !src_.RowCache)
+        return false;
+    const int record = RecordOfGridRow(row);
+    if (record < 1 || record > src_.Block->RecordCount())
+        return false;
+    if (*src_.RowCache == row)
+        return true;
+    ++engineCalls_;
+    if (ZVK_readv(src_.Block, record, src_.RowBuffer) != 0) {
+        *src_.RowCache = -1;
+        return false;
+    }
+    *src_.RowCache = row;
+    return true;
+}
+
+std::string ViewerModel::CellText(int row, int column) const
+{
+    if (column == 0) {
+        // An empty log still has one row, which shows nothing.
+        const int record = RecordOfGridRow(row);
+        return record > 0 && src_.Block && record <= src_.Block->RecordCount() ? std::to_string(record)
+                                                                                : std::string();
+    }
+    if (column >= cols_ || !ReadRow(row))
+        return {};
+    if (column == kUserColumn) {
+        if (!src_.UserList)
+            return {};
+        ++engineCalls_;
+        return UserColumnText(*src_.UserList, RowCallsign(*src_.RowBuffer));
+    }
+    return QsoColumnText(*src_.RowBuffer, column, src_.Env && src_.Env->KSet24);
+}
+
+QString ViewerModel::CellString(int row, int column) const { return cellString(CellText(row, column)); }
+
+QColor ViewerModel::CellFill(int row, int column, bool selected) const
+{
+    if (column < fixed_ || !src_.Env)
+        return {};
+    const TEnvSettings& env = *src_.Env;
+    if (env.SelCl != 0 && ReadRow(row) && SelCallMatches(env.SelCall, RowCallsign(*src_.RowBuffer)))
+        return ToQColor(env.SelCl);
+    if (env.AltRowColour && (row & 1) && !selected)
+        return ToQColor(env.AltRowColor);
+    return {};
+}
+
+QVariant ViewerModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row() + 1;
+    switch (role) {
+    case Qt::DisplayRole: return CellString(row, index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 0 ? Qt::AlignHCenter : Qt::AlignLeft));
+    case Qt::BackgroundRole: {
+        if (index.column() < fixed_)
+            return FixedColor.isValid() ? QVariant(FixedColor) : QVariant();
+        const QColor c = CellFill(row, index.column(), false);
+        return c.isValid() ? QVariant(c) : QVariant();
+    }
+    default: return {};
+    }
+}
+
+QVariant ViewerModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= cols_)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: {
+        const char* t = src_.Titles ? (*src_.Titles)[static_cast<std::size_t>(15 + section)] : nullptr;
+        return t ? fromCp932(t) : QString();
+    }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter | (section < kFlagColumn ? Qt::AlignHCenter : Qt::AlignLeft));
+    case Qt::BackgroundRole: return FixedColor.isValid() ? QVariant(FixedColor) : QVariant();
+    default: return {};
+    }
+}
+
+void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row, const QRect& r, bool selected,
+                    const QPalette& palette, bool active)
+{
+    const QColor text = m.TextColor.isValid() ? m.TextColor : palette.color(QPalette::Text);
+    const int single = Qt::TextSingleLine | Qt::AlignVCenter;
+    if (row == 0 || column < m.FixedCols()) {
+        painter.fillRect(r, m.FixedColor.isValid() ? m.FixedColor : palette.color(QPalette::Button));
+        painter.setPen(text);
+        const QString s = row == 0 ? m.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()
+                                   : m.CellString(row, column);
+        const bool centred = row == 0 ? column < kFlagColumn : column == 0;
+        painter.drawText(centred ? r : r.adjusted(2, 0, 0, 0), single | (centred ? Qt::AlignHCenter : Qt::AlignLeft), s);
+        return;
+    }
+    const QString s = m.CellString(row, column);
+    const QColor fill = m.CellFill(row, column, selected);
+    const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
+    if (fill.isValid())
+        painter.fillRect(r, fill);
+    else if (selected)
+        painter.fillRect(r, palette.color(group, QPalette::Highlight));
+    painter.setPen(selected && !fill.isValid() ? palette.color(group, QPalette::HighlightedText) : text);
+    painter.drawText(r.adjusted(2, 0, 0, 0), single | Qt::AlignLeft, s);
+}
+
+void ViewerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    DrawViewerCell(*painter, *static_cast<const ViewerModel*>(index.model()), index.column(), index.row() + 1,
+                   option.rect, option.state & QStyle::State_Selected, option.palette,
+                   option.state & QStyle::State_Active);
+}
+
+ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
+    : QTableView(parent), model_(model), frozen_(new QTableView(this))
+{
+    setModel(model_);
+    setItemDelegate(new ViewerDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setMinimumSectionSize(4);
+    // The vertical header holds the room of the fixed columns, under the overlay.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setHighlightSections(false);
+
+    frozen_->setObjectName(QStringLiteral("VwrGrid1Fixed"));
+    frozen_->setModel(model_);
+    frozen_->setItemDelegate(itemDelegate());
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setSelectionMode(QAbstractItemView::NoSelection);
+    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->setWordWrap(false);
+    frozen_->verticalHeader()->hide();
+    frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->verticalHeader()->setMinimumSectionSize(1);
+    frozen_->horizontalHeader()->setHighlightSections(false);
+    frozen_->horizontalHeader()->setSectionsMovable(false);
+    frozen_->horizontalHeader()->setMinimumSectionSize(4);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setFrameShape(QFrame::NoFrame);
+    frozen_->viewport()->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { updateFrozen(); });
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { SetFixedCols(FixedCols()); });
+    SetFixedCols(1);
+    frozen_->show();
+}
+
+void ViewerGrid::SetFixedCols(int n)
+{
+    model_->SetFixedCols(n);
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const bool fixed = c < model_->FixedCols();
+        setColumnHidden(c, fixed);
+        frozen_->setColumnHidden(c, !fixed);
+    }
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid() && cur.column() < model_->FixedCols())
+        SetCell(cur.row() + 1, model_->FixedCols());
+    updateFrozen();
+}
+
+void ViewerGrid::SetColWidth(int column, int width)
+{
+    setColumnWidth(column, width);
+    frozen_->setColumnWidth(column, width);
+    updateFrozen();
+}
+
+void ViewerGrid::SetRowHeight(int height)
+{
+    verticalHeader()->setDefaultSectionSize(height);
+    frozen_->verticalHeader()->setDefaultSectionSize(height);
+}
+
+void ViewerGrid::updateFrozen()
+{
+    int width = 0;
+    for (int c = 0; c < model_->FixedCols() && c < model_->columnCount(); ++c)
+        width += frozen_->columnWidth(c);
+    verticalHeader()->setFixedWidth(width);
+    const int f = frameWidth();
+    frozen_->setGeometry(f, f, width, viewport()->height() + horizontalHeader()->height());
+    frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void ViewerGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    updateFrozen();
+}
+
+int ViewerGrid::Row() const
+{
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.row() + 1 : 0;
+}
+
+int ViewerGrid::Col() const
+{
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.column() : model_->FixedCols();
+}
+
+void ViewerGrid::SetRow(int row) { SetCell(row, Col()); }
+
+void ViewerGrid::SetCol(int column) { SetCell(std::max(1, Row()), column); }
+
+void ViewerGrid::SetCell(int row, int column)
+{
+    const int rows = model_->rowCount();
+    if (rows < 1)
+        return;
+    row = std::clamp(row, 1, rows);
+    column = std::clamp(column, model_->FixedCols(), model_->columnCount() - 1);
+    const QModelIndex index = model_->index(row - 1, column);
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+int ViewerGrid::TopRow() const
+{
+    const int r = rowAt(0);
+    return r < 0 ? 0 : r + 1;
+}
+
+void ViewerGrid::Repaint()
+{
+    viewport()->update();
+    frozen_->viewport()->update();
+}
+
+void ViewerGrid::keyPressEvent(QKeyEvent* event)
+{
+    const QString t = event->text();
+    const bool character = !t.isEmpty() && t.at(0).unicode() >= 0x20 && t.at(0) != QChar(0x7F) &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (character) {
+        emit CharKeyPressed(t);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool ViewerGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == frozen_->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = frozen_->indexAt(m->position().toPoint());
+        if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && index.isValid())
+            emit FixedCellPressed(index.row() + 1, index.column());
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+} // namespace nubrix
