@@ -127,6 +127,33 @@ public:
 
     void LoadMemberList();
 
+    // Awards: the master viewer, the Wkd/Cfm tally, the band matrix and the
+    // area-code entry live in tools/, which sets these hooks at start-up;
+    // each does nothing until it is set.
+    static inline std::function<void()> KM3Click;             // master data viewer
+    static inline std::function<void()> WkdCfmClick;          // KW1: the Wkd/Cfm tally
+    static inline std::function<void()> BM2Click;             // BM2 / BM1: band matrix of the selected record
+    static inline std::function<void()> ReleaseMasterViewer;  // FormClose
+    static inline std::function<void()> CreateBandMatrix;     // FormCreate, when KSet30 is on
+    static inline std::function<void()> CreateJccHed;         // program block, after TForm_In
+    static inline std::function<void()> ReleaseJccHed;        // program block, before the main window goes
+    // The text followed by "：Wkd/Cfm＝[filter]" while a Wkd/Cfm filter
+    // (TextTable entry 34) is set; CP932.
+    std::string AppendWkdCfmTitle(const std::string& text) const
+    {
+        const std::string filter = TextTable[34] ? TextTable[34] : "";
+        if (filter.find_first_not_of(' ') == std::string::npos)
+            return text;
+        return text + "\x81\x46" "Wkd/Cfm" "\x81\x81" "[" + filter + "]";
+    }
+    // Makes filter the active Wkd/Cfm filter (TextTable entry 34).
+    void SetWkdCfmFilter(const std::string& filter)
+    {
+        WkdCfmFilterText = filter;
+        TextTable[34] = WkdCfmFilterText.c_str();
+    }
+    std::string WkdCfmFilterText;
+
     // Log grid
     // The log in rows: row 0 titles, row r record r (descending: RecordCount - r + 1).
     ViewerGrid* VwrGrid1 = nullptr;
