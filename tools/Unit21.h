@@ -1,0 +1,86 @@
+#pragma once
+// The band matrix window: for one area code, the bands and modes worked
+// and confirmed, from the QSOs filed under that code.
+#include "tools/Unit21Matrix.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+namespace nubrix {
+
+class IniAccess;
+struct LogBlock;
+
+// A grid of texts computed by a tool (not log rows); row 0 and column 0 are titles.
+class TextCellModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void SetCells(std::vector<std::vector<QString>> cells);
+    const std::vector<std::vector<QString>>& Cells() const { return cells_; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<std::vector<QString>> cells_;
+};
+
+class TForm21 : public QWidget {
+    Q_OBJECT
+public:
+    TForm21(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
+    ~TForm21() override;   // FormDestroy
+
+    // Builds and shows the matrix of code; true when shown. A blank code
+    // closes the window unless force, which opens it empty. A call made
+    // while a build pumps events stops that build; the newest code is built.
+    bool ShowBandMatrix(const std::string& code, bool force);
+
+    QTableView* Grid1 = nullptr;
+    TextCellModel* Model = nullptr;
+    QLabel* StatusBar1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLineEdit* RcvEdit = nullptr;     // received characters left out
+    QLineEdit* StartEdit = nullptr;   // start record number
+    QLabel* Label1 = nullptr;         // "以降"
+    QPushButton* BackBtn = nullptr;   // "戻る"
+    int ColumnWidth = 33;
+    bool Shown = false;
+    QString Hint;
+
+    void FormShow();
+    // Tag 0: the received-character exclusion, 1: the start number.
+    void PopupItemClick(int tag);
+    void HideGroupBox();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool build(const std::string& code, bool force, int serial);
+    void showEmpty(const QString& caption);
+
+    LogBlock& log_;
+    IniAccess& ini_;
+    bool building_ = false;
+    int serial_ = 0;
+    std::optional<std::pair<std::string, bool>> pending_;
+};
+
+// The one band matrix window while it exists.
+extern TForm21* Form21;
+
+} // namespace nubrix
