@@ -81,6 +81,7 @@ std::uint32_t fnv1a(const void* data, std::size_t n, std::uint32_t h = 216613626
 // checksum of the rest, then the bytes.
 constexpr std::uint32_t kJournalMagic = 0x324A584Eu;   // "NXJ2"
 constexpr std::size_t kEntryHead = 32;
+constexpr off_t kJournalLimit = 8 << 20;
 
 std::uint64_t randomId()
 {
@@ -179,8 +180,8 @@ Table::~Table()
         ::munmap(map_, mapLen_);
     if (jfd_ >= 0) {
         fileIo().close(jfd_);
-        // Retired and no longer needed; shared users may still be writing to it.
-        if (!shared_ && jend_ == 0)
+        // Everything it holds is on disk; shared users may still be writing to it.
+        if (!shared_ && !unsynced_)
             fileIo().unlink((path_ + "-j").c_str());
     }
     if (fd_ >= 0)
@@ -246,6 +247,7 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     t->id_ = h.id;
     t->mark_ = h.mark;
     t->uncleanAtOpen_ = h.mark;
+    t->count_ = h.count;   // as the header has it, until the file is looked at
     t->fields_ = std::move(h.fields);
     if (t->replayJournal(std::uint64_t(st.st_size)) != 0) {
         err = kErrIo;
@@ -484,7 +486,7 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
         iovec iov[2] = {{const_cast<std::uint8_t*>(raw), recLen_}, {&eof, 1}};
         ssize_t w;
         do
-            w = ::pwritev(fd_, iov, 2, at);
+            w = fileIo().pwritev(fd_, iov, 2, at);
         while (w < 0 && errno == EINTR);
         if (w < 0) {
             rc = kErrIo;
@@ -629,7 +631,7 @@ int Table::replayJournal(std::uint64_t fileSize)
     // The entries of one epoch from the start, in order, while whole; only
     // those that name this table are redone.
     int rc = 0;
-    bool redone = false;
+    bool matched = false;
     std::uint32_t epoch = 0;
     for (std::size_t p = 0; rc == 0 && p + kEntryHead <= j.size();) {
         const std::uint8_t* e = &j[p];
@@ -642,15 +644,19 @@ int Table::replayJournal(std::uint64_t fileSize)
         epoch = get32(e + 12);
         if (id == 0 || id != id_)
             break;
-        if (at >= hdrLen_ && at + len <= fileSize) {
-            if (!writeAll(fd_, e + kEntryHead, len, off_t(at)))
-                rc = kErrIo;
-            redone = true;
-        }
+        matched = true;
+        if (at >= hdrLen_ && at + len <= fileSize && !writeAll(fd_, e + kEntryHead, len, off_t(at)))
+            rc = kErrIo;
         p += kEntryHead + len;
     }
-    if (rc == 0 && redone && fileIo().fdatasync(fd_) != 0)
-        rc = kErrIo;
+    if (matched && rc == 0) {
+        // The entries are in the table now; with a new id they never will be
+        // redone again, whatever part of the journal a cut brings back.
+        id_ = randomId();
+        if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
+            rc = kErrIo;
+        unsynced_ = rc != 0;
+    }
     // Whatever it held is now in the table, or was never ours.
     jfd_ = fileIo().open(jp.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (jfd_ >= 0) {
@@ -796,10 +802,13 @@ int Table::flush()
         else
             unsynced_ = false;
     }
-    // Every record the journal holds is on disk now (shared users' too: they
-    // write under the lock, and the sync covers the whole file).
-    if (rc == 0)
-        retireJournal(false);
+    // The journal keeps the session's entries: cutting it short without a
+    // sync could leave the start of it, whose replay would bring older
+    // versions back. Only a long one is emptied, with its own sync; every
+    // record it holds is on disk by now (shared users' too: they write under
+    // the lock, and the sync covers the whole file).
+    if (rc == 0 && jfd_ >= 0 && jend_ > kJournalLimit)
+        retireJournal(true);
     lockWrite(false);
     return rc;
 }

@@ -1,0 +1,291 @@
+// Power cuts: a log written through the power-cut layer, cut at a random
+// call, rebuilt as the disk might hold it, and reopened by the engine.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "PowerCutIo.h"
+#include "engine/Engine.h"
+#include "engine/FileIo.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecLen = 44 + 165;    // the fixture's widths
+constexpr int kHdrLen = 32 + 32 * 14 + 1;
+constexpr int kBaseRecords = 12;
+
+// Puts a file layer in place for a scope.
+struct UseIo {
+    explicit UseIo(engine::FileIo* io) { engine::setFileIo(io); }
+    ~UseIo() { engine::setFileIo(nullptr); }
+};
+
+std::string rawOf(LogBlock& b, int n)
+{
+    std::string raw(kRecLen, '\0');
+    if (dbf_read2(&b.QsoDbf, n, raw.data(), 0, kRecLen) != 0)
+        return {};
+    return raw;
+}
+
+// Every version a record may hold after the cut: the one the last durable
+// flush saw, and those written since.
+struct Rec {
+    std::vector<std::string> versions;
+};
+
+struct Model {
+    std::vector<Rec> recs;
+    std::size_t durable = 0;   // records the last successful flush covered
+    void flushed()
+    {
+        for (auto& r : recs)
+            r.versions.erase(r.versions.begin(), r.versions.end() - 1);
+        durable = recs.size();
+    }
+};
+
+void fillVersion(LogBlock& b, long v)
+{
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "%02ld/%02ld/%02ld", 20 + v % 5, 1 + v % 12, 1 + v % 28);
+    std::snprintf(time, sizeof time, "%02ld:%02ld%c", v % 24, v % 60, v % 3 ? 'J' : 'U');
+    const char* calls[] = {"JA1ABC", "JH2XYZ", "7K3QRP", "W1AW", "JA1ABC/3", "JR9ZZZ"};
+    fillQso(b, std::string(calls[v % 6]) + (v % 5 ? "" : "/P"), date, time, std::to_string(1000 + v % 300),
+            "7.0" + std::to_string(v % 10), "version " + std::to_string(v) + std::string(std::size_t(v % 40), '*'));
+}
+
+// The files are only the vehicle (what is durable is modelled), so they live
+// in memory where there is a memory folder: renames over files with unwritten
+// pages would otherwise wait for the disk.
+std::string scratch(const char* name)
+{
+    std::error_code ec;
+    std::string t = (fs::is_directory("/dev/shm", ec) ? std::string("/dev/shm/") : std::string("/tmp/")) + name;
+    if (!::mkdtemp(t.data()))
+        return {};
+    return t;
+}
+
+// The log every round starts from, made once per test with the plain layer.
+struct BaseLog {
+    std::string dir;
+    BaseLog()
+    {
+        dir = scratch("nubrix-powercut-base-XXXXXX");
+        QsoTableLayout layout{};
+        const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout);
+        auto b = std::make_unique<LogBlock>();
+        NubrixOpen(nullptr, b.get(), (dir + "/NUBRIX.MST").c_str(), 33);
+        for (long v = 0; v < kBaseRecords; ++v) {
+            fillVersion(*b, v);
+            DB_append(b.get(), 0);
+        }
+        NubrixClose(b.get(), 0);
+    }
+    ~BaseLog() { fs::remove_all(dir); }
+};
+
+// What the reopened log gets wrong against the model; empty when nothing.
+std::string check(LogBlock& b, const Model& m, int inFlightAppends)
+{
+    const std::size_t count = std::size_t(b.RecordCount());
+    if (count < m.durable || count > m.recs.size() + std::size_t(inFlightAppends))
+        return "count " + std::to_string(count) + " outside " + std::to_string(m.durable) + ".." +
+               std::to_string(m.recs.size() + std::size_t(inFlightAppends));
+    const std::string file = readFile(b.QsoPath);
+    std::int32_t hc = 0;
+    std::memcpy(&hc, file.data() + 4, 4);
+    if (std::size_t(hc) != count || file.size() != kHdrLen + count * kRecLen + 1 || file.back() != '\x1a')
+        return "file of " + std::to_string(file.size()) + " bytes, header count " + std::to_string(hc);
+    std::vector<std::string> raws(count + 1);
+    for (std::size_t n = 1; n <= count; ++n)
+        raws[n] = rawOf(b, int(n));
+    for (std::size_t i = 0; i < m.durable; ++i) {
+        const auto& v = m.recs[i].versions;
+        if (std::find(v.begin(), v.end(), raws[i + 1]) == v.end())
+            return "record " + std::to_string(i + 1) + " damaged (" + std::to_string(v.size()) + " versions allowed)";
+    }
+    // Both QSO indexes hold every record once, in key order.
+    struct Kind {
+        int kind, slot;
+        std::vector<std::pair<int, int>> segs;
+    };
+    const Kind kinds[] = {{16, CallIdx, {{1, 26}}}, {17, SecondIdx, {{27, 6}, {21, 6}}}};
+    for (const auto& k : kinds) {
+        std::vector<int> order;
+        for (int r = idx_top(&b.Slot(k.slot)); r > 0 && order.size() <= count; r = idx_next(&b.Slot(k.slot)))
+            order.push_back(r);
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> all(count);
+        for (std::size_t n = 0; n < count; ++n)
+            all[n] = int(n + 1);
+        if (sorted != all)
+            return "index " + std::to_string(k.kind) + " holds " + std::to_string(order.size()) + " entries";
+        auto key = [&](int r) {
+            std::string s;
+            for (const auto& [off, len] : k.segs)
+                s += raws[std::size_t(r)].substr(std::size_t(off), std::size_t(len));
+            return s;
+        };
+        for (std::size_t i = 1; i < order.size(); ++i)
+            if (std::make_pair(key(order[i - 1]), order[i - 1]) > std::make_pair(key(order[i]), order[i]))
+                return "index " + std::to_string(k.kind) + " out of order at " + std::to_string(i);
+    }
+    // A seek finds every live record that was flushed.
+    for (std::size_t n = 1; n <= m.durable; ++n) {
+        if (raws[n][0] == '*')
+            continue;
+        std::string call = raws[n].substr(1, 20);
+        char key[24] = {};
+        std::memcpy(key, call.data(), call.size());
+        if (ZVK_seek(&b, key, 16) != 0 || rawOf(b, b.CurRecNo()).substr(1, 20) != call)
+            return "seek of record " + std::to_string(n) + " failed";
+    }
+    return {};
+}
+
+// One round: the base log, random changes through the power-cut layer, a cut
+// at a random call, then the engine's reopen checked. Empty = all well.
+std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
+{
+    const std::string dir = scratch("nubrix-powercut-XXXXXX");
+    struct Remove {
+        std::string d;
+        ~Remove() { fs::remove_all(d); }
+    } remove{dir};
+    for (const auto& e : fs::directory_iterator(base.dir))
+        fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+    const std::string dataPath = dir + "/NUBRIX.MST";
+
+    std::mt19937 rng(seed);
+    auto b = std::make_unique<LogBlock>();
+    Model m;
+    {
+        NoSyncIo quick;
+        UseIo use(&quick);
+        if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
+            return "base log does not open";
+        for (int n = 1; n <= b->RecordCount(); ++n)
+            m.recs.push_back({{rawOf(*b, n)}});
+        m.durable = m.recs.size();
+        NubrixClose(b.get(), 0);
+    }
+
+    PowerCutIo io(dir, seed, 1 + long(rng() % 160));
+    int inFlightAppends = 0;
+    {
+        UseIo use(&io);
+        if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
+            return "open through the layer failed";
+        long v = 1000;
+        while (!io.isCut()) {
+            const int op = int(rng() % 100);
+            const int n = 1 + int(rng() % m.recs.size());
+            int rc = 0, answer = 0;
+            std::string expect;   // the record n the op makes, when it rewrites one
+            if (op < 25) {
+                fillVersion(*b, ++v);
+                rc = op < 12 ? ZVK_append(b.get(), 16, &answer) : DB_append(b.get(), 0);
+                if (rc == 0 && !io.isCut())
+                    m.recs.push_back({{rawOf(*b, b->RecordCount())}});
+                else
+                    ++inFlightAppends;
+                continue;
+            }
+            if (op < 55) {
+                ZVK_read(b.get(), n, 3);
+                fillVersion(*b, ++v);
+                auto t = engine::openedTable(b->QsoPath);
+                expect.assign(kRecLen, '\0');
+                engine::qsoToRaw(b->Qso, *t, reinterpret_cast<std::uint8_t*>(expect.data()));
+                expect[0] = m.recs[std::size_t(n - 1)].versions.back()[0];
+                rc = ZVK_update(b.get(), b.get(), n, 16, &answer);
+            } else if (op < 70) {
+                const char c = char('A' + rng() % 26);
+                expect = m.recs[std::size_t(n - 1)].versions.back();
+                expect[41] = c;
+                rc = QSL_Rcv(b.get(), n, c);
+            } else if (op < 76) {
+                expect = m.recs[std::size_t(n - 1)].versions.back();
+                expect[0] = '*';
+                rc = dbf_delete(&b->QsoDbf, n);
+            } else if (op < 94) {
+                if (ZVK_flush(b.get()) == 0 && !io.isCut())
+                    m.flushed();
+                continue;
+            } else {
+                // A clean close and a new session.
+                NubrixClose(b.get(), 0);
+                if (io.isCut())
+                    break;
+                m.flushed();
+                if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
+                    break;
+                continue;
+            }
+            // Acknowledged or in flight, the new version may be on disk.
+            m.recs[std::size_t(n - 1)].versions.push_back(expect);
+            (void)rc;
+        }
+        io.cutNow();
+        NubrixClose(b.get(), 0);
+    }
+    io.writeAfterCut();
+    NoSyncIo quick;
+    UseIo use(&quick);
+    if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
+        return "the log does not open after the cut";
+    std::string d = check(*b, m, inFlightAppends);
+    NubrixClose(b.get(), 0);
+    return d;
+}
+
+long envNumber(const char* name, long fallback)
+{
+    const char* e = std::getenv(name);
+    return e ? std::atol(e) : fallback;
+}
+
+} // namespace
+
+TEST(EnginePowerCut, AcknowledgedChangesSurviveACut)
+{
+    const BaseLog base;
+    const long rounds = envNumber("NUBRIX_POWERCUT_ROUNDS", 300);
+    const auto first = std::uint32_t(envNumber("NUBRIX_POWERCUT_SEED", 1));
+    for (long r = 0; r < rounds; ++r) {
+        const std::uint32_t seed = first + std::uint32_t(r);
+        const std::string d = powerCutRound(base, seed);
+        ASSERT_TRUE(d.empty()) << "NUBRIX_POWERCUT_SEED=" << seed << " NUBRIX_POWERCUT_ROUNDS=1: " << d;
+    }
+}
+
+TEST(EnginePowerCut, WithoutTheJournalSyncTornRecordsAreFound)
+{
+    const BaseLog base;
+    engine::skipJournalSyncForTests(true);
+    long found = 0;
+    std::string first;
+    for (std::uint32_t seed = 1; seed <= 300 && found == 0; ++seed) {
+        const std::string d = powerCutRound(base, seed);
+        if (!d.empty()) {
+            ++found;
+            first = d;
+        }
+    }
+    engine::skipJournalSyncForTests(false);
+    EXPECT_GT(found, 0) << "a journal that is not synced must lose a record to some cut";
+    EXPECT_NE(first.find("damaged"), std::string::npos) << first;
+}
