@@ -109,6 +109,19 @@ std::string UrlEncode(std::string_view text)
     return out;
 }
 
+std::size_t FindSjis(std::string_view hay, std::string_view needle, std::size_t from)
+{
+    if (needle.empty())
+        return std::string_view::npos;
+    std::size_t i = 0;
+    while (i < hay.size()) {
+        if (i >= from && hay.compare(i, needle.size(), needle) == 0)
+            return i;
+        i += cp932::isLeadByte(static_cast<unsigned char>(hay[i])) ? 2 : 1;
+    }
+    return std::string_view::npos;
+}
+
 std::string Utf8ToAnsi(std::string_view utf8)
 {
     // Valid sequences are copied as they are, every other byte becomes "?";

@@ -20,4 +20,8 @@ std::string UrlEncode(std::string_view text);
 // starts no valid sequence, and each character CP932 lacks, becomes "?".
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// The first place from byte from on where needle stands in a CP932 text,
+// never inside a double-byte character; npos when none.
+std::size_t FindSjis(std::string_view text, std::string_view needle, std::size_t from = 0);
+
 } // namespace nubrix

@@ -1,6 +1,7 @@
 #include "links/licenseParse.h"
 
 #include "engine/Nubrix50.h"
+#include "links/HttplibText.h"
 #include "platform/text/Cp932.h"
 
 #include <QString>
@@ -13,20 +14,7 @@ namespace {
 
 std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
 
-// find that matches only at character boundaries, never inside a
-// double-byte character.
-std::size_t findText(std::string_view hay, std::string_view needle, std::size_t from = 0)
-{
-    if (needle.empty())
-        return std::string_view::npos;
-    std::size_t i = 0;
-    while (i < hay.size()) {
-        if (i >= from && hay.compare(i, needle.size(), needle) == 0)
-            return i;
-        i += cp932::isLeadByte(static_cast<unsigned char>(hay[i])) ? 2 : 1;
-    }
-    return std::string_view::npos;
-}
+std::size_t findText(std::string_view hay, std::string_view needle) { return FindSjis(hay, needle); }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
 

@@ -1,0 +1,109 @@
+#pragma once
+// The program's side of LinkHost for the links tests: settings in memory,
+// one input window's texts, user list U's state and a chosen folder.
+#include "links/LinkHost.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <deque>
+#include <map>
+
+namespace linktest {
+
+using namespace nubrix;
+
+class TestLinkHost : public LinkHost {
+public:
+    WebHosts hosts;
+    std::map<std::string, std::string> values;
+    LinkInput input;
+    std::vector<LinkInput> fills;
+    int shows = 0;
+    bool listOpen = false;
+    std::string listTitle;
+    QString listPath;
+    int closes = 0;
+    QString folder;          // the folder dialog's answer; empty = cancelled
+    LogBlock* log = nullptr;
+
+    WebHosts Hosts() override { return hosts; }
+    std::string ReadString(std::string_view s, std::string_view i, std::string_view def) override
+    {
+        auto it = values.find(key(s, i));
+        return it == values.end() ? std::string(def) : it->second;
+    }
+    void WriteString(std::string_view s, std::string_view i, std::string_view v) override { values[key(s, i)] = v; }
+    std::string ReadCodes(std::string_view s, std::string_view i) override { return ReadString(s, i, ""); }
+    void WriteCodes(std::string_view s, std::string_view i, std::string_view v) override { WriteString(s, i, v); }
+    LinkInput ReadInput() override { return input; }
+    void FillInput(const LinkInput& v) override
+    {
+        fills.push_back(v);
+        for (auto [to, from] : {std::pair{&input.Call, &v.Call}, {&input.Code, &v.Code}, {&input.Qth, &v.Qth},
+                                {&input.Remarks1, &v.Remarks1}, {&input.Remarks2, &v.Remarks2}})
+            if (!from->empty())
+                *to = *from;
+    }
+    void ShowInput() override { ++shows; }
+    std::string NationalPrefixes() override
+    {
+        return "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
+    }
+    bool UserListOpen() override { return listOpen; }
+    std::string UserListTitle() override { return listTitle; }
+    QString UserListPath() override { return listPath; }
+    void CloseUserList() override
+    {
+        ++closes;
+        listOpen = false;
+    }
+    void SetUserListPath(const QString& p) override { listPath = p; }
+    QString ProgramFolder() override { return folder; }
+    LogBlock* Log() override { return log; }
+    bool BrowseForFolder(const QString&, QString& f) override
+    {
+        if (folder.isEmpty())
+            return false;
+        f = folder;
+        return true;
+    }
+    QFont ViewerFont() override { return QApplication::font(); }
+    int ViewerRowHeight() override { return 20; }
+
+private:
+    static std::string key(std::string_view s, std::string_view i) { return std::string(s) + "/" + std::string(i); }
+};
+
+// Answers every message box as it comes up: the next planned button, else
+// the box's first; keeps the texts seen.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts.push_back(box->text());
+            captions.push_back(box->windowTitle());
+            QAbstractButton* b = nullptr;
+            if (!plan.empty()) {
+                b = box->button(plan.front());
+                plan.pop_front();
+            }
+            if (!b)
+                b = box->buttons().value(0);
+            b->click();
+        });
+        timer_.start(5);
+    }
+    std::deque<QMessageBox::StandardButton> plan;
+    QStringList texts, captions;
+
+private:
+    QTimer timer_;
+};
+
+} // namespace linktest
