@@ -551,6 +551,10 @@ void TZvkin::readPlacement()
         nqsl->setData(flags);
     }
     setGeometry(Placement[0], Placement[1], Placement[2], Placement[3]);
+    // Log grid
+    for (std::size_t i = 0; i < ViewerColumnWidths.size() && int(i) + 1 < VwrGrid1->ColCount(); ++i)
+        VwrGrid1->SetColWidth(int(i) + 1, ViewerColumnWidths[i]);
+    VwrModel->SetDescending(ViewerDescending);
 }
 
 std::string TZvkin::placementText() const
@@ -706,9 +710,6 @@ void TZvkin::FormShow()
     // Log grid
     ApplyGridFonts();
     VwrModel->FixedColor = ToQColor(LoadGridColors(*MainAccess).Main);
-    for (std::size_t i = 0; i < ViewerColumnWidths.size() && int(i) + 1 < VwrGrid1->ColCount(); ++i)
-        VwrGrid1->SetColWidth(int(i) + 1, ViewerColumnWidths[i]);
-    VwrModel->SetDescending(ViewerDescending);
     openUserLists();
     LookupOwnUserEntry();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
@@ -756,6 +757,7 @@ void TZvkin::FormShow()
     findChild<QAction*>(QStringLiteral("ALL1"))->setData(MainIni->ReadInteger("WSJT", "Check", 204));
     if (AboutBox)
         AboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
+    CreateInputWindows();
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -785,6 +787,8 @@ void TZvkin::Timer1Timer()
     case 0: {
         const bool textData = findChild<QAction*>(QStringLiteral("UV1"))->isChecked() ||
                               findChild<QAction*>(QStringLiteral("UV2"))->isChecked();
+        if (EnvSettings.KSet16)
+            LOG_AClick(0);
         if (textData)
             HelpDispatch(HH_HELP_CONTEXT, 70);
         Timer1Tag = 1;
@@ -812,6 +816,8 @@ bool TZvkin::FormCloseQuery()
 {
     if (CloseBlocked)
         return false;
+    if (!InputWindowsCloseQuery())
+        return false;
     ClosingAccepted = 1;
     Timer1->stop();
     if (logOpen_)
@@ -831,6 +837,7 @@ void TZvkin::closeEvent(QCloseEvent* event)
 
 void TZvkin::FormClose()
 {
+    CloseInputWindows();
     for (int n = 2; n >= 0; --n) {
         if (UserLists[n].Count >= 0) {
             User_close(&UserLists[n]);
@@ -895,6 +902,9 @@ void TZvkin::FormDestroy()
         delete Form_In;
         Form_In = nullptr;
     }
+    // The input windows write their sections when closed, not when released.
+    ReleaseInputWindows();
+    InputAccess.reset();
     MainAccess.reset();
     InputIni.reset();
     MainIni.reset();

@@ -285,6 +285,11 @@ void ViewerGrid::SetColWidth(int column, int width)
     updateFrozen();
 }
 
+int ViewerGrid::ColWidth(int column) const
+{
+    return column < FixedCols() ? frozen_->columnWidth(column) : columnWidth(column);
+}
+
 void ViewerGrid::SetRowHeight(int height)
 {
     verticalHeader()->setDefaultSectionSize(height);

@@ -116,7 +116,7 @@ public:
     int ColCount() const { return model_->GridColCount(); }
     int FixedCols() const { return model_->FixedCols(); }
     void SetFixedCols(int n);
-    int ColWidth(int column) const { return columnWidth(column); }
+    int ColWidth(int column) const;
     void SetColWidth(int column, int width);
     void SetRowHeight(int height);
     // The grid row at the top of the visible rows.
