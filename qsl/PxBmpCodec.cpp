@@ -304,14 +304,17 @@ TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool u
         truncated();
     if (data[0] != 'B' || data[1] != 'M')
         throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromFile: File type is Invalid");
-    const int64_t bfSize = rd32(data + 2);
+    int64_t bfSize = rd32(data + 2);
     const int64_t bfOffBits = rd32(data + 10);
     if (avail < 18)
         truncated();
     const uint32_t hdrSize = rd32(data + 14);
     Parsed p;
-    if (hdrSize == 40) {
-        if (avail < 14 + 40)
+    // Today's image programs write the longer headers (52 to 124 bytes)
+    // by default: their first 40 bytes are the usual header, the masks
+    // follow in it, and the colour table comes after the whole header.
+    if (hdrSize == 40 || hdrSize == 52 || hdrSize == 56 || hdrSize == 64 || hdrSize == 108 || hdrSize == 124) {
+        if (avail < 14 + int64_t(hdrSize))
             truncated();
         infoHeader(p, data + 14);
         const int bc = p.h.biBitCount;
@@ -321,17 +324,18 @@ TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool u
             p.h.biClrUsed = 1u << bc;
         const int64_t entries = p.h.biClrUsed;
         p.haveMasks = p.h.biCompression == kPxBiBitfields;
-        const int64_t maskBytes = p.haveMasks ? 12 : 0;
-        if (bfOffBits < 14 + 40 + entries * 4 + maskBytes)
+        // Masks inside a longer header take no room of their own.
+        const int64_t maskBytes = p.haveMasks && hdrSize == 40 ? 12 : 0;
+        if (bfOffBits < 14 + int64_t(hdrSize) + entries * 4 + maskBytes)
             invalid("TPxInternalDIB.LoadFromFile: bfOffBits is too small");
         if (bfOffBits > avail)
             truncated();
-        const uint8_t* q = data + 54;
+        const uint8_t* q = data + 14 + 40;
         if (p.haveMasks) {
             for (int c = 0; c < 3; ++c)
                 p.masks[c] = rd32(q + 4 * c);
-            q += 12;
         }
+        q = data + 14 + hdrSize + maskBytes;
         readQuads(p, q, entries);
         if (p.h.biClrUsed > 256)
             p.h.biClrUsed = 256;
@@ -353,7 +357,10 @@ TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool u
         invalid("TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size");
     }
     // The header's image size is not trusted; the file size says where the
-    // bits end, and it must lie within the data present.
+    // bits end, and it must lie within the data present. Writers that leave
+    // it 0 mean the whole file.
+    if (bfSize == 0)
+        bfSize = avail;
     if (bfSize < bfOffBits)
         invalid("TPxInternalDIB.LoadFromStream: Invalid Bits Size");
     if (bfSize > avail)

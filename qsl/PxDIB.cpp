@@ -49,6 +49,9 @@ void TPxInternalDIB::LoadFromStream(QIODevice& stream)
     QByteArray data = stream.read(14);
     if (data.size() == 14 && data.startsWith("BM")) {
         const qint64 total = qFromLittleEndian<quint32>(data.constData() + 2);
+        // A size of 0 means the picture is the rest of the stream.
+        if (total == 0)
+            data += stream.readAll();
         while (data.size() < total) {
             const QByteArray chunk = stream.read(std::min<qint64>(total - data.size(), qint64(1) << 20));
             if (chunk.isEmpty() && !stream.waitForReadyRead(-1))

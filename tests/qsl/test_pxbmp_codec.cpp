@@ -304,7 +304,8 @@ TEST(PxBmpReadTest, BrokenFilesRaiseTheImageException)
         {"cut in bits", std::vector<uint8_t>(good.begin(), good.end() - 1),
          "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
         {"not BM", [&] { auto f = good; f[1] = 'X'; return f; }(), "TPxInternalDIB.LoadFromFile: File type is Invalid"},
-        {"header size 108", with(14, 108), "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
+        {"header size 100", with(14, 100), "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
+        {"header size 124 past the data", with(14, 124), "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
         {"bit count 2", with16(28, 2), "TPxInternalDIB.LoadFromStream: Invalid BitCout"},
         {"core bit count 16", core, "TPxInternalDIB.LoadFromStream: Invalid BitCount"},
         {"core bfOffBits inside the table", core1With(10, 31), "TPxInternalDIB.LoadFromFile: bfOffBits is too small"},
@@ -405,6 +406,12 @@ TEST(PxBmpReadTest, AcceptedVariants)
     EXPECT_EQ(dg.header.biXPelsPerMeter, 3780);
     EXPECT_EQ(dg.header.biYPelsPerMeter, 3780);
     EXPECT_EQ(dg.header.biClrUsed, 256u);
+    // A file size of 0 means the whole file, as writers that leave it out mean.
+    std::vector<uint8_t> f0 = fg;
+    put32(f0, 2, 0);
+    used = 0;
+    EXPECT_EQ(PxReadBmp(f0.data(), f0.size(), &used).bits, gap.pixels);
+    EXPECT_EQ(used, fg.size());
     // More than 256 colour entries: 256 are kept, the rest skipped.
     BmpBuilder many;
     many.bits = 8, many.colors = 300;

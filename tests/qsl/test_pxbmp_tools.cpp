@@ -49,6 +49,12 @@ const ConvertCase kConvertCases[] = {
     {"bmp2_4", 12, "-type Palette", "BMP2", 4, kPxBiRgb, 12},
     {"bmp2_1", 2, "-type Palette", "BMP2", 1, kPxBiRgb, 12},
     {"bmp2_24", 40, "-type TrueColor", "BMP2", 24, kPxBiRgb, 12},
+    // What ImageMagick writes by default: the 124-byte header.
+    {"bmp5_24", 40, "-type TrueColor", "BMP", 24, kPxBiRgb, 124},
+    {"bmp5_8", 40, "-type Palette -compress None", "BMP", 8, kPxBiRgb, 124},
+    {"bmp5_1", 2, "-type Palette", "BMP", 1, kPxBiRgb, 124},
+    {"bmp5_32_alpha", 40, "-alpha set -channel A -evaluate set 50% +channel -type TrueColorAlpha", "BMP", 24,
+     kPxBiRgb, 124},
 };
 
 }  // namespace
