@@ -1,0 +1,412 @@
+#include "qsl/QslExpand.h"
+
+#include "engine/LogRecords.h"
+#include "engine/Nubrix50.h"
+#include "platform/text/Cp932.h"
+#include "qsl/Qsl_RigTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+namespace nubrix {
+
+namespace {
+
+std::string_view field(const char* p, std::size_t max)
+{
+    return std::string_view(p, strnlen(p, max));
+}
+
+std::string trimmed(std::string_view s) { return std::string(cp932::trimRight(s.substr(0, std::min(s.find('\0'), s.size())))); }
+
+std::string two(int v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
+}
+
+SystemTime nowOf(const std::optional<SystemTime>& now)
+{
+    if (now)
+        return *now;
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    SystemTime s;
+    s.year = tm.tm_year + 1900, s.month = tm.tm_mon + 1, s.day = tm.tm_mday;
+    s.hour = tm.tm_hour, s.minute = tm.tm_min, s.second = tm.tm_sec;
+    return s;
+}
+
+// Character n (1-based) of text; a blank past its end.
+std::string charAt(std::string_view text, int n)
+{
+    std::size_t i = 0;
+    for (int k = 1; i < text.size(); ++k) {
+        const std::size_t len = cp932::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+        if (k == n)
+            return std::string(text.substr(i, len));
+        i += len;
+    }
+    return " ";
+}
+
+// The value of a QSO item, or nullopt when the two characters name none.
+std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b, const std::optional<SystemTime>& now)
+{
+    const std::string call = trimmed(field(q.Call, sizeof q.Call));
+    const std::string date(field(q.Date, sizeof q.Date));  // yy/mm/dd
+    const std::string time(field(q.Time, sizeof q.Time));  // hh:mm + zone
+    auto num = [](std::string_view s, std::size_t at) {
+        return s.size() >= at + 2 ? (s[at] - '0') * 10 + (s[at + 1] - '0') : 0;
+    };
+    const int yy = num(date, 0), mm = num(date, 3), dd = num(date, 6);
+    const int hh = num(time, 0), mi = num(time, 3);
+    const std::string his = trimmed(q.His());
+    const std::string freq = trimmed(q.Freq());
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    switch (a) {
+    case 'c':
+        if (b == 'p')
+            return call;
+        if (b >= '0' && b <= '9') {
+            const std::string fwd = ForwardingCallsign(q);
+            return b == '0' ? fwd : charAt(fwd, b - '0');
+        }
+        break;
+    case 'C':
+        if (b == 'P')
+            return trimmed(Han2ZenStr(call.c_str()));
+        if (b >= '1' && b <= '7')
+            return charAt(ForwardingCallsign(q), b - '0');
+        break;
+    case 'P':
+        if (b == 'T') {
+            // What is left of the callsign besides its base, with its slashes.
+            const std::string base = trimmed(BaseCallsign(call));
+            const auto at = call.find(base);
+            if (base.empty() || at == std::string::npos || base.size() == call.size())
+                return std::string();
+            const std::string before = call.substr(0, at), after = call.substr(at + base.size());
+            return after.empty() ? "/" + before.substr(0, before.size() - 1) : after;
+        }
+        break;
+    case 'D':
+        switch (b) {
+        case 'Y': return std::to_string(yy > 51 ? 1900 + yy : 2000 + yy);
+        case 'y': return two(yy);
+        case 'M': return two(mm);
+        case 'm': return std::to_string(mm);
+        case 'J': return mm >= 1 && mm <= 12 ? std::string(kMonths[mm - 1]) : std::string();
+        case 'D': return two(dd);
+        case 'd': return std::to_string(dd);
+        case 'T': return date.substr(0, 8);
+        }
+        break;
+    case 'T':
+        if (b == 'H')
+            return two(hh);
+        if (b == 'h')
+            return std::to_string(hh);
+        if (b == 'M')
+            return two(mi);
+        if (b == 'm')
+            return std::to_string(mi);
+        break;
+    case 'H':
+        if (b == 'R')
+            return his;
+        break;
+    case 'h':
+        if (b == 'R' || b == 'S' || b == 'T') {
+            const std::size_t k = b == 'R' ? 0 : b == 'S' ? 1 : 2;
+            return k < his.size() ? std::string(1, his[k]) : std::string();
+        }
+        break;
+    case 'F':
+        if (b == 'R')
+            return freq.substr(0, freq.find('.'));
+        if (b >= '3' && b <= '7') {
+            // n - 3 decimals, cut and filled with zeros.
+            const std::size_t dot = freq.find('.');
+            const std::string whole = freq.substr(0, dot);
+            std::string frac = dot == std::string::npos ? std::string() : freq.substr(dot + 1);
+            const std::size_t decimals = std::size_t(b - '3');
+            frac.resize(decimals, '0');
+            return decimals == 0 ? whole : whole + "." + frac;
+        }
+        break;
+    case 'M':
+        if (b == 'D')
+            return trimmed(q.Mode());
+        break;
+    case 'J':
+        if (b == 'C')
+            return trimmed(field(q.Code, sizeof q.Code));
+        if (b == 'c') {
+            // Prefecture digits apart from the rest: "1001" -> "10-01".
+            const std::string code = trimmed(field(q.Code, sizeof q.Code));
+            return code.size() > 2 ? code.substr(0, 2) + "-" + code.substr(2) : code;
+        }
+        break;
+    case 'Q':
+        if (b == 'T')
+            return trimmed(q.QTH());
+        break;
+    case 'N':
+        if (b == 'A')
+            return trimmed(q.Name());
+        if (b == 'O')
+            return std::to_string(recNo);
+        if (b == 'w') {
+            const SystemTime t = nowOf(now);
+            return two(t.year % 100) + "/" + two(t.month) + "/" + two(t.day);
+        }
+        break;
+    case 'G':
+        if (b == 'L')
+            return trimmed(field(q.GL, sizeof q.GL));
+        break;
+    case 'R':
+        if (b == '1')
+            return trimmed(q.Remarks1());
+        if (b == '2')
+            return trimmed(q.Remarks2());
+        break;
+    }
+    return std::nullopt;
+}
+
+void append(std::string& out, std::string_view value)
+{
+    if (out.size() < kQslTextMax + 1)
+        out.append(value.substr(0, kQslTextMax + 1 - out.size()));
+}
+
+// "Rig#n" or "Rig=name" in a remark; 0 when absent or no usable row.
+int rigRowFromRemark(const RigAntTable& rig, std::string_view remark, bool byNumber)
+{
+    const auto at = remark.find(byNumber ? "Rig#" : "Rig=");
+    if (at == std::string_view::npos)
+        return 0;
+    const std::string_view rest = remark.substr(at + 4);
+    if (!byNumber)
+        return rig.FindRigRowByName(rest);
+    int n = 0;
+    for (std::size_t i = 0; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && n < 100000; ++i)
+        n = n * 10 + (rest[i] - '0');
+    return n;
+}
+
+} // namespace
+
+std::string CutText(std::string_view text, std::size_t max)
+{
+    return cp932::cut(text, max);
+}
+
+std::string ForwardingCallsign(const QsoRecord& q)
+{
+    if (q.QSL[0] == 'M' || q.QSL[0] == 'm') {
+        for (const char* r : {q.Remarks1(), q.Remarks2()}) {
+            const std::string_view s = field(r, 255);
+            const auto at = s.find('@');
+            if (at == std::string_view::npos)
+                continue;
+            std::size_t end = at + 1;
+            while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '/'))
+                ++end;
+            if (end > at + 1)
+                return std::string(s.substr(at + 1, end - at - 1));
+        }
+    }
+    return trimmed(BaseCallsign(field(q.Call, sizeof q.Call)));
+}
+
+int ChooseRigAntRow(const QslExpandContext& ctx)
+{
+    if (!ctx.Rig)
+        return 0;
+    const RigAntTable& rig = *ctx.Rig;
+    const int current = rig.CurrentRow;
+    if (ctx.ConfirmRig && ctx.Print)
+        return current;
+    auto usable = [&](int r) { return r > 0 && r <= rig.RowCount; };
+    if (usable(ctx.ForcedRigRow))
+        return ctx.ForcedRigRow;
+    if (ctx.Qso) {
+        for (bool byNumber : {true, false})
+            for (const char* r : {ctx.Qso->Remarks1(), ctx.Qso->Remarks2()})
+                if (const int row = rigRowFromRemark(rig, field(r, 255), byNumber); row != 0) {
+                    if (usable(row))
+                        return row;
+                    goto band;  // the first "Rig#"/"Rig=" found decides, a bad row falls back
+                }
+    }
+band:
+    if (!ctx.IgnoreRigFreq && ctx.Qso) {
+        // No band (16) matches nothing, not the rows with an empty Freq.
+        const int band = FreqPCheck(trimmed(ctx.Qso->Freq()).c_str());
+        if (band != 16)
+            for (int r = 1; r <= rig.RowCount; ++r)
+                if (FreqPCheck(trimmed(rig.Cell(r, RigFreq)).c_str()) == band)
+                    return r;
+    }
+    return current;
+}
+
+std::string ExpandQslFormat(const QslExpandContext& ctx, std::string_view text)
+{
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    const int row = ChooseRigAntRow(ctx);
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && out.size() <= kQslTextMax;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (cp932::isLeadByte(c) && i + 1 < text.size()) {
+            append(out, text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (c != '!' || i + 2 >= text.size()) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        const std::string_view item = text.substr(i + 1, 2);
+        if (item == "$$" && i + 3 < text.size()) {
+            const char v = text[i + 3];
+            if (v >= 'A' && v <= 'T') {
+                if (ctx.StrVars)
+                    append(out, (*ctx.StrVars)[std::size_t(v - 'A')]);
+                i += 4;
+                continue;
+            }
+        }
+        std::optional<std::string> value;
+        auto rigCell = [&](int col) { return ctx.Rig ? trimmed(ctx.Rig->Cell(row, col)) : std::string(); };
+        if (item == "RG") value = rigCell(RigRig);
+        else if (item == "Pw") value = rigCell(RigPower);
+        else if (item == "AN") value = rigCell(RigAnt);
+        else if (item == "Hi") value = rigCell(RigHigh);
+        else if (item == "Rm") value = rigCell(RigRmks);
+        else if (item == "Lc") value = rigCell(RigLocation);
+        else if (item == "Et") value = rigCell(RigEtc);
+        else if (item == "Co") value = ctx.Comment;
+        else if (item == "Vr") value = ctx.Version;
+        else if (item == "Ca") value = ctx.OwnCallsign;
+        else if (item == "Bt" || item == "Br") {
+            const auto bands = ctx.Qso ? FreqToBandNames(trimmed(ctx.Qso->Freq()).c_str())
+                                       : std::pair<std::string, std::string>();
+            value = item == "Bt" ? bands.first : bands.second;
+        }
+        if (value) {
+            append(out, *value);
+            i += 3;
+            continue;
+        }
+        out.push_back('!');
+        ++i;
+    }
+    out = CutText(out);
+    return ctx.Qso ? PrintQslFmt(*ctx.Qso, ctx.RecNo, out, ctx.Now) : out;
+}
+
+std::string PrintQslFmt(const QsoRecord& qso, int recNo, std::string_view format, const std::optional<SystemTime>& now)
+{
+    format = format.substr(0, std::min(format.find('\0'), format.size()));
+    std::string out;
+    for (std::size_t i = 0; i < format.size() && out.size() <= kQslTextMax;) {
+        const unsigned char c = static_cast<unsigned char>(format[i]);
+        if (cp932::isLeadByte(c) && i + 1 < format.size()) {
+            append(out, format.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (c == '!' && i + 2 < format.size()) {
+            if (auto v = qsoItem(qso, recNo, format[i + 1], format[i + 2], now)) {
+                append(out, *v);
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(char(c));
+        ++i;
+    }
+    return CutText(out);
+}
+
+void AdifFixLengths(std::string& text)
+{
+    text = std::string(cp932::trimRight(text));
+    // A value ends at the next "<" that starts a tag: a letter, then
+    // letters, digits or "_", then ":" or ">". "<3 73" stays in the value.
+    auto tagAt = [&](std::size_t p) {
+        if (p + 1 >= text.size() || !std::isalpha(static_cast<unsigned char>(text[p + 1])))
+            return false;
+        std::size_t k = p + 2;
+        while (k < text.size() && (std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_'))
+            ++k;
+        return k < text.size() && (text[k] == ':' || text[k] == '>');
+    };
+    auto nextTag = [&](std::size_t from) {
+        for (std::size_t p = text.find('<', from); p != std::string::npos; p = text.find('<', p + 1))
+            if (tagAt(p))
+                return p;
+        return std::string::npos;
+    };
+    for (std::size_t at = text.find("!Af>"); at != std::string::npos; at = text.find("!Af>", at)) {
+        const std::size_t start = at + 4;
+        std::size_t end = nextTag(start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t valueEnd = end;
+        while (valueEnd > start && text[valueEnd - 1] == ' ')
+            --valueEnd;
+        text.erase(valueEnd, end - valueEnd);
+        const std::string len = std::to_string(valueEnd - start);
+        text.replace(at, 3, len);
+        at += len.size() + 1;
+    }
+    // Fields of length 0 go, tag and all.
+    for (std::size_t p = nextTag(0); p != std::string::npos;) {
+        const std::size_t close = text.find('>', p);
+        if (close == std::string::npos)
+            break;
+        if (close >= 2 && text.compare(close - 2, 3, ":0>") == 0) {
+            const std::size_t next = nextTag(close + 1);
+            text.erase(p, (next == std::string::npos ? text.size() : next) - p);
+            p = nextTag(p);
+            continue;
+        }
+        p = nextTag(close + 1);
+    }
+}
+
+std::string BuildQsoQrText(const QsoRecord& qso, std::string_view callsign)
+{
+    std::string out = "!!";
+    for (char c : callsign.substr(0, std::min(callsign.find('\0'), callsign.size())))
+        out.push_back(char(std::toupper(static_cast<unsigned char>(c))));
+    QsoRecord copy;
+    CopyQsoRecord(qso, copy);
+    if (copy.Time[5] != 'J')
+        ConvertQsoTimeZone(copy, 2);
+    std::string date(field(copy.Date, sizeof copy.Date)), time(field(copy.Time, sizeof copy.Time));
+    auto strip = [](std::string s, char sep, std::size_t n) {
+        s = s.substr(0, n);
+        s.erase(std::remove(s.begin(), s.end(), sep), s.end());
+        return s;
+    };
+    out += "_" + strip(date, '/', 8) + "_" + strip(time, ':', 5) + "_" + trimmed(copy.Freq()) + "_" +
+           trimmed(copy.Mode()) + "_";
+    // The partner without the portable part: JD1/JA1ABC/P is JA1ABC.
+    out += trimmed(BaseCallsign(field(copy.Call, sizeof copy.Call)));
+    return CutText(out);
+}
+
+} // namespace nubrix

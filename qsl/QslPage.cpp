@@ -1,0 +1,117 @@
+#include "qsl/QslPage.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPrinter>
+#include <QScreen>
+
+namespace nubrix {
+
+namespace {
+int screenDpiSet = 0;
+}
+
+int ScreenDpi()
+{
+    if (screenDpiSet > 0)
+        return screenDpiSet;
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        return qRound(s->logicalDotsPerInchY());
+    return 96;
+}
+
+void SetScreenDpi(int dpi) { screenDpiSet = dpi; }
+
+int TenthMmToDev(int dpi, bool onPrinter, int n)
+{
+    const long long v = static_cast<long long>(n) * 100 * dpi / 25399 + (onPrinter ? 1 : 3);
+    return v < 0 ? 0 : int(v);
+}
+
+// ---------------------------------------------------------------- printer
+
+QslPrinterPage::QslPrinterPage(QPrinter& printer) : printer_(printer) {}
+
+QslPrinterPage::~QslPrinterPage()
+{
+    if (painter_)
+        AbortDoc();
+}
+
+int QslPrinterPage::DpiX() const { return printer_.logicalDpiX(); }
+int QslPrinterPage::DpiY() const { return printer_.logicalDpiY(); }
+int QslPrinterPage::PageWidth() const { return printer_.width(); }
+
+bool QslPrinterPage::BeginDoc()
+{
+    if (painter_)
+        return true;
+    auto p = std::make_unique<QPainter>();
+    if (!p->begin(&printer_))
+        return false;
+    painter_ = std::move(p);
+    pages_ = 1;
+    return true;
+}
+
+bool QslPrinterPage::NewPage()
+{
+    if (!painter_)
+        return false;
+    ++pages_;
+    return printer_.newPage();
+}
+
+bool QslPrinterPage::EndDoc()
+{
+    if (!painter_)
+        return false;
+    const bool ok = painter_->end();
+    painter_.reset();
+    pages_ = 0;
+    return ok;
+}
+
+void QslPrinterPage::AbortDoc()
+{
+    if (!painter_)
+        return;
+    printer_.abort();
+    painter_->end();
+    painter_.reset();
+    pages_ = 0;
+    // A PDF printer writes what it has even when aborted.
+    if (!printer_.outputFileName().isEmpty())
+        QFile::remove(printer_.outputFileName());
+}
+
+// ---------------------------------------------------------------- preview
+
+QslImagePage::QslImagePage() { Reset(1, 1); }
+
+QslImagePage::~QslImagePage() = default;
+
+void QslImagePage::Reset(int w, int h)
+{
+    painter_.reset();
+    dpi_ = ScreenDpi();
+    image_ = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
+    image_.fill(Qt::white);
+    // Point sizes follow the screen's dpi, as on the screen.
+    const int dpm = qRound(dpi_ / 0.0254);
+    image_.setDotsPerMeterX(dpm);
+    image_.setDotsPerMeterY(dpm);
+    painter_ = std::make_unique<QPainter>(&image_);
+}
+
+QImage QslImagePage::Image()
+{
+    // The painter may hold pixels not yet in the image.
+    painter_.reset();
+    QImage copy = image_.copy();
+    painter_ = std::make_unique<QPainter>(&image_);
+    return copy;
+}
+
+} // namespace nubrix

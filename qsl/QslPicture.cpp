@@ -1,0 +1,187 @@
+#include "qsl/QslPicture.h"
+
+#include "qsl/PxBmpCodec.h"
+#include "qsl/PxDIB.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <vector>
+
+namespace nubrix {
+
+namespace {
+
+[[noreturn]] void fail(const QString& path, const QString& why)
+{
+    throw EQslPicture((path + QStringLiteral(": ") + why).toStdString());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(path, QStringLiteral("cannot be opened"));
+    return f.readAll();
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr cinfo)
+{
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void silentJpegWarning(j_common_ptr, int) {}
+
+// Decodes data; scale > 1 asks libjpeg for 1/scale. Header only when
+// image is null. The longjmp crosses no object with a destructor.
+bool decodeJpeg(const QByteArray& data, int scale, QImage* image, QSize* size, char* error)
+{
+    // Made before the jump point, so an error in the rows frees it too.
+    std::vector<unsigned char> rowBuf;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onJpegError;
+    err.mgr.emit_message = silentJpegWarning;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::snprintf(error, JMSG_LENGTH_MAX, "%s", err.message);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    *size = QSize(int(cinfo.image_width), int(cinfo.image_height));
+    if (!image) {
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scale);
+    // CMYK (Adobe writes it inverted) is turned into RGB below; all else
+    // libjpeg gives as RGB.
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    *image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    if (image->isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        std::snprintf(error, JMSG_LENGTH_MAX, "out of memory");
+        return false;
+    }
+    const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+    rowBuf.resize(std::size_t(cinfo.output_width) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        unsigned char* rows[1] = {rowBuf.data()};
+        const int y = int(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        QRgb* out = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (unsigned x = 0; x < cinfo.output_width; ++x) {
+            if (cmyk) {
+                int c = rowBuf[4 * x], m = rowBuf[4 * x + 1], yy = rowBuf[4 * x + 2], k = rowBuf[4 * x + 3];
+                if (!inverted)
+                    c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+                out[x] = qRgb(c * k / 255, m * k / 255, yy * k / 255);
+            } else {
+                out[x] = qRgb(rowBuf[3 * x], rowBuf[3 * x + 1], rowBuf[3 * x + 2]);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+QSize JpegFileSize(const QString& path)
+{
+    const QByteArray data = readAll(path);
+    QSize size;
+    char error[JMSG_LENGTH_MAX];
+    if (!decodeJpeg(data, 1, nullptr, &size, error))
+        fail(path, QString::fromLocal8Bit(error));
+    return size;
+}
+
+QImage DecodeJpegFile(const QString& path, int minWidth, int minHeight)
+{
+    const QByteArray data = readAll(path);
+    QSize size;
+    char error[JMSG_LENGTH_MAX];
+    if (!decodeJpeg(data, 1, nullptr, &size, error))
+        fail(path, QString::fromLocal8Bit(error));
+    if (size.width() > 65536)
+        fail(path, QStringLiteral("too wide"));
+    int scale = 1;
+    if (minWidth > 0 && minHeight > 0)
+        while (scale < 8 && size.width() / (scale * 2) >= minWidth && size.height() / (scale * 2) >= minHeight)
+            scale *= 2;
+    QImage image;
+    if (!decodeJpeg(data, scale, &image, &size, error))
+        fail(path, QString::fromLocal8Bit(error));
+    return image;
+}
+
+QImage DecodeBmpFile(const QString& path)
+{
+    const QByteArray data = readAll(path);
+    try {
+        const TPxDIBImage dib = PxReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+        return PxDIBToQImage(dib).convertToFormat(QImage::Format_RGB32);
+    } catch (const EPxException& e) {
+        fail(path, QString::fromUtf8(e.what()));
+    }
+}
+
+QslPictureCache::Entry& QslPictureCache::entry(const QString& path, bool jpeg)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        fail(path, QStringLiteral("not found"));
+    Entry& e = entries_[path + (jpeg ? QStringLiteral("|j") : QStringLiteral("|b"))];
+    if (e.size != info.size() || e.modified != info.lastModified()) {
+        e = Entry{};
+        if (jpeg) {
+            e.full = JpegFileSize(path);
+        } else {
+            e.image = DecodeBmpFile(path);
+            e.full = e.image.size();
+        }
+        e.size = info.size();
+        e.modified = info.lastModified();
+    }
+    return e;
+}
+
+QSize QslPictureCache::FullSize(const QString& path, bool jpeg) { return entry(path, jpeg).full; }
+
+const QImage& QslPictureCache::Get(const QString& path, bool jpeg, int minWidth, int minHeight)
+{
+    Entry& e = entry(path, jpeg);
+    if (!jpeg)
+        return e.image;
+    // Decoded once; again only when a later use needs more pixels.
+    const int want = minWidth > 0 && minHeight > 0 ? std::max(minWidth, 1) : 0;
+    const bool enough = !e.image.isNull()
+        && (e.scaledFor == 0 || (want > 0 && e.image.width() >= minWidth && e.image.height() >= minHeight));
+    if (!enough) {
+        e.image = DecodeJpegFile(path, minWidth, minHeight);
+        e.scaledFor = e.image.size() == e.full ? 0 : want;
+    }
+    return e.image;
+}
+
+} // namespace nubrix
