@@ -4,15 +4,50 @@
 #include "core/Nubrix_A.h"
 
 #include "engine/Nubrix50.h"
+#include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QKeySequence>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QLabel>
 #include <QScrollBar>
 
 namespace nubrix {
 
-void TZvkin::CreateInputWindows() {}
+void TZvkin::CreateInputWindows()
+{
+    if (!InputIni || !MainAccess)
+        return;
+    if (!InputAccess)
+        InputAccess = std::make_unique<RegIniAccess>(*InputIni);
+    for (int i = 0; i <= kEditWindowNo; ++i) {
+        auto& slot = InputWindows[static_cast<std::size_t>(i)];
+        if (slot || !EnvSettings.InChk[static_cast<std::size_t>(i)])
+            continue;
+        slot = new TForm_A(i, *InputAccess, *MainAccess, this);
+    }
+    TForm_A* w = InputWindows[kEditWindowNo];
+    if (!w)
+        return;
+    QAction* del = w->Item("KK2");
+    del->setText(QStringLiteral("QSOデータの削除"));
+    del->setShortcut(QKeySequence());
+    w->Qbtn[16]->setText(QStringLiteral("L&ist"));
+    w->Qbtn[16]->setToolTip(QStringLiteral("[Home]キーと同じ"));
+    w->Item("Wc1")->setEnabled(false);
+    w->Item("Wc1")->setVisible(false);
+    w->Qbtn[15]->setEnabled(false);
+    w->Qbtn[15]->hide();
+    w->ScrBar1->setEnabled(true);
+    w->ScrBar1->show();
+    w->CallsEd->setToolTip(QStringLiteral("DX局は、Shift＋Enterキーでエンティティ確定"));
+    w->setProperty("HelpContext", 52);
+    w->DateEd->setToolTip(QStringLiteral("↓または[Shift]+↓キーで UTC<=>JST変換"));
+    w->TimeEd->setToolTip(w->DateEd->toolTip());
+    w->DxChk->setText(QStringLiteral("DX"));
+}
 
 void TZvkin::CloseInputWindows()
 {
@@ -23,13 +58,32 @@ void TZvkin::CloseInputWindows()
 
 void TZvkin::ReleaseInputWindows()
 {
+    // Windows 6 down to 0; the compound search releases its own.
     for (int i = kEditWindowNo; i >= 0; --i) {
         delete InputWindows[static_cast<std::size_t>(i)];
         InputWindows[static_cast<std::size_t>(i)] = nullptr;
     }
 }
 
-bool TZvkin::InputWindowsCloseQuery() { return true; }
+bool TZvkin::InputWindowsCloseQuery()
+{
+    if (ExitRequested)
+        return true;
+    for (int i = 0; i < kLogWindows; ++i) {
+        TForm_A* w = InputWindows[static_cast<std::size_t>(i)];
+        if (!w || !EnvSettings.InChk[static_cast<std::size_t>(i)] || w->Idle)
+            continue;
+        const QString text = QStringLiteral("LOG-[%1]に編集中のデータがあります。\n\n終了しますか？").arg(QChar('A' + i));
+        if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
 
 void TZvkin::LOG_AClick(int index)
 {
@@ -48,6 +102,7 @@ void TZvkin::ShowEditWindow(bool modal)
     if (!w)
         return;
     w->LoadFromRecord(LOG.Qso);
+    w->RecordLoaded = w->EditRecordNo > 0 && w->EditRecordNo == LOG.CurRecNo();
     w->Inslbl->hide();
     if (!modal) {
         w->show();
@@ -69,19 +124,31 @@ void TZvkin::ShowEditWindow(bool modal)
 
 void TZvkin::VwrGrid1DblClick(int recordNo, int column)
 {
-    (void)column;
     const int n = recordNo > 0 ? recordNo : LOG.CurRecNo();
     if (n <= 0 || ZVK_read(&LOG, n, 3) != 0)
         return;
-    if (TForm_A* w = InputWindows[kEditWindowNo]) {
+    TForm_A* w = InputWindows[kEditWindowNo];
+    if (w) {
         w->EditRecordNo = n;
         w->EditSource = 24;
+    }
+    if (column == 10) {
+        std::string block = "-999";
+        LOG.PointFields();
+        for (int i = 1; i <= 14; ++i)
+            block += "\r\n" + ItemText(LOG.Qso, i);
+        if (SendToCompanion(block)) {
+            if (centralWidget())
+                centralWidget()->update();
+            return;
+        }
     }
     ShowEditWindow(false);
 }
 
 bool TZvkin::SendToCompanion(const std::string& text)
 {
+    // The companion programs' link comes with the copy-data commands.
     (void)text;
     return false;
 }

@@ -1,6 +1,10 @@
 #include "core/Nubrix_A.h"
 
 #include "core/Loging.h"
+#include "core/Nubrix_AKeys.h"
+#include "core/Zv_dllUi.h"
+#include "platform/Ime.h"
+#include "platform/MessageBox.h"
 #include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
@@ -11,7 +15,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +29,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QStringList>
+#include <algorithm>
 #include <chrono>
 
 namespace nubrix {
@@ -264,6 +273,112 @@ void TForm_A::buildMenus()
     PopMenu2->setObjectName(QStringLiteral("PopMenu2"));
     Popup2 = new QMenu(this);
     Popup2->setObjectName(QStringLiteral("Popup2"));
+
+    auto add = [this](QMenu* m, const char* name, const QString& text, bool enabled = false) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(enabled);
+        // Window shortcuts reach the items while any part of the window has the focus.
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
+    // Items of later pieces stay disabled until those land.
+    connect(add(PopMenu, "KB1", QStringLiteral("入力バッファクリア(&B)"), true), &QAction::triggered, this,
+            [this] { ClrBtnClick(Qbtn[15]); });
+    connect(add(PopMenu, "Sv1", QStringLiteral("データの登録(&S)"), true), &QAction::triggered, this,
+            [this] { SaveBtnClick(nullptr); });
+    add(PopMenu, "Wc1", QStringLiteral("ワッチデータへの登録(&W)"))->setProperty("Tag", 1);
+    PopMenu->addSeparator();
+    add(PopMenu, "KK2", QStringLiteral("コールサイン・メモ"));
+    add(PopMenu, "Dup1", QStringLiteral("デュープチェック"));
+    PopMenu->addSeparator();
+    const char* const codeNames[6] = {"Code5", "Code0", "Code1", "Code2", "Code3", "Code4"};
+    const char* const codeTexts[6] = {"<DX>コード入力", "<市>コード入力", "<郡>コード入力",
+                                      "<区>コード入力", "<町>コード入力", "<村>コード入力"};
+    for (int i = 0; i < 6; ++i)
+        add(PopMenu, codeNames[i], QString::fromUtf8(codeTexts[i]))->setProperty("Tag", i == 0 ? 5 : i - 1);
+    QMenu* qth = PopMenu->addMenu(QStringLiteral("QTH検索"));
+    qth->setObjectName(QStringLiteral("X0"));
+    const char* const findTexts[8] = {"市・郡", "市・郡（同じバンド）", "市・郡（同じモード）",
+                                      "市・郡（同じバンド・モード）", "区・町・村", "区・町・村（同じバンド）",
+                                      "区・町・村（同じモード）", "区・町・村（同じバンド・モード）"};
+    for (int i = 0; i < 8; ++i) {
+        add(qth, QStringLiteral("X%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]))
+            ->setProperty("Tag", i);
+        add(PopMenu2, QStringLiteral("XX%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]))
+            ->setProperty("Tag", i);
+    }
+    PopMenu2->addSeparator();
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = add(PopMenu2, QStringLiteral("QT%1").arg(i).toLatin1().constData(), QString());
+        a->setVisible(false);
+    }
+    add(PopMenu, "Pop9", QStringLiteral("QTH検索メニュー"));
+    PopMenu->addSeparator();
+    add(PopMenu, "KK1", QStringLiteral("入力環境設定(&K)..."));
+    add(PopMenu, "KC1", QStringLiteral("全項目をコピー(&C)"));
+    add(PopMenu, "KZC1", QStringLiteral("全項目貼り付け(&A)"))->setProperty("Tag", 0);
+    add(PopMenu, "KP1", QStringLiteral("貼り付け(&P)"))->setProperty("Tag", 1);
+    add(PopMenu, "KQ1", QStringLiteral("クイックQSL印刷(&Q)"));
+    add(PopMenu, "V1", QStringLiteral("最終データからQTHコピー(&V)"));
+    add(PopMenu, "QRZ2", QStringLiteral("コールサインをWebで検索"));
+    QMenu* jump = PopMenu->addMenu(QStringLiteral("入力欄へジャンプ"));
+    jump->setObjectName(QStringLiteral("KR0"));
+    for (int i = 1; i <= 14; ++i) {
+        QAction* a = add(jump, QStringLiteral("KR%1").arg(i).toLatin1().constData(),
+                         QString::fromUtf8(kButtonCaptions[i]), true);
+        a->setProperty("Tag", i);
+        connect(a, &QAction::triggered, this, [this, i] { FocusItemAt(i, 0); });
+    }
+    PopMenu->addSeparator();
+    add(PopMenu, "RigFR", QStringLiteral("リグの周波数を設定"));
+    add(PopMenu, "GetRigs", QStringLiteral("リグの周波数再読込"));
+    add(PopMenu, "VFOc", QStringLiteral("VFOの切替え"));
+    add(PopMenu, "PTT1", QStringLiteral("PTTの on/off"));
+    PopMenu->addSeparator();
+    QAction* n6 = add(PopMenu, "N6", QStringLiteral("全項目を[挿入モード]とする"), true);
+    connect(n6, &QAction::triggered, this, [this] {
+        const bool insert = Overwrite[static_cast<std::size_t>(FocusItem)];
+        for (int i = 1; i <= 14; ++i)
+            SetInsertMode(i, insert);
+        Inslbl->setVisible(!Overwrite[static_cast<std::size_t>(FocusItem)]);
+    });
+    add(PopMenu, "BM7", QStringLiteral("バンド・モード別状況(&B)..."));
+    connect(PopMenu, &QMenu::aboutToShow, this, [this, n6] {
+        const bool fixed = FocusItem == 2 || FocusItem == 3 || FocusItem == 10;
+        n6->setEnabled(!fixed);
+        n6->setText(!Overwrite[static_cast<std::size_t>(FocusItem)] ? QStringLiteral("全項目を[上書きモード]とする")
+                                                                     : QStringLiteral("全項目を[挿入モード]とする"));
+    });
+
+    const char* const editNames[5] = {"Undo1", "Cut1", "Copy1", "Paste1", "SelectAll1"};
+    const char* const editTexts[5] = {"元に戻す(&U)", "切り取り(&T)", "コピー(&C)", "貼り付け(&P)", "すべて選択(&A)"};
+    const int editTags[5] = {0, 2, 3, 4, 6};
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = Popup2->addAction(QString::fromUtf8(editTexts[i]));
+        a->setObjectName(QString::fromLatin1(editNames[i]));
+        const int tag = editTags[i];
+        a->setProperty("Tag", tag);
+        connect(a, &QAction::triggered, this, [this, tag] {
+            TItemEdit* e = Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))];
+            switch (tag) {
+            case 0: e->undo(); break;
+            case 2: e->cut(); break;
+            case 3: e->copy(); break;
+            case 4: e->PasteLimited(); break;
+            default: e->selectAll(); break;
+            }
+        });
+    }
+    connect(Popup2, &QMenu::aboutToShow, this, [this] {
+        TItemEdit* e = Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))];
+        const bool dateTime = FocusItem == 2 || FocusItem == 3;
+        Item("Undo1")->setEnabled(!dateTime && e->isUndoAvailable());
+        Item("Cut1")->setEnabled(!dateTime && e->hasSelectedText());
+        Item("Copy1")->setEnabled(e->hasSelectedText());
+        Item("Paste1")->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    });
 }
 
 int TForm_A::itemOf(QObject* o) const
@@ -274,39 +389,1106 @@ int TForm_A::itemOf(QObject* o) const
     return 0;
 }
 
-void TForm_A::FormCreate() {}
-void TForm_A::FormShow() { WindowNo = Tag; }
-void TForm_A::FormActivate(QObject*) {}
-void TForm_A::WMNCActivate(bool) {}
-void TForm_A::WMMove() {}
-bool TForm_A::FormCloseQuery() { return true; }
-void TForm_A::TextEnter(int item) { FocusItem = item; }
-void TForm_A::TextExit(int) {}
-bool TForm_A::LogingKeyDown(int, QKeyEvent*) { return false; }
-bool TForm_A::LogingKeyPress(int, QKeyEvent*) { return false; }
-bool TForm_A::DateKeyPress(QKeyEvent*) { return false; }
-bool TForm_A::TimeKeyPress(QKeyEvent*) { return false; }
-void TForm_A::AdvanceField(bool) {}
-void TForm_A::FillDateTime(int) {}
-void TForm_A::ModeEdChange() {}
-void TForm_A::ClrBtnClick(QObject*) {}
-void TForm_A::StoreRecordFlags(QsoRecord&) const {}
-void TForm_A::LoadFromRecord(const QsoRecord&) {}
-bool TForm_A::ReadEditRecord() { return false; }
-void TForm_A::FocusItemAt(int, int) {}
-void TForm_A::SetInsertMode(int item, bool insert) { Overwrite[static_cast<std::size_t>(item)] = !insert; }
-std::uint32_t TForm_A::XYFlags() const { return 0; }
-bool TForm_A::LookUpCallsign(bool) { return false; }
+bool TForm_A::ClosingAccepted() const { return ProgramClosing || (Zvkin && Zvkin->ClosingAccepted); }
+
+// ---------------------------------------------------------------- create, show, activate, close
+
+void TForm_A::FormCreate()
+{
+    const WindowXY xy = ParseWindowXY(input_.ReadString(Section(), "XY", ""));
+    if (xy.HasPosition)
+        move(xy.Left, xy.Top);
+    DxChk->setChecked(xy.Flags & 1u);
+    for (int n = 1; n <= 14; ++n)
+        Overwrite[static_cast<std::size_t>(n)] = !((xy.Flags >> n) & 1u);
+    CQchk->setChecked((xy.Flags >> 15) & 1u);
+    Check1->setChecked((xy.Flags >> 16) & 1u);
+    Overwrite[2] = Overwrite[3] = Overwrite[10] = Overwrite[15] = true;
+
+    Idle = 1;
+    CallEdits = 0;
+    Initialised = false;
+    WatchMode = false;
+    for (int i = 1; i <= 14; ++i) {
+        TItemEdit* e = Items[static_cast<std::size_t>(i)];
+        e->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(e, &QWidget::customContextMenuRequested, this,
+                [this, e](const QPoint& p) { Popup2->exec(e->mapToGlobal(p)); });
+        SetImeOpen(e, false);
+    }
+    for (int i = 1; i <= 14; ++i)
+        connect(Qbtn[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { QBtnClick(i); });
+    connect(Qbtn[16], &QPushButton::clicked, this, [this] { NextBtnClick(); });
+    connect(ModeEd, &QLineEdit::textChanged, this, [this] { ModeEdChange(); });
+    connect(FreqEd, &QLineEdit::textEdited, this, [this] { FreqChanged = 1; });
+    connect(DxChk, &QCheckBox::clicked, this, [this] {
+        if (!ScrBar1->hasFocus())
+            FocusItemAt(FocusItem, Items[static_cast<std::size_t>(FocusItem)]->cursorPosition());
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopMenu->exec(mapToGlobal(p)); });
+    CallsEd->setToolTip(
+        QStringLiteral("↑キーで前回のデータ表示／↓キーで入力履歴\nShift＋EnterでDX扱い／Alt＋Enterで国内扱い"));
+    DateEd->setToolTip(QStringLiteral("↓またはShift＋↓キーで現在の日付時間"));
+    TimeEd->setToolTip(DateEd->toolTip());
+    Qbtn[13]->setToolTip(QStringLiteral("Ctrl＋クリックで自局移動場所の入力"));
+    Qbtn[14]->setToolTip(Qbtn[13]->toolTip());
+    for (auto& l : PanelLists)
+        l.clear();
+}
+
+void TForm_A::FormShow()
+{
+    if (!Initialised) {
+        WindowNo = Tag;
+        if (Tag == kEditWindowNo)
+            setWindowTitle(Title = QStringLiteral("データの表示＆修正"));
+        ApplyByteLimits();
+        LoadPullDownLists();
+        LoadInputWindowSettings();
+        ApplyInputShortcuts();
+        Item("Wc1")->setEnabled(false); // no watch-data window yet
+        FocusItem = 1;
+        if (IsLogWindow()) {
+            const QChar letter(0xFF21 + Tag);
+            Title = QStringLiteral(" ＬＯＧ-[%1]　　%2　").arg(letter).arg(RigMemo);
+            setWindowTitle(Title);
+            if (CallBox->count() == 0)
+                LoadHistories();
+        }
+        if (Tag <= kEditWindowNo)
+            Qbtn[10]->setToolTip(Tag == kEditWindowNo
+                                     ? QStringLiteral("nQSL起動中はダブルクリック／Ctrl＋クリック／Shift＋クリックでQSL表示")
+                                     : QStringLiteral("nQSL起動中はCtrl＋クリック／Shift＋クリックでQSL表示"));
+        if (!WatchMode)
+            ClrBtnClick(nullptr);
+        Initialised = true;
+    }
+    if (BaseHeight < 40) {
+        LayoutInputWindow();
+        BaseHeight = LayoutResult.ClientHeight;
+        if (Tag <= kEditWindowNo)
+            AttachClock(true);
+    }
+}
+
+void TForm_A::ApplyByteLimits()
+{
+    LOG.PointFields();
+    for (int i = 1; i <= 14; ++i) {
+        int w = FieldWidth(LOG.Qso, i);
+        if (i == 1)
+            w = 20;
+        else if (i == 2)
+            w = 8;
+        else if (i == 3)
+            w = 6;
+        else if (i == 10)
+            w = 3;
+        Items[static_cast<std::size_t>(i)]->SetByteLimit(w > 0 ? w : 1);
+    }
+}
+
+void TForm_A::LoadHistories()
+{
+    CallBox->clear();
+    for (int i = 0; i < 64; ++i) {
+        const std::string v = main_.ReadString("CallBox", std::to_string(i), "");
+        if (!v.empty())
+            CallBox->addItem(fromCp932(v));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const QString v = fromCp932(main_.ReadString("QTHhis", std::to_string(10 + i), ""));
+        if (v.size() <= 6)
+            continue;
+        for (int w = 0; w < kLogWindows; ++w)
+            if (TForm_A* f = InputWindows[static_cast<std::size_t>(w)]; f && EnvSettings.InChk[static_cast<std::size_t>(w)])
+                if (QAction* a = f->Item(QStringLiteral("QT%1").arg(i).toLatin1().constData())) {
+                    a->setText(v);
+                    a->setVisible(true);
+                }
+        if (QAction* a = Item(QStringLiteral("QT%1").arg(i).toLatin1().constData())) {
+            a->setText(v);
+            a->setVisible(true);
+        }
+    }
+    CopyCallHistory();
+}
+
+void TForm_A::CopyCallHistory()
+{
+    QStringList entries;
+    for (int i = 0; i < CallBox->count(); ++i)
+        entries << CallBox->item(i)->text();
+    for (int w = 0; w < kLogWindows; ++w) {
+        TForm_A* f = InputWindows[static_cast<std::size_t>(w)];
+        if (!f || f == this || !EnvSettings.InChk[static_cast<std::size_t>(w)])
+            continue;
+        f->CallBox->clear();
+        f->CallBox->addItems(entries);
+    }
+}
+
+void TForm_A::LoadPullDownLists()
+{
+    QListWidget* lists[3] = {FreqBox, ModeBox, RmksBox};
+    const std::array<std::string, kPullDowns>* src[3] = {&EnvSettings.PulDown.FreqBox, &EnvSettings.PulDown.ModeBox,
+                                                          &EnvSettings.PulDown.RmksBox};
+    const char* keys[3] = {"FreqBox", "ModeBox", "RmksBox"};
+    for (int k = 0; k < 3; ++k) {
+        lists[k]->clear();
+        for (const std::string& e : *src[k])
+            if (!e.empty())
+                lists[k]->addItem(fromCp932(e));
+        const int sel = input_.ReadInteger(Section(), keys[k], 0);
+        if (sel >= 0 && sel < lists[k]->count())
+            lists[k]->setCurrentRow(sel);
+        lists[k]->hide();
+    }
+}
+
+QFont TForm_A::FontOf(const StoredFont& f) const
+{
+    QFont font(fromCp932(f.Name));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPointSize(std::clamp(f.Size, 6, 72));
+    font.setBold(f.Style & 1);
+    font.setItalic(f.Style & 2);
+    font.setUnderline(f.Style & 4);
+    font.setStrikeOut(f.Style & 8);
+    return font;
+}
+
+void TForm_A::LoadInputWindowSettings()
+{
+    Settings = ReadInputWindowSettings(input_, Section(), Tag);
+    const InputWindowSettings& s = Settings;
+    ImeOpen = s.ImeOpen;
+    TransverterOffset = s.TransverterOffset;
+    PollInterval = s.PollInterval;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(s.FormColor));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    HighlightColour = s.HighlightColour;
+    for (int i = 1; i <= 14; ++i) {
+        TItemEdit* e = Items[static_cast<std::size_t>(i)];
+        QPalette ep = e->palette();
+        ep.setColor(QPalette::Base, ToQColor(s.EditColor));
+        e->setPalette(ep);
+        e->setProperty("Tag", i);
+    }
+    TimeZoneRule = s.TimeZoneRule;
+    KeepRemarks = s.KeepRemarks;
+    EnterStops = s.EnterStops;
+    ListOptions = s.ListOptions;
+    if (!IsLogWindow()) {
+        for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1", "V1"}) {
+            Item(n)->setVisible(false);
+            Item(n)->setEnabled(false);
+        }
+    } else {
+        if (KeepRemarks[0])
+            Rmk1Ed->SetTextLimited(fromCp932(s.Remarks1));
+        if (KeepRemarks[1])
+            Rmk2Ed->SetTextLimited(fromCp932(s.Remarks2));
+        SetInputPanelFonts();
+        HisEd->SetTextLimited(fromCp932(s.HisRST));
+        MyEd->SetTextLimited(fromCp932(s.MyRST));
+        FreqEd->SetTextLimited(fromCp932(s.Freq));
+        ModeEd->SetTextLimited(fromCp932(s.Mode));
+        QslEd->SetTextLimited(fromCp932(s.QSL));
+        LookupOrder = s.LookupOrder;
+        RigCode = s.RigCode;
+        RigMemo = fromCp932(s.RigMemo);
+        RigFlags = s.RigFlags;
+        // The keying port waits for the rig link; the rig items stay off
+        // until its ports are opened.
+        for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
+            Item(n)->setEnabled(false);
+    }
+    if (s.WindowFont) {
+        const QFont f = FontOf(*s.WindowFont);
+        setFont(f);
+        for (int i = 1; i <= 14; ++i)
+            Items[static_cast<std::size_t>(i)]->setFont(f);
+    }
+    if (s.CallFont)
+        CallsEd->setFont(FontOf(*s.CallFont));
+    if (s.DateFont) {
+        const QFont f = FontOf(*s.DateFont);
+        for (int i = 2; i <= 10; ++i)
+            Items[static_cast<std::size_t>(i)]->setFont(f);
+    }
+}
+
+void TForm_A::SetInputPanelFonts()
+{
+    for (QLabel* p : {Panel0, Panel1, Panel2})
+        p->setFont(font());
+}
+
+void TForm_A::ApplyInputShortcuts()
+{
+    const auto& sc = EnvSettings.ShortCut;
+    const char* const popUp[17] = {"KB1",   "Dup1", "KK2", "Code5", "Code0", "Code1", "Code2", "Code3", "Code4",
+                                   "Pop9",  "KK1",  "KC1", "KZC1",  "KP1",   "KQ1",   "QRZ2",  "BM7"};
+    for (int i = 0; i < 17; ++i) {
+        const int code = (i == 0 && !IsLogWindow()) ? 0 : sc[static_cast<std::size_t>(kShortPopUp + i)];
+        Item(popUp[i])->setShortcut(ShortCutToKeys(static_cast<std::int16_t>(code)));
+    }
+    std::vector<std::string> input = {"Sv1", "Wc1"};
+    for (int i = 1; i <= 14; ++i)
+        input.push_back("KR" + std::to_string(i));
+    for (const char* n : {"RigFR", "GetRigs", "VFOc", "PTT1", "V1"})
+        input.emplace_back(n);
+    for (std::size_t i = 0; i < input.size() && i < 21; ++i)
+        Item(input[i].c_str())->setShortcut(ShortCutToKeys(sc[kShortInput + i]));
+    for (int i = 0; i < 8; ++i)
+        Item(QStringLiteral("X%1").arg(i + 1).toLatin1().constData())
+            ->setShortcut(ShortCutToKeys(sc[static_cast<std::size_t>(kShortQthKey + i)]));
+}
+
+void TForm_A::LayoutInputWindow()
+{
+    InputLayoutMetrics m;
+    const auto& keta = EnvSettings.InKeta;
+    // Display digits per item: Call, His, My, Freq, Mode, Name, QTH, Remarks.
+    const int digits[15] = {0, keta[0], 8, 6, keta[1], keta[2], keta[3], keta[4], 6, 6, 3, keta[5], keta[6], keta[7], keta[7]};
+    for (int i = 1; i <= 14; ++i) {
+        TItemEdit* e = Items[static_cast<std::size_t>(i)];
+        const QFontMetrics fm(e->font());
+        const int n = std::max(1, digits[i]);
+        m.EditWidth[static_cast<std::size_t>(i)] = fm.horizontalAdvance(QString(n, QLatin1Char('X'))) + 8;
+        m.EditHeight[static_cast<std::size_t>(i)] = e->sizeHint().height();
+        QPushButton* b = Qbtn[static_cast<std::size_t>(i)];
+        m.ButtonWidth[static_cast<std::size_t>(i)] = b->sizeHint().width();
+        m.ButtonHeight[static_cast<std::size_t>(i)] = i >= 11 ? m.EditHeight[static_cast<std::size_t>(i)] : b->sizeHint().height();
+    }
+    m.ClearWidth = std::max({Qbtn[15]->sizeHint().width(), Qbtn[16]->sizeHint().width(), SaveBtn->sizeHint().width()});
+    m.ClearHeight = m.EditHeight[12];
+    m.DxWidth = DxChk->sizeHint().width();
+    m.DxHeight = DxChk->sizeHint().height();
+    m.SmallBoxWidth = std::max({CQchk->sizeHint().width(), Check1->sizeHint().width(), Check2->sizeHint().width()});
+    m.SmallBoxHeight = CQchk->sizeHint().height();
+    m.LabelHeight = std::max(FirstLbl->sizeHint().height(), Inslbl->sizeHint().height());
+    m.ScrollWidth = ScrBar1->sizeHint().width();
+    const InputLayout l = LayoutResult = ComputeInputLayout(m);
+    auto put = [](QWidget* w, const LayoutRect& r) { w->setGeometry(r.X, r.Y, r.W, r.H); };
+    for (int i = 1; i <= 14; ++i) {
+        put(Items[static_cast<std::size_t>(i)], l.Edit[static_cast<std::size_t>(i)]);
+        put(Qbtn[static_cast<std::size_t>(i)], l.Button[static_cast<std::size_t>(i)]);
+    }
+    put(Qbtn[15], l.Clear);
+    put(Qbtn[16], l.Next);
+    put(SaveBtn, l.Save);
+    put(Bevel1, l.Bevel);
+    Bevel1->lower();
+    put(ScrBar1, l.Scroll);
+    put(DxChk, l.Dx);
+    put(CQchk, l.CQ);
+    put(Check1, l.Check1);
+    put(Check2, l.Check2);
+    put(Paint1, l.Paint1);
+    put(Inslbl, l.Ins);
+    put(IchiLbl, l.Ichi);
+    put(FirstLbl, l.First);
+    const int listH = std::max(40, l.ClientHeight - 16);
+    CallBox->setGeometry(l.Edit[1].X, 16, l.Edit[1].W, listH);
+    FreqBox->setGeometry(l.Edit[4].X, 16, std::max(l.Edit[6].W, 120), listH);
+    ModeBox->setGeometry(l.Edit[5].X, 16, std::max(l.Edit[7].W, 120), listH);
+    RmksBox->setGeometry(l.Edit[13].X, 16, l.Edit[13].W, listH);
+    int y = l.ClientHeight;
+    for (QLabel* p : {Panel0, Panel1, Panel2}) {
+        p->setGeometry(0, y, l.ClientWidth, 26);
+        y += 26;
+    }
+    Speed1->setGeometry(l.ClientWidth - 60, 2, 54, 22);
+    Speed2->setGeometry(l.ClientWidth - 60, 2, 54, 22);
+    ProgBar->setGeometry(l.Edit[11].X, l.Edit[11].Y, l.Edit[11].W, l.Edit[11].H);
+    setFixedSize(l.ClientWidth, l.ClientHeight + PanelCount * 26);
+}
+
+void TForm_A::ClearInfoPanels()
+{
+    for (QLabel* p : {Panel0, Panel1, Panel2}) {
+        p->hide();
+        p->clear();
+        p->setToolTip(QString());
+    }
+    Panel0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    PanelCount = 0;
+    if (BaseHeight >= 40)
+        setFixedSize(width(), BaseHeight);
+    PanelLists[1].clear();
+    PanelLists[2].clear();
+    Image1->hide();
+}
+
+void TForm_A::FormActivate(QObject* sender)
+{
+    if (!sender)
+        return;
+    if (Tag == kEditWindowNo) {
+        ScrBar1->setFocus();
+        if (!LoadedFromList) {
+            EditWindowActive = 1;
+            Item("KK2")->setEnabled(!(Zvkin && Zvkin->EditWindowModal));
+            if (EditSource == 24)
+                FirstLbl->setText(WatchMode ? QString() : QStringLiteral("No%1").arg(EditRecordNo));
+            if (ReadEditRecord())
+                ZVK_idxrmv(&LOG, EditRecordNo, 16, std::string(LOG.KeyText, 6).c_str());
+        }
+    } else {
+        FocusItemAt(FocusItem, Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))]->cursorPosition());
+    }
+    if (!Initialised)
+        AttachClock(true);
+}
+
+void TForm_A::WMNCActivate(bool active)
+{
+    if (!active) {
+        AttachClock(false);
+        Timer2->stop();
+        return;
+    }
+    if (Zvkin)
+        Zvkin->ActiveInputNo = WindowNo;
+    if (Tag <= kEditWindowNo)
+        AttachClock(true);
+    if (IsLogWindow()) {
+        Timer2->setInterval(PollInterval);
+        if (PollInterval > 0)
+            Timer2->start();
+    }
+}
+
+void TForm_A::WMMove()
+{
+    if (isVisible() && Tag <= kEditWindowNo)
+        AttachClock(true);
+}
+
+bool TForm_A::FormCloseQuery()
+{
+    if (Tag >= kEditWindowNo) {
+        IchiLbl->clear();
+        Paint1->hide();
+        Inslbl->hide();
+    }
+    const bool accepted = ClosingAccepted();
+    const std::string sec = Section();
+    if (accepted && Initialised) {
+        QListWidget* lists[3] = {FreqBox, ModeBox, RmksBox};
+        const char* keys[3] = {"FreqBox", "ModeBox", "RmksBox"};
+        for (int k = 0; k < 3; ++k)
+            if (lists[k]->currentRow() >= 0)
+                input_.WriteString(sec, keys[k], std::to_string(lists[k]->currentRow()));
+        if (IsLogWindow()) {
+            LOG.PointFields();
+            input_.WriteString(sec, "HisRST", cp932::cut(toCp932(HisEd->text()), LOG.Qso.FieldWidth[VHis]));
+            input_.WriteString(sec, "MyRST", cp932::cut(toCp932(MyEd->text()), LOG.Qso.FieldWidth[VMy]));
+            input_.WriteString(sec, "Freq", toCp932(FreqEd->text()));
+            if (!ModeEd->text().isEmpty())
+                input_.WriteString(sec, "Mode", toCp932(ModeEd->text()));
+            if (!QslEd->text().isEmpty())
+                input_.WriteString(sec, "QSL", toCp932(QslEd->text().left(1)));
+            input_.WriteString(sec, "Remarks1", KeepRemarks[0] ? toCp932(Rmk1Ed->text()) : std::string());
+            input_.WriteString(sec, "Remarks2", KeepRemarks[1] ? toCp932(Rmk2Ed->text()) : std::string());
+        }
+    }
+    if ((accepted && Initialised) || Tag == kConditionFormNo)
+        input_.WriteString(sec, "XY", FormatWindowXY(x(), y(), XYFlags()));
+    if (accepted && Tag == 0) {
+        int n = 0;
+        for (int i = 0; i < CallBox->count(); ++i) {
+            const QString e = CallBox->item(i)->text();
+            if (e.trimmed().size() > 3)
+                main_.WriteString("CallBox", std::to_string(n++), toCp932(e));
+        }
+        for (; n < 64; ++n)
+            main_.WriteOrDelete("CallBox", std::to_string(n), "");
+        for (int i = 0; i < 5; ++i) {
+            const QAction* a = Item(QStringLiteral("QT%1").arg(i).toLatin1().constData());
+            main_.WriteOrDelete("QTHhis", std::to_string(10 + i), a->isVisible() ? toCp932(a->text()) : std::string());
+        }
+        for (auto& l : PanelLists)
+            l.clear();
+    }
+    if (Tag >= kEditWindowNo && Zvkin)
+        Zvkin->ActiveInputNo = 0;
+    if (Tag == kEditWindowNo)
+        EditWindowActive = 0;
+    return true;
+}
+
+std::uint32_t TForm_A::XYFlags() const
+{
+    std::uint32_t f = DxChk->isChecked() ? 1u : 0u;
+    for (int n = 1; n <= 14; ++n)
+        if (!Overwrite[static_cast<std::size_t>(n)])
+            f |= 1u << n;
+    if (CQchk->isChecked())
+        f |= 1u << 15;
+    if (Check1->isChecked())
+        f |= 1u << 16;
+    return f;
+}
+
+// ---------------------------------------------------------------- records
+
+void TForm_A::StoreRecordFlags(QsoRecord& record) const
+{
+    record.Flags = static_cast<std::uint16_t>((DxChk->isChecked() ? kFlagDx : 0) | (CQchk->isChecked() ? kFlagCq : 0) |
+                                              (Check1->isChecked() ? kFlagFree1 : 0) |
+                                              (Check2->isChecked() ? kFlagFree2 : 0));
+}
+
+void TForm_A::LoadFromRecord(const QsoRecord& record)
+{
+    for (int i = 1; i <= 14; ++i)
+        Items[static_cast<std::size_t>(i)]->SetTextLimited(
+            fromCp932(std::string(cp932::trimRight(ItemText(record, i)))));
+    DxChk->setChecked(record.Flags & kFlagDx);
+    CQchk->setChecked(record.Flags & kFlagCq);
+    Check1->setChecked(record.Flags & kFlagFree1);
+    Check2->setChecked(record.Flags & kFlagFree2);
+}
+
+bool TForm_A::ReadEditRecord()
+{
+    if (EditRecordNo > 0 && ZVK_read(&LOG, EditRecordNo, 3) == 0) {
+        LoadFromRecord(LOG.Qso);
+        RecordLoaded = true;
+        return true;
+    }
+    // What another record left on screen must not be saved over this one.
+    for (int i = 1; i <= 14; ++i)
+        Items[static_cast<std::size_t>(i)]->clear();
+    for (QCheckBox* c : {DxChk, CQchk, Check1, Check2})
+        c->setChecked(false);
+    RecordLoaded = false;
+    return false;
+}
+
+// ---------------------------------------------------------------- focus and typing
+
+void TForm_A::FocusItemAt(int item, int caret)
+{
+    item = std::clamp(item, 1, 14);
+    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    FocusItem = item;
+    e->setFocus(Qt::OtherFocusReason);
+    e->setCursorPosition(std::clamp(caret, 0, static_cast<int>(e->text().size())));
+}
+
+void TForm_A::SetInsertMode(int item, bool insert)
+{
+    if (item == 2 || item == 3 || item == 10 || item < 1 || item > 14)
+        return;
+    Overwrite[static_cast<std::size_t>(item)] = !insert;
+}
+
+void TForm_A::TextEnter(int n)
+{
+    if (n < 1 || n > 14)
+        return;
+    for (int i = 1; i <= 14; ++i) {
+        QPushButton* b = Qbtn[static_cast<std::size_t>(i)];
+        QFont f = b->font();
+        f.setBold(i == n);
+        b->setFont(f);
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, i == n ? ToQColor(HighlightColour) : palette().color(QPalette::WindowText));
+        b->setPalette(p);
+    }
+    FocusItem = n;
+    EnterText[static_cast<std::size_t>(n)] = Items[static_cast<std::size_t>(n)]->text();
+    if (n >= 11) {
+        const bool open = ImeOpen[static_cast<std::size_t>(n - 10)] && (!DxChk->isChecked() || EnvSettings.KSet21);
+        SetImeOpen(Items[static_cast<std::size_t>(n)], open);
+    }
+    Inslbl->setVisible(!Overwrite[static_cast<std::size_t>(n)]);
+}
+
+void TForm_A::TextExit(int n, bool byTab)
+{
+    const bool tabClear = EnvSettings.KSet7 && byTab;
+    if (n == 1 && IsLogWindow()) {
+        const std::string call = toCp932(CallsEd->text());
+        if (CallEdits == 0 && !call.empty() && isPortable(call.c_str()) >= 0)
+            GlEd->clear();
+        if (!CallsEd->text().isEmpty())
+            ++CallEdits;
+    }
+    if ((n == 2 || n == 3) && Tag <= kEditWindowNo && !tabClear && !checkingDate_) {
+        if (!DateTimeAcceptable(DateEd->text(), TimeEd->text())) {
+            checkingDate_ = true;
+            const QString pair = QStringLiteral("%1 %2").arg(DateEd->text(), 8).arg(TimeEd->text(), 6);
+            hhMessageBox(QStringLiteral("不正な日付／時間です"), pair, MB_ICONERROR);
+            FocusItemAt(n, 0);
+            checkingDate_ = false;
+            return;
+        }
+    }
+    if (tabClear)
+        QTimer::singleShot(0, this, [this] { ClrBtnClick(nullptr); });
+}
+
+EditState TForm_A::StateOf(const TItemEdit* e)
+{
+    EditState s;
+    s.Text = e->text();
+    s.Caret = e->cursorPosition();
+    if (e->hasSelectedText()) {
+        s.SelStart = e->selectionStart();
+        s.SelLength = static_cast<int>(e->selectedText().size());
+    }
+    return s;
+}
+
+void TForm_A::applyState(TItemEdit* e, const EditState& s)
+{
+    e->setText(s.Text);
+    e->setCursorPosition(s.Caret);
+}
+
+bool TForm_A::LogingKeyPress(int item, QKeyEvent* key)
+{
+    if (key->text().isEmpty())
+        return false;
+    const QChar c = key->text().at(0);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x1B);
+    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    TypingContext ctx;
+    ctx.Item = item;
+    ctx.WindowNo = Tag;
+    ctx.Overwrite = Overwrite[static_cast<std::size_t>(item)];
+    ctx.Shift = key->modifiers() & Qt::ShiftModifier;
+    ctx.SpaceToSlash = EnvSettings.QCount[1] & 0x04;
+    ctx.ByteLimit = e->ByteLimit();
+    EditState s = StateOf(e);
+    const KeyOutcome r = TypeItemKey(ctx, s, c);
+    if (r == KeyOutcome::Changed) {
+        applyState(e, s);
+        if (item == 6)
+            FreqChanged = 1;
+        if (item == 7)
+            ModeEdChange();
+    }
+    return r != KeyOutcome::Pass;
+}
+
+bool TForm_A::DateKeyPress(QKeyEvent* key)
+{
+    if (key->text().isEmpty())
+        return false;
+    EditState s = StateOf(DateEd);
+    if (TypeDateKey(s, key->text().at(0)) == KeyOutcome::Changed)
+        applyState(DateEd, s);
+    return true;
+}
+
+bool TForm_A::TimeKeyPress(QKeyEvent* key)
+{
+    if (key->text().isEmpty())
+        return false;
+    EditState s = StateOf(TimeEd);
+    if (TypeTimeKey(s, key->text().at(0)) == KeyOutcome::Changed)
+        applyState(TimeEd, s);
+    return true;
+}
+
+namespace {
+
+bool isSeparatorAt(int item, const QString& text, int pos)
+{
+    if (pos < 0 || pos >= text.size())
+        return false;
+    return (item == 2 && (pos == 2 || pos == 5) && text.at(pos) == QLatin1Char('/')) ||
+           (item == 3 && pos == 2 && text.at(pos) == QLatin1Char(':'));
+}
+
+} // namespace
+
+bool TForm_A::LogingKeyDown(int item, QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool plain = mods == Qt::NoModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (plain && (item == 2 || item == 3))
+            return true;
+        if (plain && item == 10 && !e->hasSelectedText() && Tag <= kEditWindowNo) {
+            QString t = e->text().leftJustified(3, QLatin1Char(' '));
+            int p = e->cursorPosition();
+            if (key->key() == Qt::Key_Backspace)
+                --p;
+            if (p >= 0 && p < 3) {
+                t[p] = QLatin1Char(' ');
+                e->setText(t);
+                e->setCursorPosition(p);
+            }
+            return true;
+        }
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (item == 1 && IsLogWindow()) {
+            callsignEnter(mods);
+            return true;
+        }
+        if (item == 8 && mods == Qt::ShiftModifier) {
+            FieldButtonAction(8, true);
+            return true;
+        }
+        AdvanceField(true);
+        return true;
+    case Qt::Key_Escape:
+        if (plain) {
+            escapeKey(item);
+            return true;
+        }
+        if (mods == Qt::ShiftModifier) {
+            QslEd->setText(QslEd->text().left(1));
+            for (int i : {1, 8, 9, 11, 12, 13, 14})
+                Items[static_cast<std::size_t>(i)]->clear();
+            return true;
+        }
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (plain && Tag <= kEditWindowNo) {
+            SwitchLogWindow(key->key() == Qt::Key_PageUp ? 1 : -1);
+            return true;
+        }
+        return false;
+    case Qt::Key_Left:
+        if (plain && !e->hasSelectedText()) {
+            int p = e->cursorPosition();
+            if (p == 0) {
+                const int prev = item == 1 ? 14 : item - 1;
+                FocusItemAt(prev, static_cast<int>(Items[static_cast<std::size_t>(prev)]->text().size()));
+                return true;
+            }
+            --p;
+            if (isSeparatorAt(item, e->text(), p) && p > 0)
+                --p;
+            e->setCursorPosition(p);
+            return true;
+        }
+        return false;
+    case Qt::Key_Right:
+        if (plain && !e->hasSelectedText()) {
+            int p = e->cursorPosition();
+            if (p >= e->text().size()) {
+                AdvanceField(false);
+                return true;
+            }
+            ++p;
+            if (isSeparatorAt(item, e->text(), p))
+                ++p;
+            e->setCursorPosition(std::min(p, static_cast<int>(e->text().size())));
+            return true;
+        }
+        return false;
+    case Qt::Key_Up:
+        if (item == 1) {
+            if (Tag >= kEditWindowNo) {
+                FocusItemAt(14, 0);
+            } else if (plain) {
+                if (LOG.RecordCount() >= 2 && ZVK_btm(&LOG, 24) == 0) {
+                    if (TForm_A* w = InputWindows[kEditWindowNo]) {
+                        w->EditSource = 24;
+                        w->EditRecordNo = LOG.RecordCount();
+                    }
+                    if (Zvkin)
+                        Zvkin->ShowEditWindow(false);
+                }
+            } else if (shift) {
+                FieldButtonAction(1, false);
+            }
+            return true;
+        }
+        if (plain) {
+            if (const int prev = PreviousStopItem(item, EnterStops); prev > 0)
+                FocusItemAt(prev, 0);
+            return true;
+        }
+        return mods == Qt::ShiftModifier && (item == 13 || item == 14);
+    case Qt::Key_Down:
+        if (item == 8 && (mods & (Qt::ShiftModifier | Qt::AltModifier))) {
+            FieldButtonAction(8, true);
+            return true;
+        }
+        FieldButtonAction(item, shift);
+        return true;
+    case Qt::Key_Insert:
+        if (plain && item != 2 && item != 3 && item != 10) {
+            Overwrite[static_cast<std::size_t>(item)] = !Overwrite[static_cast<std::size_t>(item)];
+            Inslbl->setVisible(!Overwrite[static_cast<std::size_t>(item)]);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TForm_A::callsignEnter(Qt::KeyboardModifiers mods)
+{
+    if (mods == Qt::ShiftModifier)
+        DxChk->setChecked(true);
+    else if (mods == Qt::AltModifier)
+        DxChk->setChecked(false);
+    if (Idle) {
+        const QString call = CallsEd->text().trimmed().left(20);
+        if (mods == Qt::NoModifier)
+            if (const auto dx = DxFromCallsign(call, EnvSettings.Area2))
+                DxChk->setChecked(*dx);
+        if (mods & Qt::ControlModifier) {
+            LookUpCallsign(true);
+            return;
+        }
+        const bool lastTimes = (EnvSettings.KSet11 || (EnvSettings.QCount[1] & 0x40)) && LOG.RecordCount() > 0 && Zvkin &&
+                               Zvkin->TextTable[32] && Zvkin->TextTable[33];
+        if (lastTimes) {
+            DateEd->SetTextLimited(fromCp932(Zvkin->TextTable[32]));
+            TimeEd->SetTextLimited(fromCp932(Zvkin->TextTable[33]));
+        } else {
+            FillDateTime(DxChk->isChecked() ? TimeZoneRule : TimeZoneRule - 1);
+        }
+        Idle = 0;
+        if (LookUpCallsign(true))
+            return;
+        if (!EnvSettings.Rmks1.empty())
+            Rmk1Ed->SetTextLimited(fromCp932(EnvSettings.Rmks1));
+        if (!EnvSettings.Rmks2.empty())
+            Rmk2Ed->SetTextLimited(fromCp932(EnvSettings.Rmks2));
+    }
+    AdvanceField(true);
+}
+
+void TForm_A::escapeKey(int item)
+{
+    if (Tag == kEditWindowNo) {
+        ReadEditRecord();
+        ScrBar1->setFocus();
+        return;
+    }
+    if (Tag == kConditionFormNo) {
+        close();
+        return;
+    }
+    if (item == 1) {
+        if (EnvSettings.KSet28) {
+            close();
+        } else if (Zvkin) {
+            Zvkin->raise();
+            Zvkin->activateWindow();
+        }
+        return;
+    }
+    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    if (e->text() != EnterText[static_cast<std::size_t>(item)])
+        e->SetTextLimited(EnterText[static_cast<std::size_t>(item)]);
+    else
+        FocusItemAt(1, 0);
+}
+
+void TForm_A::AdvanceField(bool skip)
+{
+    const int next = NextStopItem(std::clamp(FocusItem, 1, 14), EnterStops, skip);
+    if (next >= 15) {
+        if (Tag == kConditionFormNo)
+            FocusItemAt(1, 0);
+        else
+            SaveBtnClick(SaveBtn);
+        return;
+    }
+    const bool grey11 = EnvSettings.QCount[1] & 0x40;
+    int caret = 0;
+    if (next == 2 && (EnvSettings.KSet11 || grey11))
+        caret = 6;
+    else if (next == 3 && grey11)
+        caret = 3;
+    else if ((next == 4 || next == 5) && ListOptions[7])
+        caret = 1;
+    FocusItemAt(next, caret);
+}
+
+void TForm_A::FieldButtonAction(int item, bool second)
+{
+    auto showList = [this](QListWidget* l) {
+        l->setFixedHeight(std::max(40, height() - 16));
+        l->show();
+        l->raise();
+        l->setFocus();
+    };
+    switch (item) {
+    case 1:
+        if (IsLogWindow())
+            showList(CallBox);
+        else
+            AdvanceField(true);
+        break;
+    case 2:
+    case 3: {
+        bool utc = TimeZoneRule == 2 || (TimeZoneRule == 1 && DxChk->isChecked());
+        if (second)
+            utc = !utc;
+        FillDateTime(utc ? 1 : 0);
+        AdvanceField(true);
+        break;
+    }
+    case 6:
+        showList(FreqBox);
+        break;
+    case 7:
+        showList(ModeBox);
+        break;
+    case 12:
+        PopMenu2->popup(mapToGlobal(QPoint(60, 40)));
+        QthEd->setCursorPosition(0);
+        break;
+    case 13:
+    case 14:
+        if (!second)
+            showList(RmksBox);
+        break;
+    case 8:
+        // The area-code entry comes with its dialog; until then the code stays.
+        AdvanceField(true);
+        break;
+    default:
+        AdvanceField(true);
+        break;
+    }
+}
+
+void TForm_A::QBtnClick(int item)
+{
+    if (QslMarkPending) {
+        QslMarkPending = false;
+        FocusItemAt(10, 2);
+        return;
+    }
+    FocusItemAt(item, (item == 4 || item == 5) && ListOptions[7] ? 1 : 0);
+}
+
+void TForm_A::NextBtnClick()
+{
+    if (QslMarkPending) {
+        QslMarkPending = false;
+        FocusItemAt(10, 2);
+        return;
+    }
+    if (Tag == kConditionFormNo) {
+        close();
+        return;
+    }
+    if (Tag == kEditWindowNo) {
+        ScrBar1->setFocus();
+        WatchMode = false;
+        return;
+    }
+    SwitchLogWindow(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? -1 : 1);
+}
+
+void TForm_A::SwitchLogWindow(int step)
+{
+    int i = std::clamp(Tag, 0, kLogWindows - 1);
+    for (int n = 0; n < kLogWindows; ++n) {
+        i = (i + step + kLogWindows) % kLogWindows;
+        TForm_A* w = InputWindows[static_cast<std::size_t>(i)];
+        if (w && EnvSettings.InChk[static_cast<std::size_t>(i)]) {
+            if (w != this) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+                Beep();
+            }
+            return;
+        }
+    }
+}
+
+void TForm_A::FillDateTime(int mode)
+{
+    if (Tag == kEditWindowNo) {
+        if (const auto c = ConvertShownDateTime(DateEd->text(), TimeEd->text(), mode, EnvSettings.KSet10)) {
+            DateEd->SetTextLimited(c->Date);
+            TimeEd->SetTextLimited(c->Time);
+        }
+        return;
+    }
+    const DateTimeTexts t = NowDateTime(mode, EnvSettings.KSet10, Now());
+    DateEd->SetTextLimited(t.Date);
+    TimeEd->SetTextLimited(t.Time);
+}
+
+void TForm_A::ModeEdChange()
+{
+    if (!IsLogWindow() || !EnvSettings.KSet9)
+        return;
+    if (const auto pattern = RstPatternFor(ModeEd->text(), EnvSettings.SetRST)) {
+        HisEd->SetTextLimited(ApplyRstPattern(HisEd->text(), *pattern));
+        MyEd->SetTextLimited(ApplyRstPattern(MyEd->text(), *pattern));
+    } else if (EnvSettings.KSet3) {
+        HisEd->SetTextLimited(fromCp932(EnvSettings.RST));
+        MyEd->SetTextLimited(fromCp932(EnvSettings.RST));
+    }
+}
+
+void TForm_A::ClrBtnClick(QObject* sender)
+{
+    if (SkipNextClear) {
+        SkipNextClear = false;
+        return;
+    }
+    WatchMode = false;
+    IchiLbl->clear();
+    CallEdits = 0;
+    Timer1->stop();
+    Paint1->hide();
+    if (Tag == kEditWindowNo) {
+        if (RecordLoaded)
+            LoadFromRecord(LOG.Qso);
+        ScrBar1->setFocus();
+    } else if (Tag == kConditionFormNo) {
+        for (int i = 1; i <= 14; ++i)
+            Items[static_cast<std::size_t>(i)]->clear();
+    } else {
+        const bool keepUndo = !Idle && ClearTag == 0;
+        for (int i = 1; i <= 14; ++i) {
+            TItemEdit* e = Items[static_cast<std::size_t>(i)];
+            if (keepUndo)
+                UndoText[static_cast<std::size_t>(i)] = e->text();
+            switch (i) {
+            case 4:
+            case 5:
+                if (EnvSettings.KSet3)
+                    e->SetTextLimited(fromCp932(EnvSettings.RST));
+                break;
+            case 6:
+                break;
+            case 7:
+                ModeEdChange();
+                break;
+            case 10:
+                if (EnvSettings.KSet5)
+                    e->SetTextLimited(fromCp932(EnvSettings.QSL));
+                break;
+            case 13:
+            case 14:
+                if (!KeepRemarks[static_cast<std::size_t>(i - 13)])
+                    e->clear();
+                break;
+            default:
+                e->clear();
+                break;
+            }
+        }
+    }
+    (void)sender;
+    ClearTag = 0;
+    DateEd->setText(QString::fromLatin1(kEmptyDate));
+    TimeEd->setText(QString::fromLatin1(kEmptyTime));
+    Check2->setChecked(false);
+    if (Tag != kEditWindowNo)
+        FocusItemAt(1, 0);
+    if (Tag != kConditionFormNo) {
+        Idle = 1;
+        FirstLbl->setText(QStringLiteral("ｺｰﾙｻｲﾝを入力しEnterを押して下さい"));
+        if (!Title.isEmpty())
+            setWindowTitle(Title);
+    }
+    ClearInfoPanels();
+}
+
+// ---------------------------------------------------------------- hooks
+
+bool TForm_A::LookUpCallsign(bool fromEnter)
+{
+    (void)fromEnter;
+    return false;
+}
 void TForm_A::UpdateQthHistoryMenu(const std::string&, const std::string&) {}
 void TForm_A::AttachClock(bool) {}
 void TForm_A::PollRig() {}
 void TForm_A::SetFreqEdText(const std::string& text) { FreqEd->SetTextLimited(fromCp932(text)); }
 void TForm_A::SetModeEdText(const std::string& text) { ModeEd->SetTextLimited(fromCp932(text)); }
 
-bool TForm_A::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
-void TForm_A::showEvent(QShowEvent* event) { QWidget::showEvent(event); FormShow(); }
-void TForm_A::changeEvent(QEvent* event) { QWidget::changeEvent(event); }
-void TForm_A::moveEvent(QMoveEvent* event) { QWidget::moveEvent(event); WMMove(); }
+// ---------------------------------------------------------------- events
+
+bool TForm_A::eventFilter(QObject* watched, QEvent* event)
+{
+    const int item = itemOf(watched);
+    if (item == 0)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            tabHeld_ = true;
+        if (LogingKeyDown(item, key))
+            return true;
+        if (item == 2)
+            return !key->text().isEmpty() && key->text().at(0).unicode() >= 0x20 ? DateKeyPress(key) : false;
+        if (item == 3)
+            return !key->text().isEmpty() && key->text().at(0).unicode() >= 0x20 ? TimeKeyPress(key) : false;
+        return LogingKeyPress(item, key);
+    }
+    case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab)
+            tabHeld_ = false;
+        break;
+    case QEvent::FocusIn:
+        TextEnter(item);
+        break;
+    case QEvent::FocusOut: {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byTab = tabHeld_ || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        tabHeld_ = false;
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            QTimer::singleShot(0, this, [this, item, byTab] { TextExit(item, byTab); });
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm_A::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TForm_A::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        WMNCActivate(isActiveWindow());
+        if (isActiveWindow())
+            FormActivate(this);
+    }
+}
+
+void TForm_A::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    WMMove();
+}
+
 void TForm_A::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {

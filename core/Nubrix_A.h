@@ -4,7 +4,9 @@
 // Its rules without widgets live in Nubrix_AKeys, Nubrix_ALayout and
 // Nubrix_ASettings; saving is in Nubrix_ASave.
 #include "core/Kankyo.h"
+#include "core/Nubrix_ALayout.h"
 #include "core/Nubrix_ASave.h"
+#include "core/Nubrix_ASettings.h"
 #include "links/RigTarget.h"
 
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <vector>
 
 class QAction;
+class QFont;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -31,6 +34,7 @@ class QToolButton;
 namespace nubrix {
 
 struct QsoRecord;
+struct EditState;
 class TForm_A;
 
 inline constexpr int kInputWindowCount = 8;
@@ -137,6 +141,13 @@ public:
     // Idle, FreqChanged, RigCode, RigFlags, TransverterOffset and
     // PollInterval are the rig link's view of the window (RigTarget).
     QString Title; // the caption without lookup notes
+    InputWindowSettings Settings; // as last read from the section
+    InputLayout LayoutResult;     // as last laid out
+    // The info panels' hit lists (0 scratch, 1 and 2 the text-data lists).
+    std::array<std::vector<std::string>, 3> PanelLists;
+    // Set by tests and the main window's close: the program is ending.
+    bool ProgramClosing = false;
+    bool ClosingAccepted() const;
 
     // ---- handlers
     void FormCreate();
@@ -147,7 +158,8 @@ public:
     void WMMove();
     bool FormCloseQuery();
     void TextEnter(int item);
-    void TextExit(int item);
+    // byTab: the item was left with Tab.
+    void TextExit(int item, bool byTab = false);
     // Key handlers: true when the key was consumed.
     bool LogingKeyDown(int item, QKeyEvent* key);
     bool LogingKeyPress(int item, QKeyEvent* key);
@@ -164,6 +176,26 @@ public:
     // Edit window: reads EditRecordNo; on failure empties the items.
     bool ReadEditRecord();
     void FocusItemAt(int item, int caret);
+    // The field action of an item's button or Down key; second = its
+    // second form (Shift).
+    void FieldButtonAction(int item, bool second);
+    void QBtnClick(int item);
+    void NextBtnClick();
+    // The next (step 1) or previous (-1) enabled LOG window comes forward.
+    void SwitchLogWindow(int step);
+    void ClearInfoPanels();
+    // Settings of the window's section applied to the window.
+    void LoadInputWindowSettings();
+    void LayoutInputWindow();
+    void LoadPullDownLists();
+    void ApplyInputShortcuts();
+    void SetInputPanelFonts();
+    // Call history (main store section CallBox) and QTH history (QTHhis).
+    void LoadHistories();
+    // The call history into every other enabled LOG window.
+    void CopyCallHistory();
+    // Edit byte limits: the record's field widths.
+    void ApplyByteLimits();
     void SetInsertMode(int item, bool insert);
     std::uint32_t XYFlags() const;
 
@@ -199,6 +231,14 @@ private:
     void buildControls();
     void buildMenus();
     int itemOf(QObject* o) const;
+    void callsignEnter(Qt::KeyboardModifiers mods);
+    void escapeKey(int item);
+    QFont FontOf(const StoredFont& f) const;
+    static EditState StateOf(const TItemEdit* e);
+    static void applyState(TItemEdit* e, const EditState& s);
+
+    bool tabHeld_ = false;
+    bool checkingDate_ = false;
 
     IniAccess& input_;
     IniAccess& main_;
