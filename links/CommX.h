@@ -1,0 +1,149 @@
+#pragma once
+// The serial port component: one COM port with a send thread and a receive
+// thread. Everything the caller sees (events, results, message boxes)
+// happens on the GUI thread; the threads only move bytes and report.
+#include "links/RigLink.h"
+#include "platform/SerialDevice.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace nubrix {
+
+enum TCommParityBits : std::uint8_t { cpbNone, cpbOdd, cpbEven };
+enum TCommStopBits : std::uint8_t { csb1, csb1p5, csb2 };
+enum TCommFlowCtrls : std::uint8_t { cfcRtsCts, cfcDtrDsr, cfcXonXoff, cfcHalfHigh, cfcHalfLow, cfcNone };
+
+// Messages are CP932 text.
+class ECommError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TCustomCommX;
+using TCommReceiveEvent = std::function<void(TCustomCommX* sender, int receiveSize)>;
+using TCommBreakEvent = std::function<void(TCustomCommX* sender)>;
+using TCommErrEvent = std::function<void(TCustomCommX* sender, int errorState)>;
+
+// Line error bits reported to OnError.
+inline constexpr int kCommOverrun = 0x02, kCommParity = 0x04, kCommFrame = 0x08;
+
+class TCommTransThread;
+class TCommReceiveThread;
+
+class TCustomCommX : public QObject, public RigPort {
+public:
+    explicit TCustomCommX(QObject* owner = nullptr);
+    ~TCustomCommX() override;
+
+    void Open() override;
+    void Close() override;
+    virtual bool Send(const void* buffer, int length) override;
+    virtual int Receive(void* buffer, int length) override;
+    void SetRTS(bool on) override;
+    void SetDTR(bool on) override;
+    bool WaitSent(int timeoutMs) override;
+    int Handle() const override { return handle_; }
+
+    int PortNo() const { return portNo_; }
+    int BitRate() const { return bitRate_; }
+    int CharSize() const { return charSize_; }
+    TCommParityBits ParityBit() const { return parity_; }
+    TCommStopBits StopBit() const { return stopBit_; }
+    TCommFlowCtrls FlowCtrl() const { return flow_; }
+    int TimeOutTrans() const override { return timeOutTrans_; }
+    int TimeOutReceive() const { return timeOutReceive_; }
+    std::uint8_t XonChar() const { return xon_; }
+    std::uint8_t XoffChar() const { return xoff_; }
+    int BufLenTrans() const { return bufLenTrans_; }
+    int BufLenReceive() const { return bufLenReceive_; }
+
+    void SetPortNo(int v);
+    void SetBitRate(int v);
+    void SetCharSize(int v);
+    void SetParityBit(int v);
+    void SetStopBit(int v);
+    void SetFlowCtrl(int v);
+    void SetTimeOutTrans(int v);
+    void SetTimeOutReceive(int v);
+    void SetXonChar(std::uint8_t v);
+    void SetXoffChar(std::uint8_t v);
+    void SetBufLenTrans(int v);
+    void SetBufLenReceive(int v);
+
+    TCommReceiveEvent OnReceive;
+    TCommBreakEvent OnBreak;
+    TCommErrEvent OnError;
+
+    // Bytes and blocks handed to the send thread and not yet finished.
+    int PendingBytes() const;
+    int PendingBlocks() const;
+
+    // Where devices come from (tests put a recording device here).
+    using DeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
+    void SetDeviceFactory(DeviceFactory f) { factory_ = std::move(f); }
+
+protected:
+    void SetupBuffers();
+    void PurgeSend();
+    void PurgeReceive();
+    int InQueueCount() const;
+    void ApplyTimeouts();
+    void StartThreads();
+
+private:
+    friend class TCommTransThread;
+    friend class TCommReceiveThread;
+
+    void applyBitRate();
+    void applyFormat();
+    void applyFlow();
+    // Line error bits since the last look; breakSeen (receive thread only)
+    // tells whether a break came.
+    int lineState(bool* breakSeen);
+    void reportLineErrors();
+    // Runs on the GUI thread for the receive thread: 0x500 data, 0x501
+    // break, 0x502 line errors.
+    void handleReport(int message, int param, unsigned generation);
+    void blockDone(int length);
+
+    int portNo_ = 1, bitRate_ = 9600, charSize_ = 8;
+    TCommParityBits parity_ = cpbNone;
+    TCommStopBits stopBit_ = csb1;
+    TCommFlowCtrls flow_ = cfcNone;
+    std::atomic<int> timeOutTrans_{3000};
+    int timeOutReceive_ = 3000;
+    std::uint8_t xon_ = 17, xoff_ = 19;
+    int bufLenTrans_ = 1024, bufLenReceive_ = 1024;
+    int handle_ = -1;
+
+    DeviceFactory factory_;
+    std::unique_ptr<SerialDevice> device_;
+    std::unique_ptr<TCommTransThread> sendThread_;
+    std::unique_ptr<TCommReceiveThread> receiveThread_;
+    QObject* hidden_ = nullptr;  // lives on the GUI thread; reports are queued to it
+    unsigned generation_ = 0;    // reports of an earlier opening are ignored
+
+    std::mutex WriteLock;  // around every write and every transmit purge
+    mutable std::mutex CountLock;
+    std::condition_variable countChanged_;
+    int pendingBytes_ = 0, pendingBlocks_ = 0;
+    std::mutex countersLock_;
+    SerialCounters lastCounters_;
+    bool haveCounters_ = false;
+};
+
+class TCommX : public TCustomCommX {
+public:
+    using TCustomCommX::TCustomCommX;
+};
+
+} // namespace nubrix
