@@ -431,6 +431,10 @@ int Table::markChanging()
             return writeHeader();
         }
     }
+    // The journal is made with the mark, so that a durable in-place write
+    // costs its two syncs from the first one on.
+    if (openJournal() != 0)
+        return kErrIo;
     id_ = randomId();
     mark_ = marked_ = true;
     if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
@@ -548,7 +552,7 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     return ok ? 0 : kErrIo;
 }
 
-int Table::journal(off_t at, const void* bytes, std::size_t length)
+int Table::openJournal()
 {
     FileIo& io = fileIo();
     const std::string jp = path_ + "-j";
@@ -565,6 +569,14 @@ int Table::journal(off_t at, const void* bytes, std::size_t length)
             return kErrIo;
         jnamed_ = true;
     }
+    return 0;
+}
+
+int Table::journal(off_t at, const void* bytes, std::size_t length)
+{
+    FileIo& io = fileIo();
+    if (openJournal() != 0)
+        return kErrIo;
     off_t end = jend_;
     std::uint32_t epoch = jepoch_;
     if (shared_) {

@@ -136,6 +136,7 @@ private:
     int mapAtLeast(std::size_t bytes);
     int bumpChanges();
     int markChanging();
+    int openJournal();
     int journal(off_t at, const void* bytes, std::size_t length);
     void retireJournal(bool durably);
     void closeClean();

@@ -1,0 +1,276 @@
+// What the engine promises about the disk: journals belong to one table, an
+// unclean stop rebuilds the indexes, work indexes open nothing, and how many
+// syncs a durable change costs.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "engine/Table.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::vector<std::string> g_notes;
+void note(const char* text) { g_notes.push_back(text); }
+
+// Runs body in a child process that ends without closing anything: the
+// files are left as a stop without a clean close leaves them.
+template <class Body>
+void inChildThenStop(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+const char* kIndexExts[] = {".qcx", ".qax", ".mcx", ".mkx", ".mfx"};
+
+} // namespace
+
+TEST_F(EngineTest, LeftoverJournalIsReplayedOnlyIntoItsOwnTable)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(append("JA2ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    const std::string backup = readFile(qdb);
+
+    // A session renames record 2 and stops before a clean close: its journal
+    // is left beside the table.
+    inChildThenStop([&] {
+        LogBlock b{};
+        if (NubrixOpen(nullptr, &b, dataPath.c_str(), 0) != 0 || dbf_write2(&b.QsoDbf, 2, "JR9ZZZ", 1, 6) != 0)
+            _exit(1);
+        _exit(0);
+    });
+    const std::string journal = readFile(qdb + "-j");
+    ASSERT_FALSE(journal.empty());
+    const std::string written = readFile(qdb);
+
+    struct Case {
+        const char* what;
+        std::string table;   // what lies beside the journal
+        const char* call;    // record 2's callsign after the open
+    };
+    // The same table with the write torn: the journal finishes it.
+    std::string torn = written;
+    const std::size_t at = 32 + 32 * 14 + 1 + (44 + 165) + 1;
+    torn.replace(at, 3, "JA2");
+    const Case cases[] = {
+        {"its own table, the write torn", torn, "JR9ZZZ"},
+        {"a copy restored from before the session", backup, "JA2ABC"},
+    };
+    for (const auto& c : cases) {
+        writeFile(qdb, c.table);
+        writeFile(qdb + "-j", journal);
+        ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0) << c.what;
+        ASSERT_EQ(ZVK_read(block.get(), 2, 3), 0) << c.what;
+        EXPECT_EQ(trim(block->Qso.Call), c.call) << c.what;
+        ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    }
+
+    // A table made anew at the same path (a width change), then a journal of
+    // the old one put beside it.
+    QsoTableLayout layout{};
+    const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
+    for (int k = 0; k < 8; ++k)
+        layout.Field[k].Width = w[k];
+    ASSERT_EQ(dbf_create(qdb.c_str(), &layout), 0);
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    ASSERT_EQ(append("JA7AAA", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(append("JA8AAA", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    writeFile(qdb + "-j", journal);
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    ASSERT_EQ(ZVK_read(block.get(), 2, 3), 0);
+    EXPECT_EQ(trim(block->Qso.Call), "JA8AAA");
+}
+
+TEST_F(EngineTest, UncleanStopRebuildsEveryIndex)
+{
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(append("JA" + std::to_string(i) + "ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    std::vector<std::string> saved;
+    for (const char* ext : kIndexExts)
+        saved.push_back(readFile(dir + "/NUBRIX" + ext));
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    const std::string before = readFile(qdb);
+
+    // A session renames a QSO and stops. As after a power cut that kept the
+    // renamed record but not the header's change counter, the old indexes
+    // and the old counter are put back: their stamps fit the table.
+    inChildThenStop([&] {
+        LogBlock b{};
+        if (NubrixOpen(nullptr, &b, dataPath.c_str(), 0) != 0 || dbf_write2(&b.QsoDbf, 3, "JR9ZZZ", 1, 6) != 0 ||
+            ZVK_flush(&b) != 0)
+            _exit(1);
+        _exit(0);
+    });
+    std::string after = readFile(qdb);
+    after.replace(engine::kHeaderChangesAt, 4, before.substr(engine::kHeaderChangesAt, 4));
+    writeFile(qdb, after);
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        writeFile(dir + "/NUBRIX" + kIndexExts[i], saved[i]);
+    writeFile(dir + "/NUBRIX.!gl", "left from before");
+
+    g_notes.clear();
+    ASSERT_EQ(NubrixOpen(note, block.get(), nullptr, 0), 0);
+    EXPECT_EQ(g_notes.size(), 2u) << "a progress note for each of the QSO table's indexes (the master data was not changed)";
+    char key[8] = "JR9ZZZ";
+    EXPECT_EQ(ZVK_seek(block.get(), key, 16), 0);
+    EXPECT_EQ(block->CurRecNo(), 3);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/NUBRIX.!gl")) << "the work index goes too";
+    // A clean close clears the mark: the next open takes the indexes as saved.
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    g_notes.clear();
+    ASSERT_EQ(NubrixOpen(note, block.get(), nullptr, 0), 0);
+    EXPECT_TRUE(g_notes.empty());
+
+    // The table opened alone after an unclean stop rebuilds nothing, so its
+    // close leaves the mark for the next full open.
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    inChildThenStop([&] {
+        LogBlock b{};
+        if (NubrixOpen(nullptr, &b, dataPath.c_str(), 0) != 0 || QSL_Rcv(&b, 1, 'Q') != 0)
+            _exit(1);
+        _exit(0);
+    });
+    DbfHandle h{};
+    ASSERT_EQ(dbf_open(qdb.c_str(), &h), 0);
+    ASSERT_EQ(dbf_close(&h), 0);
+    g_notes.clear();
+    ASSERT_EQ(NubrixOpen(note, block.get(), nullptr, 0), 0);
+    EXPECT_EQ(g_notes.size(), 2u) << "the QSO table's indexes";
+}
+
+TEST_F(EngineTest, WorkIndexNamingAnotherFileLeavesItUntouched)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(append("JA" + std::to_string(i), "24/05/0" + std::to_string(i + 1), "12:34J"), 0);
+    const std::string work = block->Slot(WorkIdx).Path;
+    ASSERT_EQ(MakeIndex(block->QsoPath, "GL", work.c_str()), 0);
+    const std::string made = readFile(work);
+
+    // Another log's QSO table, with a torn tail that an open for writing
+    // would cut away.
+    const std::string other = dir + "/OTHER.qdb";
+    const std::string otherBytes = readFile(block->QsoPath) + "torn tail";
+    writeFile(other, otherBytes);
+    struct stat before{};
+    ASSERT_EQ(::stat(other.c_str(), &before), 0);
+
+    auto naming = [&](const std::string& path) {
+        std::string f = made.substr(0, 28);
+        const std::uint32_t n = std::uint32_t(path.size());
+        f.append(reinterpret_cast<const char*>(&n), 4);
+        std::uint32_t oldLen;
+        std::memcpy(&oldLen, made.data() + 28, 4);
+        return f + path + made.substr(32 + oldLen);
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"another table", other},
+        {"a file that is not there", dir + "/NOSUCH.qdb"},
+        {"the log's own master data", dataPath},
+        {"a folder", dir},
+    };
+    for (const auto& c : cases) {
+        writeFile(work, naming(c.path));
+        IndexSlot& w = block->Slot(WorkIdx);
+        EXPECT_EQ(idx_open(work.c_str(), &w), kErrStale) << c.what;
+        EXPECT_EQ(idx_top(&w), 0) << c.what;
+        EXPECT_EQ(readFile(other), otherBytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/NOSUCH.qdb")) << c.what;
+    }
+    struct stat after{};
+    ASSERT_EQ(::stat(other.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // Not held either: another process may take it for writing.
+    DbfHandle h{};
+    EXPECT_EQ(dbf_open(other.c_str(), &h), 0);
+    dbf_close(&h);
+
+    // Rebuilt, it names the log's table again and opens.
+    ASSERT_EQ(MakeIndex(block->QsoPath, "GL", work.c_str()), 0);
+    EXPECT_EQ(idx_open(work.c_str(), &block->Slot(WorkIdx)), 0);
+    EXPECT_EQ(idx_top(&block->Slot(WorkIdx)), 1);
+}
+
+// ---- Syncs per durable change ---------------------------------------------------------
+
+namespace {
+
+// With NUBRIX_SYNC_LOG set this program opens that log, makes a first change
+// (the session's mark), then a durable append and a durable update, each
+// between marker calls that strace shows: access("<log>.a"), ".u", ".e".
+struct SyncHelper {
+    SyncHelper()
+    {
+        const char* path = std::getenv("NUBRIX_SYNC_LOG");
+        if (!path)
+            return;
+        static LogBlock b;
+        const std::string p(path);
+        if (NubrixOpen(nullptr, &b, path, 0) != 0)
+            _exit(2);
+        int answer = 0;
+        fillQso(b, "JA1ZZZ", "24/06/01", "10:00J");
+        if (ZVK_append(&b, 16, &answer) != 0 || ZVK_flush(&b) != 0)
+            _exit(3);
+        ::access((p + ".a").c_str(), F_OK);
+        fillQso(b, "JA2ZZZ", "24/06/01", "10:01J");
+        if (ZVK_append(&b, 16, &answer) != 0 || ZVK_flush(&b) != 0)
+            _exit(4);
+        ::access((p + ".u").c_str(), F_OK);
+        fillQso(b, "JA3ZZZ", "24/06/01", "10:02J");
+        if (ZVK_update(&b, &b, 1, 16, &answer) != 0 || ZVK_flush(&b) != 0)
+            _exit(5);
+        ::access((p + ".q").c_str(), F_OK);
+        if (QSL_Send(&b, 1, 'Q') != 0 || ZVK_flush(&b) != 0)
+            _exit(6);
+        ::access((p + ".e").c_str(), F_OK);
+        _exit(0);
+    }
+} g_syncHelper;
+
+} // namespace
+
+TEST_F(EngineTest, DurableChangesCostAtMostTwoSyncs)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string trace = dir + "/trace";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "NUBRIX_SYNC_LOG=" + dataPath + " strace -f -qq -e trace=fsync,fdatasync,sync_file_range,access -o " +
+                            trace + " " + self + " --gtest_list_tests > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string t = readFile(trace);
+    auto between = [&](const std::string& from, const std::string& to) {
+        const std::size_t a = t.find(dataPath + from), b = t.find(dataPath + to);
+        if (a == std::string::npos || b == std::string::npos || b < a)
+            return -1;
+        int n = 0;
+        for (std::size_t p = a; (p = t.find("sync", p)) < b; ++p)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(between(".a", ".u"), 1) << "durable append\n" << t;
+    EXPECT_EQ(between(".u", ".q"), 2) << "durable update\n" << t;
+    EXPECT_EQ(between(".q", ".e"), 2) << "durable QSL mark\n" << t;
+}
