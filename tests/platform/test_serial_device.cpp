@@ -2,6 +2,7 @@
 #include "platform/ComPorts.h"
 #include "platform/SerialDevice.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,8 +53,9 @@ TEST(SerialDevice, OpenCodes)
     EXPECT_TRUE(a.SetBitRate(31250));  // an odd rate
     EXPECT_FALSE(a.SetBitRate(5));
     EXPECT_EQ(::write(master, "abc", 3), 3);
-    for (int i = 0; i < 1000 && a.InQueue() < 3; ++i)
-        ::sched_yield();  // the pty hands input over on a kernel worker
+    // The pty hands input over on a kernel worker: wait for it, with a deadline.
+    for (QDeadlineTimer t(5000); a.InQueue() < 3 && !t.hasExpired();)
+        ::sched_yield();
     EXPECT_EQ(a.InQueue(), 3);
     EXPECT_TRUE(a.Purge(true, false));
     EXPECT_EQ(a.InQueue(), 0);
