@@ -289,3 +289,112 @@ TEST(EnginePowerCut, WithoutTheJournalSyncTornRecordsAreFound)
     EXPECT_GT(found, 0) << "a journal that is not synced must lose a record to some cut";
     EXPECT_NE(first.find("damaged"), std::string::npos) << first;
 }
+
+// ---- Files replaced whole -------------------------------------------------------------
+
+namespace {
+
+// What differs between two runs of the same change: a table's date, unclean
+// mark and id; the path an index names (each run has its own folder).
+std::string masked(std::string f, bool table)
+{
+    std::uint32_t pathLen = 0;
+    if (!table && f.size() >= 32 && (std::memcpy(&pathLen, &f[28], 4), f.size() >= 32 + pathLen))
+        f.erase(28, 4 + pathLen);
+    if (table && f.size() >= 32) {
+        for (std::size_t i : {1, 2, 3, 14})
+            f[i] = 0;
+        std::memset(&f[16], 0, 4);
+        std::memset(&f[24], 0, 4);
+    }
+    return f;
+}
+
+} // namespace
+
+TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
+{
+    const BaseLog base;
+    // The base log's record 2 deleted, and a work index from when it held
+    // fewer records.
+    {
+        auto b = std::make_unique<LogBlock>();
+        ASSERT_EQ(NubrixOpen(nullptr, b.get(), (base.dir + "/NUBRIX.MST").c_str(), 0), 0);
+        ASSERT_EQ(MakeIndex(b->QsoPath, "GL", (base.dir + "/NUBRIX.!gl").c_str()), 0);
+        fillVersion(*b, 77);
+        ASSERT_EQ(DB_append(b.get(), 0), 0);
+        ASSERT_EQ(dbf_delete(&b->QsoDbf, 2), 0);
+        ASSERT_EQ(NubrixClose(b.get(), 0), 0);
+    }
+    struct Case {
+        const char* what;
+        const char* file;
+        bool table;
+        int (*change)(const std::string& dir);
+    };
+    const Case cases[] = {
+        {"a table made anew", "NUBRIX.qdb", true,
+         [](const std::string& d) {
+             QsoTableLayout layout{};
+             for (auto& f : layout.Field)
+                 f.Width = 9;
+             return dbf_create((d + "/NUBRIX.qdb").c_str(), &layout);
+         }},
+        {"a table packed", "NUBRIX.qdb", true,
+         [](const std::string& d) {
+             DbfHandle h{};
+             int rc = dbf_open((d + "/NUBRIX.qdb").c_str(), &h);
+             if (rc == 0)
+                 rc = dbf_packwk(&h, nullptr, 0);
+             dbf_close(&h);
+             return rc;
+         }},
+        {"a table sorted", "NUBRIX.qdb", true,
+         [](const std::string& d) { return DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords + 1); }},
+        {"a work index made again", "NUBRIX.!gl", false,
+         [](const std::string& d) { return MakeIndex((d + "/NUBRIX.qdb").c_str(), "GL", (d + "/NUBRIX.!gl").c_str()); }},
+    };
+    auto fresh = [&] {
+        const std::string d = scratch("nubrix-powercut-XXXXXX");
+        for (const auto& e : fs::directory_iterator(base.dir))
+            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        return d;
+    };
+    for (const auto& c : cases) {
+        const std::string old = masked(readFile(base.dir + "/" + c.file), c.table);
+        // Uncut: how many calls the change makes, and what it leaves.
+        std::string d = fresh();
+        long calls = 0;
+        {
+            PowerCutIo io(d, 1, -1);
+            UseIo use(&io);
+            ASSERT_EQ(c.change(d), 0) << c.what;
+            calls = io.calls();
+        }
+        const std::string now = masked(readFile(d + "/" + c.file), c.table);
+        fs::remove_all(d);
+        ASSERT_NE(now, old) << c.what;
+        for (long cutAt = 1; cutAt <= calls + 1; ++cutAt) {
+            for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+                d = fresh();
+                {
+                    PowerCutIo io(d, seed, cutAt);
+                    UseIo use(&io);
+                    c.change(d);
+                    io.cutNow();
+                    io.writeAfterCut();
+                }
+                const std::string got = masked(readFile(d + "/" + c.file), c.table);
+                fs::remove_all(d);
+                if (cutAt > calls) {
+                    EXPECT_EQ(got == now, true) << c.what << ": a cut after it was done brings back "
+                                                 << (got == old ? "the old file" : "a damaged file");
+                } else {
+                    EXPECT_TRUE(got == old || got == now)
+                        << c.what << ": a cut at call " << cutAt << " of " << calls << " (seed " << seed
+                        << ") leaves a damaged file of " << got.size() << " bytes";
+                }
+            }
+        }
+    }
+}
