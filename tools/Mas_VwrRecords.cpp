@@ -182,7 +182,8 @@ std::vector<std::string> MasterExportRows(const LogBlock& block, const std::vect
             + csvField(t.Flag);
         for (char m : t.Marks)
             row += std::string(",") + m;
-        row += "," + t.Position;
+        // The position holds commas of its own.
+        row += "," + csvField(t.Position);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -1,0 +1,126 @@
+#pragma once
+// The master data viewer: every area of the master data in a grid, in
+// record order or in class order, with its spreadsheet export.
+#include "tools/Mas_VwrRecords.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+
+namespace nubrix {
+
+class IniAccess;
+class TForm15;
+struct LogBlock;
+
+// The grid's rows read from the master file on demand; one row is cached
+// so that a row's 21 cells cost one read. Grid row r is model row r - 1
+// (the titles are the header).
+class MasterGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit MasterGridModel(TForm15& form);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void Reset();
+
+private:
+    TForm15& form_;
+};
+
+class TForm15 : public QWidget {
+    Q_OBJECT
+public:
+    TForm15(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
+    ~TForm15() override;
+
+    // Asks for a start position with the line-input dialog and shows the
+    // viewer there; false when cancelled.
+    bool OpenMasterViewer();
+    // Positions the view for a dialog result (1 = Enter, 3..8 = F4..F9) and
+    // an entered code; false when nothing was found.
+    bool PositionFor(int mode, const std::string& code);
+    // withSender false: only the class-order table is rebuilt (the editor
+    // calls it after re-sorting the data).
+    void FormCreate(bool withSender);
+    // Frees the class-order table (the editor calls it before closing the data).
+    void FormDestroy();
+    void FormShow();
+    bool FormCloseQuery();
+    // The text of grid cell (column, row); row 0 the titles. Empty when the
+    // record cannot be read.
+    QString MasGridDrawCell(int column, int row);
+    // The record number of grid row (0 = none).
+    int RecordOfRow(int row) const;
+    // Pop-up items: Tag 3..8 class order at the record under the cursor,
+    // Tag 0 record order.
+    void ClassItemClick(int tag);
+    void RecordOrderClick();
+    void WkdCfmItemClick();
+    void ExportItemClick();
+    // "出力": the rows to the spreadsheet; the file written, empty when none.
+    QString ExportClick();
+
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
+
+    int ViewMode = 0;               // 0, 1 record order; 3..8 class order
+    std::vector<std::int32_t> ClassOrder;   // empty = missing
+    int ClassRowCount = 1;
+    int SavedRow = 1;
+    int CachedRow = -1;
+    MasterRowTexts Cached;
+    bool ShownOnce = false;
+    int RowCount = 1;
+
+    QTableView* MasGrid = nullptr;
+    MasterGridModel* Model = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;   // "消滅地域を除く"
+    QCheckBox* CheckBox2 = nullptr;   // "国内を除く"
+    QCheckBox* CheckBox3 = nullptr;   // "ＤＸを除く"
+    QPushButton* Button1 = nullptr;   // "出力"
+    QProgressBar* ProgressBar1 = nullptr;
+
+    LogBlock& Log() { return log_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void layOut();
+    void readSettings();
+
+    LogBlock& log_;
+    IniAccess& ini_;
+    std::string tablePath_;
+    int tableCount_ = -1;
+    std::array<int, 4> widths_{56, 226, 36, 64};
+    int pendingRow_ = 0;
+};
+
+// The viewer once made; null before.
+extern TForm15* Form15;
+
+// Registers the award tools' handlers in the main window and the program
+// block (the viewer, the tally, the band matrix, the area-code entry).
+void RegisterAwardTools();
+
+} // namespace nubrix
