@@ -200,6 +200,20 @@ public:
     // The own callsign for the user list (the user-list service's login).
     std::string OwnCallsign();
 
+    // Saving
+    // Opens or creates the mirror database and brings it level with the
+    // data (EnvSettings.MirrorDbf, RigComUse[11]). From the settings dialog
+    // its bar shows the copy, else the splash's.
+    bool OpenMirrorDatabase(bool fromSettings, QProgressBar* bar = nullptr);
+    // The QSO data file copied over the mirror; false when that failed.
+    bool CopyToMirrorFile();
+    // The received mark of record recordNo mapped through EnvSettings.Ins.
+    char MappedQslMark(int recordNo);
+    // A delete waiting in the edit window is packed before the log closes.
+    void PackPendingDelete();
+    // The input windows' delete item, QSL keys and pack at close.
+    void AttachSaving();
+
     // Input windows
     // 1 while the edit window is shown modally.
     unsigned char EditWindowModal = 0;

@@ -219,6 +219,18 @@ public:
     static std::int64_t (*Now)();
 
     // Saving
+    // How long the shared lock is kept after a write (tests set 0).
+    static int SaveHoldMs;
+    // The 14 items as the record stores them (CP932).
+    QsoItems ItemBytes() const;
+    // Edit window: marks the record deleted; the pack follows at close.
+    void KK2Click();
+    // Edit window: removes the deleted records and rebuilds the indexes.
+    bool PackAtClose();
+    // Edit window's scroll bar: QSL-received marks; true when consumed.
+    bool ScrBar1KeyDown(QKeyEvent* key);
+    // The delete item, the scroll bar's keys and the pack at close, once.
+    void AttachSaving();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,17 +1,303 @@
-// Saving an input window's QSO.
+// Saving an input window's QSO, and the edit window's delete, pack and
+// QSL-received keys: the window's side of Nubrix_ASaveRules.
 #include "core/Nubrix_A.h"
 
+#include "core/Ham_abt.h"
+#include "core/Loging.h"
+#include "core/LogingMirrorRules.h"
+#include "engine/Nubrix50.h"
+#include "platform/MessageBox.h"
+#include "platform/ShareLock.h"
+#include "platform/TextCodec.h"
+#include "platform/text/Cp932.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <cstring>
 
 namespace nubrix {
 
+int TForm_A::SaveHoldMs = 100;
+
+namespace {
+
+int showSaveMessage(const SaveMessage& m) { return hhMessageBoxA(m.Text.c_str(), m.Caption.c_str(), m.Flags); }
+
+// The engine's question before a write: No keeps the entry like a cancel.
+int confirmSave(const char* text, const char* caption)
+{
+    return hhMessageBoxA(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES ? kAnswerWritten : kAnswerCancelled;
+}
+
+SaveTarget saveTarget()
+{
+    SaveTarget t;
+    t.Log = &LOG;
+    t.Mirror = &EnvSettings.MirrorDbf;
+    t.MirrorOn = &EnvSettings.RigComUse[11];
+    t.MirrorPath = MirrorPathFor(EnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
+    t.Shared = SetDbsShare(0) != 0;
+    t.HostName = ShareLock::HostName();
+    t.HoldMs = TForm_A::SaveHoldMs;
+    if (Zvkin && Zvkin->TextTable[34])
+        t.Tally.ModeFilter = Zvkin->TextTable[34];
+    t.Tally.NotReceived = EnvSettings.NonRcv;
+    t.Tally.ExcludedRoutes = EnvSettings.NoWkd;
+    t.Notify = showSaveMessage;
+    return t;
+}
+
+struct BusyGuard {
+    BusyGuard() { LogBusy = 1; }
+    ~BusyGuard() { LogBusy = 0; }
+};
+
+// The main window takes in the change: item addresses, status bar, grid.
+void refreshMain()
+{
+    if (!Zvkin)
+        return;
+    Zvkin->FormActivate();
+    if (Zvkin->VwrGrid1)
+        Zvkin->EnableGridDrawing(true);
+}
+
+// Keys of the edit window's scroll bar and the window's close.
+class SavingFilter : public QObject {
+public:
+    explicit SavingFilter(TForm_A* w) : QObject(w), w_(w) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == w_->ScrBar1 && event->type() == QEvent::KeyPress)
+            return w_->ScrBar1KeyDown(static_cast<QKeyEvent*>(event));
+        // Before the window's own close step, so a pending delete is packed
+        // whichever way the window goes.
+        if (watched == w_ && event->type() == QEvent::Close && w_->DeletePending)
+            w_->PackAtClose();
+        return false;
+    }
+
+private:
+    TForm_A* w_;
+};
+
+} // namespace
+
+QsoItems TForm_A::ItemBytes() const
+{
+    QsoItems items;
+    for (int i = 1; i <= 14; ++i)
+        items[std::size_t(i - 1)] = toCp932(Items[std::size_t(i)]->text());
+    return items;
+}
+
 SaveResult TForm_A::SaveBtnClick(QObject* sender)
 {
-    (void)sender;
-    // Until saving is built, an entry is kept on screen and the operator
-    // is sent to the Save button.
-    SaveBtn->setFocus();
-    return SaveResult::Refused;
+    // A second save from the engine's question, the FT8 transfer or another
+    // window would write over the record the first one is building.
+    if (LogBusy)
+        return SaveResult::Busy;
+    BusyGuard busy;
+    if (Tag == kEditWindowNo && (QApplication::keyboardModifiers() & Qt::ShiftModifier)) {
+        FocusItemAt(ItQSL, 2);
+        return SaveResult::Refused;
+    }
+    if (Tag == kConditionFormNo) {
+        FocusItemAt(ItCall, 0);
+        return SaveResult::Refused;
+    }
+    FocusItem = std::min(FocusItem, 14);
+    const bool edit = Tag == kEditWindowNo;
+    // Watch data goes to the watch-data window, which is not there yet.
+    if (WatchMode && (edit || !sender))
+        return SaveResult::Refused;
+    if (edit && !RecordLoaded) {
+        ScrBar1->setFocus();
+        return SaveResult::Refused;
+    }
+
+    SaveTarget target = saveTarget();
+    SaveRequest req;
+    req.EditWindow = edit;
+    req.Idle = Idle;
+    req.Items = ItemBytes();
+    req.Flags = QsoFlags(DxChk->isChecked(), CQchk->isChecked(), Check1->isChecked(), Check2->isChecked());
+    req.EditRecordNo = EditRecordNo;
+    req.AppendFlags = SaveAppendFlag;
+    if (edit) {
+        req.Ask = Zvkin ? Zvkin->EditWindowModal : 0;
+        req.Tally = EnvSettings.KSet18 && sender;
+    } else {
+        req.Ask = EnvSettings.KSet13 ? 1 : 0;
+    }
+    NubrixSetConfirm(confirmSave);
+    const SaveReport rep = SaveQso(target, req);
+    if (rep.LogClosed && Zvkin && Zvkin->VwrGrid1)
+        Zvkin->EnableGridDrawing(false);
+
+    switch (rep.Result) {
+    case SaveResult::Refused:
+        if (rep.Focus >= 1 && rep.Focus <= 14)
+            FocusItemAt(rep.Focus, 0);
+        return rep.Result;
+    case SaveResult::Busy:
+        SaveBtn->setFocus();
+        return rep.Result;
+    case SaveResult::Cancelled:
+    case SaveResult::Failed:
+        if (edit)
+            ScrBar1->setFocus();
+        else
+            FocusItemAt(FocusItem, Items[std::size_t(FocusItem)]->cursorPosition());
+        return rep.Result;
+    case SaveResult::Written: break;
+    }
+
+    if (rep.Reopened && Zvkin) {
+        // The save reopened the log already: the view only takes in the rows.
+        if (QAction* r21 = Zvkin->findChild<QAction*>(QStringLiteral("R21")))
+            r21->setProperty("Tag", 1);
+    }
+    if (edit) {
+        refreshMain();
+        ReadEditRecord();
+        ScrBar1->setFocus();
+    } else {
+        UpdateQthHistoryMenu(std::string(cp932::trimRight(req.Items[ItCode - 1])),
+                             std::string(cp932::trimRight(req.Items[ItQTH - 1])));
+        if (Zvkin && Zvkin->VwrGrid1) {
+            if (rep.Reopened)
+                Zvkin->EnableGridDrawing(true);
+            Zvkin->ShowNewQso(rep.RecordNo);
+        }
+        // The next clear keeps no undo copy of what was just saved.
+        ClearTag = 10;
+        ClrBtnClick(Qbtn[15]);
+    }
+    if (Zvkin)
+        Zvkin->UpdateStatusBar();
+    return rep.Result;
+}
+
+void TForm_A::AttachSaving()
+{
+    if (property("SavingAttached").toBool())
+        return;
+    setProperty("SavingAttached", true);
+    if (Tag != kEditWindowNo)
+        return;
+    auto* filter = new SavingFilter(this);
+    ScrBar1->installEventFilter(filter);
+    installEventFilter(filter);
+    if (QAction* kk2 = Item("KK2")) {
+        kk2->setText(QStringLiteral("QSOデータの削除"));
+        kk2->setShortcut(QKeySequence());
+        kk2->setEnabled(true);
+        connect(kk2, &QAction::triggered, this, [this] { KK2Click(); });
+    }
+}
+
+void TForm_A::KK2Click()
+{
+    if (Tag != kEditWindowNo || (Zvkin && Zvkin->EditWindowModal) || !RecordLoaded || LogBusy)
+        return;
+    QsoRecord q{};
+    if (ZVK_readv(&LOG, EditRecordNo, &q) != 0)
+        return;
+    const QString text = QStringLiteral("削除してよろしいですか？\r\rNo%1　%2")
+                             .arg(EditRecordNo)
+                             .arg(fromCp932(std::string(cp932::trimRight(ItemText(q, ItCall)))));
+    if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    BusyGuard busy;
+    SaveTarget target = saveTarget();
+    if (!DeleteQsoRecord(target, EditRecordNo))
+        return;
+    DeletePending = true;
+    Panel0->setText(QStringLiteral("このウインドウを閉じるときに削除します"));
+    Panel0->setAlignment(Qt::AlignCenter);
+    Panel0->setAutoFillBackground(true);
+    QPalette pal = Panel0->palette();
+    pal.setColor(QPalette::Window, palette().color(QPalette::Button));
+    Panel0->setPalette(pal);
+    if (!Panel0->isVisible()) {
+        Panel0->show();
+        PanelCount = std::max(PanelCount, 1);
+        setFixedSize(width(), height() + 26);
+    }
+    QApplication::beep();
+}
+
+bool TForm_A::PackAtClose()
+{
+    if (!DeletePending || LogBusy)
+        return false;
+    BusyGuard busy;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (AboutBox)
+        AboutBox->ShowSplashMessage(QStringLiteral("削除処理中"));
+    if (Zvkin && Zvkin->VwrGrid1)
+        Zvkin->EnableGridDrawing(false);
+    SaveTarget target = saveTarget();
+    const PackResult r = PackDeletedRecords(target, ShowSplashNote);
+    if (r != PackResult::ReopenFailed && Zvkin && Zvkin->VwrGrid1) {
+        Zvkin->EnableGridDrawing(true);
+        Zvkin->SetViewerRows();
+    }
+    if (r == PackResult::Packed) {
+        DeletePending = false;
+        ClearInfoPanels();
+    }
+    if (AboutBox)
+        AboutBox->close();
+    QApplication::restoreOverrideCursor();
+    // A log that could not be reopened leaves nothing to work on.
+    if (r == PackResult::ReopenFailed && Zvkin) {
+        Zvkin->ExitRequested = 1;
+        Zvkin->close();
+    }
+    return r == PackResult::Packed;
+}
+
+bool TForm_A::ScrBar1KeyDown(QKeyEvent* key)
+{
+    if (Tag != kEditWindowNo || WatchMode)
+        return false;
+    const Qt::KeyboardModifiers m = key->modifiers();
+    int mark = QslKeyMark(key->key(), m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
+    if (mark == kQslKeyNone)
+        return false;
+    if (mark == kQslKeyHome) {
+        NextBtnClick();
+        return true;
+    }
+    if (!RecordLoaded || LogBusy)
+        return true;
+    if (mark == kQslKeyInsert)
+        mark = Zvkin ? static_cast<unsigned char>(Zvkin->MappedQslMark(EditRecordNo)) : '*';
+    BusyGuard busy;
+    SaveTarget target = saveTarget();
+    if (!SetReceivedMark(target, EditRecordNo, char(mark)))
+        return true;
+    if (ZVK_read(&LOG, EditRecordNo, 12) == 0) {
+        if (EnvSettings.KSet18) {
+            auto same = std::make_unique<LogBlock>();
+            CopyLogContext(LOG, *same);
+            ClearOldCodeWkdBit(LOG, *same, EditRecordNo, target.Tally);
+        }
+        QslEd->SetTextLimited(fromCp932(std::string(LOG.Qso.QSL, strnlen(LOG.Qso.QSL, 3))));
+    }
+    QslMarkPending = QslMarkPendsFocus(char(mark));
+    if (!QslMarkPending)
+        FocusItemAt(ItQSL, 2);
+    refreshMain();
+    return true;
 }
 
 } // namespace nubrix
