@@ -18,82 +18,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchLog.h"
 #include "engine/Nubrix50.h"
 
 using namespace nubrix;
 
 namespace {
 
-int qsoCount()
-{
-    const char* e = std::getenv("NUBRIX_BENCH_QSOS");
-    return e ? std::max(1000, std::atoi(e)) : 1000000;
-}
+int qsoCount() { return bench::BenchQsoCount(); }
 
-const std::string& benchDir()
-{
-    static const std::string d = [] {
-        std::string p = std::filesystem::temp_directory_path().string() + "/nubrix-bench-" + std::to_string(::getpid());
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return d;
-}
+// The folder of this run, made before main and removed after everything
+// made later (the logs and databases kept open until the end) is gone.
+bench::BenchDir g_dir("nubrix-bench");
 
-struct Cleanup {
-    ~Cleanup() { std::filesystem::remove_all(benchDir()); }
-} g_cleanup;
+const std::string& benchDir() { return g_dir.Path(); }
 
-// A realistic log: callsigns with a long tail (a few worked hundreds of
-// times), mixed bands, modes, area codes, ten years of dates.
-struct Qso {
-    std::string call, date, time, code, gl, freq, mode, name, qth, remarks;
-};
-
-std::vector<std::string> makeCalls(int n, std::mt19937& rng)
-{
-    static const char* prefixes[] = {"JA", "JE", "JF", "JG", "JH", "JI", "JJ", "JK", "JL", "JM", "JN", "JO",
-                                     "JP", "JR", "7K", "7L", "7M", "7N", "8J", "W", "K", "VK", "DL", "BV"};
-    std::vector<std::string> calls;
-    for (int i = 0; i < n; ++i) {
-        std::string c = prefixes[rng() % (sizeof prefixes / sizeof *prefixes)];
-        c += char('0' + rng() % 10);
-        for (int k = 0; k < 3; ++k)
-            c += char('A' + rng() % 26);
-        if (rng() % 20 == 0)
-            c += "/" + std::to_string(rng() % 10);
-        calls.push_back(c);
-    }
-    return calls;
-}
-
-Qso makeQso(int i, const std::vector<std::string>& calls, std::mt19937& rng)
-{
-    static const char* freqs[] = {"1.910", "3.520", "7.026", "10.120", "14.074", "18.100", "21.074",
-                                  "24.915", "28.074", "50.313", "144.10", "433.00", "1295.0", "435/145"};
-    static const char* modes[] = {"CW", "SSB", "FT8", "FM", "RTTY", "FT4"};
-    // One QSO in ten is with one of 500 regulars (each worked a few hundred
-    // times); the rest spread over every callsign.
-    const std::size_t who = rng() % 10 == 0 ? rng() % 500 : rng() % calls.size();
-    Qso q;
-    q.call = calls[who];
-    const int day = i / 280;   // ten years of activity
-    char d[16], t[16];
-    std::snprintf(d, sizeof d, "%02d/%02d/%02d", (15 + day / 365) % 100, 1 + (day / 28) % 12, 1 + day % 28);
-    std::snprintf(t, sizeof t, "%02d:%02d%c", (i / 60) % 24, i % 60, rng() % 3 ? 'J' : 'U');
-    q.date = d;
-    q.time = t;
-    q.code = std::to_string(1000 + rng() % 4700);
-    if (rng() % 4 == 0)
-        q.code += std::to_string(rng() % 10) + std::to_string(rng() % 10);
-    q.gl = "PM" + std::to_string(50 + rng() % 49);
-    q.freq = freqs[rng() % (sizeof freqs / sizeof *freqs)];
-    q.mode = modes[rng() % (sizeof modes / sizeof *modes)];
-    q.name = "Op" + std::to_string(rng() % 5000);
-    q.qth = "City " + std::to_string(rng() % 900);
-    q.remarks = rng() % 50 == 0 ? "QSL via bureau XYZZY" : "rig 100W ant dipole " + std::to_string(i % 97);
-    return q;
-}
+using Qso = bench::BenchQso;
 
 struct Data {
     std::vector<Qso> qsos;
@@ -104,13 +44,13 @@ const Data& data()
 {
     static const Data d = [] {
         Data x;
-        std::mt19937 rng(2024);
         const int n = qsoCount();
-        const auto calls = makeCalls(std::max(1000, n / 16), rng);
+        bench::BenchQsoSource source(n);
         x.qsos.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
-            x.qsos.push_back(makeQso(i, calls, rng));
+            x.qsos.push_back(source.Next());
         // Walked callsigns: drawn from the log as an operator meets them.
+        std::mt19937 rng(2025);
         for (int i = 0; i < 10000; ++i)
             x.walkCalls.push_back(x.qsos[rng() % x.qsos.size()].call);
         return x;
@@ -118,41 +58,13 @@ const Data& data()
     return d;
 }
 
-void put(char* dst, const std::string& s) { std::memcpy(dst, s.c_str(), s.size() + 1); }
-void putVar(QsoRecord& q, int k, const std::string& s)
-{
-    std::memcpy(q.VarArea + (q.VarOffset(k) - 57), s.c_str(), s.size() + 1);
-}
-
-void fill(LogBlock& b, const Qso& q)
-{
-    put(b.Qso.Call, q.call);
-    put(b.Qso.Date, q.date);
-    put(b.Qso.Time, q.time);
-    put(b.Qso.Code, q.code);
-    put(b.Qso.GL, q.gl);
-    put(b.Qso.QSL, "J  ");
-    b.Qso.Flags = 0;
-    putVar(b.Qso, VHis, "599");
-    putVar(b.Qso, VMy, "599");
-    putVar(b.Qso, VFreq, q.freq);
-    putVar(b.Qso, VMode, q.mode);
-    putVar(b.Qso, VName, q.name);
-    putVar(b.Qso, VQth, q.qth);
-    putVar(b.Qso, VRemarks1, q.remarks);
-    putVar(b.Qso, VRemarks2, "");
-}
+void fill(LogBlock& b, const Qso& q) { bench::FillBenchQso(b, q); }
 
 std::string newEngineLog(const std::string& name)
 {
     const std::string dp = benchDir() + "/" + name + ".MST";
-    QsoTableLayout layout{};
-    const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
-    for (int k = 0; k < 8; ++k)
-        layout.Field[k].Width = w[k];
-    for (const char* ext : {".qdb", ".MST", ".qcx", ".qax", ".mcx", ".mkx", ".mfx"})
-        std::filesystem::remove(benchDir() + "/" + name + ext);
-    dbf_create((benchDir() + "/" + name + ".qdb").c_str(), &layout);
+    if (!bench::CreateBenchLog(dp))
+        std::abort();
     return dp;
 }
 
@@ -533,12 +445,82 @@ void BM_DurableSave_SQLite(benchmark::State& state)
     sqlite3_finalize(st);
 }
 
+// A QSO corrected and saved for good: the record rewritten in place.
+void BM_DurableUpdate_Engine(benchmark::State& state)
+{
+    LogBlock& b = openBlock();
+    std::mt19937 rng(11);
+    const int n = b.RecordCount();
+    long v = 0;
+    for (auto _ : state) {
+        const int recno = 1 + int(rng() % unsigned(n));
+        if (ZVK_read(&b, recno, 3) != 0)
+            std::abort();
+        std::snprintf(b.Qso.Remarks1(), 54, "corrected %ld", ++v);
+        int answer = 0;
+        if (ZVK_update(&b, &b, recno, 16, &answer) != 0 || ZVK_flush(&b) != 0)
+            std::abort();
+    }
+}
+
+void BM_DurableUpdate_SQLite(benchmark::State& state)
+{
+    sqlite3* db = readDb();
+    exec(db, "PRAGMA synchronous=FULL");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE qso SET remarks1 = ? WHERE rowid = ?", -1, &st, nullptr);
+    std::mt19937 rng(11);
+    const int n = qsoCount();
+    long v = 0;
+    for (auto _ : state) {
+        const std::string text = "corrected " + std::to_string(++v);
+        sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, 1 + int(rng() % unsigned(n)));
+        if (sqlite3_step(st) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
+int g_notes = 0;
+void countNote(const char*) { ++g_notes; }
+
+// The open after a stop without a clean close: the header's unclean mark is
+// set, so every index is rebuilt (with its progress note).
+void BM_OpenUnclean_Engine(benchmark::State& state)
+{
+    readLog();
+    const std::string qdb = benchDir() + "/read.qdb";
+    auto b = std::make_unique<LogBlock>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::FILE* f = std::fopen(qdb.c_str(), "r+b");
+            if (!f || std::fseek(f, 14, SEEK_SET) != 0 || std::fputc(1, f) == EOF)
+                std::abort();
+            std::fclose(f);
+        }
+        g_notes = 0;
+        state.ResumeTiming();
+        if (NubrixOpen(countNote, b.get(), readLog().c_str(), 0) != 0)
+            std::abort();
+        state.PauseTiming();
+        if (g_notes < 2)
+            std::abort();
+        NubrixClose(b.get(), 0);
+        state.ResumeTiming();
+    }
+    state.counters["notes"] = g_notes;
+}
+
 } // namespace
 
 BENCHMARK(BM_BulkAppend_Engine)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkAppend_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenUnclean_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CallsignWalk_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CallsignWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RandomRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -548,5 +530,7 @@ BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableSave_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DurableUpdate_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DurableUpdate_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 BENCHMARK_MAIN();
