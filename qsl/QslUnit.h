@@ -42,6 +42,8 @@ public:
     void SetBusy(bool busy) override;
     void SetLandscape(bool landscape) override;
     bool Quiet = false;
+    // The print canvas, for runs that hold one document over many cards.
+    QslPrinterPage& PrinterPage() { return printerPage_; }
     std::vector<std::string> Messages;  // CP932, as shown
 
 private:
