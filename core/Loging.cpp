@@ -45,6 +45,12 @@ std::function<void()> TZvkin::ExitBackup;
 
 namespace {
 
+// While FormCreate runs, an end-of-session request ends the start as a
+// cancel of its open dialog would, with nothing written.
+bool startRunning = false;
+bool startCancelled = false;
+QPointer<QFileDialog> startDialog;
+
 constexpr int kArgWidth = 266;
 constexpr long long kMinFree = 2097152;
 const char* const kTitles[17] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
@@ -310,6 +316,11 @@ void TZvkin::failStart()
 
 void TZvkin::FormCreate()
 {
+    startRunning = true;
+    startCancelled = false;
+    struct StartEnd {
+        ~StartEnd() { startRunning = false; }
+    } startEnd;
     StartedWithCtrl = (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
 
     // Without a lock folder the start goes on unguarded rather than not at all.
@@ -361,7 +372,7 @@ void TZvkin::FormCreate()
             const QString def = QFileInfo(options_.ProgramPath).absolutePath() + QStringLiteral("/NUBRIX");
             DataPath = fromCp932(MainIni->ReadString("Config", "DataPath", toCp932(def)));
         }
-        failed = !openLog();
+        failed = !openLog() || startCancelled;
     }
 
     for (auto& u : UserLists)
@@ -370,7 +381,7 @@ void TZvkin::FormCreate()
     OwnUserEntry.clear();
 
     const QString helpIndex = HelpIndexFor(options_.ProgramPath);
-    if (!QFileInfo::exists(helpIndex)) {
+    if (!startCancelled && !QFileInfo::exists(helpIndex)) {
         hhMessageBox(helpIndex + QStringLiteral("が見つかりません"), title(), MB_ICONERROR);
         if (logOpen_) {
             NubrixClose(&LOG, 5);
@@ -471,7 +482,15 @@ bool TZvkin::openLog()
     // widths, which the engine completes on the next open.
     const std::string qso = QsoDataPath(path.toStdString());
     const std::string master = MasterDataPath(path.toStdString());
-    if (QFileInfo(DataPath).absoluteDir().exists() && !QFileInfo::exists(QFile::decodeName(qso.c_str())) &&
+    // A folder that does not exist yet is made, as the operator named it.
+    const QString folder = QFileInfo(DataPath).absolutePath();
+    bool folderReady = QFileInfo(folder).isDir();
+    if (!folderReady && !(folderReady = QDir().mkpath(folder))) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        hhMessageBox(folder + QStringLiteral("\nデータのフォルダを作成できません"), title(), MB_ICONERROR);
+        QApplication::restoreOverrideCursor();
+    }
+    if (folderReady && !startCancelled && !QFileInfo::exists(QFile::decodeName(qso.c_str())) &&
         !QFileInfo::exists(QFile::decodeName(master.c_str()))) {
         QsoTableLayout layout{};
         const int widths[kVarFields] = {3, 3, 7, 4, 12, 28, 54, 54};
@@ -482,6 +501,8 @@ bool TZvkin::openLog()
             return true;
         }
     }
+    if (startCancelled)
+        return false;
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     const QString chosen = OpenDBS(QFileInfo(DataPath).absolutePath());
     QApplication::restoreOverrideCursor();
@@ -504,7 +525,9 @@ QString TZvkin::OpenDBS(const QString& folder)
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     if (AboutBox)
         AboutBox->hide();
-    const bool ok = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+    startDialog = &dlg;
+    const bool ok = !startCancelled && dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+    startDialog = nullptr;
     if (AboutBox)
         AboutBox->show();
     return ok ? dlg.selectedFiles().first() : QString();
@@ -865,7 +888,16 @@ void TZvkin::FormClose()
     MainIni->WriteString("Config", "Main", placementText());
 }
 
-void TZvkin::WMQueryEndSession() { close(); }
+void TZvkin::WMQueryEndSession()
+{
+    if (startRunning) {
+        startCancelled = true;
+        if (startDialog)
+            startDialog->reject();
+        return;
+    }
+    close();
+}
 
 void TZvkin::FormDestroy()
 {
