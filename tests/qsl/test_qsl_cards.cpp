@@ -3,6 +3,8 @@
 // log into a postcard PDF, PNGs and ADIF.
 #include "engine/EngineFixture.h"
 
+#include "QslTestTools.h"
+
 #include "platform/TextCodec.h"
 #include "qsl/QslLang.h"
 #include "qsl/QslPicture.h"
@@ -17,30 +19,9 @@
 #include <QTemporaryDir>
 
 using namespace nubrix;
+using namespace qsltest;
 
 namespace {
-
-std::vector<std::string> linesOf(const char* utf8)
-{
-    std::vector<std::string> out;
-    for (const QString& l : QString::fromUtf8(utf8).split(QLatin1Char('\n')))
-        out.push_back(toCp932(l));
-    return out;
-}
-
-QByteArray tool(const QString& program, const QStringList& args, bool* ok = nullptr, int* code = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool ran = p.waitForStarted(-1) && p.waitForFinished(-1);
-    if (ok)
-        *ok = ran && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (code)
-        *code = ran ? p.exitCode() : -1;
-    return p.readAllStandardOutput();
-}
-
-bool have(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
 
 class QslCardTest : public enginetest::EngineTest {
 protected:

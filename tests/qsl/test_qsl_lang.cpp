@@ -3,6 +3,8 @@
 // PDFs read back with poppler and QR codes read back with zbarimg.
 #include "engine/EngineFixture.h"
 
+#include "QslTestTools.h"
+
 #include "platform/TextCodec.h"
 #include "qsl/QslLang.h"
 #include "qsl/QslUnit.h"
@@ -18,30 +20,11 @@
 #include <QTemporaryDir>
 
 using namespace nubrix;
+using namespace qsltest;
 
 namespace {
 
 std::string J(const char* utf8) { return toCp932(QString::fromUtf8(utf8)); }
-
-std::vector<std::string> linesOf(const char* utf8)
-{
-    std::vector<std::string> out;
-    for (const QString& l : QString::fromUtf8(utf8).split(QLatin1Char('\n')))
-        out.push_back(toCp932(l));
-    return out;
-}
-
-QByteArray runTool(const QString& program, const QStringList& args, bool* ok = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool started = p.waitForStarted(-1) && p.waitForFinished(-1);
-    if (ok)
-        *ok = started && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return p.readAllStandardOutput();
-}
-
-bool haveTool(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
 
 class QslLangTest : public enginetest::EngineTest {
 protected:
@@ -97,7 +80,7 @@ struct Word {
 std::vector<Word> pdfWords(const QString& pdf)
 {
     bool ok = false;
-    const QByteArray xml = runTool("pdftotext", {"-bbox-layout", pdf, "-"}, &ok);
+    const QByteArray xml = tool("pdftotext", {"-bbox-layout", pdf, "-"}, &ok);
     std::vector<Word> words;
     static const QRegularExpression re(
         QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
@@ -305,7 +288,7 @@ TEST_F(QslLangTest, PreviewPixels)
 
 TEST_F(QslLangTest, PrintedPdfTextsAndOffsets)
 {
-    if (!haveTool("pdftotext"))
+    if (!have("pdftotext"))
         GTEST_SKIP() << "poppler-utils missing";
     const QString pdf = QString::fromStdString(dir + "/card.pdf");
     toPdf(pdf);
@@ -370,7 +353,7 @@ TEST_F(QslLangTest, FailedCardLeavesNoPdfAndNoMark)
 
 TEST_F(QslLangTest, QrCodeScansBackToTheQso)
 {
-    if (!haveTool("zbarimg") || !haveTool("pdftoppm"))
+    if (!have("zbarimg") || !have("pdftoppm"))
         GTEST_SKIP() << "zbar-tools or poppler-utils missing";
     form->BindQrCode({QStringLiteral(NUBRIX_BUILD_DIR "/qrcode")});
     ASSERT_NE(form->State_.QrFunc, nullptr) << form->Messages.size();
@@ -379,9 +362,9 @@ TEST_F(QslLangTest, QrCodeScansBackToTheQso)
     form->State_.OwnCallsign = "JR1XYZ";
     ASSERT_TRUE(run("#QRCode 100,100,300,0,\"!Ca\"\n#QRCodeS 500,100,300,300,\"日本語のテキスト\",1", true));
     bool ok = false;
-    runTool("pdftoppm", {"-r", "150", "-png", pdf, QString::fromStdString(dir + "/qr")}, &ok);
+    tool("pdftoppm", {"-r", "150", "-png", pdf, QString::fromStdString(dir + "/qr")}, &ok);
     ASSERT_TRUE(ok);
-    const QByteArray codes = runTool("zbarimg", {"-q", "--raw", QString::fromStdString(dir + "/qr-1.png")}, &ok);
+    const QByteArray codes = tool("zbarimg", {"-q", "--raw", QString::fromStdString(dir + "/qr-1.png")}, &ok);
     const QString text = QString::fromUtf8(codes);
     EXPECT_TRUE(text.contains(QString::fromStdString(BuildQsoQrText(block->Qso, "JR1XYZ")))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("日本語のテキスト"))) << text.toStdString();
