@@ -1,6 +1,17 @@
-// libFuzzer target: a table and an index file of arbitrary bytes must give an
-// error code or a rebuild, never a crash or a read out of bounds.
+// libFuzzer target: a table, its journal and an index file of arbitrary bytes
+// must give an error code, a replay or a rebuild, never a crash, a read out of
+// bounds or a file touched outside the target's own temporary folder.
+//
+// Input: one byte of choice, then the bytes. Choice bit 0: a table (bit 1:
+// with a journal; the first two bytes give the table's length, the rest is
+// the journal); else the callsign index and the work index of a small log.
+// Seeds: tests/engine/fuzz_seeds.
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileIo.h"
 #include "engine/Index.h"
 #include "engine/Nubrix50.h"
 #include "engine/Table.h"
@@ -16,14 +28,45 @@ using namespace nubrix;
 
 namespace {
 
+struct FuzzDir {
+    std::string path;
+    FuzzDir()
+    {
+        char t[] = "/tmp/nubrix-fuzz-XXXXXX";
+        if (::mkdtemp(t))
+            path = t;
+    }
+    ~FuzzDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::string& dir()
 {
-    static const std::string d = [] {
-        char t[] = "/tmp/nubrix-fuzz-XXXXXX";
-        return std::string(::mkdtemp(t));
-    }();
-    return d;
+    static const FuzzDir d;
+    return d.path;
 }
+
+// Every file the engine opens through its layer, renames or removes must lie
+// in the folder: anything else stops the run at once.
+class ConfinedIo : public engine::FileIo {
+public:
+    int open(const char* path, int flags, mode_t mode) override { return FileIo::open(inside(path), flags, mode); }
+    int rename(const char* from, const char* to) override { return FileIo::rename(inside(from), inside(to)); }
+    int unlink(const char* path) override { return FileIo::unlink(inside(path)); }
+    int syncFolderOf(const char* path) override { return FileIo::syncFolderOf(inside(path)); }
+
+private:
+    static const char* inside(const char* path)
+    {
+        const std::string& d = dir();
+        if (std::strncmp(path, d.c_str(), d.size()) != 0 || path[d.size()] != '/' || std::strstr(path, "/.."))
+            std::abort();
+        return path;
+    }
+};
 
 void write(const std::string& p, const std::uint8_t* d, std::size_t n)
 {
@@ -45,10 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> e;
     engine::parseIndexFile(data, size, 16, 5, 1, 210, e);
 
+    ConfinedIo confined;
+    engine::FileIo* const before = engine::setFileIo(&confined);
     if (what & 1) {
         // As a table: open it and read every record it claims.
         const std::string p = dir() + "/t.qdb";
-        write(p, data, size);
+        std::size_t tableSize = size;
+        if ((what & 2) && size >= 2) {
+            tableSize = std::min<std::size_t>(size - 2, std::size_t(data[0] | data[1] << 8));
+            data += 2;
+            size -= 2;
+            write(p + "-j", data + tableSize, size - tableSize);
+        } else {
+            std::remove((p + "-j").c_str());
+        }
+        write(p, data, tableSize);
         DbfHandle t{};
         if (dbf_open(p.c_str(), &t) == 0) {
             std::vector<std::uint8_t> buf(t.RecordLength + 1u);
@@ -91,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             idx_close(&s);
         }
     }
+    engine::setFileIo(before);
     return 0;
 }

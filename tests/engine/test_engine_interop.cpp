@@ -102,3 +102,52 @@ TEST_F(InteropTest, DbviewListsTheRecords)
     EXPECT_NE(info.find("Number of recs: 3"), std::string::npos) << info;
     EXPECT_NE(info.find("Record length : 209"), std::string::npos) << info;
 }
+
+// The date-time stamp is binary inside a character field: in text mode a
+// reader decodes it as CP932 and fails on UTC minutes 01-31 (bytes 0x81-0x9F
+// are lead bytes). The recipe: read that one field raw, the rest as CP932.
+TEST_F(EngineTest, StandardReaderReadsStampsRawAndTextsAsCp932)
+{
+    struct Row {
+        const char* call;
+        const char* date;
+        const char* time;
+        const char* stamp;   // as the recipe prints it
+    };
+    const Row rows[] = {
+        {"JA1ABC", "24/05/01", "10:05U", "2024/05/01 10:05U"},   // hour byte 0x0A, minute byte 0x85
+        {"W1AW", "99/12/31", "13:31U", "1999/12/31 13:31U"},     // 0x0D, 0x9F
+        {"7K4XYZ", "24/06/13", "00:01U", "2024/06/13 00:01U"},   // 0x81
+        {"JH2AAA", "24/06/10", "23:59J", "2024/06/10 23:59J"},
+    };
+    const std::string qth = cp932::fromUtf8("東京都");
+    for (const auto& r : rows) {
+        fillQso(*block, r.call, r.date, r.time);
+        setVar(block->Qso, VQth, qth);
+        ASSERT_EQ(DB_append(block.get(), 0), 0);
+    }
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    const std::string script =
+        "import sys\n"
+        "from dbfread import DBF, FieldParser\n"
+        "class StampRaw(FieldParser):\n"
+        "    def parseC(self, field, data):\n"
+        "        if field.name == 'DATETIME':\n"
+        "            return data\n"
+        "        return FieldParser.parseC(self, field, data)\n"
+        "for r in DBF(sys.argv[1], encoding='cp932', parserclass=StampRaw):\n"
+        "    s = r['DATETIME']\n"
+        "    print(r['CALL'].rstrip(), '%02d%02d/%02d/%02d %02d:%02d%s' % (s[0], s[1], s[2], s[3], s[4], s[5] & 0x7F,\n"
+        "          'U' if s[5] & 0x80 else 'J'), r['QTH'].rstrip())\n"
+        "try:\n"
+        "    list(DBF(sys.argv[1], encoding='cp932'))\n"
+        "    print('text mode read it')\n"
+        "except UnicodeDecodeError:\n"
+        "    print('text mode fails')\n";
+    writeFile(dir + "/recipe.py", script);
+    const std::string out = run("/usr/bin/python3 " + dir + "/recipe.py " + dir + "/NUBRIX.qdb 2>&1");
+    std::string want;
+    for (const auto& r : rows)
+        want += std::string(r.call) + " " + r.stamp + " " + cp932::toUtf8(qth) + "\n";
+    EXPECT_EQ(out, want + "text mode fails\n");
+}
