@@ -2,6 +2,7 @@
 // screen, in the grid, in the log and in the mirror; delete with its pack at
 // close; QSL-received keys.
 #include "test_loging_grid_fixture.h"
+#include "test_nubrix_a_fixture.h"
 
 #include "core/LogingMirrorRules.h"
 #include "core/Nubrix_A.h"
@@ -17,29 +18,7 @@ using namespace gridtest;
 
 namespace {
 
-// Answers every message box with answer (or OK), keeping the texts.
-class Answer {
-public:
-    Answer()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                QAbstractButton* b = box->button(answer);
-                if (!b)
-                    b = box->button(QMessageBox::Ok);
-                b->click();
-            }
-        });
-        timer_.start();
-    }
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
-    std::vector<QString> texts;
-
-private:
-    QTimer timer_;
-};
+using Answer = inputtest::BoxWatch;
 
 class SaveWindowTest : public GridTest {
 protected:
@@ -118,6 +97,9 @@ TEST_F(SaveWindowTest, LogWindowSaveTable)
         LogBusy = 0;
         EXPECT_EQ(LOG.RecordCount(), before + c.added);
         EXPECT_EQ(box.texts.size(), c.ask ? 1u : 0u);
+        if (c.ask) {
+            EXPECT_EQ(box.texts[0], QStringLiteral("登録しますか？"));
+        }
         EXPECT_EQ(a.CallsEd->text().isEmpty(), c.cleared || !*c.call);
         if (c.result == SaveResult::Written) {
             EXPECT_EQ(callOf(LOG.RecordCount()), c.call);
