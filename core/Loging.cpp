@@ -736,6 +736,7 @@ void TZvkin::FormShow()
     openUserLists();
     LookupOwnUserEntry();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
+    OpenMirrorDatabase(false);
 
     if (LOG.RecordCount() > 0 && ZVK_read(&LOG, LOG.RecordCount(), 3) == 0) {
         texts_[32] = std::string(LOG.Qso.Date, strnlen(LOG.Qso.Date, sizeof LOG.Qso.Date));
@@ -781,6 +782,7 @@ void TZvkin::FormShow()
     if (AboutBox)
         AboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
     CreateInputWindows();
+    AttachSaving();
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -843,8 +845,11 @@ bool TZvkin::FormCloseQuery()
         return false;
     ClosingAccepted = 1;
     Timer1->stop();
+    // A delete waiting in the edit window is packed before the log closes.
+    PackPendingDelete();
     if (logOpen_)
         ZVK_flush(&LOG);
+    dbf_close(&EnvSettings.MirrorDbf);
     return true;
 }
 
