@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 
 namespace ratest {
 
@@ -45,3 +46,6 @@ inline QString boxesOf(const std::function<void()>& call)
 }
 
 } // namespace ratest
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

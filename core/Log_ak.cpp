@@ -1,0 +1,150 @@
+#include "core/Log_ak.h"
+
+#include "core/Loging.h"
+#include "core/Nubrix_A.h"
+
+#include <cstdlib>
+
+namespace nubrix {
+
+TFormAK* FormAK = nullptr;
+
+namespace {
+
+int speedOfEntry(int entry)
+{
+    switch (entry) {
+    case 0: return 1200;
+    case 1: return 4800;
+    case 3: return 19200;
+    case 4: return 38400;
+    default: return 9600;
+    }
+}
+
+} // namespace
+
+std::array<RigPortSetup, 8> RigPortTable(const TEnvSettings& env)
+{
+    std::array<RigPortSetup, 8> t{};
+    for (int i = 1; i <= 7; ++i)
+        t[static_cast<std::size_t>(i)].PortNo = env.SrCom[static_cast<std::size_t>(i - 1)];
+    const auto& b = env.Bps;
+    t[1].BitRate = speedOfEntry(env.SrCom[7]);
+    t[1].StopBit = csb1;
+    t[2].BitRate = speedOfEntry(env.SrCom[8]);
+    t[2].StopBit = (env.RigComUse[9] || b[5]) ? csb1 : csb2;
+    t[3].BitRate = b[0] ? 4800 : b[1] ? 9600 : b[2] ? 38400 : 9600;
+    t[3].StopBit = b[7] ? csb1 : csb2;
+    t[4].BitRate = b[3] ? 4800 : b[4] ? 9600 : b[12] ? 38400 : 9600;
+    t[4].StopBit = csb2;
+    t[5] = {t[5].PortNo, 4800, csb2};
+    t[6] = {t[6].PortNo, 4800, csb2};
+    t[7] = {t[7].PortNo, 4800, csb1};
+    return t;
+}
+
+RigSettings RigSettingsOf(const TEnvSettings& env, IniAccess& main)
+{
+    RigSettings s;
+    s.RigComUse = env.RigComUse;
+    for (std::size_t i = 0; i < s.SrCom.size(); ++i)
+        s.SrCom[i] = env.SrCom[i];
+    s.Bps = env.Bps;
+    s.Fsk = env.FSK;
+    for (int i = 1; i <= 7; ++i) {
+        const std::string com = std::to_string(env.SrCom[static_cast<std::size_t>(i - 1)]);
+        s.PulseRts[static_cast<std::size_t>(i)] = main.ReadInteger("RigCom", "RTS" + com, 1) == 0;
+        s.PulseDtr[static_cast<std::size_t>(i)] = main.ReadInteger("RigCom", "DTR" + com, 1) == 0;
+    }
+    return s;
+}
+
+TFormAK::TFormAK(IniAccess& main, QWidget* parent) : QDialog(parent), main_(main)
+{
+    setObjectName(QStringLiteral("FormAK"));
+    FormAK = this;
+    Clock.OnTimer1 = [this] { Link.Timer1Timer(); };
+    Link.ActiveTarget = []() -> RigTarget* {
+        if (!Zvkin)
+            return nullptr;
+        const int n = Zvkin->ActiveInputNo;
+        if (n < 0 || n >= kLogWindows)
+            return nullptr;  // the edit window and the condition form take no reports
+        return InputWindows[static_cast<std::size_t>(n)];
+    };
+    RefreshRigSettings();
+    makePorts();
+}
+
+TFormAK::~TFormAK()
+{
+    Link.SwitchRigPorts(false);
+    if (FormAK == this)
+        FormAK = nullptr;
+}
+
+void TFormAK::makePorts()
+{
+    const auto table = RigPortTable(EnvSettings);
+    using Handler = void (RigLink::*)();
+    const Handler handlers[8] = {nullptr,
+                                 &RigLink::OnCivPortRead,
+                                 &RigLink::OnKenwood1PortRead,
+                                 &RigLink::OnKenwood2PortRead,
+                                 &RigLink::OnFt847PortRead,
+                                 &RigLink::OnFt920PortRead,
+                                 &RigLink::OnFt1000mpPortRead,
+                                 &RigLink::OnJstPortRead};
+    for (int i = 1; i <= 7; ++i) {
+        const auto& setup = table[static_cast<std::size_t>(i)];
+        auto port = std::make_unique<TCommX>();
+        port->setObjectName(QStringLiteral("RigCom%1").arg(i));
+        port->SetPortNo(setup.PortNo);
+        port->SetBitRate(setup.BitRate);
+        port->SetStopBit(setup.StopBit);
+        const Handler h = handlers[i];
+        port->OnReceive = [this, h](TCustomCommX*, int) { (Link.*h)(); };
+        Link.RigPorts[static_cast<std::size_t>(i)] = std::move(port);
+    }
+}
+
+TCommX* TFormAK::RigPort(int i) const
+{
+    if (i < 1 || i > 7)
+        return nullptr;
+    return static_cast<TCommX*>(Link.RigPorts[static_cast<std::size_t>(i)].get());
+}
+
+void TFormAK::RefreshRigSettings() { Link.ApplySettings(RigSettingsOf(EnvSettings, main_)); }
+
+void TFormAK::SwitchRigPorts(bool open)
+{
+    if (open)
+        RefreshRigSettings();  // the line pulses are read as the ports open
+    Link.SwitchRigPorts(open);
+}
+
+int TFormAK::AttachKeyingPort(const std::string& pttSetting)
+{
+    const int n = std::atoi(pttSetting.c_str());
+    if (n <= 0)
+        return 0;
+    if (!Link.KeyingPort) {
+        auto port = std::make_unique<TCommX>();
+        port->setObjectName(QStringLiteral("KeyingPort"));
+        port->SetPortNo(n);
+        Link.AttachKeyingPort(std::move(port));
+    }
+    return pttSetting.find("DTR") != std::string::npos ? 0x200 : 0x100;
+}
+
+void TFormAK::showEvent(QShowEvent* event)
+{
+    RefreshRigSettings();
+    QDialog::showEvent(event);
+}
+
+RigTarget* TFormAK::asTarget(TForm_A& w) { return &w; }
+
+} // namespace nubrix
