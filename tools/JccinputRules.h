@@ -21,8 +21,9 @@ std::string JccCaption(int classSel, char digit);
 
 // The special wards filed again as the cities 1051..1073.
 bool IsWardCityCopy(std::string_view code);
-// Whether a master record is listed: never the ward-city copies, and no
-// vanished area (a '*' in the name) while hideVanished is set.
+// Whether a master record is listed while the filters are on: not the
+// ward-city copies, and no vanished area (a '*' in the name) while
+// hideVanished is set.
 bool JccRowPasses(const MasterRecord& rec, bool hideVanished);
 
 // The code a picked row writes (trailing blanks cut): a DX code gets 'A' as
