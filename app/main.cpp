@@ -1,4 +1,5 @@
 #include "core/Nubrixw.h"
+#include "tools/Mas_Vwr.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -41,5 +42,6 @@ int main(int argc, char** argv)
         for (int sig : {SIGTERM, SIGHUP, SIGINT})
             ::sigaction(sig, &sa, nullptr);
     }
+    nubrix::RegisterAwardTools();
     return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());
 }

@@ -14,6 +14,8 @@ std::unique_ptr<TZvkin> StartNubrixw(StartOptions options)
         return nullptr;
     // The start list, in its order; a window joins here when it is built.
     Form_In = new TForm_In(*main->MainAccess, main.get());
+    if (TZvkin::CreateJccHed)
+        TZvkin::CreateJccHed();
     return main;
 }
 
@@ -21,6 +23,8 @@ void EndNubrixw(std::unique_ptr<TZvkin> main)
 {
     // The line-input dialog writes its history into the main store, which
     // the main window frees when it goes; so it goes first.
+    if (TZvkin::ReleaseJccHed)
+        TZvkin::ReleaseJccHed();
     delete Form_In;
     Form_In = nullptr;
     main.reset();

@@ -8,10 +8,14 @@
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
+#include "tools/Jccinput.h"
+#include "tools/Unit21.h"
+#include "tools/Wkdcfm.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -435,6 +439,52 @@ bool TForm15::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------ start-up
+
+void RegisterAwardTools()
+{
+    TZvkin::KM3Click = [] {
+        if (!Zvkin || !Zvkin->MainAccess)
+            return;
+        if (!Form15)
+            new TForm15(LOG, *Zvkin->MainAccess);
+        Form15->OpenMasterViewer();
+    };
+    TZvkin::WkdCfmClick = [] {
+        if (!Zvkin || !Zvkin->MainAccess)
+            return;
+        TFormWC tally(LOG, *Zvkin->MainAccess, Zvkin);
+        tally.ShowWkdCfmTally();
+    };
+    TZvkin::BM2Click = [] {
+        if (!Zvkin || !Zvkin->MainAccess || LOG.QsoDbf.CurRecNo <= 0)
+            return;
+        if (!Form21)
+            new TForm21(LOG, *Zvkin->MainAccess);
+        Form21->ShowBandMatrix(std::string(LOG.Qso.Code, strnlen(LOG.Qso.Code, sizeof LOG.Qso.Code)), false);
+    };
+    TZvkin::ReleaseMasterViewer = [] {
+        if (Form15) {
+            Form15->FormCloseQuery();
+            delete Form15;
+        }
+        delete Form21;
+    };
+    TZvkin::CreateBandMatrix = [] {
+        if (Zvkin && Zvkin->MainAccess && !Form21)
+            new TForm21(LOG, *Zvkin->MainAccess);
+    };
+    TZvkin::CreateJccHed = [] {
+        if (Zvkin && Zvkin->MainAccess && !JccHed)
+            new TJccHed(LOG, *Zvkin->MainAccess, QFileInfo(Zvkin->Options().ProgramPath).absolutePath(), Zvkin);
+    };
+    TZvkin::ReleaseJccHed = [] {
+        if (JccHed)
+            JccHed->FormCloseQuery();
+        delete JccHed;
+    };
 }
 
 } // namespace nubrix
