@@ -1,4 +1,5 @@
 #include "core/Loging.h"
+#include "core/Log_ak.h"
 
 #include "core/Ham_abt.h"
 #include "core/Inputs.h"
@@ -781,8 +782,11 @@ void TZvkin::FormShow()
     findChild<QAction*>(QStringLiteral("ALL1"))->setData(MainIni->ReadInteger("WSJT", "Check", 204));
     if (AboutBox)
         AboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
+    if (!FormAK)
+        new TFormAK(*MainAccess, this);  // the rig window, made once; it goes with the main window
     CreateInputWindows();
     AttachSaving();
+    FormAK->SwitchRigPorts(true);
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -845,6 +849,8 @@ bool TZvkin::FormCloseQuery()
         return false;
     ClosingAccepted = 1;
     Timer1->stop();
+    if (FormAK)
+        FormAK->SwitchRigPorts(false);
     // A delete waiting in the edit window is packed before the log closes.
     PackPendingDelete();
     if (logOpen_)
