@@ -212,15 +212,72 @@ void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row
     painter.drawText(r.adjusted(2, 0, 0, 0), single | Qt::AlignLeft, s);
 }
 
+FixedColumnsModel::FixedColumnsModel(ViewerModel* source, QObject* parent) : QAbstractTableModel(parent), src_(source)
+{
+    connect(src_, &QAbstractItemModel::columnsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) { beginInsertColumns({}, first, last); });
+    connect(src_, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
+    connect(src_, &QAbstractItemModel::columnsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { beginRemoveColumns({}, first, last); });
+    connect(src_, &QAbstractItemModel::columnsRemoved, this, [this] { endRemoveColumns(); });
+    connect(src_, &QAbstractItemModel::dataChanged, this, [this] {
+        if (rows_ > 0 && columnCount() > 0)
+            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    });
+}
+
+int FixedColumnsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int FixedColumnsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : src_->columnCount(); }
+
+QVariant FixedColumnsModel::data(const QModelIndex& index, int role) const
+{
+    return index.isValid() ? src_->data(src_->index(top_ + index.row(), index.column()), role) : QVariant();
+}
+
+QVariant FixedColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return src_->headerData(section, orientation, role);
+}
+
+Qt::ItemFlags FixedColumnsModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void FixedColumnsModel::SetWindow(int top, int count)
+{
+    count = std::max(0, count);
+    if (count > rows_) {
+        beginInsertRows({}, rows_, count - 1);
+        rows_ = count;
+        endInsertRows();
+    } else if (count < rows_) {
+        beginRemoveRows({}, count, rows_ - 1);
+        rows_ = count;
+        endRemoveRows();
+    }
+    top_ = std::max(0, top);
+    if (rows_ > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+}
+
 void ViewerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    DrawViewerCell(*painter, *static_cast<const ViewerModel*>(index.model()), index.column(), index.row() + 1,
-                   option.rect, option.state & QStyle::State_Selected, option.palette,
-                   option.state & QStyle::State_Active);
+    const ViewerModel* m = nullptr;
+    int row = index.row() + 1;
+    if (auto* f = qobject_cast<const FixedColumnsModel*>(index.model())) {
+        m = f->Source();
+        row += f->Top();
+    } else {
+        m = static_cast<const ViewerModel*>(index.model());
+    }
+    DrawViewerCell(*painter, *m, index.column(), row, option.rect, option.state & QStyle::State_Selected,
+                   option.palette, option.state & QStyle::State_Active);
 }
 
 ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
-    : QTableView(parent), model_(model), frozen_(new QTableView(this))
+    : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)), frozen_(new QTableView(this))
 {
     setModel(model_);
     setItemDelegate(new ViewerDelegate(this));
@@ -239,9 +296,8 @@ ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
     verticalHeader()->setHighlightSections(false);
 
     frozen_->setObjectName(QStringLiteral("VwrGrid1Fixed"));
-    frozen_->setModel(model_);
+    frozen_->setModel(fixedModel_);
     frozen_->setItemDelegate(itemDelegate());
-    frozen_->setSelectionModel(selectionModel());
     frozen_->setSelectionMode(QAbstractItemView::NoSelection);
     frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     frozen_->setFocusPolicy(Qt::NoFocus);
@@ -256,9 +312,15 @@ ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
     frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frozen_->setFrameShape(QFrame::NoFrame);
     frozen_->viewport()->installEventFilter(this);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
-    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
-    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { updateFrozen(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateWindow(); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateWindow(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { updateWindow(); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { updateWindow(); });
+    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column < 2)
+            fixedWidths_[column] = size;
+        updateFrozen();
+    });
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { SetFixedCols(FixedCols()); });
     SetFixedCols(1);
     frozen_->show();
@@ -272,6 +334,8 @@ void ViewerGrid::SetFixedCols(int n)
         setColumnHidden(c, fixed);
         frozen_->setColumnHidden(c, !fixed);
     }
+    for (int c = 0; c < 2 && c < model_->columnCount(); ++c)
+        frozen_->setColumnWidth(c, fixedWidths_[c]);
     const QModelIndex cur = currentIndex();
     if (cur.isValid() && cur.column() < model_->FixedCols())
         SetCell(cur.row() + 1, model_->FixedCols());
@@ -280,6 +344,8 @@ void ViewerGrid::SetFixedCols(int n)
 
 void ViewerGrid::SetColWidth(int column, int width)
 {
+    if (column >= 0 && column < 2)
+        fixedWidths_[column] = width;
     setColumnWidth(column, width);
     frozen_->setColumnWidth(column, width);
     updateFrozen();
@@ -294,6 +360,15 @@ void ViewerGrid::SetRowHeight(int height)
 {
     verticalHeader()->setDefaultSectionSize(height);
     frozen_->verticalHeader()->setDefaultSectionSize(height);
+    updateWindow();
+}
+
+void ViewerGrid::updateWindow()
+{
+    const int top = std::max(0, rowAt(0));
+    const int height = std::max(1, verticalHeader()->defaultSectionSize());
+    const int visible = viewport()->height() / height + 2;
+    fixedModel_->SetWindow(top, std::min(visible, model_->rowCount() - top));
 }
 
 void ViewerGrid::updateFrozen()
@@ -305,13 +380,13 @@ void ViewerGrid::updateFrozen()
     const int f = frameWidth();
     frozen_->setGeometry(f, f, width, viewport()->height() + horizontalHeader()->height());
     frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
-    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
 }
 
 void ViewerGrid::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
     updateFrozen();
+    updateWindow();
 }
 
 int ViewerGrid::Row() const
@@ -374,7 +449,7 @@ bool ViewerGrid::eventFilter(QObject* watched, QEvent* event)
         auto* m = static_cast<QMouseEvent*>(event);
         const QModelIndex index = frozen_->indexAt(m->position().toPoint());
         if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && index.isValid())
-            emit FixedCellPressed(index.row() + 1, index.column());
+            emit FixedCellPressed(fixedModel_->Top() + index.row() + 1, index.column());
         return true;
     }
     return QTableView::eventFilter(watched, event);

@@ -250,7 +250,7 @@ TEST_F(GridTest, AlternateRowsAndOwnCallsignsArePainted)
     EXPECT_EQ(cellPixel(5), ToQColor(16711680));
     // The fixed column in the fixed colour.
     const QImage fixed = grid->Frozen()->viewport()->grab().toImage();
-    const QRect r0 = grid->Frozen()->visualRect(model->index(1, 0));
+    const QRect r0 = grid->Frozen()->visualRect(grid->Frozen()->model()->index(1, 0));
     EXPECT_EQ(QColor(fixed.pixel(r0.left() + 1, r0.center().y())), model->FixedColor);
 }
 
@@ -353,7 +353,7 @@ TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
     start();
     ASSERT_EQ(grid->FixedCols(), 2);
     grid->SetCell(8, 4);
-    const QRect r = grid->Frozen()->visualRect(model->index(2, 1));
+    const QRect r = grid->Frozen()->visualRect(grid->Frozen()->model()->index(2, 1));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()), grid->Frozen()->viewport()->mapToGlobal(QPointF(r.center())),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(grid->Frozen()->viewport(), &press);
@@ -362,7 +362,7 @@ TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
     // With one fixed column a click there selects nothing.
     EnvSettings.KSet17 = false;
     main->ApplyGridFonts();
-    const QRect r0 = grid->Frozen()->visualRect(model->index(5, 0));
+    const QRect r0 = grid->Frozen()->visualRect(grid->Frozen()->model()->index(5, 0));
     QMouseEvent press0(QEvent::MouseButtonPress, QPointF(r0.center()), grid->Frozen()->viewport()->mapToGlobal(QPointF(r0.center())),
                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(grid->Frozen()->viewport(), &press0);
