@@ -15,6 +15,22 @@
 //   padded (never split inside a double-byte character).
 // - Every function may be called from any thread; calls are serialised.
 //
+// Durability (a killed process and a power cut alike): once ZVK_flush (or
+// QDBdupAppend's end of batch for the mirror, or a close) returns 0, every
+// change acknowledged before it is on disk byte for byte, and no change
+// acknowledged earlier is damaged by a later one that a cut interrupts: an
+// in-place write (ZVK_update, QSL_Send, QSL_Rcv, dbf_write2, dbf_delete) is
+// journaled and synced before the record is touched and is redone at the next
+// open when the cut tore it. A change not yet flushed may be there or not,
+// whole (an update) or, for an append, possibly cut short; it never reaches
+// into records that were there before. Costs: one fdatasync for a durable
+// append, two for a durable in-place write (the first change after an open
+// syncs the table's unclean mark once more). A table replaced whole (create,
+// pack, sort) and every index file is synced before its rename and its folder
+// after, so once the call returns a cut cannot bring the old file back.
+// Index files are derived data: after a stop without a clean close every
+// index is rebuilt at the next full open, and deleting them is always safe.
+//
 // Index kinds: 16 callsign (callsign, then date-time), 17 area code (code,
 // then date-time), 21 work index (grid locator, built by MakeIndex), 24
 // record order, 34 master by code, 35 master by class and code, 36 master by
@@ -78,8 +94,11 @@ extern "C" {
 
 // Opens a log into block. path null or empty reopens block->DataPath. Modes
 // 33 (start-up), 1 (a chosen ".MST" file), 0 and 5 (reopen the same data):
-// QSO data, master data and the five indexes; a missing or stale index is
-// rebuilt with progress texts through note; a missing QSO file beside an
+// QSO data, master data and the five indexes; a missing or stale index, and
+// every index of a table that was not closed cleanly (then the work index
+// file is removed too), is rebuilt with progress texts through note; a torn
+// in-place write is redone from the journal, and bytes after the last whole
+// record are cut (the end mark put back); a missing QSO file beside an
 // existing master file is created with the default widths. Mode 2 opens the
 // QSO table alone (path, else block->QsoPath) for reading and DB_append, as
 // the import source and the width converter do. Fills QsoDbf, MasterDbf, the
@@ -138,10 +157,10 @@ int ZVK_append(LogBlock* block, int kind, int* answer);
 // Rewrites record recno from the block (kind 16 QSO, 34 master); before is
 // the block as it was read. Same answer word as ZVK_append.
 int ZVK_update(LogBlock* block, const LogBlock* before, int recno, int kind, int* answer);
-// Makes everything written so far durable (header, then one fdatasync per
-// changed table).
+// Makes everything written so far durable, power cut or not (header, then
+// one fdatasync per changed table).
 int ZVK_flush(LogBlock* block);
-// Empties the QSO data.
+// Empties the QSO data (durably: nothing appended later mixes with the old).
 int ZVK_zap(LogBlock* block);
 // Positions index kind (16, 17, 21, 34-36, 41) on record recno; key may be
 // null. Kind 0 re-files the callsign entry of recno. 0 = positioned.
@@ -179,7 +198,8 @@ int dbf_recno(DbfHandle* handle);
 // Creates an empty QSO table with the widths of layout (replacing a file).
 int dbf_create(const char* path, const void* layout);
 // Removes the deleted records (work and size are the caller's buffer; the
-// engine needs none). Crash-safe: the packed file replaces the old at once.
+// engine needs none). Power-safe: the packed file, synced, replaces the old at
+// once, and the rename is synced before this returns.
 int dbf_packwk(DbfHandle* handle, void* work, int size);
 // The last-update date of the table as "YYYY/MM/DD".
 const char* Get_lupdate(DbfHandle* handle);
@@ -187,7 +207,9 @@ const char* Get_lupdate(DbfHandle* handle);
 // ---- Indexes ------------------------------------------------------------------
 
 // Opens an index file (made by MakeIndex) into slot; nonzero = missing,
-// damaged or stale.
+// damaged or stale. The table the file names must be open in this process
+// (NubrixOpen, dbf_open); the file never makes the engine open a table, and
+// one naming a table that is not open gives kErrStale (build it again).
 int idx_open(const char* path, IndexSlot* slot);
 int idx_close(IndexSlot* slot);
 // First entry whose key begins with the first len bytes of key; the record

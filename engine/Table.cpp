@@ -691,14 +691,20 @@ int Table::truncate(std::int32_t n)
     if (rc == 0 && jfd_ >= 0 && (jend_ > 0 || shared_)) {
         if (unsynced_ && fileIo().fdatasync(fd_) != 0)
             rc = kErrIo;
-        retireJournal(true);
+        else
+            retireJournal(true);
     }
     const off_t end = off_t(hdrLen_) + off_t(n) * recLen_;
     const std::uint8_t eof = 0x1A;
     if (rc == 0) {
         count_ = n;
-        if (writeHeader() != 0 || fileIo().ftruncate(fd_, end) != 0 || !writeAll(fd_, &eof, 1, end))
+        // Durable at once: records appended after it must never mix with
+        // the ones it removed.
+        if (writeHeader() != 0 || fileIo().ftruncate(fd_, end) != 0 || !writeAll(fd_, &eof, 1, end) ||
+            fileIo().fdatasync(fd_) != 0)
             rc = kErrIo;
+        else
+            unsynced_ = false;
     }
     notifyRenumbered();
     lockWrite(false);

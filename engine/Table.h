@@ -106,7 +106,7 @@ public:
     int append(const std::uint8_t* raw, std::int32_t& recno);
     // Overwrites length bytes at raw offset of record n (journaled).
     int write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
-    // Drops records above n.
+    // Drops records above n, durably.
     int truncate(std::int32_t n);
     // Removes records marked deleted; renumbers.
     int pack();

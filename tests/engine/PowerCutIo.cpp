@@ -75,10 +75,12 @@ void PowerCutIo::cutNow()
 
 void PowerCutIo::resize(File& f, std::size_t size)
 {
-    const std::size_t from = std::min(size, f.now.size()), to = std::max(size, f.now.size());
+    const std::size_t from = f.now.size();
     f.now.resize(size, '\0');
-    // The sectors the size change touches may reach the disk as they now are.
-    for (std::size_t s = from / kSector; s * kSector < to; ++s) {
+    // A file cut shorter keeps its old bytes until the new size reaches the
+    // disk (the size is chosen at the cut); one made longer gets zeros, which
+    // may reach the disk sector by sector.
+    for (std::size_t s = from / kSector; s * kSector < size; ++s) {
         std::string v = f.now.substr(std::min(s * kSector, f.now.size()), kSector);
         v.resize(kSector, '\0');
         f.dirty[s].push_back(v);

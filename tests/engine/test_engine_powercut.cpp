@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -185,14 +186,17 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
 
     PowerCutIo io(dir, seed, 1 + long(rng() % 160));
     int inFlightAppends = 0;
+    std::optional<Model> before;   // a pack or zap in flight: the log may be as before it
     {
         UseIo use(&io);
         if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
             return "open through the layer failed";
         long v = 1000;
         while (!io.isCut()) {
-            const int op = int(rng() % 100);
-            const int n = 1 + int(rng() % m.recs.size());
+            int op = int(rng() % 100);
+            const int n = m.recs.empty() ? 0 : 1 + int(rng() % m.recs.size());
+            if (n == 0 && op >= 25 && op < 76)
+                op = 0;
             int rc = 0, answer = 0;
             std::string expect;   // the record n the op makes, when it rewrites one
             if (op < 25) {
@@ -221,9 +225,26 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
                 expect = m.recs[std::size_t(n - 1)].versions.back();
                 expect[0] = '*';
                 rc = dbf_delete(&b->QsoDbf, n);
-            } else if (op < 94) {
+            } else if (op < 91) {
                 if (ZVK_flush(b.get()) == 0 && !io.isCut())
                     m.flushed();
+                continue;
+            } else if (op < 94) {
+                // Packed or emptied: durable once done; cut on the way, the
+                // log is as before or as after.
+                Model after;
+                if (op < 93) {
+                    for (const auto& r : m.recs)
+                        if (r.versions.back()[0] != '*')
+                            after.recs.push_back({{r.versions.back()}});
+                    rc = dbf_packwk(&b->QsoDbf, nullptr, 0);
+                } else {
+                    rc = ZVK_zap(b.get());
+                }
+                after.durable = after.recs.size();
+                if (rc != 0 || io.isCut())
+                    before = m;
+                m = after;
                 continue;
             } else {
                 // A clean close and a new session.
@@ -248,6 +269,10 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
     if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
         return "the log does not open after the cut";
     std::string d = check(*b, m, inFlightAppends);
+    if (!d.empty() && before) {
+        const std::string d2 = check(*b, *before, inFlightAppends);
+        d = d2.empty() ? d2 : d + " / as before the pack or zap: " + d2;
+    }
     NubrixClose(b.get(), 0);
     return d;
 }
