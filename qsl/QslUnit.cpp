@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "qsl/Qsl_Rig.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -96,6 +97,17 @@ void TQslForm::SetBusy(bool busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+int TQslForm::ChooseRigAntRow(bool choose)
+{
+    return Form11 ? Form11->ChooseRigAntRow(choose) : QslHost::ChooseRigAntRow(choose);
+}
+
+void TQslForm::SetRigWindow(TForm11* form11)
+{
+    Form11 = form11;
+    State_.Rig = form11 ? &form11->Table : nullptr;
 }
 
 void TQslForm::SetLandscape(bool landscape)

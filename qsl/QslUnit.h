@@ -14,6 +14,8 @@
 
 namespace nubrix {
 
+class TForm11;
+
 class TQslForm : public QWidget, public QslHost {
     Q_OBJECT
 public:
@@ -41,6 +43,10 @@ public:
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
     void SetBusy(bool busy) override;
     void SetLandscape(bool landscape) override;
+    // The Rig/Ant window (made at start-up); its table is the run's.
+    int ChooseRigAntRow(bool choose) override;
+    void SetRigWindow(TForm11* form11);
+    TForm11* Form11 = nullptr;
     bool Quiet = false;
     // The print canvas, for runs that hold one document over many cards.
     QslPrinterPage& PrinterPage() { return printerPage_; }
