@@ -3,6 +3,7 @@
 #include "core/Loging.h"
 #include "core/Nubrix_AKeys.h"
 #include "core/Zv_dllUi.h"
+#include "platform/FixedFont.h"
 #include "platform/Ime.h"
 #include "platform/MessageBox.h"
 #include "core/Zv_dll.h"
@@ -17,6 +18,7 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -53,6 +55,32 @@ std::int64_t systemNow()
 }
 
 int byteLength(const QString& s) { return static_cast<int>(toCp932(s).size()); }
+
+// Stored colours with the top bit set name a system colour: 5 the
+// background of edits, 8 their text, 15 button faces.
+QColor colourOf(std::int32_t stored)
+{
+    const auto v = static_cast<std::uint32_t>(stored);
+    if (!(v & 0x80000000u))
+        return ToQColor(stored);
+    const QPalette p = QApplication::palette();
+    switch (v & 0xFFu) {
+    case 5: return p.color(QPalette::Base);
+    case 8: return p.color(QPalette::Text);
+    case 15: return p.color(QPalette::Button);
+    default: return p.color(QPalette::Window);
+    }
+}
+
+// The desktop's font, marked as set so that the window's font does not pass on to it.
+QFont desktopFont()
+{
+    QFont f = QApplication::font();
+    f.setFamily(f.family());
+    f.setPointSizeF(f.pointSizeF() > 0 ? f.pointSizeF() : 9.0);
+    f.setBold(false);
+    return f;
+}
 
 } // namespace
 
@@ -208,6 +236,10 @@ void TForm_A::buildControls()
     Check2 = check("Check2", QStringLiteral("2"), QStringLiteral("自由項目。クリアあり"));
     Check3 = check("Check3", QStringLiteral("Portable"), QString());
     Check3->hide();
+    // The small controls above the top row keep the desktop's font, so a
+    // large entry font never pushes them into the row.
+    for (QWidget* w : std::initializer_list<QWidget*>{DxChk, CQchk, Check1, Check2, Check3})
+        w->setFont(desktopFont());
 
     auto list = [this](const char* name, int tag) {
         auto* l = new QListWidget(this);
@@ -250,6 +282,8 @@ void TForm_A::buildControls()
     Inslbl = new QLabel(QStringLiteral("Ins"), this);
     Inslbl->setObjectName(QStringLiteral("Inslbl"));
     Inslbl->hide();
+    for (QLabel* l : {FirstLbl, IchiLbl, Inslbl})
+        l->setFont(desktopFont());
     ProgBar = new QProgressBar(this);
     ProgBar->setObjectName(QStringLiteral("ProgBar"));
     ProgBar->hide();
@@ -550,7 +584,10 @@ void TForm_A::LoadPullDownLists()
 
 QFont TForm_A::FontOf(const StoredFont& f) const
 {
-    QFont font(fromCp932(f.Name));
+    // A font this desktop does not have (the stored default is a Windows
+    // one) becomes the system's fixed-pitch font that draws Japanese.
+    const QString family = fromCp932(f.Name);
+    QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : SystemFixedFont();
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSize(std::clamp(f.Size, 6, 72));
     font.setBold(f.Style & 1);
@@ -568,14 +605,14 @@ void TForm_A::LoadInputWindowSettings()
     TransverterOffset = s.TransverterOffset;
     PollInterval = s.PollInterval;
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(s.FormColor));
+    pal.setColor(QPalette::Window, colourOf(s.FormColor));
     setPalette(pal);
     setAutoFillBackground(true);
     HighlightColour = s.HighlightColour;
     for (int i = 1; i <= 14; ++i) {
         TItemEdit* e = Items[static_cast<std::size_t>(i)];
         QPalette ep = e->palette();
-        ep.setColor(QPalette::Base, ToQColor(s.EditColor));
+        ep.setColor(QPalette::Base, colourOf(s.EditColor));
         e->setPalette(ep);
         e->setProperty("Tag", i);
     }
@@ -666,13 +703,17 @@ void TForm_A::LayoutInputWindow()
         m.ButtonWidth[static_cast<std::size_t>(i)] = b->sizeHint().width();
         m.ButtonHeight[static_cast<std::size_t>(i)] = i >= 11 ? m.EditHeight[static_cast<std::size_t>(i)] : b->sizeHint().height();
     }
+    // The top row's buttons share the Call button's height.
+    for (int i = 2; i <= 10; ++i)
+        m.ButtonHeight[static_cast<std::size_t>(i)] = m.ButtonHeight[1];
     m.ClearWidth = std::max({Qbtn[15]->sizeHint().width(), Qbtn[16]->sizeHint().width(), SaveBtn->sizeHint().width()});
     m.ClearHeight = m.EditHeight[12];
     m.DxWidth = DxChk->sizeHint().width();
     m.DxHeight = DxChk->sizeHint().height();
     m.SmallBoxWidth = std::max({CQchk->sizeHint().width(), Check1->sizeHint().width(), Check2->sizeHint().width()});
     m.SmallBoxHeight = CQchk->sizeHint().height();
-    m.LabelHeight = std::max(FirstLbl->sizeHint().height(), Inslbl->sizeHint().height());
+    m.LabelHeight = std::min(26, std::max(FirstLbl->sizeHint().height(), Inslbl->sizeHint().height()));
+    m.SmallBoxHeight = std::min(26, m.SmallBoxHeight);
     m.ScrollWidth = ScrBar1->sizeHint().width();
     const InputLayout l = LayoutResult = ComputeInputLayout(m);
     auto put = [](QWidget* w, const LayoutRect& r) { w->setGeometry(r.X, r.Y, r.W, r.H); };
@@ -901,7 +942,7 @@ void TForm_A::TextEnter(int n)
         f.setBold(i == n);
         b->setFont(f);
         QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, i == n ? ToQColor(HighlightColour) : palette().color(QPalette::WindowText));
+        p.setColor(QPalette::ButtonText, i == n ? colourOf(HighlightColour) : palette().color(QPalette::WindowText));
         b->setPalette(p);
     }
     FocusItem = n;

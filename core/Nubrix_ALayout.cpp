@@ -21,7 +21,10 @@ InputLayout ComputeInputLayout(const InputLayoutMetrics& m)
     const int callButtonH = m.ButtonHeight[1];
     const int editTop = callButtonH + 36;
     l.Edit[1] = {kLeft, editTop, m.EditWidth[1], m.EditHeight[1]};
-    l.Button[1] = {kLeft, kTopRow, std::max(8, m.EditWidth[1] * 18 / 28 - 4), callButtonH};
+    // The "DX" box sits right of the Call button; with a narrow Call edit
+    // the button gives way so that the box stays clear of Date.
+    const int callButtonW = std::min(m.EditWidth[1] * 18 / 28 - 4, m.EditWidth[1] + 21 - 2 - m.DxWidth - 20);
+    l.Button[1] = {kLeft, kTopRow, std::max(8, callButtonW), callButtonH};
     l.Dx = {l.Button[1].W + 20, kTopRow, m.DxWidth, m.DxHeight};
     auto placeTop = [&](int firstX, int gap) {
         int x = firstX;
