@@ -1,0 +1,223 @@
+// Typing into LOG A over the main window on a log of a million QSOs,
+// offscreen at 1280 x 1024, beside a plain line edit in the same run: a key
+// until the edit is repainted, and Enter in the callsign (date and time,
+// the DX guess, the move to the next item) until the window is repainted.
+//
+//   input_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include "bench/BenchLog.h"
+#include "core/Loging.h"
+#include "core/Nubrix_A.h"
+#include "core/Nubrixw.h"
+#include "engine/Nubrix50.h"
+#include "platform/RegistryStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace nubrix;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct World {
+    std::unique_ptr<bench::BenchDir> dir;
+    std::unique_ptr<TZvkin> main;
+    double plainP99 = 0;
+};
+
+World* w = nullptr;
+
+bool setUp()
+{
+    w->dir = std::make_unique<bench::BenchDir>("nubrix-input-bench");
+    const QString root = QString::fromStdString(w->dir->Path());
+    if (root.isEmpty())
+        return false;
+    for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
+        const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
+        QDir().mkpath(d);
+        ::setenv(var, QFile::encodeName(d).constData(), 1);
+    }
+    registry::setRoot(QString());
+    for (const char* sub : {"/prog/help", "/data"})
+        QDir().mkpath(root + QString::fromLatin1(sub));
+    QFile help(root + QStringLiteral("/prog/help/index.html"));
+    if (!help.open(QIODevice::WriteOnly))
+        return false;
+    help.close();
+    {
+        TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        ini.WriteString("Config", "Main", "0,0,0,1280,1024");
+        ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
+    }
+    const std::string dataPath = QFile::encodeName(root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
+    if (!bench::WriteBenchLog(dataPath, bench::BenchQsoCount())) {
+        std::fprintf(stderr, "input_bench: the log could not be written\n");
+        return false;
+    }
+    w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
+    if (!w->main)
+        return false;
+    w->main->resize(1280, 1024);
+    w->main->show();
+    QApplication::processEvents();
+    if (!w->main->Started)
+        w->main->FormActivate();
+    w->main->Timer1Tag = 0;
+    w->main->Timer1Timer();
+    QApplication::processEvents();
+    if (!InputWindows[0] || !InputWindows[0]->isVisible()) {
+        std::fprintf(stderr, "input_bench: no LOG A\n");
+        return false;
+    }
+    return true;
+}
+
+void tearDown()
+{
+    if (w->main)
+        EndNubrixw(std::move(w->main));
+    w->dir.reset();
+}
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    QKeyEvent down(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(target, &up);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void report(benchmark::State& st, const std::vector<double>& times)
+{
+    double sum = 0;
+    for (double t : times)
+        sum += t;
+    st.counters["mean_ms"] = times.empty() ? 0 : 1000 * sum / static_cast<double>(times.size());
+    st.counters["p99_ms"] = 1000 * percentile(times, 0.99);
+    st.counters["worst_ms"] = times.empty() ? 0 : 1000 * *std::max_element(times.begin(), times.end());
+}
+
+// Types letters into edit, starting again when it is full; each key is
+// timed until the edit has painted.
+template <typename Edit>
+std::vector<double> typeInto(benchmark::State& st, Edit* edit)
+{
+    std::vector<double> times;
+    const QString letters = QStringLiteral("JA1ABCDEFGHKLMNPQRSTUVWXYZ");
+    int n = 0;
+    for (auto _ : st) {
+        if (edit->text().size() >= 12)
+            edit->clear();
+        const QChar c = letters.at(n++ % letters.size());
+        const auto t0 = Clock::now();
+        press(edit, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        edit->repaint();
+        const double s = since(t0);
+        st.SetIterationTime(s);
+        times.push_back(s);
+    }
+    return times;
+}
+
+// The peer: a plain line edit in a window of LOG A's size.
+void BM_PlainLineEditKey(benchmark::State& st)
+{
+    QWidget window;
+    window.resize(InputWindows[0]->size());
+    auto* edit = new QLineEdit(&window);
+    edit->setFont(InputWindows[0]->CallsEd->font());
+    edit->setGeometry(InputWindows[0]->CallsEd->geometry());
+    window.show();
+    edit->setFocus();
+    QApplication::processEvents();
+    const auto times = typeInto(st, edit);
+    report(st, times);
+    w->plainP99 = percentile(times, 0.99);
+}
+
+void BM_LogAKey(benchmark::State& st)
+{
+    TForm_A& a = *InputWindows[0];
+    a.ClrBtnClick(nullptr);
+    a.SetInsertMode(1, true);
+    a.FocusItemAt(1, 0);
+    QApplication::processEvents();
+    const auto times = typeInto(st, a.CallsEd);
+    report(st, times);
+    if (w->plainP99 > 0)
+        st.counters["p99_vs_plain"] = percentile(times, 0.99) / w->plainP99;
+}
+
+// Enter in the callsign of an idle LOG A until the window has painted.
+void BM_LogAEnterInCallsign(benchmark::State& st)
+{
+    TForm_A& a = *InputWindows[0];
+    std::vector<double> times;
+    const QString calls[4] = {QStringLiteral("JA1ABC"), QStringLiteral("W1AW"), QStringLiteral("7K1XYZ"),
+                              QStringLiteral("HL1AA")};
+    int n = 0;
+    for (auto _ : st) {
+        a.ClrBtnClick(nullptr);
+        a.CallsEd->setText(calls[n++ % 4]);
+        a.FocusItemAt(1, 0);
+        QApplication::processEvents();
+        const auto t0 = Clock::now();
+        press(a.CallsEd, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        a.repaint();
+        const double s = since(t0);
+        st.SetIterationTime(s);
+        times.push_back(s);
+        if (a.Idle) {
+            st.SkipWithError("Enter left the window idle");
+            break;
+        }
+    }
+    report(st, times);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainLineEditKey)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_LogAKey)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_LogAEnterInCallsign)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    World world;
+    w = &world;
+    ::benchmark::Initialize(&argc, argv);
+    int rc = 0;
+    if (setUp())
+        ::benchmark::RunSpecifiedBenchmarks();
+    else
+        rc = 1;
+    tearDown();
+    ::benchmark::Shutdown();
+    return rc;
+}
