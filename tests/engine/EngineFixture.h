@@ -31,6 +31,17 @@ inline void writeFile(const std::string& p, const std::string& bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// A new folder for a test's files. The engine syncs what it writes; on a
+// memory file system those syncs cost nothing, and everything else (files,
+// maps, renames, locks) behaves as on a disk. Falls back to /tmp.
+inline std::string scratchFolder(const std::string& prefix)
+{
+    std::error_code ec;
+    const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+    std::string t = (shm ? "/dev/shm/" : "/tmp/") + prefix + "-XXXXXX";
+    return ::mkdtemp(t.data()) ? t : std::string();
+}
+
 inline void setText(char* field, const std::string& s) { std::memcpy(field, s.c_str(), s.size() + 1); }
 
 // Writes a variable field through the record's own offsets.
@@ -78,9 +89,8 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/nubrix-engine-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratchFolder("nubrix-engine");
+        ASSERT_FALSE(dir.empty());
         dataPath = dir + "/NUBRIX.MST";
         createLog();
         block = std::make_unique<LogBlock>();

@@ -63,24 +63,12 @@ void fillVersion(LogBlock& b, long v)
             "7.0" + std::to_string(v % 10), "version " + std::to_string(v) + std::string(std::size_t(v % 40), '*'));
 }
 
-// The files are only the vehicle (what is durable is modelled), so they live
-// in memory where there is a memory folder: renames over files with unwritten
-// pages would otherwise wait for the disk.
-std::string scratch(const char* name)
-{
-    std::error_code ec;
-    std::string t = (fs::is_directory("/dev/shm", ec) ? std::string("/dev/shm/") : std::string("/tmp/")) + name;
-    if (!::mkdtemp(t.data()))
-        return {};
-    return t;
-}
-
 // The log every round starts from, made once per test with the plain layer.
 struct BaseLog {
     std::string dir;
     BaseLog()
     {
-        dir = scratch("nubrix-powercut-base-XXXXXX");
+        dir = scratchFolder("nubrix-powercut-base");
         QsoTableLayout layout{};
         const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
         for (int k = 0; k < 8; ++k)
@@ -161,7 +149,7 @@ std::string check(LogBlock& b, const Model& m, int inFlightAppends)
 // at a random call, then the engine's reopen checked. Empty = all well.
 std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
 {
-    const std::string dir = scratch("nubrix-powercut-XXXXXX");
+    const std::string dir = scratchFolder("nubrix-powercut");
     struct Remove {
         std::string d;
         ~Remove() { fs::remove_all(d); }
@@ -380,7 +368,7 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
          [](const std::string& d) { return MakeIndex((d + "/NUBRIX.qdb").c_str(), "GL", (d + "/NUBRIX.!gl").c_str()); }},
     };
     auto fresh = [&] {
-        const std::string d = scratch("nubrix-powercut-XXXXXX");
+        const std::string d = scratchFolder("nubrix-powercut");
         for (const auto& e : fs::directory_iterator(base.dir))
             fs::copy_file(e.path(), d + "/" + e.path().filename().string());
         return d;
