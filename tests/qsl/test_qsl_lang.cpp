@@ -397,3 +397,52 @@ TEST_F(QslLangTest, AdifModeWritesLines)
     EXPECT_TRUE(text.contains("<EOH>\r\n<CALL:6>JA1ABC<QSO_DATE:8>20260407<NAME:4>Taro<EOR>\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("<CALL:4>W1AW<QSO_DATE:8>20260408<NAME:4>Taro<EOR>\r\n"));
 }
+
+TEST_F(QslLangTest, ReadGathersQsosOfOneStation)
+{
+    ASSERT_EQ(append("JA1ABC", "26/04/09", "10:00J", "1001", "7.026", ""), 0);
+    ASSERT_EQ(append("JA1ABC/3", "26/04/10", "11:00J", "1001", "7.026", ""), 0);
+    // Entry order: JA1ABC, W1AW, JA1ABC, JA1ABC/3.
+    struct Marks : TQslForm {
+        std::vector<std::pair<int, int>> marked;
+        void RecordSentMark(int recNo, int index) override { marked.emplace_back(recNo, index); }
+    } m;
+    m.Quiet = true;
+    m.State_ = form->State_;
+    m.State_.Log = block.get();
+    m.State_.QslC2 = true;
+    m.State_.Running = true;
+    m.State_.PrintWorkTable = {{"JA1ABC", 1}, {"JA1ABC", 3}, {"JA1ABC", 4}, {"W1AW", 2}};
+    m.Printer.setOutputFormat(QPrinter::PdfFormat);
+    m.Printer.setOutputFileName(QString::fromStdString(dir + "/read.pdf"));
+    ASSERT_TRUE(m.PrinterPage().BeginDoc());
+    const char* def = "#Mov $$A=\"!$$A!DT;\"\n#ReadC\n#Mov $$A=\"!$$A!DT;\"\n#ReadC\n#Mov $$A=\"!$$A!DT;\"\n"
+                      "#ReadC\n#Mov $$A=\"!$$A!DT;\"";
+    m.State_.DefLines = linesOf(def);
+    m.State_.CurIndex = 0;
+    read(1);
+    ASSERT_TRUE(m.RunQslDefinition(true, false));
+    // JA1ABC/3 is domestic: its key is the base callsign.
+    EXPECT_EQ(m.State_.StrVar[0], "26/04/07;26/04/09;26/04/10;");
+    EXPECT_EQ(m.State_.CurIndex, 2);
+    EXPECT_EQ(m.marked, (std::vector<std::pair<int, int>>{{1, 0}, {3, 1}, {4, 2}}));
+    // The next card: W1AW alone, the table ends at its #ReadC.
+    m.State_.CurIndex = 3;
+    read(2);
+    m.marked.clear();
+    ASSERT_TRUE(m.RunQslDefinition(true, false));
+    EXPECT_EQ(m.State_.StrVar[0], "26/04/08;");
+    EXPECT_EQ(m.marked, (std::vector<std::pair<int, int>>{{2, 3}}));
+    // #ReadJ jumps to its label at the end of the table.
+    m.State_.CurIndex = 3;
+    read(2);
+    m.State_.DefLines = linesOf("#ReadJ *9\n#Mov $$A=\"not here\"\n*9\n#Mov $$A=\"jumped\"");
+    ASSERT_TRUE(m.RunQslDefinition(true, false));
+    EXPECT_EQ(m.State_.StrVar[0], "jumped");
+    EXPECT_TRUE(m.PrinterPage().EndDoc());
+    // The preview steps back along record order instead.
+    read(3);
+    m.State_.DefLines = linesOf("#Read\n#Mov $$A=\"!cp\"");
+    ASSERT_TRUE(m.RunQslDefinition(false, false));
+    EXPECT_EQ(m.State_.StrVar[0], "W1AW");
+}
