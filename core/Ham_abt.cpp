@@ -1,9 +1,20 @@
 #include "core/Ham_abt.h"
 
+#include "core/Ham_abtRules.h"
+#include "core/Kankyo.h"
+#include "core/Loging.h"
+#include "core/Zv_dll.h"
+#include "core/Zv_dllUi.h"
+#include "engine/Nubrix50.h"
+#include "links/Httplib.h"
+#include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "platform/text/Cp932.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,14 +116,161 @@ void TAboutBox::FormClose()
 
 void TAboutBox::closeEvent(QCloseEvent* event)
 {
+    // The running transfer belongs to the box.
+    if (transferring_) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QDialog::closeEvent(event);
 }
 
 void TAboutBox::done(int result)
 {
+    if (transferring_)
+        return;
     FormClose();
     QDialog::done(result);
+}
+
+void TAboutBox::layoutAbout()
+{
+    constexpr int aboutHeight = 352;
+    Label4->adjustSize();
+    const int width = Label4->width() >= 414 ? Label4->width() + 32 : kWidth;
+    setFixedWidth(width);
+    setFixedHeight(std::max(aboutHeight, Label4->height() + 246));
+    PrgIcon->setGeometry(16, 16, 32, 32);
+    Version->setGeometry(width - 116, 16, 100, 20);
+    MesLbl->setGeometry(16, 56, width - 32, 40);
+    Label1->setGeometry(16, 100, width - 32, 28);
+    Label3->setGeometry(16, 132, width - 32, 48);
+    Label4->move(16, 186);
+    Prog1->setGeometry(16, height() - 84, width - 32, 16);
+    Speed1->setGeometry(16, height() - 52, 160, 32);
+    BitBtn1->setGeometry(width - 116, height() - 52, 100, 32);
+}
+
+int TAboutBox::ShowAboutBox()
+{
+    if (isVisible()) {
+        close();
+        return 0;
+    }
+    if (Zvkin) {
+        WebBaseUrl = EnvSettings.WebBaseUrl;
+        ProgramFolder = QFileInfo(Zvkin->Options().ProgramPath).absolutePath();
+        DownDir = fromCp932(Zvkin->MainIni->ReadString("Config", "DownDir", toCp932(ProgramFolder)));
+        std::string files = toCp932(Zvkin->Options().ProgramPath) + "\r" + std::string(LOG.QsoPath) + "\r";
+        // The country file and the rig table have no window yet to name them.
+        files += "\tCTY.DAT not found.\r";
+        const auto& u = Zvkin->UserLists[0];
+        if (u.Count >= 0)
+            files += std::string(u.Path) + "\r\t" + cp932::fromUtf8("※") + std::string(u.Title) + cp932::fromUtf8("版を使用中") + "\r";
+        if (Zvkin->MemberList.size() > 1)
+            files += toCp932(QDir(ProgramFolder).filePath(QStringLiteral("JARL.mDAT"))) + "\r\t"
+                + cp932::fromUtf8("※ 会員リスト ") + toCp932(Zvkin->MemberList.first()) + cp932::fromUtf8("版を使用中") + "\r";
+        for (int n = 1; n < 3; ++n)
+            if (Zvkin->UserLists[static_cast<std::size_t>(n)].Count >= 0)
+                files += std::string(Zvkin->UserLists[static_cast<std::size_t>(n)].Path) + "\r";
+        FileList = files;
+        if (!Zvkin->OwnUserEntry.empty()) {
+            Label1->setText(fromCp932(Zvkin->OwnUserEntry));
+            Label1->show();
+        }
+    }
+    setWindowTitle(QStringLiteral("バージョン情報"));
+    MesLbl->setText(QStringLiteral("このソフトウェアは %1 の作品です").arg(QString::fromLatin1(kMakerText)));
+    Label3->setText(QStringLiteral("Build\n　NUBRIXW.EXE （%1）\n　NUBRIX50.DLL ").arg(QString::fromLatin1(kBuildDate))
+                    + fromCp932(cp932::cut(GetDll__Date(), 20)));
+    Label3->show();
+    Label4->setText(lines(fromCp932(FileList)));
+    Label4->show();
+    Speed1Tag = 0;
+    Speed1->setText(QStringLiteral("最新版の確認"));
+    Speed1->setEnabled(true);
+    Speed1->show();
+    BitBtn1->show();
+    layoutAbout();
+    const int result = exec();
+    BitBtn1->hide();
+    Label2->hide();
+    Label1->hide();
+    return result;
+}
+
+void TAboutBox::UpdateProgress(std::int64_t done, std::int64_t total)
+{
+    if (total <= 0) {
+        Prog1->setRange(0, 0); // no length given: a busy bar
+        return;
+    }
+    Prog1->setRange(0, 100);
+    Prog1->setValue(static_cast<int>(done * 90 / total));
+}
+
+void TAboutBox::Speed1Click()
+{
+    if (transferring_)
+        return;
+    const QString caption = fromCp932(WebBaseUrl);
+    THTTPDown http(0);
+    Speed1->setEnabled(false);
+    transferring_ = true;
+    if (Speed1Tag == 0) {
+        const int r = http.Request(WebBaseUrl + "zyx/index.html");
+        transferring_ = false;
+        Speed1->setEnabled(true);
+        if (r != 200)
+            return;
+        PageText = http.Text;
+        const auto date = UpdatePageDate(PageText);
+        if (!date) {
+            hhMessageBox(QStringLiteral("ダウンロード情報が見つかりません！"), caption, MB_ICONERROR);
+            return;
+        }
+        Label4->setText(lines(fromCp932(UpdateResultText(kBuildDate, *date))));
+        Speed1->setText(QStringLiteral("ダウンロード開始"));
+        Speed1Tag = 1;
+        return;
+    }
+    transferring_ = false;
+    const auto link = UpdateLink(PageText);
+    const auto name = link ? UpdateFileName(*link) : std::nullopt;
+    if (!name) {
+        Speed1->setEnabled(true);
+        hhMessageBox(QStringLiteral("ダウンロード情報が見つかりません！"), caption, MB_ICONERROR);
+        return;
+    }
+    QString folder = DownDir.isEmpty() ? ProgramFolder : DownDir;
+    const bool chosen = AskFolder ? AskFolder(QStringLiteral("最新版のダウンロード"), folder)
+                                  : BrowseForFolder(QStringLiteral("最新版のダウンロード"), folder);
+    if (!chosen) {
+        Speed1->setEnabled(true);
+        return;
+    }
+    const QString file = QDir(folder).filePath(fromCp932(*name));
+    Prog1->setRange(0, 100);
+    Prog1->setValue(0);
+    Prog1->show();
+    http.ToFile = true;
+    http.FileName = file;
+    http.OnProgress = [this](std::int64_t done, std::int64_t total) { UpdateProgress(done, total); };
+    transferring_ = true;
+    const int r = http.Request(WebBaseUrl + "zyx/" + *link);
+    transferring_ = false;
+    Speed1->setEnabled(true);
+    if (r != 200)
+        return;
+    Prog1->setRange(0, 100);
+    Prog1->setValue(100);
+    DownDir = folder;
+    if (Zvkin)
+        Zvkin->MainIni->WriteString("Config", "DownDir", toCp932(folder));
+    if (hhMessageBox(QStringLiteral("インストールを開始しますか？"), caption, MB_YESNO) == IDNO)
+        return;
+    done(6);
+    ShellOpen(file);
 }
 
 extern "C" void ShowSplashNote(const char* text)

@@ -1,7 +1,10 @@
 #pragma once
-// The splash box: progress of the start and of long log operations. The
-// About box proper (file list, update check) builds on this window later.
+// The splash box: progress of the start and of long log operations; the
+// About box with the files in use and the check for a newer version.
 #include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -23,6 +26,23 @@ public:
     // update button back at its first step.
     void FormClose();
 
+    // Closes the box and returns 0 while it serves as the splash; otherwise
+    // shows it modally: 6 when a downloaded installer was started.
+    int ShowAboutBox();
+    // Tag 0: the check for a newer version; Tag 1: its download.
+    void Speed1Click();
+    void UpdateProgress(std::int64_t done, std::int64_t total);
+    // The lines of files in use (CP932); ShowAboutBox fills them from the
+    // main window when it exists.
+    std::string FileList;
+    std::string WebBaseUrl;
+    QString ProgramFolder;
+    QString DownDir;             // Config/DownDir
+    std::string PageText;        // the last check's page, kept for the download
+    // The folder dialog; tests give an answer.
+    std::function<bool(const QString& title, QString& folder)> AskFolder;
+    bool Transferring() const { return transferring_; }
+
     QLabel* PrgIcon = nullptr;
     QLabel* Version = nullptr;
     QLabel* MesLbl = nullptr;
@@ -43,6 +63,8 @@ public:
 
 private:
     void layoutSplash();
+    void layoutAbout();
+    bool transferring_ = false;
 };
 
 // The version line of the box, also part of the main window's caption.

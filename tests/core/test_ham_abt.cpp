@@ -1,0 +1,187 @@
+// The About box's update check: the page's date and link rules, and the
+// check and download against a loopback web site.
+#include "core/Ham_abt.h"
+#include "core/Ham_abtRules.h"
+#include "platform/text/Cp932.h"
+#include "support/LoopbackHttp.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace nubrix;
+using testsupport::LoopbackHttpServer;
+using testsupport::Route;
+
+namespace {
+
+std::string sj(const std::string& utf8) { return cp932::fromUtf8(utf8); }
+std::string u8(const std::string& cp932) { return cp932::toUtf8(cp932); }
+const std::string kPad(120, '.');
+
+TEST(UpdateRules, PageDate)
+{
+    struct { std::string page; const char* date; } rows[] = {
+        {kPad + "最新版（2026/02/01）", "2026/02/01"},
+        {kPad + "latest (2026/03/05)", "2026/03/05"},
+        {kPad + "（2026/02/01） and (2025/01/01)", "2026/02/01"},
+        {"(2026/02/01)" + kPad, nullptr},                // only before character 100
+        {"no date at all" + kPad, nullptr},
+    };
+    for (const auto& r : rows) {
+        const auto d = UpdatePageDate(sj(r.page));
+        EXPECT_EQ(d.has_value(), r.date != nullptr) << r.page;
+        if (d && r.date) {
+            EXPECT_EQ(*d, r.date);
+        }
+    }
+    EXPECT_EQ(u8(UpdateResultText("2026/01/16", "2026/01/16")),
+              "Vemox NUBRIX/Win最新版は見つかりませんでした。\r　Build：2026/01/16 がありました。");
+    EXPECT_EQ(u8(UpdateResultText("2026/01/16", "2026/02/01")),
+              "Vemox NUBRIX/Win最新バージョンが見つかりました！\r　Build：2026/02/01 を発見！");
+}
+
+TEST(UpdateRules, LinkAndFileName)
+{
+    struct { const char* page; const char* link; const char* name; } rows[] = {
+        {"<a href=\"soft/nbx548.exe\">get</a>", "soft/nbx548.exe", "nbx548.exe"},
+        {"<a href=\"soft/../../.bashrc\">x</a>", "soft/../../.bashrc", ".bashrc"},
+        {"<a href=\"soft/..\">x</a>", "soft/..", nullptr},
+        {"<a href=\"soft/\">x</a>", "soft/", nullptr},
+        {"<a href=\"soft/a-very-long-installer-name.exe\">", "soft/a-very-long-installer-nam", "a-very-long-inst"},
+        {"<a href=\"other/x.exe\">", nullptr, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.page);
+        const auto link = UpdateLink(r.page);
+        ASSERT_EQ(link.has_value(), r.link != nullptr);
+        if (!link)
+            continue;
+        EXPECT_EQ(*link, r.link);
+        const auto name = UpdateFileName(*link);
+        EXPECT_EQ(name.value_or("<none>"), r.name ? r.name : "<none>");
+    }
+}
+
+class FileRecorder : public QObject {
+    Q_OBJECT
+public:
+    FileRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url.toLocalFile()); }
+};
+
+// Answers message boxes with the planned buttons, keeping their texts.
+struct Boxes {
+    Boxes()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                QAbstractButton* b = plan.isEmpty() ? nullptr : box->button(plan.takeFirst());
+                (b ? b : box->buttons().value(0))->click();
+            }
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    QList<QMessageBox::StandardButton> plan;
+    QStringList texts;
+};
+
+class AboutUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Route page;
+        page.body = QByteArray::fromStdString(sj(kPad + "最新版（2026/02/01）<a href=\"soft/nbx548.exe\">"));
+        server.route("/zyx/index.html", page);
+        Route file;
+        file.mode = Route::Stream;
+        file.streamBytes = 300000;
+        server.route("/zyx/soft/nbx548.exe", file);
+        box.WebBaseUrl = server.base();
+        box.AskFolder = [this](const QString&, QString& folder) {
+            folder = dir.path();
+            return true;
+        };
+        box.show();
+    }
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    TAboutBox box;
+    Boxes boxes;
+    FileRecorder files;
+};
+
+TEST_F(AboutUpdate, ChecksThenDownloadsAndStartsTheInstaller)
+{
+    box.Speed1Click();
+    EXPECT_EQ(box.Label4->text(),
+              QStringLiteral("Vemox NUBRIX/Win最新バージョンが見つかりました！\n　Build：2026/02/01 を発見！"));
+    EXPECT_EQ(box.Speed1->text(), QStringLiteral("ダウンロード開始"));
+    EXPECT_EQ(box.Speed1Tag, 1);
+    int progressSteps = 0;
+    QObject::connect(box.Prog1, &QProgressBar::valueChanged, [&](int) { ++progressSteps; });
+    boxes.plan = {QMessageBox::Yes};
+    box.Speed1Click();
+    const QString file = dir.filePath(QStringLiteral("nbx548.exe"));
+    EXPECT_EQ(QFileInfo(file).size(), 300000);
+    EXPECT_GT(progressSteps, 1);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("インストールを開始しますか？")});
+    EXPECT_EQ(box.result(), 6);
+    EXPECT_EQ(files.opened, QStringList{file});
+    EXPECT_EQ(box.DownDir, dir.path());
+}
+
+TEST_F(AboutUpdate, APageWithoutDateOrLinkAndACutDownload)
+{
+    Route plain;
+    plain.body = "(2026/02/01) too early";
+    server.route("/zyx/index.html", plain);
+    box.Speed1Click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("ダウンロード情報が見つかりません！")});
+    EXPECT_EQ(box.Speed1Tag, 0);
+
+    // The same build date: nothing newer, the download is still offered.
+    Route same;
+    same.body = QByteArray::fromStdString(sj(kPad + "（2026/01/16）<a href=\"soft/nbx548.exe\">"));
+    server.route("/zyx/index.html", same);
+    box.Speed1Click();
+    EXPECT_TRUE(box.Label4->text().contains(QStringLiteral("最新版は見つかりませんでした。")));
+
+    QFile keep(dir.filePath(QStringLiteral("nbx548.exe")));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("previous installer");
+    keep.close();
+    Route cut;
+    cut.mode = Route::Cut;
+    cut.body = QByteArray(5000, 'x');
+    server.route("/zyx/soft/nbx548.exe", cut);
+    boxes.texts.clear();
+    box.Speed1Click();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("アクセスできません！")));
+    QFile check(dir.filePath(QStringLiteral("nbx548.exe")));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "previous installer");
+    EXPECT_TRUE(files.opened.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("nbx548.exe")});
+    EXPECT_FALSE(box.grab().isNull());
+}
+
+} // namespace
+
+#include "test_ham_abt.moc"
