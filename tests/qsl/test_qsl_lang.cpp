@@ -396,6 +396,11 @@ TEST_F(QslLangTest, AdifModeWritesLines)
     EXPECT_TRUE(text.startsWith("ADIF Export from Vemox NUBRIX/Win Ver5.47c (c)"));
     EXPECT_TRUE(text.contains("<EOH>\r\n<CALL:6>JA1ABC<QSO_DATE:8>20260407<NAME:4>Taro<EOR>\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("<CALL:4>W1AW<QSO_DATE:8>20260408<NAME:4>Taro<EOR>\r\n"));
+    // A file that cannot be made fails the card with the message.
+    form->Messages.clear();
+    EXPECT_FALSE(run("#Adif = \"/nonexistent-folder/x.adi\"\n#Print 0,0,\"<CALL:!Af>!cp<EOR>\""));
+    ASSERT_EQ(form->Messages.size(), 1u);
+    EXPECT_EQ(form->Messages[0], J("ADIFファイルが書き込めません"));
 }
 
 TEST_F(QslLangTest, ReadGathersQsosOfOneStation)
