@@ -239,6 +239,7 @@ private:
         std::condition_variable cv;
         bool pending = false;
         bool stop = false;
+        int left = 0;  // bytes the GUI left in the queue after the last data report
     };
 
     bool stopped()
@@ -262,10 +263,12 @@ private:
         QMetaObject::invokeMethod(
             hidden_,
             [owner, sync, message, param, gen] {
-                owner->handleReport(message, param, gen);
+                const int left = owner->handleReport(message, param, gen);
                 {
                     std::lock_guard<std::mutex> g(sync->m);
                     sync->pending = false;
+                    if (message == kMsgData)
+                        sync->left = left;
                 }
                 sync->cv.notify_all();
             },
@@ -282,7 +285,6 @@ private:
 
     void Execute()
     {
-        int leftUnread = -1;  // bytes the GUI left in the queue after the last report
         while (!stopped()) {
             pollfd fds[2] = {{device_->Fd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
@@ -298,16 +300,17 @@ private:
             if (brk)
                 report(kMsgBreak, 0);
             if (fds[0].revents & POLLIN) {
-                // Bytes nobody takes wake poll at once: report only what is new.
-                const int waiting = device_->InQueue();
-                if (waiting == leftUnread) {
+                // Bytes nobody takes wake poll at once: report only when more came.
+                int left;
+                {
+                    std::lock_guard<std::mutex> g(sync_->m);
+                    left = sync_->left;
+                }
+                if (left > 0 && device_->InQueue() == left) {
                     pauseUnlessStopped(20);
                     continue;
                 }
                 report(kMsgData, 0);
-                leftUnread = device_->InQueue();
-                if (leftUnread == 0)
-                    leftUnread = -1;
             } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 pauseUnlessStopped(100);  // the far end went away; look again later
             }
@@ -392,10 +395,10 @@ void TCustomCommX::reportLineErrors()
         hidden_, [this, bits, gen] { handleReport(kMsgErrors, bits, gen); }, Qt::QueuedConnection);
 }
 
-void TCustomCommX::handleReport(int message, int param, unsigned generation)
+int TCustomCommX::handleReport(int message, int param, unsigned generation)
 {
     if (generation != generation_ || handle_ == -1)
-        return;  // a report of a port since closed
+        return 0;  // a report of a port since closed
     switch (message) {
     case kMsgData:
         if (OnReceive) {
@@ -403,7 +406,7 @@ void TCustomCommX::handleReport(int message, int param, unsigned generation)
             if (n > 0)
                 OnReceive(this, n);
         }
-        break;
+        return handle_ == -1 ? 0 : InQueueCount();
     case kMsgBreak:
         if (OnBreak)
             OnBreak(this);
@@ -414,6 +417,7 @@ void TCustomCommX::handleReport(int message, int param, unsigned generation)
         break;
     default: break;
     }
+    return 0;
 }
 
 void TCustomCommX::Open()

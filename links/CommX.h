@@ -111,8 +111,8 @@ private:
     int lineState(bool* breakSeen);
     void reportLineErrors();
     // Runs on the GUI thread for the receive thread: 0x500 data, 0x501
-    // break, 0x502 line errors.
-    void handleReport(int message, int param, unsigned generation);
+    // break, 0x502 line errors. The bytes left waiting after a data report.
+    int handleReport(int message, int param, unsigned generation);
     void blockDone(int length);
 
     int portNo_ = 1, bitRate_ = 9600, charSize_ = 8;

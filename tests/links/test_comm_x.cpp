@@ -404,3 +404,19 @@ TEST_F(CommXTest, ReportsOfAClosedPortAreDropped)
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
 }
+
+TEST_F(CommXTest, BytesArrivingAsTheHandlerEndsAreReported)
+{
+    // The far end answers each read at once, so the next bytes land while
+    // the receive thread is still finishing the last report.
+    TCommX port;
+    openPort(port);
+    int rounds = 0;
+    port.OnReceive = [&](TCustomCommX* p, int n) {
+        std::string b(static_cast<std::size_t>(n), '\0');
+        if (p->Receive(b.data(), n) > 0 && ++rounds < 300)
+            pair->writeFar("next frame;");
+    };
+    pair->writeFar("first;");
+    EXPECT_TRUE(waitFor([&] { return rounds >= 300; }));
+}
