@@ -683,41 +683,20 @@ int Table::truncate(std::int32_t n)
 {
     if (n < 0 || n > count_)
         return kErrArgument;
-    if (lockWrite(true) != 0)
-        return kErrIo;
-    int rc = bumpChanges();
-    // Entries for records about to go must never be redone into the records
-    // appended after them.
-    if (rc == 0 && jfd_ >= 0 && (jend_ > 0 || shared_)) {
-        if (unsynced_ && fileIo().fdatasync(fd_) != 0)
-            rc = kErrIo;
-        else
-            retireJournal(true);
-    }
-    const off_t end = off_t(hdrLen_) + off_t(n) * recLen_;
-    const std::uint8_t eof = 0x1A;
-    if (rc == 0) {
-        count_ = n;
-        // Durable at once: records appended after it must never mix with
-        // the ones it removed.
-        if (writeHeader() != 0 || fileIo().ftruncate(fd_, end) != 0 || !writeAll(fd_, &eof, 1, end) ||
-            fileIo().fdatasync(fd_) != 0)
-            rc = kErrIo;
-        else
-            unsynced_ = false;
-    }
-    notifyRenumbered();
-    lockWrite(false);
-    return rc;
+    return rewrite(n, false);
 }
 
-int Table::pack()
+int Table::pack() { return rewrite(count_, true); }
+
+int Table::rewrite(std::int32_t limit, bool dropDeleted)
 {
     if (lockWrite(true) != 0)
         return kErrIo;
     catchUp();
     FileIo& io = fileIo();
-    // The packed table is written beside and renamed over the old one.
+    // The new table is written beside and renamed over the old one: a cut
+    // leaves the one or the other, never records of both (cut short in
+    // place, a record's block could reach the disk without the new size).
     const std::string tmp = path_ + ".pk";
     int nfd = io.open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int rc = nfd < 0 ? kErrOpen : 0;
@@ -729,13 +708,13 @@ int Table::pack()
         std::vector<std::uint8_t> buf;
         buf.reserve(1u << 20);
         off_t at = hdrLen_;
-        for (std::int32_t n = 1; rc == 0 && n <= count_; ++n) {
+        for (std::int32_t n = 1; rc == 0 && n <= limit; ++n) {
             const std::uint8_t* r = record(n);
             if (!r) {
                 rc = kErrIo;
                 break;
             }
-            if (r[0] == '*')
+            if (dropDeleted && r[0] == '*')
                 continue;
             buf.insert(buf.end(), r, r + recLen_);
             ++kept;
@@ -754,7 +733,7 @@ int Table::pack()
             head[0] = version_;
             std::memcpy(&head[1], date_, 3);
             put32(&head[4], std::uint32_t(kept));
-            // A new table: its own id; the saved indexes no longer fit it.
+            // A new table: its own id; saved indexes no longer fit it.
             head[kHeaderMarkAt] = 1;
             putId(head.data(), newId);
             put32(&head[kHeaderChangesAt], changes_ + 1);

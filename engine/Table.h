@@ -110,6 +110,7 @@ public:
     int truncate(std::int32_t n);
     // Removes records marked deleted; renumbers.
     int pack();
+    // Both through a new file renamed over the old one, durably.
     // Writes the header (count, date, change counter).
     int writeHeader();
     // Header, then fdatasync.
@@ -132,6 +133,7 @@ private:
         for (std::size_t at = 0; at < recLen_; at += 64)
             __builtin_prefetch(r + at);
     }
+    int rewrite(std::int32_t limit, bool dropDeleted);
     int writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     int mapAtLeast(std::size_t bytes);
     int bumpChanges();

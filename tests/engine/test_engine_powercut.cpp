@@ -362,6 +362,15 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
              dbf_close(&h);
              return rc;
          }},
+        {"a log emptied", "NUBRIX.qdb", true,
+         [](const std::string& d) {
+             auto b = std::make_unique<LogBlock>();
+             int rc = NubrixOpen(nullptr, b.get(), (d + "/NUBRIX.MST").c_str(), 0);
+             if (rc == 0)
+                 rc = ZVK_zap(b.get());
+             NubrixClose(b.get(), 0);
+             return rc;
+         }},
         {"a table sorted", "NUBRIX.qdb", true,
          [](const std::string& d) { return DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords + 1); }},
         {"a work index made again", "NUBRIX.!gl", false,
