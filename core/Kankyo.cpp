@@ -1,6 +1,7 @@
 #include "core/Kankyo.h"
 
 #include "core/Zv_dll.h"
+#include "links/Httplib.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -41,6 +42,20 @@ constexpr UrlPreset kUrlPresets[3] = {
     {"https://www.jcluster.jp/", "J-クラスタ(&J)"},
     {"https://www.country-files.com/", "Amateur Radio Country Files"},
 };
+
+// Every host the online services reach is a setting of section Web.
+void LoadWebHosts(IniAccess& ini, TEnvSettings& env)
+{
+    WebHosts& w = env.Web;
+    w.WebBaseUrl = env.WebBaseUrl;
+    w.Mirror = ini.ReadString("Web", "Mirror", "https://mirror.nubrix.jp/");
+    w.Licence = ini.ReadString("Web", "Licence", "https://www.tele.soumu.go.jp/musen/");
+    w.GoogleMap = ini.ReadString("Web", "GoogleMap", "https://www.google.co.jp/");
+    w.Mapion = ini.ReadString("Web", "Mapion", "https://www.mapion.co.jp/");
+    w.CallLookup = ini.ReadString("Web", "CallLookup", "https://www.qrz.com/db/");
+    w.League = ini.ReadString("Web", "League", "https://www.jarl.com/");
+    httpOptions().CaFile = QString::fromLocal8Bit(ini.ReadString("Web", "CaFile", ""));
+}
 
 bool startsAboveBlank(const std::string& s) { return !s.empty() && static_cast<unsigned char>(s[0]) > ' '; }
 
@@ -162,7 +177,9 @@ void LoadEnvironmentSettings(IniAccess& ini, TEnvSettings& env, int (*setDbsShar
         env.AltRowColor = r.Next();
         if (env.AltRowColor <= 400)
             env.AltRowColor = kDefaultAltRow;
-        env.WebBaseUrl = (env.QCount[1] & 0x200) ? kWebBaseUrl1 : kWebBaseUrl2;
+        env.WebBaseUrl = (env.QCount[1] & 0x200) ? ini.ReadString("Web", "Base1", kWebBaseUrl1)
+                                                 : ini.ReadString("Web", "Base2", kWebBaseUrl2);
+        LoadWebHosts(ini, env);
         env.AltRowColour = (env.QCount[1] & 0x80) != 0;
     }
 

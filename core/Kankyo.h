@@ -5,6 +5,7 @@
 // Texts are CP932 bytes as stored; conversion happens at the widgets.
 #include "core/Reg_Ini.h"
 #include "engine/LogRecords.h"
+#include "links/LinkHost.h"
 
 #include <QColor>
 #include <QFont>
@@ -116,6 +117,8 @@ struct TEnvSettings {
     // Kept beside the record: the message-box font size and the web base.
     int MessageFontSize = 12;
     std::string WebBaseUrl;
+    // Section Web: the hosts of the online services (WebBaseUrl among them).
+    WebHosts Web;
 };
 
 extern TEnvSettings EnvSettings;

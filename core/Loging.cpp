@@ -181,6 +181,7 @@ void TZvkin::buildMenus()
     help->addSeparator();
     addItem(help, "QA3", QStringLiteral("無線局免許状情報検索(&M)"))->setCheckable(true);
     addItem(help, "ALL1", QStringLiteral("FT8連携(&8)"))->setCheckable(true);
+    BuildLinkItems(help);
 }
 
 void TZvkin::buildStatusBar()

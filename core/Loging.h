@@ -25,6 +25,7 @@ class QTimer;
 namespace nubrix {
 
 class TAboutBox;
+class TLGets;
 class ViewerGrid;
 class ViewerModel;
 
@@ -236,6 +237,23 @@ public:
     void VwrGrid1DblClick(int recordNo, int column);
     // Hands a text block to the e-mail QSL companion; false when none took it.
     bool SendToCompanion(const std::string& text);
+
+    // Links
+    // Adds and wires the items of the online services (QA1, TH1, KV4; QA3).
+    void BuildLinkItems(QMenu* help);
+    // The About box; 6 (a downloaded installer was started) closes the main window.
+    void KV4Click();
+    // Tag 0 the user-list service window, 1 the licence window (Shift held:
+    // its start-up bit toggles instead).
+    void QA1Click(int tag, bool shift = false);
+    // The web site's download page in the browser.
+    void TH1Click();
+    // The previous-QSO list's lookup while the licence window is open.
+    void RefreshLicenceInfo(const std::string& callsign);
+    // List U opened again from its current file.
+    void ReopenUserListU();
+    std::unique_ptr<LinkHost> LinksHost;
+    QPointer<TLGets> LicenceWindow;
 
 protected:
     void showEvent(QShowEvent* event) override;

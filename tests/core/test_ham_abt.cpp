@@ -2,6 +2,8 @@
 // check and download against a loopback web site.
 #include "core/Ham_abt.h"
 #include "core/Ham_abtRules.h"
+#include "TempIni.h"
+#include "links/Httplib.h"
 #include "platform/text/Cp932.h"
 #include "support/LoopbackHttp.h"
 
@@ -70,6 +72,43 @@ TEST(UpdateRules, LinkAndFileName)
         const auto name = UpdateFileName(*link);
         EXPECT_EQ(name.value_or("<none>"), r.name ? r.name : "<none>");
     }
+}
+
+TEST(WebHostSettings, EveryHostFromSectionWebWithDefaults)
+{
+    const TEnvSettings saved = EnvSettings;
+    TEnvSettings env;
+    {
+        TempIni ini;
+        LoadEnvironmentSettings(ini, env);
+        EXPECT_EQ(env.WebBaseUrl, kWebBaseUrl2);
+        EXPECT_EQ(env.Web.WebBaseUrl, kWebBaseUrl2);
+        EXPECT_FALSE(env.Web.Licence.empty());
+        EXPECT_TRUE(httpOptions().CaFile.isEmpty());
+    }
+    TempIni ini;
+    ini.WriteString("Kankyo", "QCount", "0,512,400,400");
+    const std::pair<const char*, const char*> keys[] = {
+        {"Base1", "http://127.0.0.1:8001/"}, {"Base2", "http://127.0.0.1:8002/"},
+        {"Mirror", "http://127.0.0.1:8003/m/"}, {"Licence", "http://127.0.0.1:8004/l/"},
+        {"GoogleMap", "http://127.0.0.1:8005/"}, {"Mapion", "http://127.0.0.1:8006/"},
+        {"CallLookup", "http://127.0.0.1:8007/db/"}, {"League", "http://127.0.0.1:8008/"},
+        {"CaFile", "/tmp/extra-ca.pem"}};
+    for (const auto& [k, v] : keys)
+        ini.WriteString("Web", k, v);
+    LoadEnvironmentSettings(ini, env);
+    EXPECT_EQ(env.WebBaseUrl, "http://127.0.0.1:8001/") << "bit 0x200 picks Base1";
+    const WebHosts& w = env.Web;
+    EXPECT_EQ(w.WebBaseUrl, "http://127.0.0.1:8001/");
+    EXPECT_EQ(w.Mirror, "http://127.0.0.1:8003/m/");
+    EXPECT_EQ(w.Licence, "http://127.0.0.1:8004/l/");
+    EXPECT_EQ(w.GoogleMap, "http://127.0.0.1:8005/");
+    EXPECT_EQ(w.Mapion, "http://127.0.0.1:8006/");
+    EXPECT_EQ(w.CallLookup, "http://127.0.0.1:8007/db/");
+    EXPECT_EQ(w.League, "http://127.0.0.1:8008/");
+    EXPECT_EQ(httpOptions().CaFile, QStringLiteral("/tmp/extra-ca.pem"));
+    httpOptions().CaFile.clear();
+    EnvSettings = saved;
 }
 
 class FileRecorder : public QObject {
