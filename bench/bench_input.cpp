@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -41,17 +43,24 @@ struct World {
 
 World* w = nullptr;
 
-bool setUp()
+// The folders of the run, all inside the benchmark's own temporary folder,
+// set before Qt looks for any of them.
+bool prepareFolders()
 {
     w->dir = std::make_unique<bench::BenchDir>("nubrix-input-bench");
-    const QString root = QString::fromStdString(w->dir->Path());
-    if (root.isEmpty())
+    if (w->dir->Path().empty())
         return false;
     for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
-        const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
-        QDir().mkpath(d);
-        ::setenv(var, QFile::encodeName(d).constData(), 1);
+        const std::string d = w->dir->Path() + "/" + var;
+        ::mkdir(d.c_str(), 0700);
+        ::setenv(var, d.c_str(), 1);
     }
+    return true;
+}
+
+bool setUp()
+{
+    const QString root = QString::fromStdString(w->dir->Path());
     registry::setRoot(QString());
     for (const char* sub : {"/prog/help", "/data"})
         QDir().mkpath(root + QString::fromLatin1(sub));
@@ -118,6 +127,7 @@ void report(benchmark::State& st, const std::vector<double>& times)
     st.counters["mean_ms"] = times.empty() ? 0 : 1000 * sum / static_cast<double>(times.size());
     st.counters["p99_ms"] = 1000 * percentile(times, 0.99);
     st.counters["worst_ms"] = times.empty() ? 0 : 1000 * *std::max_element(times.begin(), times.end());
+    st.counters["records"] = LOG.RecordCount();
 }
 
 // Types letters into edit, starting again when it is full; each key is
@@ -208,9 +218,11 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     World world;
     w = &world;
+    if (!prepareFolders())
+        return 1;
+    QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     int rc = 0;
     if (setUp())

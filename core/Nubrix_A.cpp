@@ -1,5 +1,6 @@
 #include "core/Nubrix_A.h"
 
+#include "core/Log_ak.h"
 #include "core/Loging.h"
 #include "core/Nubrix_AKeys.h"
 #include "core/Zv_dllUi.h"
@@ -640,10 +641,11 @@ void TForm_A::LoadInputWindowSettings()
         RigCode = s.RigCode;
         RigMemo = fromCp932(s.RigMemo);
         RigFlags = s.RigFlags;
-        // The keying port waits for the rig link; the rig items stay off
-        // until its ports are opened.
+        if (FormAK)
+            RigFlags |= FormAK->AttachKeyingPort(s.PTT);
+        const bool ports = FormAK && FormAK->PortsOpened();
         for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
-            Item(n)->setEnabled(false);
+            Item(n)->setEnabled(ports);
     }
     if (s.WindowFont) {
         const QFont f = FontOf(*s.WindowFont);
@@ -689,6 +691,9 @@ void TForm_A::ApplyInputShortcuts()
 
 void TForm_A::LayoutInputWindow()
 {
+    LOG.PointFields();
+    if (FormAK)
+        FormAK->FreqDigits() = LOG.Qso.FieldWidth[VFreq];
     InputLayoutMetrics m;
     const auto& keta = EnvSettings.InKeta;
     // Display digits per item: Call, His, My, Freq, Mode, Name, QTH, Remarks.
@@ -936,14 +941,22 @@ void TForm_A::TextEnter(int n)
 {
     if (n < 1 || n > 14)
         return;
-    for (int i = 1; i <= 14; ++i) {
+    // Only the button left and the button entered change: restyling all
+    // fourteen would cost every Enter a relayout of the row.
+    auto mark = [this](int i, bool on) {
         QPushButton* b = Qbtn[static_cast<std::size_t>(i)];
         QFont f = b->font();
-        f.setBold(i == n);
+        f.setBold(on);
         b->setFont(f);
         QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, i == n ? colourOf(HighlightColour) : palette().color(QPalette::WindowText));
+        p.setColor(QPalette::ButtonText, on ? colourOf(HighlightColour) : palette().color(QPalette::WindowText));
         b->setPalette(p);
+    };
+    if (highlighted_ != n) {
+        if (highlighted_ >= 1)
+            mark(highlighted_, false);
+        mark(n, true);
+        highlighted_ = n;
     }
     FocusItem = n;
     EnterText[static_cast<std::size_t>(n)] = Items[static_cast<std::size_t>(n)]->text();
@@ -1439,6 +1452,8 @@ void TForm_A::ClrBtnClick(QObject* sender)
         }
     }
     (void)sender;
+    if (IsLogWindow() && RigCode != 1 && FormAK)
+        FormAK->StartRigQuery(*this);
     ClearTag = 0;
     DateEd->setText(QString::fromLatin1(kEmptyDate));
     TimeEd->setText(QString::fromLatin1(kEmptyTime));
@@ -1463,7 +1478,11 @@ bool TForm_A::LookUpCallsign(bool fromEnter)
 }
 void TForm_A::UpdateQthHistoryMenu(const std::string&, const std::string&) {}
 void TForm_A::AttachClock(bool) {}
-void TForm_A::PollRig() {}
+void TForm_A::PollRig()
+{
+    if (RigCode != 1 && FormAK)
+        FormAK->PollRig(*this);
+}
 void TForm_A::SetFreqEdText(const std::string& text) { FreqEd->SetTextLimited(fromCp932(text)); }
 void TForm_A::SetModeEdText(const std::string& text) { ModeEd->SetTextLimited(fromCp932(text)); }
 

@@ -250,6 +250,7 @@ private:
     static void applyState(TItemEdit* e, const EditState& s);
 
     bool tabHeld_ = false;
+    int highlighted_ = 0; // the item whose button is drawn highlighted
     bool checkingDate_ = false;
 
     IniAccess& input_;
