@@ -144,6 +144,20 @@ void TZvkin::buildMenus()
     QMenu* view = menu("KV3", QStringLiteral("表示(&V)"));
     addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"))->setCheckable(true);
     addItem(view, "nQSL1", QStringLiteral("nQSL/User欄を表示(&Q)"))->setCheckable(true);
+    // Awards: the tools behind these items set their handlers at start-up.
+    view->addSeparator();
+    connect(addItem(view, "KW1", QStringLiteral("Wkd/Cfmマスターデータ集計(&M)...")), &QAction::triggered, this, [] {
+        if (WkdCfmClick)
+            WkdCfmClick();
+    });
+    connect(addItem(view, "KM3", QStringLiteral("マスターデータの一覧表示(&L)...")), &QAction::triggered, this, [] {
+        if (KM3Click)
+            KM3Click();
+    });
+    connect(addItem(view, "BM2", QStringLiteral("バンド・モード別(&B)...")), &QAction::triggered, this, [] {
+        if (BM2Click)
+            BM2Click();
+    });
     view->addSeparator();
     QMenu* inputs = view->addMenu(QStringLiteral("入力ウインドウ(&I)"));
     inputs->setObjectName(QStringLiteral("InWin"));
@@ -404,6 +418,8 @@ void TZvkin::FormCreate()
     LoadMemberList();
     EnsureBackupFolder();
     HelpCookie = HelpInitialize();
+    if (EnvSettings.KSet30 && CreateBandMatrix)
+        CreateBandMatrix();
 }
 
 void TZvkin::parseCommandLine()
@@ -883,6 +899,8 @@ void TZvkin::FormClose()
         delete AboutBox;
         AboutBox = nullptr;
     }
+    if (ReleaseMasterViewer)
+        ReleaseMasterViewer();
     if (!MainIni)
         return;
     if (!DataPathFromCmdLine && logOpen_)
