@@ -5,6 +5,7 @@
 #include "TempIni.h"
 #include "links/Httplib.h"
 #include "platform/text/Cp932.h"
+#include "support/BoxAnswerer.h"
 #include "support/LoopbackHttp.h"
 
 #include <QApplication>
@@ -121,24 +122,6 @@ public slots:
     void open(const QUrl& url) { opened.append(url.toLocalFile()); }
 };
 
-// Answers message boxes with the planned buttons, keeping their texts.
-struct Boxes {
-    Boxes()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                QAbstractButton* b = plan.isEmpty() ? nullptr : box->button(plan.takeFirst());
-                (b ? b : box->buttons().value(0))->click();
-            }
-        });
-        timer.start(5);
-    }
-    QTimer timer;
-    QList<QMessageBox::StandardButton> plan;
-    QStringList texts;
-};
-
 class AboutUpdate : public ::testing::Test {
 protected:
     void SetUp() override
@@ -161,7 +144,7 @@ protected:
     QTemporaryDir dir;
     LoopbackHttpServer server;
     TAboutBox box;
-    Boxes boxes;
+    testsupport::BoxAnswerer boxes;
     FileRecorder files;
 };
 

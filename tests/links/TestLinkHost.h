@@ -2,12 +2,9 @@
 // The program's side of LinkHost for the links tests: settings in memory,
 // one input window's texts, user list U's state and a chosen folder.
 #include "links/LinkHost.h"
+#include "support/BoxAnswerer.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
-#include <deque>
 #include <map>
 
 namespace linktest {
@@ -76,34 +73,6 @@ private:
     static std::string key(std::string_view s, std::string_view i) { return std::string(s) + "/" + std::string(i); }
 };
 
-// Answers every message box as it comes up: the next planned button, else
-// the box's first; keeps the texts seen.
-class BoxAnswerer {
-public:
-    BoxAnswerer()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts.push_back(box->text());
-            captions.push_back(box->windowTitle());
-            QAbstractButton* b = nullptr;
-            if (!plan.empty()) {
-                b = box->button(plan.front());
-                plan.pop_front();
-            }
-            if (!b)
-                b = box->buttons().value(0);
-            b->click();
-        });
-        timer_.start(5);
-    }
-    std::deque<QMessageBox::StandardButton> plan;
-    QStringList texts, captions;
-
-private:
-    QTimer timer_;
-};
+using testsupport::BoxAnswerer;
 
 } // namespace linktest
