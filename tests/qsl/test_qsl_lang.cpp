@@ -284,6 +284,15 @@ TEST_F(QslLangTest, PreviewPixels)
     EXPECT_EQ(at(20, 1020), QColor(Qt::magenta));  // #SetXY has no effect in the preview
     // The silver frame of the card.
     EXPECT_EQ(QColor(img.pixel(0, 50)), QColor(0xC0, 0xC0, 0xC0));
+    // #ExitX anywhere: a 200 mm sheet, and what follows it is drawn 100 mm right.
+    ASSERT_TRUE(run("#FillBox 100,100,100,100,0x0000FF\n#ExitX\n#FillBox 100,100,100,100,0xFF0000"));
+    const QImage wide = form->Image0.Image();
+    EXPECT_EQ(wide.width(), TenthMmToDev(96, false, 2000) + 20);
+    EXPECT_EQ(QColor(wide.pixel(TenthMmToDev(96, false, 1150), TenthMmToDev(96, false, 150))), QColor(Qt::blue));
+    // #Size makes the picture anew, capped at 420 mm.
+    ASSERT_TRUE(run("#Size 1480,9000"));
+    EXPECT_EQ(form->Image0.Image().width(), TenthMmToDev(96, false, 1480) + 20);
+    EXPECT_EQ(form->Image0.Image().height(), TenthMmToDev(96, false, 4200) + 40);
 }
 
 TEST_F(QslLangTest, PrintedPdfTextsAndOffsets)
@@ -348,6 +357,12 @@ TEST_F(QslLangTest, FailedCardLeavesNoPdfAndNoMark)
     EXPECT_TRUE(m.marked.empty());
     EXPECT_TRUE(m.RunQslDefinition(true, false));
     EXPECT_EQ(m.marked, std::vector<int>{1});
+    EXPECT_TRUE(QFile::exists(pdf));
+    // #ExitZ still ends a single card's document.
+    QFile::remove(pdf);
+    m.State_.DefLines = linesOf("#Print 10,10,\"x\"\n#ExitZ\n#Frobnicate");
+    EXPECT_TRUE(m.RunQslDefinition(true, false));
+    EXPECT_FALSE(m.PrinterPage().Printing());
     EXPECT_TRUE(QFile::exists(pdf));
 }
 
