@@ -198,6 +198,20 @@ TEST_F(QslLangTest, ConditionsOnStoredQsos)
         ASSERT_TRUE(run(def.c_str()));
         EXPECT_EQ(var('B'), c.want ? "yes" : "");
     }
+    // ?User looks the base callsign up in list U.
+    enginetest::writeFile(dir + "/users.txt", "2026 list\r\nJA1ABC\tJA1ABC\t1001\tTokyo\tnote\r\n");
+    UserListHandle users{};
+    users.Count = -1;
+    ASSERT_EQ(User_open(nullptr, 0, &users, (dir + "/users.txt").c_str()), 0);
+    form->State_.UserList = &users;
+    ASSERT_TRUE(run("?User\n#Mov $$B=\"yes\""));
+    EXPECT_EQ(var('B'), "yes");
+    read(2);
+    ASSERT_TRUE(run("?User\n#Mov $$B=\"yes\""));
+    EXPECT_EQ(var('B'), "");
+    form->State_.UserList = nullptr;
+    User_close(&users);
+    read(1);
     // ?Freq below 1 ends the card without error.
     EXPECT_TRUE(run("?Freq 0\n#Mov $$B=\"yes\""));
     EXPECT_EQ(var('B'), "");
