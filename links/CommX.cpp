@@ -300,7 +300,9 @@ private:
             if (brk)
                 report(kMsgBreak, 0);
             if (fds[0].revents & POLLIN) {
-                // Bytes nobody takes wake poll at once: report only when more came.
+                // Bytes the handler leaves wake poll at once: while nothing
+                // changes, report them again only every 20 ms. (Bytes that came
+                // as the last report ended look the same and wait that long.)
                 int left;
                 {
                     std::lock_guard<std::mutex> g(sync_->m);
@@ -308,7 +310,8 @@ private:
                 }
                 if (left > 0 && device_->InQueue() == left) {
                     pauseUnlessStopped(20);
-                    continue;
+                    if (stopped())
+                        return;
                 }
                 report(kMsgData, 0);
             } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -498,6 +501,10 @@ void TCustomCommX::Close()
 void TCustomCommX::PurgeSend()
 {
     if (!device_)
+        return;
+    // Nothing queued, nothing to discard: a pty would otherwise lose bytes
+    // already handed to the far end.
+    if (PendingBytes() == 0 && device_->OutQueue() <= 0)
         return;
     if (!sendThread_) {
         std::lock_guard<std::mutex> g(WriteLock);

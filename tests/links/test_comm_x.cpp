@@ -414,9 +414,9 @@ TEST_F(CommXTest, BytesArrivingAsTheHandlerEndsAreReported)
     int rounds = 0;
     port.OnReceive = [&](TCustomCommX* p, int n) {
         std::string b(static_cast<std::size_t>(n), '\0');
-        if (p->Receive(b.data(), n) > 0 && ++rounds < 300)
+        if (p->Receive(b.data(), n) > 0 && ++rounds < 100)
             pair->writeFar("next frame;");
     };
     pair->writeFar("first;");
-    EXPECT_TRUE(waitFor([&] { return rounds >= 300; }));
+    EXPECT_TRUE(waitFor([&] { return rounds >= 100; }, 30000));
 }

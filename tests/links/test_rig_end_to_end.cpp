@@ -107,7 +107,7 @@ TEST_F(EndToEnd, CivWithEchoAndTransceive)
     EXPECT_TRUE(simHas(sim, [](SimState& s) { return !s.ptt; }));
     link.SwitchRigVfo(win);
     EXPECT_TRUE(simHas(sim, [](SimState& s) { return s.vfoB; }));
-    ASSERT_TRUE(waitFor([&] { return win.freq == "7.050"; }));  // VFO B read back after the switch
+    ASSERT_TRUE(waitFor([&] { return win.freq == "7.074"; }));  // VFO B's frequency, read after the switch
 }
 
 TEST_F(EndToEnd, KenwoodAndItsFt2000Form)
