@@ -1,5 +1,5 @@
 // The award tools on the test master and a million QSOs: the Wkd/Cfm tally
-// beside SQLite's GROUP BY on the same rows, the whole re-tally of the
+// (in one pass, and record by record) beside SQLite's GROUP BY on the same rows, the whole re-tally of the
 // tally window, the DX lookup and the band matrix.
 #include "core/Kankyo.h"
 #include "core/Zv_dll.h"
@@ -9,6 +9,7 @@
 #include "tools/Unit21Matrix.h"
 #include "tools/Wkdcfm.h"
 #include "tools/WkdcfmCount.h"
+#include "tools/WkdcfmTally.h"
 #include "tools/Mas_VwrRecords.h"
 
 #include <QApplication>
@@ -145,6 +146,17 @@ void BM_TallyWkdCfm_Engine(benchmark::State& state)
     }
 }
 
+void BM_TallyWkdCfmPass_Engine(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetWkdCfmMarks(*w.block);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(TallyWkdCfmPass(*w.block, 1, w.block->RecordCount(), "", 'N', "P"));
+    }
+}
+
 void BM_TallyGroupBy_SQLite(benchmark::State& state)
 {
     World& w = world();
@@ -215,7 +227,8 @@ void BM_ShowBandMatrix(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TallyWkdCfm_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TallyWkdCfmPass_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TallyWkdCfm_Engine)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TallyGroupBy_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Retally_Window)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FindDxEntity)->Unit(benchmark::kMicrosecond)->Iterations(10000);

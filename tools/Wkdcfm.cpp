@@ -8,6 +8,7 @@
 #include "platform/TextCodec.h"
 #include "tools/Mas_VwrRecords.h"
 #include "tools/Unit21.h"
+#include "tools/WkdcfmTally.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,14 +161,15 @@ void TFormWC::FormActivate(bool real)
     const int start = ClampTallyStart(wanted, log_.RecordCount());
     Spin1->setText(QString::number(start));
     if (!real) {
-        // The tally takes its start in CurRecNo, which others read as the
-        // current record: it is put back afterwards.
-        const std::int32_t current = log_.QsoDbf.CurRecNo;
-        log_.QsoDbf.CurRecNo = start;
+        // The whole log in one pass; the current record is left where it is.
+        ProgressBar1->setMaximum(std::max(1, log_.RecordCount()));
         ProgressBar1->show();
-        TallyWkdCfm(ProgressBar1, log_, toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd);
+        TallyWkdCfmPass(log_, start, log_.RecordCount(), toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd,
+                        [this](int n) {
+                            ProgressBar1->setValue(n);
+                            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                        });
         ProgressBar1->hide();
-        log_.QsoDbf.CurRecNo = current;
     }
     CountWkdCfm();
     WcGrid1->setFocus();

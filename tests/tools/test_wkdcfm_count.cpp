@@ -3,6 +3,7 @@
 #include "tools/WkdcfmCount.h"
 #include "tests/tools/ToolsFixture.h"
 #include "tools/Mas_VwrRecords.h"
+#include "tools/WkdcfmTally.h"
 
 #include "core/Zv_dll.h"
 
@@ -130,10 +131,15 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
     }
     sql.exec("COMMIT");
 
-    for (const std::string filter : {"", "CW,FT8"}) {
-        SCOPED_TRACE("mode filter " + filter);
+    for (const std::string filter : {"", "CW,FT8"})
+      for (const bool onePass : {false, true}) {
+        SCOPED_TRACE("mode filter " + filter + (onePass ? ", one pass" : ", record by record"));
         ResetWkdCfmMarks(*block);
-        TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P");
+        if (onePass)
+            EXPECT_EQ(TallyWkdCfmPass(*block, 1, block->RecordCount(), filter, 'N', "P"),
+                      TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P"));
+        else
+            TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P");
         std::string quoted;
         for (const auto& f : SplitCommaText(filter))
             quoted += (quoted.empty() ? "'" : ",'") + f + "'";
@@ -165,6 +171,40 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
         EXPECT_EQ(got.Wkd, want.Wkd);
         EXPECT_EQ(got.Cfm, want.Cfm);
         EXPECT_GT(got.Wkd[1][16], 5);
+    }
+}
+
+TEST_F(WkdCfmTest, OnePassMatchesRecordByRecordFromAnyStart)
+{
+    std::mt19937 rng(3);
+    const char* codes[] = {"1002", "100103", "100121", "01001A", "501A", "", "4799"};
+    const char* freqs[] = {"7.0", "14.0", "435/145", "10100", "x"};
+    for (int i = 0; i < 400; ++i) {
+        const int y = int(rng() % 100);
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d/%02d/%02d", y, 1 + int(rng() % 12), 1 + int(rng() % 28));
+        addQso(codes[rng() % 7], date, freqs[rng() % 5], std::string{"JP "[rng() % 3], ' ', " YN"[rng() % 3]}, "CW");
+    }
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 5), 0);
+    for (const int start : {1, 150, 400, 401}) {
+        SCOPED_TRACE(start);
+        ResetWkdCfmMarks(*block);
+        setMarks("1002", "  W             ");   // marks already there stay or rise
+        const int byRecord = TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P");
+        std::vector<std::string> want;
+        for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
+            MasterRecord r;
+            ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
+            want.push_back(UnpackMarks(r));
+        }
+        ResetWkdCfmMarks(*block);
+        setMarks("1002", "  W             ");
+        EXPECT_EQ(TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P"), byRecord);
+        for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
+            MasterRecord r;
+            ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
+            ASSERT_EQ(UnpackMarks(r), want[std::size_t(n - 1)]) << "record " << n;
+        }
     }
 }
 

@@ -1,0 +1,212 @@
+#include "tools/WkdcfmTally.h"
+
+#include "engine/Nubrix50.h"
+#include "tools/Mas_VwrRecords.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nubrix {
+
+namespace {
+
+// Raw QSO record offsets (deletion byte at 0).
+constexpr int kRawDateTime = 21, kRawCode = 27, kRawQsl = 39, kRawVar = 44;
+
+std::uint64_t key6(const char* code)
+{
+    std::uint64_t k = 0;
+    std::memcpy(&k, code, 6);
+    return k;
+}
+
+struct Area {
+    std::string Marks;   // 16 marks
+    int RecNo = 0;
+    bool Changed = false;
+};
+
+// What one distinct QSO code leads to: its master areas and its parent's,
+// for a ward of Tokyo also the city it became in April 2010.
+struct CodeInfo {
+    std::vector<int> Own, Parent, ParentLater;
+    bool LaterDiffers = false;
+    bool Blank = false;
+};
+
+std::string_view fieldText(const char* p, int width)
+{
+    std::string_view s(p, std::size_t(width));
+    return s.substr(0, std::min(s.find('\0'), s.size()));
+}
+
+bool inCommaList(std::string_view item, std::string_view list)
+{
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view part = list.substr(0, comma);
+        while (!part.empty() && part.front() == ' ')
+            part.remove_prefix(1);
+        while (!part.empty() && part.back() == ' ')
+            part.remove_suffix(1);
+        if (part == item)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
+                    std::string_view excludedRoutes, const std::function<void(int)>& progress)
+{
+    first = std::max(first, 1);
+    last = std::min(last, int(block.QsoDbf.RecordCount));
+    modeFilter = modeFilter.substr(0, std::min(modeFilter.find('\0'), modeFilter.size()));
+    excludedRoutes = excludedRoutes.substr(0, std::min(excludedRoutes.find('\0'), excludedRoutes.size()));
+    const bool filtered = modeFilter.find_first_not_of(' ') != std::string_view::npos;
+
+    // The master areas by code.
+    std::vector<Area> areas;
+    std::unordered_map<std::uint64_t, std::vector<int>> byCode;
+    MasterRecord rec;
+    for (int n = 1; ReadMasterRecord(block, n, &rec) == 0; ++n) {
+        Area a{UnpackMarks(rec), n, false};
+        byCode[key6(rec.Code)].push_back(int(areas.size()));
+        areas.push_back(std::move(a));
+    }
+    auto lookup = [&](const std::string& code6) {
+        const auto it = byCode.find(key6(code6.data()));
+        return it == byCode.end() ? std::vector<int>{} : it->second;
+    };
+    std::unordered_map<std::uint64_t, CodeInfo> codes;
+    auto infoOf = [&](const char* raw) -> const CodeInfo& {
+        const std::uint64_t k = key6(raw);
+        auto it = codes.find(k);
+        if (it != codes.end())
+            return it->second;
+        CodeInfo info;
+        const std::string code(raw, 6);
+        info.Blank = code.find_first_not_of(std::string_view(" \0", 2)) == std::string::npos;
+        info.Own = lookup(code);
+        const int cls = ChosonCheck(code.c_str());
+        if (cls == 6) {
+            info.Parent = lookup(code.substr(0, 4) + "  ");
+            const long ward = std::strtol(code.c_str(), nullptr, 10);
+            if (ward >= 100101 && ward <= 100123) {
+                info.ParentLater = lookup(std::to_string(ward - 99050) + "  ");
+                info.LaterDiffers = true;
+            }
+        } else if (cls == 7) {
+            info.Parent = lookup(code.substr(0, 5) + " ");
+        }
+        return codes.emplace(k, std::move(info)).first->second;
+    };
+    auto mark = [&](const std::vector<int>& list, int band, char m) {
+        for (int i : list) {
+            Area& a = areas[std::size_t(i)];
+            // A '-' in the second slot marks an area that takes no marks.
+            if (a.Marks[1] == '-')
+                continue;
+            char& old = a.Marks[std::size_t(band)];
+            if (old == 'C' || (old == 'W' && m == 'W'))
+                continue;
+            old = m;
+            a.Changed = true;
+        }
+    };
+
+    // One pass over the QSO file, in blocks.
+    const std::string path(block.QsoPath, strnlen(block.QsoPath, sizeof block.QsoPath));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int recLen = block.QsoDbf.RecordLength;
+    const long long header = block.QsoDbf.HeaderLength;
+    int w[kVarFields];
+    int off[kVarFields];
+    for (int k = 0, o = kRawVar; k < kVarFields; ++k) {
+        w[k] = block.Qso.FieldWidth[k];
+        off[k] = o;
+        o += w[k];
+    }
+    if (recLen <= 0 || off[VMode] + w[VMode] > recLen) {
+        ::close(fd);
+        return -1;
+    }
+    const int perChunk = std::max(1, (1 << 20) / recLen);
+    std::vector<char> buf(std::size_t(perChunk) * std::size_t(recLen));
+    char freq[256];
+    int tallied = 0;
+    for (int n = first; n <= last;) {
+        const int count = std::min(perChunk, last - n + 1);
+        const ssize_t want = ssize_t(count) * recLen;
+        const ssize_t got = ::pread(fd, buf.data(), std::size_t(want), header + (long long)(n - 1) * recLen);
+        if (got <= 0)
+            break;
+        const int have = int(got / recLen);
+        for (int i = 0; i < have; ++i) {
+            const char* r = buf.data() + std::size_t(i) * std::size_t(recLen);
+            if (r[0] == '*')
+                continue;   // a deleted QSO was never worked
+            const CodeInfo& info = infoOf(r + kRawCode);
+            if (info.Blank)
+                continue;
+            if (filtered) {
+                std::string_view mode = fieldText(r + off[VMode], w[VMode]);
+                mode = mode.substr(0, std::min(mode.find(' '), mode.size()));
+                if (mode.empty() || !inCommaList(mode, modeFilter))
+                    continue;
+            }
+            const char route = r[kRawQsl];
+            if (route != '\0' && excludedRoutes.find(route) != std::string_view::npos)
+                continue;
+            const char received = r[kRawQsl + 2];
+            const char m = (received == ' ' || received == '\0' || received == notReceived) ? 'W' : 'C';
+            std::memcpy(freq, r + off[VFreq], std::size_t(w[VFreq]));
+            freq[w[VFreq]] = '\0';
+            const int band = FreqPCheck(freq);
+            if (band < 0 || band >= 16)
+                continue;
+            mark(info.Own, band, m);
+            if (info.LaterDiffers) {
+                // Dates read as the record's two-digit year does (above 51: 19xx).
+                const int yy = std::uint8_t(r[kRawDateTime + 1]);
+                const int year = yy > 51 ? 1900 + yy : 2000 + yy;
+                const int md = std::uint8_t(r[kRawDateTime + 2]) * 100 + std::uint8_t(r[kRawDateTime + 3]);
+                const bool later = year > 2010 || (year == 2010 && md >= 401);
+                mark(later ? info.ParentLater : info.Parent, band, m);
+            } else {
+                mark(info.Parent, band, m);
+            }
+            ++tallied;
+        }
+        n += have;
+        if (progress)
+            progress(n - 1);
+        if (have < count)
+            break;
+    }
+    ::close(fd);
+
+    // Only the areas whose marks changed are written.
+    for (const Area& a : areas) {
+        if (!a.Changed || ReadMasterRecord(block, a.RecNo, &rec) != 0)
+            continue;
+        PackMarks(rec, a.Marks);
+        dbf_write2(&block.MasterDbf, a.RecNo, rec.WkdCfm, 45, 5);
+    }
+    return tallied;
+}
+
+} // namespace nubrix
