@@ -6,6 +6,7 @@
 #include "core/Loging.h"
 #include "core/Nubrix_A.h"
 #include "core/TempIni.h"
+#include "core/test_nubrix_a_fixture.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -24,27 +25,7 @@ using namespace toolstest;
 namespace {
 
 // Answers every message box that comes up while it lives.
-class Boxes {
-public:
-    Boxes()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                captions.push_back(box->windowTitle());
-                QAbstractButton* b = box->button(answer);
-                (b ? b : box->buttons().first())->click();
-            }
-        });
-        timer_.start();
-    }
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    std::vector<QString> texts, captions;
-
-private:
-    QTimer timer_;
-};
+using Boxes = inputtest::BoxWatch;
 
 class JccTest : public MasterLogTest {
 protected:
@@ -85,6 +66,7 @@ protected:
 TEST_F(JccTest, UnknownCodeShowsTheMessageAndIsCancelled)
 {
     Boxes boxes;
+    boxes.answer = QMessageBox::Ok;
     std::string inout = "x";
     EXPECT_EQ(jcc->InputJccCode("9998", 34, inout, "", 0), 1);
     ASSERT_EQ(boxes.texts.size(), 1u);
@@ -222,6 +204,7 @@ TEST_F(JccTest, FiltersThatHideEverythingStillReturn)
 TEST_F(JccTest, DxLookupFillsTheWindow)
 {
     Boxes boxes;
+    boxes.answer = QMessageBox::Ok;
     const struct { const char* call; const char* qth; } cases[] = {
         {"KH6/JA1ABC", "Hawaii"}, {"ja1abc", "Japan"}, {"8J1RL", "Antarctica"},
     };
