@@ -250,7 +250,9 @@ bool TForm_A::PackAtClose()
         Zvkin->EnableGridDrawing(true);
         Zvkin->SetViewerRows();
     }
-    if (r == PackResult::Packed) {
+    // Only a pack that failed leaves the delete waiting; after a failed
+    // reopen the records are gone already.
+    if (r != PackResult::PackFailed) {
         DeletePending = false;
         ClearInfoPanels();
     }
