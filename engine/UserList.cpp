@@ -1,5 +1,6 @@
 // User lists: text files read whole at open, kept in three orders.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -93,9 +94,19 @@ std::string callKey(const char* key)
     return s.substr(0, 7);
 }
 
+// The handle's mark (offset 140, the panel colour of a hit) follows the
+// record's byte 54: a digit, else a blank.
+void setMark(nubrix::UserListHandle* h)
+{
+    const char c = reinterpret_cast<const char*>(&h->Rec)[54];
+    h->Engine2[4] = static_cast<std::uint8_t>(c >= '0' && c <= '9' ? c : ' ');
+}
+
 } // namespace
 
 namespace nubrix {
+
+static_assert(offsetof(UserListHandle, Engine2) + 4 == 140);
 
 extern "C" {
 
@@ -178,6 +189,7 @@ int User_Seek(UserListHandle* h, const char* key)
     if (it == l->byCall.end() || std::memcmp(l->rows[*it].Col1, k.data(), 7) != 0)
         return 0;
     h->Rec = l->rows[*it];
+    setMark(h);
     return int(it - l->byCall.begin()) + 1;
 }
 
@@ -197,6 +209,7 @@ int User_Read(int order, int n, UserListHandle* h)
     case 'j': h->Rec = l->rows[l->byCode[i]]; break;
     default: h->Rec = l->rows[i]; break;
     }
+    setMark(h);
     return 0;
 }
 
