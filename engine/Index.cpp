@@ -166,9 +166,12 @@ void Index::settle()
     }
     if (pending_.empty())
         return;
-    if (pending_.size() == 1) {
+    // A few entries (QSOs saved one by one) go in by binary search: a merge
+    // reads the key of every record, which on a big log is far slower.
+    if (pending_.size() <= 1 + order_.size() / 4096) {
         auto cmp = [this](std::uint32_t a, std::uint32_t b) { return less(a, b); };
-        order_.insert(std::upper_bound(order_.begin(), order_.end(), pending_[0], cmp), pending_[0]);
+        for (std::uint32_t r : pending_)
+            order_.insert(std::upper_bound(order_.begin(), order_.end(), r, cmp), r);
     } else {
         // Keys of the new entries are taken once; the old entries stream by.
         const std::size_t kl = std::size_t(key_.len);
@@ -219,24 +222,43 @@ void Index::changing(std::uint32_t recno, std::size_t off, std::size_t len)
     moving_ = false;
     if (needRebuild_ || !touchesKey(off, len))
         return;
-    if (++churn_ > 4096) {
-        // Many keys moving at once (a bulk replace): sort again when next used.
-        invalidate();
-        return;
-    }
+    // Pending entries go in while every key in the order is still the one
+    // it was sorted by.
     settle();
-    const long pos = positionOf(recno);
-    if (pos >= 0)
-        order_.erase(order_.begin() + pos);
+    // The old key, while it is still in the record: the entry moves only if
+    // the key really changes (a rewrite of the whole record mostly keeps it).
+    keyOf(recno, movingKey_);
     moving_ = true;
 }
 
 void Index::changed(std::uint32_t recno, std::size_t, std::size_t)
 {
-    if (moving_ && !needRebuild_)
-        pending_.push_back(recno);
-    moving_ = false;
     dirty_ = true;
+    if (!moving_ || needRebuild_)
+        return;
+    moving_ = false;
+    std::uint8_t now[kMaxKey];
+    keyOf(recno, now);
+    const std::size_t kl = std::size_t(key_.len);
+    if (std::memcmp(now, movingKey_, kl) == 0)
+        return;
+    if (++churn_ > 4096) {
+        // Many keys moving at once (a bulk replace): sort again when next used.
+        invalidate();
+        return;
+    }
+    // Found by the old key among entries whose keys did not change.
+    auto it = std::lower_bound(order_.begin(), order_.end(), recno, [&](std::uint32_t r, std::uint32_t want) {
+        std::uint8_t k[kMaxKey];
+        keyOf(r, k);
+        const int c = r == want ? 0 : std::memcmp(k, movingKey_, kl);
+        return c < 0 || (c == 0 && r < want);
+    });
+    if (it == order_.end() || *it != recno)
+        it = std::find(order_.begin(), order_.end(), recno);
+    if (it != order_.end())
+        order_.erase(it);
+    pending_.push_back(recno);
 }
 
 void Index::invalidate()

@@ -87,6 +87,7 @@ private:
     bool dirty_ = true;
     std::size_t churn_ = 0;
     bool moving_ = false;
+    std::uint8_t movingKey_[kMaxKey] = {};   // the key of the record being rewritten, as it was
 };
 
 // Checks an index file image against a table stamp; used by load and the

@@ -24,8 +24,10 @@
 // open when the cut tore it. A change not yet flushed may be there or not,
 // whole (an update) or, for an append, possibly cut short; it never reaches
 // into records that were there before. Costs: one fdatasync for a durable
-// append, two for a durable in-place write (the first change after an open
-// syncs the table's unclean mark once more). A table replaced whole (create,
+// append, one for a durable in-place write (its journal entry; the table
+// follows at the next append's flush or the close), and the first change
+// after an open syncs the table's unclean mark and the journal's folder once.
+// A table replaced whole (create,
 // pack, sort) and every index file is synced before its rename and its folder
 // after, so once the call returns a cut cannot bring the old file back.
 // Index files are derived data: after a stop without a clean close every

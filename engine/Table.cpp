@@ -174,6 +174,9 @@ Table::~Table()
     if (fd_ >= 0) {
         if (headerDirty_ || unsynced_)
             flush();
+        // The journal's entries may go once the records they hold are on disk.
+        if (unsynced_ && fileIo().fdatasync(fd_) == 0)
+            unsynced_ = unjournaled_ = false;
         closeClean();
     }
     if (map_)
@@ -197,7 +200,7 @@ void Table::closeClean()
         return;
     mark_ = false;
     if (writeHeader() == 0 && fileIo().fdatasync(fd_) == 0)
-        unsynced_ = false;
+        unsynced_ = unjournaled_ = false;
 }
 
 std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& err)
@@ -289,7 +292,7 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
             err = kErrIo;
             return nullptr;
         }
-        t->unsynced_ = true;
+        t->unsynced_ = t->unjournaled_ = true;
     }
     if (std::uint32_t(h.count) != std::uint32_t(t->count_) || !endMark) {
         if (t->writeHeader() != 0) {
@@ -395,7 +398,7 @@ bool Table::othersChanged()
     return foreign_;
 }
 
-int Table::writeHeader()
+int Table::writeHeader(bool counterOnly)
 {
     catchUp();
     today(date_);
@@ -416,6 +419,10 @@ int Table::writeHeader()
     seen_ = changes_;
     headerDirty_ = false;
     unsynced_ = true;
+    // A counter or date not yet on disk costs nothing after a cut (the
+    // unclean mark, on disk, has the indexes rebuilt).
+    if (!counterOnly)
+        unjournaled_ = true;
     return 0;
 }
 
@@ -428,18 +435,18 @@ int Table::markChanging()
         if (readAll(fd_, h, sizeof h, 0) && h[kHeaderMarkAt] == 1 && idOf(h) != 0) {
             id_ = idOf(h);
             mark_ = marked_ = true;
-            return writeHeader();
+            return writeHeader(true);
         }
     }
     // The journal is made with the mark, so that a durable in-place write
-    // costs its two syncs from the first one on.
+    // costs its one sync from the first one on.
     if (openJournal() != 0)
         return kErrIo;
     id_ = randomId();
     mark_ = marked_ = true;
     if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
         return kErrIo;
-    unsynced_ = false;
+    unsynced_ = unjournaled_ = false;
     return 0;
 }
 
@@ -455,7 +462,7 @@ int Table::bumpChanges()
     // The mark and the id reach the disk before the first change does.
     if (!marked_)
         return markChanging();
-    return bump ? writeHeader() : 0;
+    return bump ? writeHeader(true) : 0;
 }
 
 void Table::refresh()
@@ -501,7 +508,7 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
             if (!writeAll(fd_, buf.data() + w, buf.size() - std::size_t(w), at + w))
                 rc = kErrIo;
         }
-        unsynced_ = true;
+        unsynced_ = unjournaled_ = true;
     }
     if (rc == 0) {
         ++count_;
@@ -545,10 +552,10 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     for (Index* i : indexes_)
         i->changing(std::uint32_t(n), offset, length);
     const bool ok = writeAll(fd_, bytes, length, at);
+    // Durable through its journal entry: a flush need not sync the table.
     unsynced_ = true;
     for (Index* i : indexes_)
         i->changed(std::uint32_t(n), offset, length);
-    headerDirty_ = true;
     return ok ? 0 : kErrIo;
 }
 
@@ -667,7 +674,7 @@ int Table::replayJournal(std::uint64_t fileSize)
         id_ = randomId();
         if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
             rc = kErrIo;
-        unsynced_ = rc != 0;
+        unsynced_ = unjournaled_ = rc != 0;
     }
     // Whatever it held is now in the table, or was never ours.
     jfd_ = fileIo().open(jp.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -773,7 +780,7 @@ int Table::rewrite(std::int32_t limit, bool dropDeleted)
     bumped_ = true;
     id_ = newId;
     mark_ = marked_ = true;
-    unsynced_ = false;
+    unsynced_ = unjournaled_ = false;
     headerDirty_ = false;
     notifyRenumbered();
     return mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
@@ -793,18 +800,21 @@ int Table::flush()
     int rc = 0;
     if (headerDirty_ && writeHeader() != 0)
         rc = kErrIo;
-    if (rc == 0 && unsynced_) {
+    // In-place writes are durable through their journal entries; appends,
+    // the count and repairs through this sync.
+    const bool sync = unjournaled_ || (jfd_ >= 0 && jend_ > kJournalLimit && unsynced_);
+    if (rc == 0 && sync) {
         if (fileIo().fdatasync(fd_) != 0)
             rc = kErrIo;
         else
-            unsynced_ = false;
+            unsynced_ = unjournaled_ = false;
     }
     // The journal keeps the session's entries: cutting it short without a
     // sync could leave the start of it, whose replay would bring older
-    // versions back. Only a long one is emptied, with its own sync; every
-    // record it holds is on disk by now (shared users' too: they write under
-    // the lock, and the sync covers the whole file).
-    if (rc == 0 && jfd_ >= 0 && jend_ > kJournalLimit)
+    // versions back. Only a long one is emptied, with its own sync, once the
+    // records it holds are on disk (shared users' too: they write under the
+    // lock, and the sync covers the whole file).
+    if (rc == 0 && jfd_ >= 0 && jend_ > kJournalLimit && !unsynced_)
         retireJournal(true);
     lockWrite(false);
     return rc;

@@ -5,9 +5,10 @@
 // end of the file; the header count may lag behind and is repaired from the
 // file at the next open (a tail record counts while it is whole and starts
 // with ' ' or '*'). An in-place write is first added to the redo journal
-// ("<table>-j") and synced, then made to the record; the journal entries are
-// retired once a sync of the table has covered them, and replayed at open
-// when they name this table. Before the first change after an open the
+// ("<table>-j") and synced, then made to the record: it is durable from then
+// on, so a flush syncs the table only for appends. The journal keeps the
+// session's entries until a sync of the table has covered them (a clean close,
+// or a journal grown long), and is replayed at open when it names this table. Before the first change after an open the
 // header gets the unclean mark and a fresh table id, on disk; a clean close
 // clears the mark once the indexes are saved, and an open that finds it set
 // rebuilds the indexes. The header's change counter (bytes 20..23) also
@@ -112,7 +113,7 @@ public:
     int pack();
     // Both through a new file renamed over the old one, durably.
     // Writes the header (count, date, change counter).
-    int writeHeader();
+    int writeHeader(bool counterOnly = false);
     // Header, then fdatasync.
     int flush();
     // In shared use: takes in the records other processes appended.
@@ -173,7 +174,8 @@ private:
     std::uint32_t seen_ = 0;   // the counter as this object last read or wrote it
     bool foreign_ = false;
     bool headerDirty_ = false;
-    bool unsynced_ = false;
+    bool unsynced_ = false;      // written since the last sync
+    bool unjournaled_ = false;   // ... and not held by the journal either
     std::vector<FieldDesc> fields_;
     std::uint8_t* map_ = nullptr;
     std::size_t mapLen_ = 0;

@@ -251,7 +251,7 @@ struct SyncHelper {
 
 } // namespace
 
-TEST_F(EngineTest, DurableChangesCostAtMostTwoSyncs)
+TEST_F(EngineTest, DurableChangesCostOneSync)
 {
     ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
     ASSERT_EQ(NubrixClose(block.get(), 5), 0);
@@ -271,6 +271,6 @@ TEST_F(EngineTest, DurableChangesCostAtMostTwoSyncs)
         return n;
     };
     EXPECT_EQ(between(".a", ".u"), 1) << "durable append\n" << t;
-    EXPECT_EQ(between(".u", ".q"), 2) << "durable update\n" << t;
-    EXPECT_EQ(between(".q", ".e"), 2) << "durable QSL mark\n" << t;
+    EXPECT_EQ(between(".u", ".q"), 1) << "durable update (its journal entry)\n" << t;
+    EXPECT_EQ(between(".q", ".e"), 1) << "durable QSL mark (its journal entry)\n" << t;
 }
