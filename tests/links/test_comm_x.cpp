@@ -31,6 +31,11 @@ struct RecordingDevice : SerialDevice {
         std::lock_guard<std::mutex> g(m);
         log += s + ' ';
     }
+    bool has(const std::string& what)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return log.find(what) != std::string::npos;
+    }
     std::string taken()
     {
         std::lock_guard<std::mutex> g(m);
@@ -322,14 +327,14 @@ TEST_F(CommXTest, HalfDuplexLinesAroundABatch)
     openPort(port);
     EXPECT_EQ(dev->taken(), "DTR+ RTS- ");
     EXPECT_TRUE(port.Send("abc", 3));
-    ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> g(dev->m); return dev->log.find("RTS-") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return dev->has("RTS-"); }));
     EXPECT_EQ(dev->taken(), "pause50 RTS+ pause2 write3 drain pause2 RTS- ");
 
     port.SetFlowCtrl(cfcHalfLow);
     EXPECT_EQ(dev->taken(), "DTR+ RTS+ ");
     port.SetBitRate(1200);
     EXPECT_TRUE(port.Send("x", 1));
-    ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> g(dev->m); return dev->log.find("RTS+") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return dev->has("RTS+"); }));
     EXPECT_EQ(dev->taken(), "pause50 RTS- pause9 write1 drain pause9 RTS+ ");
 
     port.SetFlowCtrl(cfcNone);
@@ -338,7 +343,7 @@ TEST_F(CommXTest, HalfDuplexLinesAroundABatch)
     port.SetDTR(false);
     EXPECT_EQ(dev->taken(), "RTS+ DTR- ");
     EXPECT_TRUE(port.Send("plain", 5));
-    ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> g(dev->m); return dev->log.find("write5") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return dev->has("write5"); }));
     EXPECT_EQ(dev->taken(), "write5 ");
 }
 
