@@ -212,6 +212,19 @@ void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row
     painter.drawText(r.adjusted(2, 0, 0, 0), single | Qt::AlignLeft, s);
 }
 
+void FixedColumnsView::SetShift(int pixels)
+{
+    shift_ = pixels;
+    verticalHeader()->setOffset(shift_);
+    viewport()->update();
+}
+
+void FixedColumnsView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    verticalHeader()->setOffset(shift_);
+}
+
 FixedColumnsModel::FixedColumnsModel(ViewerModel* source, QObject* parent) : QAbstractTableModel(parent), src_(source)
 {
     connect(src_, &QAbstractItemModel::columnsAboutToBeInserted, this,
@@ -277,7 +290,7 @@ void ViewerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
-    : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)), frozen_(new QTableView(this))
+    : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)), frozen_(new FixedColumnsView(this))
 {
     setModel(model_);
     setItemDelegate(new ViewerDelegate(this));
@@ -369,6 +382,8 @@ void ViewerGrid::updateWindow()
     const int height = std::max(1, verticalHeader()->defaultSectionSize());
     const int visible = viewport()->height() / height + 2;
     fixedModel_->SetWindow(top, std::min(visible, model_->rowCount() - top));
+    // At the end of the list the first row may be cut at the top.
+    frozen_->SetShift(std::max(0, -rowViewportPosition(top)));
 }
 
 void ViewerGrid::updateFrozen()

@@ -109,6 +109,21 @@ private:
     int top_ = 0, rows_ = 0;
 };
 
+// The overlay's view: no scrolling of its own, its rows moved up by the
+// pixels that the grid's first row is cut by.
+class FixedColumnsView : public QTableView {
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+    void SetShift(int pixels);
+
+protected:
+    void updateGeometries() override;
+
+private:
+    int shift_ = 0;
+};
+
 class ViewerDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -162,7 +177,7 @@ private:
     void updateWindow();
     ViewerModel* model_;
     FixedColumnsModel* fixedModel_;
-    QTableView* frozen_;
+    FixedColumnsView* frozen_;
     int fixedWidths_[2] = {64, 64};
 };
 

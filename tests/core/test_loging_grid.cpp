@@ -369,6 +369,29 @@ TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
     EXPECT_EQ(grid->Row(), 3);
 }
 
+TEST_F(GridTest, OverlayFollowsTheScroll)
+{
+    makeLog(300);
+    setting("Kankyo", "KSet", std::to_string(1 << 16));
+    start();
+    QTableView* fixed = grid->Frozen();
+    for (int row : {150, 300, 1, 220}) {
+        grid->SetRow(row);
+        const int top = grid->TopRow();
+        ASSERT_GT(top, 0);
+        // The overlay's first row is the grid's first visible row, level with it.
+        EXPECT_EQ(fixed->model()->data(fixed->model()->index(0, 0)).toString(), QString::number(top)) << row;
+        EXPECT_EQ(fixed->visualRect(fixed->model()->index(0, 0)).top(), grid->visualRect(model->index(top - 1, 2)).top());
+        EXPECT_GE(fixed->model()->rowCount() * grid->verticalHeader()->defaultSectionSize(), grid->viewport()->height());
+        EXPECT_LE(fixed->model()->rowCount(), model->rowCount() - (top - 1));
+        const QRect r = fixed->visualRect(fixed->model()->index(2, 1));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()), fixed->viewport()->mapToGlobal(QPointF(r.center())),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fixed->viewport(), &press);
+        EXPECT_EQ(grid->Row(), top + 2) << row;
+    }
+}
+
 TEST_F(GridTest, CharacterKeysGoToTheInputWindow)
 {
     makeLog(3);
