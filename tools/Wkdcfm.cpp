@@ -154,23 +154,31 @@ void TFormWC::CountWkdCfm()
     fillGrid();
 }
 
+void TFormWC::retally(bool fromBlank)
+{
+    const int start = ClampTallyStart(Spin1->text().toLongLong(), log_.RecordCount());
+    Spin1->setText(QString::number(start));
+    ProgressBar1->setMaximum(std::max(1, log_.RecordCount()));
+    ProgressBar1->show();
+    // The whole log in one pass; the current record is left where it is.
+    TallyWkdCfmPass(
+        log_, start, log_.RecordCount(), toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd,
+        [this](int n) {
+            ProgressBar1->setValue(n);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        },
+        fromBlank);
+    ProgressBar1->hide();
+}
+
 void TFormWC::FormActivate(bool real)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const long long wanted = real ? ini_.ReadInteger("Config", "WcNum", 1) : Spin1->text().toLongLong();
     const int start = ClampTallyStart(wanted, log_.RecordCount());
     Spin1->setText(QString::number(start));
-    if (!real) {
-        // The whole log in one pass; the current record is left where it is.
-        ProgressBar1->setMaximum(std::max(1, log_.RecordCount()));
-        ProgressBar1->show();
-        TallyWkdCfmPass(log_, start, log_.RecordCount(), toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd,
-                        [this](int n) {
-                            ProgressBar1->setValue(n);
-                            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                        });
-        ProgressBar1->hide();
-    }
+    if (!real)
+        retally(false);
     CountWkdCfm();
     WcGrid1->setFocus();
     QApplication::restoreOverrideCursor();
@@ -180,15 +188,18 @@ void TFormWC::ResetClick(bool withCtrl)
 {
     ProgressBar1->setMaximum(std::max(1, int(log_.MasterDbf.RecordCount)));
     ProgressBar1->show();
-    ResetWkdCfmMarks(log_, [this](int n) {
-        if (n % 100 == 0)
-            ProgressBar1->setValue(n);
-    });
     if (withCtrl) {
+        ResetWkdCfmMarks(log_, [this](int n) {
+            if (n % 100 == 0)
+                ProgressBar1->setValue(n);
+        });
         Counts = WkdCfmCounts{};
         fillGrid();
     } else {
-        FormActivate(false);
+        // The reset and the re-tally in one pass: a record is written once,
+        // and only when its marks end up different.
+        retally(true);
+        CountWkdCfm();
     }
     ProgressBar1->hide();
 }

@@ -64,6 +64,8 @@ protected:
 
 private:
     void fillGrid();
+    // From the start-number edit; fromBlank resets the marks on the way.
+    void retally(bool fromBlank);
 
     LogBlock& log_;
     IniAccess& ini_;

@@ -42,6 +42,8 @@ WkdCfmCounts CountWkdCfm(const LogBlock& block)
     return counts;
 }
 
+std::uint8_t ResetFirstByte(const MasterRecord& rec) { return (rec.Code[0] > '4' && rec.Code[3] > 'A') ? 1 : 0; }
+
 int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress)
 {
     int written = 0;
@@ -54,9 +56,12 @@ int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress)
         for (char& m : marks)
             if (m != '-')
                 m = ' ';
+        std::uint8_t before[5];
+        std::memcpy(before, rec.WkdCfm, 5);
         PackMarks(rec, marks);
-        rec.WkdCfm[0] = (rec.Code[0] > '4' && rec.Code[3] > 'A') ? 1 : 0;
-        if (dbf_write2(&block.MasterDbf, n, rec.WkdCfm, 45, 5) != 0)
+        rec.WkdCfm[0] = ResetFirstByte(rec);
+        // Every write is made durable on its own: unchanged records are skipped.
+        if (std::memcmp(before, rec.WkdCfm, 5) != 0 && dbf_write2(&block.MasterDbf, n, rec.WkdCfm, 45, 5) != 0)
             break;
         ++written;
     }

@@ -10,6 +10,7 @@
 namespace nubrix {
 
 struct LogBlock;
+struct MasterRecord;
 
 // Classes in grid order: DX '3', city '4', county '5', ward '6', town '7',
 // village '8'; columns the 16 bands and "ALL" (16).
@@ -24,9 +25,11 @@ WkdCfmCounts CountWkdCfm(const LogBlock& block);
 
 // Blanks every 'W' and 'C' mark of the master data ('-' marks stay) and
 // sets the first mark byte (1 for a code whose first character is above
-// '4' and fourth above 'A'). progress gets each record number. Returns the
-// number of records written.
+// '4' and fourth above 'A'); a record already so is not written again.
+// progress gets each record number. Returns the number of records reset.
 int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress = {});
+// The first mark byte the reset gives a record.
+std::uint8_t ResetFirstByte(const MasterRecord& rec);
 
 // A grid cell: "worked/confirmed", empty when both are 0.
 std::string WkdCfmCellText(std::int32_t wkd, std::int32_t cfm);

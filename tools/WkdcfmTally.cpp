@@ -2,6 +2,7 @@
 
 #include "engine/Nubrix50.h"
 #include "tools/Mas_VwrRecords.h"
+#include "tools/WkdcfmCount.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct Area {
     std::string Marks;   // 16 marks
     int RecNo = 0;
     bool Changed = false;
+    std::uint8_t First = 0;   // the first mark byte
 };
 
 // What one distinct QSO code leads to: its master areas and its parent's,
@@ -68,7 +70,7 @@ bool inCommaList(std::string_view item, std::string_view list)
 } // namespace
 
 int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
-                    std::string_view excludedRoutes, const std::function<void(int)>& progress)
+                    std::string_view excludedRoutes, const std::function<void(int)>& progress, bool fromBlank)
 {
     first = std::max(first, 1);
     last = std::min(last, int(block.QsoDbf.RecordCount));
@@ -82,6 +84,15 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
     MasterRecord rec;
     for (int n = 1; ReadMasterRecord(block, n, &rec) == 0; ++n) {
         Area a{UnpackMarks(rec), n, false};
+        if (fromBlank) {
+            for (char& m : a.Marks)
+                if (m != '-')
+                    m = ' ';
+            a.First = ResetFirstByte(rec);
+            a.Changed = true;
+        } else {
+            a.First = rec.WkdCfm[0];
+        }
         byCode[key6(rec.Code)].push_back(int(areas.size()));
         areas.push_back(std::move(a));
     }
@@ -147,6 +158,23 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
     const int perChunk = std::max(1, (1 << 20) / recLen);
     std::vector<char> buf(std::size_t(perChunk) * std::size_t(recLen));
     char freq[256];
+    // Bands of the frequency texts met so far (texts up to 8 bytes).
+    std::unordered_map<std::uint64_t, int> bands;
+    auto bandOf = [&](const char* p) {
+        if (w[VFreq] > 8) {
+            std::memcpy(freq, p, std::size_t(w[VFreq]));
+            freq[w[VFreq]] = '\0';
+            return FreqPCheck(freq);
+        }
+        std::uint64_t k = 0;
+        std::memcpy(&k, p, std::size_t(w[VFreq]));
+        const auto it = bands.find(k);
+        if (it != bands.end())
+            return it->second;
+        std::memcpy(freq, p, std::size_t(w[VFreq]));
+        freq[w[VFreq]] = '\0';
+        return bands[k] = FreqPCheck(freq);
+    };
     int tallied = 0;
     for (int n = first; n <= last;) {
         const int count = std::min(perChunk, last - n + 1);
@@ -173,9 +201,7 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
                 continue;
             const char received = r[kRawQsl + 2];
             const char m = (received == ' ' || received == '\0' || received == notReceived) ? 'W' : 'C';
-            std::memcpy(freq, r + off[VFreq], std::size_t(w[VFreq]));
-            freq[w[VFreq]] = '\0';
-            const int band = FreqPCheck(freq);
+            const int band = bandOf(r + off[VFreq]);
             if (band < 0 || band >= 16)
                 continue;
             mark(info.Own, band, m);
@@ -199,12 +225,17 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
     }
     ::close(fd);
 
-    // Only the areas whose marks changed are written.
+    // Only the areas whose mark bytes changed are written: each write is
+    // made durable on its own.
     for (const Area& a : areas) {
         if (!a.Changed || ReadMasterRecord(block, a.RecNo, &rec) != 0)
             continue;
+        std::uint8_t before[5];
+        std::memcpy(before, rec.WkdCfm, 5);
         PackMarks(rec, a.Marks);
-        dbf_write2(&block.MasterDbf, a.RecNo, rec.WkdCfm, 45, 5);
+        rec.WkdCfm[0] = a.First;
+        if (std::memcmp(before, rec.WkdCfm, 5) != 0)
+            dbf_write2(&block.MasterDbf, a.RecNo, rec.WkdCfm, 45, 5);
     }
     return tallied;
 }

@@ -11,9 +11,13 @@ namespace nubrix {
 struct LogBlock;
 
 // Tallies QSO records first..last (clamped to the data) into the master
-// marks. progress, when given, gets a record number now and then. Returns
-// the number of records tallied, or -1 when the QSO file cannot be read.
+// marks. fromBlank: the marks are reset first (as ResetWkdCfmMarks does),
+// in memory, so that a record is written only when its final marks differ
+// from the stored ones. progress, when given, gets a record number now and
+// then. Returns the number of records tallied, or -1 when the QSO file
+// cannot be read.
 int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
-                    std::string_view excludedRoutes, const std::function<void(int)>& progress = {});
+                    std::string_view excludedRoutes, const std::function<void(int)>& progress = {},
+                    bool fromBlank = false);
 
 } // namespace nubrix

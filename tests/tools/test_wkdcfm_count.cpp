@@ -197,14 +197,26 @@ TEST_F(WkdCfmTest, OnePassMatchesRecordByRecordFromAnyStart)
             ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
             want.push_back(UnpackMarks(r));
         }
+        auto expectWanted = [&] {
+            for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
+                MasterRecord r;
+                ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
+                ASSERT_EQ(UnpackMarks(r), want[std::size_t(n - 1)]) << "record " << n;
+                ASSERT_EQ(r.WkdCfm[0], ResetFirstByte(r)) << "record " << n;
+            }
+        };
         ResetWkdCfmMarks(*block);
         setMarks("1002", "  W             ");
         EXPECT_EQ(TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P"), byRecord);
-        for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
-            MasterRecord r;
-            ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
-            ASSERT_EQ(UnpackMarks(r), want[std::size_t(n - 1)]) << "record " << n;
-        }
+        expectWanted();
+        // From blank: marks left from before are reset on the way, '-' kept.
+        setMarks("1003", "CCW             ");
+        setMarks("500A", "W W             ");
+        setMarks("1002", "C               ");
+        TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P", {}, true);
+        setMarks("1002", "  W             ");   // the reset would have blanked it; put the start's mark back
+        TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P");
+        expectWanted();
     }
 }
 
