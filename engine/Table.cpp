@@ -587,6 +587,12 @@ int Table::journal(off_t at, const void* bytes, std::size_t length)
     off_t end = jend_;
     std::uint32_t epoch = jepoch_;
     if (shared_) {
+        // Another shared user's open may have redone the journal and given
+        // the table a new id: entries name the id the header has now.
+        std::uint8_t h[32];
+        if (!readAll(fd_, h, sizeof h, 0))
+            return kErrIo;
+        id_ = idOf(h);
         // Shared users add to the same journal, each at its real end.
         struct stat st{};
         if (::fstat(jfd_, &st) != 0)
