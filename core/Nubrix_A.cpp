@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFontDatabase>
@@ -454,6 +455,11 @@ void TForm_A::FormCreate()
     for (int i = 1; i <= 14; ++i)
         connect(Qbtn[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { QBtnClick(i); });
     connect(Qbtn[16], &QPushButton::clicked, this, [this] { NextBtnClick(); });
+    Qbtn[15]->installEventFilter(this);
+    for (QListWidget* l : {CallBox, FreqBox, ModeBox, RmksBox}) {
+        l->installEventFilter(this);
+        connect(l, &QListWidget::itemClicked, this, [this, l] { ListBoxPick(l); });
+    }
     connect(ModeEd, &QLineEdit::textChanged, this, [this] { ModeEdChange(); });
     connect(FreqEd, &QLineEdit::textEdited, this, [this] { FreqChanged = 1; });
     connect(DxChk, &QCheckBox::clicked, this, [this] {
@@ -1469,6 +1475,95 @@ void TForm_A::ClrBtnClick(QObject* sender)
     ClearInfoPanels();
 }
 
+// ---------------------------------------------------------------- lists and undo
+
+void TForm_A::Qbtn15MouseDown()
+{
+    const qint64 now = clickClock_.isValid() ? clickClock_.elapsed() : -1;
+    const bool second = now >= 0 && now - lastClearPress_ <= QApplication::doubleClickInterval();
+    if (!clickClock_.isValid())
+        clickClock_.start();
+    lastClearPress_ = clickClock_.elapsed();
+    if (!second || !IsLogWindow() || !Idle || !CallsEd->text().isEmpty() || UndoText[6].isEmpty())
+        return;
+    for (int i = 1; i <= 14; ++i)
+        Items[static_cast<std::size_t>(i)]->SetTextLimited(UndoText[static_cast<std::size_t>(i)]);
+    FocusItemAt(1, 0);
+    SkipNextClear = true;
+}
+
+void TForm_A::ListBoxPick(QListWidget* list)
+{
+    QListWidgetItem* picked = list->currentItem();
+    const QString entry = picked ? picked->text() : QString();
+    // Hiding the list moves the focus, and with it FocusItem.
+    const int item = std::clamp(FocusItem, 1, 14);
+    list->hide();
+    if (list == CallBox) {
+        if (!entry.isEmpty())
+            CallsEd->SetTextLimited(entry);
+        FocusItemAt(1, 0);
+        return;
+    }
+    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    if (list == RmksBox) {
+        FocusItemAt(item, e->cursorPosition());
+        if (!entry.isEmpty())
+            e->InsertLimited(entry);
+        return;
+    }
+    if (!entry.isEmpty()) {
+        QString text = entry;
+        if (list == FreqBox && entry.startsWith(QLatin1Char('.'))) {
+            // ".025" keeps the MHz part: 7.000 becomes 7.025.
+            const QString now = e->text();
+            int cut = static_cast<int>(now.indexOf(QLatin1Char('.')));
+            if (cut < 0)
+                cut = static_cast<int>(now.indexOf(QLatin1Char(' ')));
+            text = cut < 0 ? now + entry : now.left(cut) + entry;
+        }
+        e->SetTextLimited(text);
+        if (list == FreqBox)
+            FreqChanged = 1;
+    }
+    FocusItemAt(item, static_cast<int>(e->text().size()));
+}
+
+bool TForm_A::listEvent(QListWidget* list, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn && list == CallBox && list->count() > 0 && !list->currentItem())
+        list->setCurrentRow(0);
+    if (event->type() == QEvent::FocusOut && list->isVisible()) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            list->hide();
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        ListBoxPick(list);
+        return true;
+    case Qt::Key_Escape: {
+        const int item = list == CallBox ? 1 : FocusItem;
+        list->hide();
+        FocusItemAt(item, 0);
+        return true;
+    }
+    case Qt::Key_Delete:
+        if (list == CallBox && list->currentItem()) {
+            delete list->takeItem(list->currentRow());
+            CopyCallHistory();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- hooks
 
 bool TForm_A::LookUpCallsign(bool fromEnter)
@@ -1490,6 +1585,12 @@ void TForm_A::SetModeEdText(const std::string& text) { ModeEd->SetTextLimited(fr
 
 bool TForm_A::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Qbtn[15] && event->type() == QEvent::MouseButtonPress) {
+        Qbtn15MouseDown();
+        return false;
+    }
+    if (auto* list = qobject_cast<QListWidget*>(watched))
+        return listEvent(list, event) || QWidget::eventFilter(watched, event);
     const int item = itemOf(watched);
     if (item == 0)
         return QWidget::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 #include "core/Nubrix_ASettings.h"
 #include "links/RigTarget.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QString>
@@ -180,6 +181,11 @@ public:
     // second form (Shift).
     void FieldButtonAction(int item, bool second);
     void QBtnClick(int item);
+    // A second press of Clear soon after the first restores the entry the
+    // clear took away.
+    void Qbtn15MouseDown();
+    // The selected entry of a pull-down list into its item.
+    void ListBoxPick(QListWidget* list);
     void NextBtnClick();
     // The next (step 1) or previous (-1) enabled LOG window comes forward.
     void SwitchLogWindow(int step);
@@ -249,7 +255,11 @@ private:
     static EditState StateOf(const TItemEdit* e);
     static void applyState(TItemEdit* e, const EditState& s);
 
+    bool listEvent(QListWidget* list, QEvent* event);
+
     bool tabHeld_ = false;
+    QElapsedTimer clickClock_;
+    qint64 lastClearPress_ = -1000000;
     int highlighted_ = 0; // the item whose button is drawn highlighted
     bool checkingDate_ = false;
 

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 using namespace inputtest;
 
@@ -474,6 +475,72 @@ TEST_F(InputWindowTest, UpInCallsignShowsNewestRecordInEditWindow)
     EXPECT_EQ(edit.EditRecordNo, 3);
     EXPECT_EQ(edit.EditSource, 24);
     EXPECT_EQ(LOG.CurRecNo(), 3);
+}
+
+TEST_F(InputWindowTest, PullDownListsFillTheirItems)
+{
+    EnvSettings.PulDown.FreqBox[0] = "7.000";
+    EnvSettings.PulDown.FreqBox[2] = ".025"; // an empty entry between is left out
+    EnvSettings.PulDown.ModeBox[0] = "CW";
+    EnvSettings.PulDown.RmksBox[0] = "QSL via bureau";
+    inputSetting(0, "FreqBox", "1");
+    TForm_A& w = open(0);
+    ASSERT_EQ(w.FreqBox->count(), 2);
+    EXPECT_EQ(w.FreqBox->currentRow(), 1);
+    // ".025" keeps the MHz part of the frequency.
+    w.FreqEd->setText(QStringLiteral("7.000"));
+    w.FocusItemAt(6, 0);
+    press(w.FreqEd, Qt::Key_Down, Qt::NoModifier);
+    ASSERT_TRUE(w.FreqBox->isVisible());
+    press(w.FreqBox, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(w.FreqEd->text(), QStringLiteral("7.025"));
+    EXPECT_TRUE(w.FreqChanged);
+    EXPECT_FALSE(w.FreqBox->isVisible());
+    EXPECT_EQ(focusedItem(w), 6);
+    w.FreqBox->setCurrentRow(0);
+    w.ListBoxPick(w.FreqBox);
+    EXPECT_EQ(w.FreqEd->text(), QStringLiteral("7.000"));
+    // A remark is put in at the caret.
+    w.Rmk1Ed->setText(QStringLiteral("ab"));
+    w.FocusItemAt(13, 1);
+    press(w.Rmk1Ed, Qt::Key_Down, Qt::NoModifier);
+    press(w.RmksBox, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(w.Rmk1Ed->text(), QStringLiteral("aQSL via bureaub"));
+    // The call history: Enter puts the entry into the callsign, Delete
+    // takes it out of every enabled LOG window.
+    EnvSettings.InChk[1] = true;
+    TForm_A& b = open(1);
+    w.CallBox->addItems({QStringLiteral("JA1ABC"), QStringLiteral("W1AW")});
+    w.CopyCallHistory();
+    ASSERT_EQ(b.CallBox->count(), 2);
+    w.FocusItemAt(1, 0);
+    press(w.CallsEd, Qt::Key_Down, Qt::NoModifier);
+    w.CallBox->setCurrentRow(1);
+    press(w.CallBox, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(w.CallsEd->text(), QStringLiteral("W1AW"));
+    w.CallBox->setCurrentRow(0);
+    press(w.CallBox, Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_EQ(b.CallBox->count(), 1);
+    EXPECT_EQ(b.CallBox->item(0)->text(), QStringLiteral("W1AW"));
+}
+
+TEST_F(InputWindowTest, SecondPressOfClearRestoresTheEntryOnlyWhileCallsignEmpty)
+{
+    TForm_A& w = open(0);
+    w.CallsEd->setText(QStringLiteral("JA1ABC"));
+    w.FocusItemAt(1, 6);
+    press(w.CallsEd, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    w.FreqEd->setText(QStringLiteral("7.026"));
+    w.NameEd->setText(QStringLiteral("Taro"));
+    const QPoint mid = w.Qbtn[15]->rect().center();
+    QTest::mouseClick(w.Qbtn[15], Qt::LeftButton, {}, mid);
+    EXPECT_EQ(w.CallsEd->text(), QString());
+    QTest::mouseClick(w.Qbtn[15], Qt::LeftButton, {}, mid);
+    EXPECT_EQ(w.CallsEd->text(), QStringLiteral("JA1ABC"));
+    EXPECT_EQ(w.NameEd->text(), QStringLiteral("Taro"));
+    // With a callsign on screen a quick further press is a clear.
+    QTest::mouseClick(w.Qbtn[15], Qt::LeftButton, {}, mid);
+    EXPECT_EQ(w.CallsEd->text(), QString());
 }
 
 } // namespace
