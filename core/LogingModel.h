@@ -149,7 +149,10 @@ public:
     void SetCol(int column);
     void SetCell(int row, int column);
     int RowCount() const { return model_->GridRowCount(); }
+    // Rows (titles included; at least 2) as the reopening code sets them.
+    void SetRowCount(int rows) { model_->SetGridRowCount(rows); }
     int ColCount() const { return model_->GridColCount(); }
+    void SetColCount(int cols) { model_->SetGridColCount(cols); }
     int FixedCols() const { return model_->FixedCols(); }
     void SetFixedCols(int n);
     int ColWidth(int column) const;
