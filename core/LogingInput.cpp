@@ -103,6 +103,7 @@ void TZvkin::ShowEditWindow(bool modal)
         return;
     w->LoadFromRecord(LOG.Qso);
     w->RecordLoaded = w->EditRecordNo > 0 && w->EditRecordNo == LOG.CurRecNo();
+    w->ShownRecordNo = w->RecordLoaded ? w->EditRecordNo : 0;
     w->Inslbl->hide();
     if (!modal) {
         w->show();

@@ -789,7 +789,9 @@ void TForm_A::FormActivate(QObject* sender)
             Item("KK2")->setEnabled(!(Zvkin && Zvkin->EditWindowModal));
             if (EditSource == 24)
                 FirstLbl->setText(WatchMode ? QString() : QStringLiteral("No%1").arg(EditRecordNo));
-            if (ReadEditRecord())
+            // The texts are refilled only for another record: coming back to
+            // the window keeps what the operator has typed.
+            if (ReadEditRecord(ShownRecordNo != EditRecordNo))
                 ZVK_idxrmv(&LOG, EditRecordNo, 16, std::string(LOG.KeyText, 6).c_str());
         }
     } else {
@@ -909,13 +911,17 @@ void TForm_A::LoadFromRecord(const QsoRecord& record)
     Check2->setChecked(record.Flags & kFlagFree2);
 }
 
-bool TForm_A::ReadEditRecord()
+bool TForm_A::ReadEditRecord(bool refill)
 {
     if (EditRecordNo > 0 && ZVK_read(&LOG, EditRecordNo, 3) == 0) {
-        LoadFromRecord(LOG.Qso);
+        if (refill) {
+            LoadFromRecord(LOG.Qso);
+            ShownRecordNo = EditRecordNo;
+        }
         RecordLoaded = true;
         return true;
     }
+    ShownRecordNo = 0;
     // What another record left on screen must not be saved over this one.
     for (int i = 1; i <= 14; ++i)
         Items[static_cast<std::size_t>(i)]->clear();

@@ -127,6 +127,8 @@ public:
     bool LoadedFromList = false;
     // Edit window: false while no record could be read; no save then.
     bool RecordLoaded = false;
+    // Edit window: the record whose texts are on screen (0 none).
+    int ShownRecordNo = 0;
     int TimeZoneRule = 1;
     int ClearTag = 0; // the clear button's Tag: 10 right after a save
     bool SkipNextClear = false;
@@ -175,7 +177,8 @@ public:
     // The 14 items and the flags from a record (trailing blanks cut).
     void LoadFromRecord(const QsoRecord& record);
     // Edit window: reads EditRecordNo; on failure empties the items.
-    bool ReadEditRecord();
+    // refill: the items and check boxes from the record read.
+    bool ReadEditRecord(bool refill = true);
     void FocusItemAt(int item, int caret);
     // The field action of an item's button or Down key; second = its
     // second form (Shift).

@@ -398,6 +398,10 @@ TEST_F(InputWindowTest, EditWindowShowsRecordAndEmptiesWhenItCannotBeRead)
     EXPECT_EQ(w.FreqEd->text(), QStringLiteral("7.026"));
     EXPECT_EQ(w.FirstLbl->text(), QStringLiteral("No2"));
     EXPECT_EQ(EditWindowActive, 1);
+    // Coming back to the window keeps what was typed into it.
+    w.NameEd->setText(QStringLiteral("typed"));
+    w.FormActivate(&w);
+    EXPECT_EQ(w.NameEd->text(), QStringLiteral("typed"));
     // A record that does not read leaves nothing of the one before.
     w.EditRecordNo = 9;
     w.FormActivate(&w);
