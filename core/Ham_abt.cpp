@@ -15,6 +15,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -271,6 +274,83 @@ void TAboutBox::Speed1Click()
         return;
     done(6);
     ShellOpen(file);
+}
+
+TForm1::TForm1(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    Label1 = new QLabel(QStringLiteral("このソフトウェアは %1 の作品です").arg(QString::fromLatin1(kMakerText)), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    Button1 = new QPushButton(QString::fromLatin1(kMakerText), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(QStringLiteral("OK"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    for (QPushButton* b : {Button1, Button2})
+        connect(b, &QPushButton::clicked, this, &QDialog::accept);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    setAutoFillBackground(true);
+    Label1->setAutoFillBackground(true);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TForm1::FormActivate()
+{
+    const int w = width(), h = height();
+    Button1->setGeometry(w / 2 - 210, h / 2 + 80, 200, 40);
+    Button2->setGeometry(w / 2 + 10, h / 2 + 80, 200, 40);
+    QApplication::beep();
+    // The line grows from 12 points by a tenth until it fills the width.
+    QFont f = Label1->font();
+    double size = 12;
+    f.setPointSizeF(size);
+    while (QFontMetrics(f).horizontalAdvance(Label1->text()) < w - 32 && size < 400) {
+        size *= 1.1;
+        f.setPointSizeF(size);
+    }
+    Label1->setFont(f);
+    Label1->setGeometry(0, h / 2 - 120, w, 180);
+    Ticks = 0;
+    Timer1->start();
+}
+
+void TForm1::Timer1Timer()
+{
+    ++Ticks;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(static_cast<QRgb>(NextRandom() & 0xFFFFFF)));
+    p.setColor(QPalette::WindowText, QColor::fromRgb(static_cast<QRgb>(NextRandom() & 0xFFFFFF)));
+    setPalette(p);
+    Label1->setPalette(p);
+    if (Ticks == 4) {
+        static const char* const fortunes[11] = {"大吉", "吉", "中吉", "小吉", "末吉", "大吉", "吉", "中吉", "小吉", "大吉", "吉"};
+        Button2->setText(QStringLiteral("おみくじは %1 かも").arg(QString::fromUtf8(fortunes[(NextRandom() / 8) % 11])));
+    }
+    if (Ticks >= 20) {
+        Timer1->stop();
+        accept();
+    }
+}
+
+void TForm1::keyPressEvent(QKeyEvent*) { accept(); }
+
+void TForm1::mousePressEvent(QMouseEvent*) { accept(); }
+
+void ShowAuthorPopup(QWidget* callsignEdit)
+{
+    TForm1 popup;
+    popup.setWindowState(Qt::WindowFullScreen);
+    popup.exec();
+    if (callsignEdit)
+        callsignEdit->setFocus();
 }
 
 extern "C" void ShowSplashNote(const char* text)

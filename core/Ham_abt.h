@@ -9,6 +9,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace nubrix {
 
@@ -66,6 +67,32 @@ private:
     void layoutAbout();
     bool transferring_ = false;
 };
+
+// The full-screen pop-up the input window shows for one callsign: a beep,
+// a growing maker's line, colours changing every 200 ms, a fortune on the
+// fourth tick; it ends after 20 ticks or at any click or key.
+class TForm1 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    QLabel* Label1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QTimer* Timer1 = nullptr;
+    int Ticks = 0;
+    void FormActivate();
+    void Timer1Timer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The callsign that brings up the pop-up.
+inline constexpr const char* kAuthorCallsign = "JA1NBX";
+// Shows TForm1 modally, then gives the focus back to callsignEdit.
+void ShowAuthorPopup(QWidget* callsignEdit);
 
 // The version line of the box, also part of the main window's caption.
 inline constexpr const char* kVersionCaption = "Ver5.47c";

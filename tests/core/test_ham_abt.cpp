@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -207,3 +208,37 @@ TEST_F(AboutUpdate, APageWithoutDateOrLinkAndACutDownload)
 } // namespace
 
 #include "test_ham_abt.moc"
+
+namespace {
+
+TEST(AuthorPopup, FortuneOnTheFourthTickAndEndsAfterTwenty)
+{
+    TForm1 popup;
+    popup.resize(800, 600);
+    popup.show();
+    EXPECT_TRUE(popup.Timer1->isActive());
+    EXPECT_GT(popup.Label1->font().pointSizeF(), 12.0);
+    for (int i = 0; i < 3; ++i)
+        popup.Timer1Timer();
+    EXPECT_EQ(popup.Button2->text(), QStringLiteral("OK"));
+    popup.Timer1Timer();
+    const QString text = popup.Button2->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("おみくじは ")) && text.endsWith(QStringLiteral(" かも"))) << text.toStdString();
+    const QString fortune = text.mid(6, text.size() - 9);
+    EXPECT_TRUE(QStringList({QStringLiteral("大吉"), QStringLiteral("吉"), QStringLiteral("中吉"), QStringLiteral("小吉"),
+                             QStringLiteral("末吉")}).contains(fortune)) << fortune.toStdString();
+    for (int i = 4; i < 19; ++i)
+        popup.Timer1Timer();
+    EXPECT_TRUE(popup.isVisible());
+    popup.Timer1Timer();
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_EQ(popup.result(), QDialog::Accepted);
+
+    TForm1 byKey;
+    byKey.show();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&byKey, &key);
+    EXPECT_FALSE(byKey.isVisible());
+}
+
+} // namespace
