@@ -274,3 +274,83 @@ TEST_F(EngineTest, DurableChangesCostOneSync)
     EXPECT_EQ(between(".u", ".q"), 1) << "durable update (its journal entry)\n" << t;
     EXPECT_EQ(between(".q", ".e"), 1) << "durable QSL mark (its journal entry)\n" << t;
 }
+
+// ---- Shared users and the journal ------------------------------------------------------
+
+namespace {
+
+// With NUBRIX_SJ_PATH set this program is a shared user of that log. Role
+// "first": marks QSO 1, says "r", waits for a byte, marks QSO 2 received
+// ('B'), flushes and stops without a close. Role "second": opens (redoing
+// the first one's journal) and closes.
+struct SharedJournalHelper {
+    SharedJournalHelper()
+    {
+        const char* path = std::getenv("NUBRIX_SJ_PATH");
+        if (!path)
+            return;
+        SetDbsShare(1);
+        static LogBlock b;
+        if (NubrixOpen(nullptr, &b, path, 0) != 0)
+            _exit(2);
+        if (std::string(std::getenv("NUBRIX_SJ_ROLE")) == "second") {
+            NubrixClose(&b, 0);
+            _exit(0);
+        }
+        char c = 'r';
+        if (QSL_Rcv(&b, 1, 'A') != 0 || ::write(1, &c, 1) != 1 || ::read(0, &c, 1) != 1)
+            _exit(3);
+        if (QSL_Rcv(&b, 2, 'B') != 0 || ZVK_flush(&b) != 0)
+            _exit(4);
+        _exit(0);
+    }
+} g_sharedJournalHelper;
+
+} // namespace
+
+TEST_F(EngineTest, SharedUsersJournalEntriesFollowTheTableId)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(append("JA2ABC", "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int toFirst[2], fromFirst[2];
+    ASSERT_EQ(::pipe(toFirst), 0);
+    ASSERT_EQ(::pipe(fromFirst), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::dup2(toFirst[0], 0);
+        ::dup2(fromFirst[1], 1);
+        ::setenv("NUBRIX_SJ_PATH", dataPath.c_str(), 1);
+        ::setenv("NUBRIX_SJ_ROLE", "first", 1);
+        ::execl(self.c_str(), "test_engine", "--gtest_list_tests", static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    ::close(toFirst[0]);
+    ::close(fromFirst[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fromFirst[0], &c, 1), 1);
+    // A second shared user opens meanwhile: it redoes the journal and gives
+    // the table a new id.
+    const std::string second =
+        "NUBRIX_SJ_PATH=" + dataPath + " NUBRIX_SJ_ROLE=second " + self + " --gtest_list_tests > /dev/null 2>&1";
+    EXPECT_EQ(std::system(second.c_str()), 0);
+    ASSERT_EQ(::write(toFirst[1], "g", 1), 1);
+    int st = 0;
+    ::waitpid(first, &st, 0);
+    ::close(toFirst[1]);
+    ::close(fromFirst[0]);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    // The first user's last mark was flushed through its journal entry only;
+    // as if the cut came before the record reached the disk:
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    std::string t = readFile(qdb);
+    const std::size_t at = 32 + 32 * 14 + 1 + (44 + 165) + 41;
+    ASSERT_EQ(t[at], 'B');
+    t[at] = ' ';
+    writeFile(qdb, t);
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    char mark = 0;
+    ASSERT_EQ(dbf_read2(&block->QsoDbf, 2, &mark, 41, 1), 0);
+    EXPECT_EQ(mark, 'B') << "the entry names the id the table had when it was written";
+}
