@@ -533,6 +533,7 @@ void TForm_A::ApplyByteLimits()
 
 void TForm_A::LoadHistories()
 {
+    HistoryLoaded = true;
     CallBox->clear();
     for (int i = 0; i < 64; ++i) {
         const std::string v = main_.ReadString("CallBox", std::to_string(i), "");
@@ -568,6 +569,7 @@ void TForm_A::CopyCallHistory()
             continue;
         f->CallBox->clear();
         f->CallBox->addItems(entries);
+        f->HistoryLoaded = true;
     }
 }
 
@@ -855,7 +857,8 @@ bool TForm_A::FormCloseQuery()
     }
     if ((accepted && Initialised) || Tag == kConditionFormNo)
         input_.WriteString(sec, "XY", FormatWindowXY(x(), y(), XYFlags()));
-    if (accepted && Tag == 0) {
+    // A history never loaded in this run is not written over the stored one.
+    if (accepted && Tag == 0 && HistoryLoaded) {
         int n = 0;
         for (int i = 0; i < CallBox->count(); ++i) {
             const QString e = CallBox->item(i)->text();

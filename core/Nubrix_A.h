@@ -148,6 +148,9 @@ public:
     InputLayout LayoutResult;     // as last laid out
     // The info panels' hit lists (0 scratch, 1 and 2 the text-data lists).
     std::array<std::vector<std::string>, 3> PanelLists;
+    // The call and QTH histories were read from the main store (or handed
+    // over by another window) in this run.
+    bool HistoryLoaded = false;
     // Set by tests and the main window's close: the program is ending.
     bool ProgramClosing = false;
     bool ClosingAccepted() const;
@@ -218,6 +221,36 @@ public:
     void PollRig();
     void SetFreqEdText(const std::string& text) override;
     void SetModeEdText(const std::string& text) override;
+
+    // Lookup
+    // Enter's lookup as a dupe check: the previous-QSO list takes the focus.
+    void Dup1Click();
+    // Hit at position of user list n (0 U, 1 V, 2 W) into its panel and the empty items.
+    void ShowUserListHit(int n, int position, UserListHandle& handle);
+    // Next hit of text-data list 1 / 2 in its panel.
+    void Speed1Click();
+    void Speed2Click();
+    // Bearing and distance from home to a master record's position.
+    void ShowBearingDistance(const MasterRecord& master);
+    // One line of the callsign, Name, Code, QTH and a remarks item into ZezUvar.txt.
+    void AppendCallMemoLine(bool useRemarks1);
+    // QTH-history entry index (0-4) into Code and QTH.
+    void QT0Click(int index);
+    // The first-QSO warnings in turn.
+    void Timer1Timer();
+    // Wires the lookup's controls, once.
+    void AttachLookup();
+    // Bumped by every lookup and clear: an older lookup stops at its next pump.
+    unsigned LookupGeneration = 0;
+    // The shown hit (1-based) of text-data lists 1 and 2; their marks.
+    std::array<int, 3> HitIndex{};
+    std::array<std::vector<char>, 3> HitMarks;
+    // Sector (0-35) of the bearing arrow; -1 none.
+    int BearingStep = -1;
+    // The folder of ZezUvar.txt (the program's); tests set another.
+    static QString ProgramFolder;
+    // Window flash after a call memo line (counted by tests).
+    int FlashCount = 0;
 
 signals:
     // The window was closed (hidden) by the operator or a command.

@@ -134,6 +134,16 @@ TEST_F(InputProgramTest, RestartRestoresPlacementEntryDefaultsAndHistories)
     EXPECT_EQ(b->Item("QT0")->text(), QString::fromUtf8("&Q．1001  東京都千代田区"));
     EXPECT_FALSE(b->Item("QT1")->isVisible());
     stop();
+
+    // A run in which no LOG window was shown leaves the histories alone.
+    start();
+    stop();
+    start();
+    main->LOG_AClick(0);
+    QApplication::processEvents();
+    EXPECT_EQ(InputWindows[0]->CallBox->count(), 2);
+    EXPECT_TRUE(InputWindows[0]->Item("QT0")->isVisible());
+    stop();
 }
 
 TEST_F(InputProgramTest, UnsavedEntryAskedAboutAtExit)
