@@ -107,7 +107,8 @@ MasterRowTexts MasterRowOf(const MasterRecord& rec)
 std::vector<std::int32_t> BuildClassOrderTable(const LogBlock& block)
 {
     std::vector<std::int32_t> table{0};
-    table.reserve(std::size_t(std::max(0, block.MasterDbf.RecordCount)) + 2);
+    const int count = block.MasterDbf.RecordCount;
+    table.reserve(std::size_t(std::max(0, count)) + 2);
     IndexSlot slot = block.Slot(MasterClassIdx);
     for (int n = idx_top(&slot); n > 0; n = idx_next(&slot))
         table.push_back(n);

@@ -68,7 +68,7 @@ TEST_F(ViewerTest, PositionsByCodeAndClass)
     EXPECT_EQ(v.windowTitle(), QStringLiteral("市郡順マスターデータ一覧表示"));
     v.RecordOrderClick();
     EXPECT_EQ(v.windowTitle(), QStringLiteral("マスターデータの一覧表示"));
-    EXPECT_EQ(v.Model->rowCount(), block->MasterDbf.RecordCount);
+    EXPECT_EQ(v.Model->rowCount(), int(block->MasterDbf.RecordCount));
     // The pop-up's class items jump from the record under the cursor.
     ASSERT_TRUE(v.PositionFor(1, "100105"));
     v.FormShow();
@@ -151,7 +151,7 @@ TEST_F(ViewerTest, ALargeMasterDrawsItsLastClassOrderRow)
         extra.push_back(testdata::MakeMasterRecord(code, "extra", "7  1"));
     }
     ASSERT_EQ(testdata::AppendMasterRecords(*block, extra), 0);
-    ASSERT_GT(block->MasterDbf.RecordCount, 70000);
+    ASSERT_GT(int(block->MasterDbf.RecordCount), 70000);
     TForm15 v(*block, ini);
     EXPECT_EQ(int(v.ClassOrder.size()), block->MasterDbf.RecordCount + 2);
     ASSERT_TRUE(v.PositionFor(7, "X68999"));

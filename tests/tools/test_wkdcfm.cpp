@@ -59,7 +59,7 @@ TEST_F(FormWCTest, RetallyFillsTheGridByClassAndBand)
     f.Spin1->setText(QStringLiteral("-5"));
     f.ResetClick(false);
     EXPECT_EQ(f.Spin1->text(), QStringLiteral("1"));
-    EXPECT_EQ(block->QsoDbf.CurRecNo, 3);   // the start number did not stay behind
+    EXPECT_EQ(int(block->QsoDbf.CurRecNo), 3);   // the start number did not stay behind
     const struct { int row; int col; const char* text; } cells[] = {
         {3, 2, "2/1"},    // 7 MHz cities: 1002 C, 1003 W
         {5, 2, "1/0"},    // 14 MHz: 1002 W

@@ -249,7 +249,7 @@ TEST_F(WkdCfmTest, CountRules)
     EXPECT_EQ(rows[17], "ALL,1/1,1/1,,,1/0,");
 
     // The reset blanks W and C and keeps the '-' marks.
-    EXPECT_EQ(ResetWkdCfmMarks(*block), block->MasterDbf.RecordCount);
+    EXPECT_EQ(ResetWkdCfmMarks(*block), int(block->MasterDbf.RecordCount));
     EXPECT_EQ(marksOf("1002"), std::string(16, ' '));
     EXPECT_EQ(marksOf("1003"), "--              ");
     EXPECT_EQ(marksOf("4799"), " -    -         ");
