@@ -184,6 +184,14 @@ void TLGets::closeEvent(QCloseEvent* event)
 }
 
 
+void TLGets::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // FormDeactivate: the settings panel goes with the focus.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        Group3->hide();
+}
+
 void TLGets::readOptions()
 {
     UserAgent = host_.ReadString("Config", "UserAgent", "");
