@@ -138,6 +138,17 @@ public:
     static inline std::function<void()> CreateBandMatrix;     // FormCreate, when KSet30 is on
     static inline std::function<void()> CreateJccHed;         // program block, after TForm_In
     static inline std::function<void()> ReleaseJccHed;        // program block, before the main window goes
+    // Lookup: the previous-QSO list lives in tools/, which sets these at
+    // start-up. StartPrevQsoSearch -> QSOs found; ClosePrevQsoList(window
+    // number) closes the list when it is that window's.
+    struct PrevQsoRequest {
+        int Window = 0;       // InputWindows slot
+        std::string Key;      // padded to 20
+        std::string Title;    // the list's caption (CP932)
+        bool FocusList = false, OneWay = false;
+    };
+    static inline std::function<int(const PrevQsoRequest&)> StartPrevQsoSearch;
+    static inline std::function<void(int)> ClosePrevQsoList;
     // The text followed by "：Wkd/Cfm＝[filter]" while a Wkd/Cfm filter
     // (TextTable entry 34) is set; CP932.
     std::string AppendWkdCfmTitle(const std::string& text) const

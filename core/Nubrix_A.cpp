@@ -1575,12 +1575,6 @@ bool TForm_A::listEvent(QListWidget* list, QEvent* event)
 
 // ---------------------------------------------------------------- hooks
 
-bool TForm_A::LookUpCallsign(bool fromEnter)
-{
-    (void)fromEnter;
-    return false;
-}
-void TForm_A::UpdateQthHistoryMenu(const std::string&, const std::string&) {}
 void TForm_A::AttachClock(bool) {}
 void TForm_A::PollRig()
 {

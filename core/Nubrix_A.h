@@ -249,8 +249,13 @@ public:
     int BearingStep = -1;
     // The folder of ZezUvar.txt (the program's); tests set another.
     static QString ProgramFolder;
-    // Window flash after a call memo line (counted by tests).
-    int FlashCount = 0;
+    int WarningTag = 0;             // Panel0's warning, 0-2
+    bool DupeCheck = false;         // the list takes the focus after its fill
+    std::array<std::string, 3> HitPrefix;   // list title + "："
+    // Windows of later pieces: the partial search (key, mode) and the band
+    // matrix of a code; nothing until they are set.
+    static inline std::function<void(const std::string&, int)> SearchPartialCall;
+    static inline std::function<void(const std::string&)> ShowBandMatrix;
 
 signals:
     // The window was closed (hidden) by the operator or a command.
