@@ -107,6 +107,9 @@ TZvkin::TZvkin(StartOptions options, QWidget* parent) : QMainWindow(parent), opt
 TZvkin::~TZvkin()
 {
     FormDestroy();
+    // Log grid: the grid goes while the texts its titles point at still live.
+    delete takeCentralWidget();
+    VwrGrid1 = nullptr;
     if (Zvkin == this)
         Zvkin = nullptr;
 }
