@@ -43,6 +43,59 @@ struct CodeInfo {
     bool Blank = false;
 };
 
+// A small open-addressing table from 8-byte keys to values: the pass asks
+// it once or twice per record, so it stays flat and probes linearly.
+template <class V>
+class FlatTable {
+public:
+    V* find(std::uint64_t key)
+    {
+        if (keys_.empty())
+            return nullptr;
+        for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+            if (!used_[i])
+                return nullptr;
+            if (keys_[i] == key)
+                return &values_[i];
+        }
+    }
+    V& insert(std::uint64_t key, V value)
+    {
+        if ((count_ + 1) * 2 > keys_.size())
+            grow();
+        std::size_t i = slot(key);
+        while (used_[i])
+            i = (i + 1) & mask_;
+        used_[i] = 1;
+        keys_[i] = key;
+        values_[i] = std::move(value);
+        ++count_;
+        return values_[i];
+    }
+
+private:
+    std::size_t slot(std::uint64_t key) const { return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 40) & mask_; }
+    void grow()
+    {
+        std::vector<std::uint64_t> keys = std::move(keys_);
+        std::vector<V> values = std::move(values_);
+        std::vector<char> used = std::move(used_);
+        const std::size_t size = std::max<std::size_t>(64, keys.size() * 2);
+        keys_.assign(size, 0);
+        values_.assign(size, V{});
+        used_.assign(size, 0);
+        mask_ = size - 1;
+        count_ = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (used[i])
+                insert(keys[i], std::move(values[i]));
+    }
+    std::vector<std::uint64_t> keys_;
+    std::vector<V> values_;
+    std::vector<char> used_;
+    std::size_t mask_ = 0, count_ = 0;
+};
+
 std::string_view fieldText(const char* p, int width)
 {
     std::string_view s(p, std::size_t(width));
@@ -100,12 +153,11 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
         const auto it = byCode.find(key6(code6.data()));
         return it == byCode.end() ? std::vector<int>{} : it->second;
     };
-    std::unordered_map<std::uint64_t, CodeInfo> codes;
+    FlatTable<CodeInfo> codes;
     auto infoOf = [&](const char* raw) -> const CodeInfo& {
         const std::uint64_t k = key6(raw);
-        auto it = codes.find(k);
-        if (it != codes.end())
-            return it->second;
+        if (const CodeInfo* known = codes.find(k))
+            return *known;
         CodeInfo info;
         const std::string code(raw, 6);
         info.Blank = code.find_first_not_of(std::string_view(" \0", 2)) == std::string::npos;
@@ -121,7 +173,7 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
         } else if (cls == 7) {
             info.Parent = lookup(code.substr(0, 5) + " ");
         }
-        return codes.emplace(k, std::move(info)).first->second;
+        return codes.insert(k, std::move(info));
     };
     auto mark = [&](const std::vector<int>& list, int band, char m) {
         for (int i : list) {
@@ -159,7 +211,7 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
     std::vector<char> buf(std::size_t(perChunk) * std::size_t(recLen));
     char freq[256];
     // Bands of the frequency texts met so far (texts up to 8 bytes).
-    std::unordered_map<std::uint64_t, int> bands;
+    FlatTable<int> bands;
     auto bandOf = [&](const char* p) {
         if (w[VFreq] > 8) {
             std::memcpy(freq, p, std::size_t(w[VFreq]));
@@ -168,12 +220,11 @@ int TallyWkdCfmPass(LogBlock& block, int first, int last, std::string_view modeF
         }
         std::uint64_t k = 0;
         std::memcpy(&k, p, std::size_t(w[VFreq]));
-        const auto it = bands.find(k);
-        if (it != bands.end())
-            return it->second;
+        if (const int* known = bands.find(k))
+            return *known;
         std::memcpy(freq, p, std::size_t(w[VFreq]));
         freq[w[VFreq]] = '\0';
-        return bands[k] = FreqPCheck(freq);
+        return bands.insert(k, FreqPCheck(freq));
     };
     int tallied = 0;
     for (int n = first; n <= last;) {
