@@ -123,6 +123,11 @@ void TFormAK::SwitchRigPorts(bool open)
     if (open)
         RefreshRigSettings();  // the line pulses are read as the ports open
     Link.SwitchRigPorts(open);
+    if (!open)
+        return;
+    for (int i = 0; i < kLogWindows; ++i)
+        if (TForm_A* w = InputWindows[static_cast<std::size_t>(i)])
+            w->AttachRigLink();
 }
 
 int TFormAK::AttachKeyingPort(const std::string& pttSetting)

@@ -222,6 +222,15 @@ public:
     void SetFreqEdText(const std::string& text) override;
     void SetModeEdText(const std::string& text) override;
 
+    // Rig link (core/Nubrix_ARig.cpp): the rig items, joined by the rig
+    // window when it opens its ports.
+    void AttachRigLink();
+    void RigFRClick();
+    void GetRigsClick();
+    void VFOcClick();
+    void PTT1Click();
+    std::string LastRigModeSent; // the mode last sent with a frequency
+
     // Lookup
     // Enter's lookup as a dupe check: the previous-QSO list takes the focus.
     void Dup1Click();

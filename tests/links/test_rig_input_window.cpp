@@ -1,0 +1,112 @@
+// LOG A joined to the rig window: its rig items, poll timer and keying port
+// reach a simulated transceiver, and the rig's reports reach its Freq and
+// Mode.
+#include "core/Log_ak.h"
+#include "core/test_nubrix_a_fixture.h"
+
+#include "links/sim/RigSims.h"
+#include "links/sim/SocatPair.h"
+#include "links/sim/Wait.h"
+
+using namespace inputtest;
+using ratest::waitFor;
+
+namespace {
+
+class RigInputWindow : public InputWindowTest {
+protected:
+    QTemporaryDir com;
+    void SetUp() override
+    {
+        InputWindowTest::SetUp();
+        qputenv("NUBRIX_COM_DIR", com.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qunsetenv("NUBRIX_COM_DIR");
+        InputWindowTest::TearDown();
+    }
+    QString at(const char* name) const { return com.filePath(QString::fromLatin1(name)); }
+};
+
+} // namespace
+
+TEST_F(RigInputWindow, ItemsTimerAndReportsGoThroughTheRigWindow)
+{
+    ratest::SocatPair pair(at("COM5"), at("far5"));
+    ratest::SocatPair key(at("COM6"), at("far6"));
+    ASSERT_TRUE(pair.ready() && key.ready());
+    ratest::CivSim sim(0x94);
+    ratest::SimRunner run(pair.far(), sim);
+    inputSetting(0, "Rig", "148");
+    inputSetting(0, "Trans", "1");
+    inputSetting(0, "TCOM", "1");
+    inputSetting(0, "PTT", "6");
+    EnvSettings.RigComUse[1] = true;
+    EnvSettings.SrCom[0] = 5;
+    EnvSettings.Bps[9] = true;  // emission designators
+    BoxWatch boxes;  // none may come up
+    TFormAK ak(*main_);
+    TForm_A& w = open(0);  // its settings bring the keying port
+    ak.Link.ActiveTarget = [&w]() -> RigTarget* { return &w; };
+    EXPECT_FALSE(w.Item("GetRigs")->isEnabled());
+    ak.SwitchRigPorts(true);
+    for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
+        EXPECT_TRUE(w.Item(n)->isEnabled()) << n;
+    EXPECT_EQ(w.RigFlags, 0x101);  // RTS keying from "PTT"
+    ASSERT_NE(ak.Link.KeyingPort, nullptr);
+    EXPECT_GE(ak.Link.KeyingPort->Handle(), 1);
+    EXPECT_EQ(ak.FreqDigits(), 7);
+
+    w.Item("GetRigs")->trigger();
+    ASSERT_TRUE(waitFor([&] { return w.FreqEd->text() == QStringLiteral("14.074"); }));
+    ak.Link.Timer1Timer();  // the follow-up asks for the mode
+    ASSERT_TRUE(waitFor([&] { return w.ModeEd->text() == QStringLiteral("J3E"); }));
+
+    // The poll timer of the window reads the rig again.
+    sim.Dial(21074000);
+    ASSERT_TRUE(waitFor([&] { return w.FreqEd->text() == QStringLiteral("21.074"); }));
+    const auto polls = [&] {
+        const std::string heard = run.Heard();
+        std::size_t n = 0;
+        for (auto p = heard.find("\xFE\xFE\x94\xE0\x03\xFD"); p != std::string::npos; p = heard.find("\xFE\xFE\x94\xE0\x03\xFD", p + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t before = polls();
+    EXPECT_TRUE(waitFor([&] { return polls() > before + 1; }));
+
+    w.FreqEd->setText(QStringLiteral("7.0745"));
+    w.ModeEd->setText(QStringLiteral("CW"));
+    w.Item("RigFR")->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.freqA == 7074500 && sim.s.mode == 3;
+    }));
+    w.Item("PTT1")->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.ptt;
+    }));
+    EXPECT_EQ(ak.Link.PttOn, 1);
+    w.Item("PTT1")->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return !sim.s.ptt;
+    }));
+    ak.Link.Timer1Timer();
+    w.Item("VFOc")->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.vfoB;
+    }));
+    // Clearing the window starts a new query with its follow-up.
+    ak.Link.Timer1Timer();
+    ak.Link.QueryPending = 0;
+    w.ClrBtnClick(nullptr);
+    EXPECT_EQ(ak.Link.CivBusy, 1);
+    EXPECT_EQ(ak.Link.QueryPending, 1);
+    ak.SwitchRigPorts(false);
+    EXPECT_FALSE(ak.Link.PortOpen(1));
+    EXPECT_TRUE(boxes.texts.empty());
+}
