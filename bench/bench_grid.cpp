@@ -122,7 +122,9 @@ std::unique_ptr<QTableView> peerView()
     return v;
 }
 
-bool setUp()
+// The folder of everything the run writes, the settings and lock folders
+// among them; before the application starts, so that nothing lands elsewhere.
+bool makeFolder()
 {
     w->dir = std::make_unique<bench::BenchDir>("nubrix-grid-bench");
     const QString root = QString::fromStdString(w->dir->Path());
@@ -131,8 +133,15 @@ bool setUp()
     for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
         const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
         QDir().mkpath(d);
+        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ::setenv(var, QFile::encodeName(d).constData(), 1);
     }
+    return true;
+}
+
+bool setUp()
+{
+    const QString root = QString::fromStdString(w->dir->Path());
     registry::setRoot(QString());
     QDir().mkpath(root + QStringLiteral("/prog/help"));
     QDir().mkpath(root + QStringLiteral("/data"));
@@ -338,10 +347,12 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     World world;
     w = &world;
+    if (!makeFolder())
+        return 1;
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
     if (!setUp()) {
         std::fprintf(stderr, "grid_bench: could not set up the logs\n");
         tearDown();
