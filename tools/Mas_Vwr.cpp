@@ -1,8 +1,10 @@
 #include "tools/Mas_Vwr.h"
+#include "tools/Qso_2nd.h"
 
 #include "core/Inputs.h"
 #include "core/Kankyo.h"
 #include "core/Loging.h"
+#include "core/LogingModel.h"
 #include "core/Zv_dll.h"
 #include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <memory>
 
 namespace nubrix {
 
@@ -459,11 +462,16 @@ void RegisterAwardTools()
         tally.ShowWkdCfmTally();
     };
     TZvkin::BM2Click = [] {
-        if (!Zvkin || !Zvkin->MainAccess || LOG.QsoDbf.CurRecNo <= 0)
+        if (!Zvkin || !Zvkin->MainAccess || !Zvkin->VwrModel || !Zvkin->VwrGrid1)
+            return;
+        // The area code of the record selected in the main window's grid.
+        const int record = Zvkin->VwrModel->RecordOfGridRow(Zvkin->VwrGrid1->Row());
+        auto qso = std::make_unique<QsoRecord>();
+        if (record <= 0 || ZVK_readv(&LOG, record, qso.get()) != 0)
             return;
         if (!Form21)
             new TForm21(LOG, *Zvkin->MainAccess);
-        Form21->ShowBandMatrix(std::string(LOG.Qso.Code, strnlen(LOG.Qso.Code, sizeof LOG.Qso.Code)), false);
+        Form21->ShowBandMatrix(std::string(qso->Code, strnlen(qso->Code, sizeof qso->Code)), false);
     };
     TZvkin::ReleaseMasterViewer = [] {
         if (Form15) {
@@ -485,6 +493,7 @@ void RegisterAwardTools()
             JccHed->FormCloseQuery();
         delete JccHed;
     };
+    RegisterPrevQsoList();
 }
 
 } // namespace nubrix

@@ -1,0 +1,426 @@
+// The previous-QSO list and its fill job.
+#include "tools/Qso_2nd.h"
+
+#include "core/Nubrix_A.h"
+#include "core/Zv_dll.h"
+#include "engine/Nubrix50.h"
+#include "platform/Flash.h"
+#include "platform/TextCodec.h"
+#include "platform/text/Cp932.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstring>
+
+namespace nubrix {
+
+QPointer<TQsoList> QsoList;
+
+namespace {
+
+std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
+std::string trimmed(std::string_view s)
+{
+    s = cp932::trimRight(s.substr(0, s.find('\0')));
+    return std::string(s);
+}
+
+// How long one slice reads before it gives the event loop back.
+constexpr qint64 kSliceNs = 4'000'000;
+
+} // namespace
+
+// ------------------------------------------------------------------ model
+
+int PrevQsoModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(list_.Rows().size());
+}
+
+int PrevQsoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 16; }
+
+void PrevQsoModel::Reset()
+{
+    beginResetModel();
+    cachedRow_ = -1;
+    endResetModel();
+}
+
+const QsoRecord* PrevQsoModel::row(int r) const
+{
+    if (r < 0 || std::size_t(r) >= list_.Rows().size())
+        return nullptr;
+    if (r != cachedRow_) {
+        if (ZVK_readv(&list_.Context(), list_.Rows()[std::size_t(r)], &cache_) != 0)
+            return nullptr;
+        cachedRow_ = r;
+    }
+    return &cache_;
+}
+
+QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int recno = list_.Rows()[std::size_t(index.row())];
+    if (role == Qt::ForegroundRole) {
+        if (recno > EnvSettings.QCount[0])
+            return ToQColor(EnvSettings.GridFontColor);
+        return ToQColor(EnvSettings.QCount[2]);
+    }
+    if (role == Qt::BackgroundRole && EnvSettings.AltRowColour && index.row() % 2)
+        return ToQColor(EnvSettings.AltRowColor);
+    if (role != Qt::DisplayRole)
+        return {};
+    if (index.column() == 0)
+        return recno;
+    const QsoRecord* q = row(index.row());
+    if (!q)
+        return {};
+    if (index.column() <= 14)
+        return fromCp932(trimmed(ItemText(*q, index.column())));
+    return QString::number(q->Flags, 16);
+}
+
+QVariant PrevQsoModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const titles[16] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
+                                           "G-L", "QSL", "Name", "QTH", "Remarks1", "Remarks2", "Flag"};
+    return section >= 0 && section < 16 ? QString::fromLatin1(titles[section]) : QVariant();
+}
+
+// ------------------------------------------------------------------ job
+
+void TQ2ndTrd::Create(TQsoList& list, const std::string&)
+{
+    auto job = std::make_shared<TQ2ndTrd>(list, list.Generation);
+    QTimer::singleShot(0, &list, [job] { job->Execute(); });
+}
+
+void TQ2ndTrd::Execute()
+{
+    if (generation_ != list_.Generation)
+        return;   // terminated: a newer lookup, a clear or a close
+    // A save or reopen holds the log: try again shortly, read nothing now.
+    if (LogBusy) {
+        auto self = std::make_shared<TQ2ndTrd>(list_, generation_);
+        QTimer::singleShot(5, &list_, [self] { self->Execute(); });
+        return;
+    }
+    if (list_.FillPrevQsoList(generation_)) {
+        auto self = std::make_shared<TQ2ndTrd>(list_, generation_);
+        QTimer::singleShot(0, &list_, [self] { self->Execute(); });
+    }
+}
+
+// ------------------------------------------------------------------ window
+
+TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("QsoList"));
+    Qso2nd = new QTableView(this);
+    Qso2nd->setObjectName(QStringLiteral("Qso2nd"));
+    Model = new PrevQsoModel(*this);
+    Qso2nd->setModel(Model);
+    Qso2nd->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Qso2nd->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Qso2nd->verticalHeader()->hide();
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(Qso2nd);
+
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    const auto add = [&](const char* name, const char* text, QKeySequence key, auto fn) {
+        QAction* a = menu->addAction(QString::fromUtf8(text));
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    const auto current = [this] { return Qso2nd->currentIndex().isValid() ? Qso2nd->currentIndex().row() : -1; };
+    add("N1", "データを取り込む [Enter]", {}, [this, current] { TakeRow(current(), 0); });
+    add("N2", "&Nameを取り込む", QKeySequence(Qt::CTRL | Qt::Key_N), [this, current] { TakeRow(current(), 1); });
+    add("N3", "Code, &QTHを取り込む", QKeySequence(Qt::CTRL | Qt::Key_Q), [this, current] { TakeRow(current(), 2); });
+    add("N4", "&Remarks１を取り込む", QKeySequence(Qt::CTRL | Qt::Key_R), [this, current] { TakeRow(current(), 3); });
+    add("N5", "Remar&ks２を取り込む", QKeySequence(Qt::CTRL | Qt::Key_K), [this, current] { TakeRow(current(), 4); });
+    add("N6", "&G･Lを取り込む", QKeySequence(Qt::CTRL | Qt::Key_G), [this, current] { TakeRow(current(), 5); });
+    add("N7", "再描画(&V)", {}, [this] { Model->Reset(); });
+    N8 = add("N8", "降順に表示させる", {}, [] {});
+    N8->setCheckable(true);
+    add("N9", "閉じる　[Esc]", {}, [this] { close(); });
+    Qso2nd->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Qso2nd, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint& p) { menu->popup(Qso2nd->viewport()->mapToGlobal(p)); });
+    connect(Qso2nd, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { TakeRow(i.row(), 0); });
+
+    if (Zvkin && Zvkin->MainAccess) {
+        const DupWinLayout l = ParseDupWin(Zvkin->MainAccess->ReadString("Config", "DupWin", kDupWinDefault));
+        setGeometry(l.Left, l.Top, l.Width, l.Height);
+        for (int c = 1; c <= 15; ++c)
+            Qso2nd->setColumnWidth(c, l.Widths[std::size_t(c)]);
+        N8->setChecked(l.Reverse);
+    }
+    setWindowTitle(QStringLiteral("2nd-QSO"));
+}
+
+TQsoList::~TQsoList() { ++Generation; }
+
+TForm_A* TQsoList::inputWindow() const
+{
+    return window_ >= 0 && window_ < kInputWindowCount ? InputWindows[std::size_t(window_)] : nullptr;
+}
+
+int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
+{
+    const bool reverse = N8->isChecked();
+    ++Generation;   // a running fill ends at its next slice
+    window_ = req.Window;
+    TitleText = req.Title;
+    FocusAfterFill = req.FocusList;
+    OneWay = req.OneWay;
+    key_ = cp932::padRight(req.Key, 20);
+    const TForm_A* f = inputWindow();
+    byBase_ = !(f && f->DxChk->isChecked() && LOG.QsoDbf.Version != 3);
+
+    // Our own copy of the log's context: the walk never moves LOG.
+    CopyLogContext(LOG, ctx_);
+    RecordRing ring;
+    IndexSlot& slot = ctx_.Slot(CallIdx);
+    char k[20];
+    for (int rec = idx_search(&slot, key_.c_str(), 6); rec > 0; rec = idx_next(&slot)) {
+        if (Idx_KeyRead(k, &ctx_, 16) != 0 || std::memcmp(k, key_.data(), 6) != 0)
+            break;
+        ring.Push(rec);
+    }
+    listed_ = ring.Ordered(reverse);
+    total_ = ring.Total();
+    next_ = 0;
+    received_ = 0;
+    newestPlain_ = 0;
+    memo_.clear();
+    rows_.clear();
+    Model->Reset();
+    filling_ = true;
+    if (total_ > 0 && f && window_ != kEditWindowNo && f->FirstLbl)
+        f->FirstLbl->setText(QStringLiteral("2nd-QSO..."));
+    TQ2ndTrd::Create(*this, key_);
+    return total_;
+}
+
+bool TQsoList::FillPrevQsoList(unsigned generation)
+{
+    if (generation != Generation)
+        return false;
+    if (Zvkin && !Zvkin->GridDrawing()) {
+        // The log is being closed or reopened: this fill is over.
+        ++Generation;
+        filling_ = false;
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QsoRecord q;
+    std::vector<int> hits;
+    while (next_ < listed_.size()) {
+        const int rec = listed_[next_++];
+        if (ZVK_readv(&ctx_, rec, &q) != 0) {
+            next_ = listed_.size();   // an unreadable record ends the walk
+            break;
+        }
+        const std::string call(q.Call, strnlen(q.Call, 20));
+        const bool hit = byBase_ ? BaseCallsign(call) == key_ : cp932::padRight(call, 20) == key_;
+        if (hit) {
+            rows_.push_back(rec);
+            if (CountsAsReceived(q.QSL[2], EnvSettings.NonRcv))
+                ++received_;
+            if (EnvSettings.KSet29) {
+                memo_ += MemoPiece(q.Remarks1());
+                memo_ += MemoPiece(q.Remarks2());
+            }
+            if (isPortable(call.c_str()) < 0 && (newestPlain_ == 0 || rec > newestPlain_))
+                newestPlain_ = rec;
+        }
+        if ((next_ & 63) == 0 && clock.nsecsElapsed() > kSliceNs)
+            return true;
+    }
+    finish(generation);
+    return false;
+}
+
+void TQsoList::finish(unsigned generation)
+{
+    if (generation != Generation)
+        return;
+    filling_ = false;
+    Model->Reset();
+    TForm_A* f = inputWindow();
+    const bool input = f && window_ != kEditWindowNo;
+    // The input window may have moved on to another station meanwhile.
+    const bool same = f && cp932::padRight(toCp932(f->CallsEd->text().trimmed()), 20).compare(0, 20, key_) == 0;
+    const bool sameBase = f && BaseCallsign(toCp932(f->CallsEd->text().trimmed())) == key_;
+    const bool current = same || sameBase;
+    const int hits = int(rows_.size());
+    if (hits == 0) {
+        if (input && current)
+            f->FirstLbl->setText(fromCp932(sj("１ｓｔ－ＱＳＯです")));
+        hide();
+        emit FillFinished();
+        return;
+    }
+    const int number = total_ > kPrevQsoMax ? total_ + 1 : hits + 1;
+    if (input && current)
+        f->FirstLbl->setText(fromCp932(QsoNumberStatus(number, received_)));
+    setWindowTitle(fromCp932(TitleWithPast(TitleText, total_ > kPrevQsoMax ? total_ : hits, memo_)));
+    if (!memo_.empty())
+        FlashWindow(this, 12, 200);
+
+    // Data of the last QSO into the empty items, only while the window
+    // still shows the station looked up.
+    if (input && current) {
+        QsoRecord last;
+        const int newest = *std::max_element(rows_.begin(), rows_.end());
+        const bool nameChecked = EnvSettings.KSet1, nameGrey = EnvSettings.QCount[1] & 0x20;
+        const bool qslCopy = EnvSettings.QCount[1] & 0x10;
+        if ((nameChecked || nameGrey || qslCopy) && ZVK_readv(&ctx_, newest, &last) == 0) {
+            std::string qsl = cp932::padRight(toCp932(f->QslEd->text()), 3);
+            if (qslCopy && last.QSL[0] != ' ' && last.QSL[0])
+                qsl[0] = last.QSL[0];
+            qsl = ApplyNoQsl(qsl, EnvSettings.NoQSL, trimmed(key_), OneWay);
+            if (qsl[0] != ' ')
+                f->QslEd->SetTextLimited(fromCp932(trimmed(qsl)));
+            const QString name = fromCp932(trimmed(last.Name()));
+            if (nameChecked && !nameGrey)
+                f->NameEd->SetTextLimited(name);
+            else if (f->NameEd->text().trimmed().isEmpty())
+                f->NameEd->SetTextLimited(name);
+        }
+        const bool qthCopy = (EnvSettings.QCount[1] & 0x08) && !f->DxChk->isChecked();
+        QsoRecord plain;
+        if (qthCopy && newestPlain_ > 0 && f->CodeEd->text().trimmed().isEmpty() &&
+            isPortable(toCp932(f->CallsEd->text().trimmed()).c_str()) < 0 && ZVK_readv(&ctx_, newestPlain_, &plain) == 0) {
+            f->CodeEd->SetTextLimited(fromCp932(trimmed(plain.Code)));
+            f->QthEd->SetTextLimited(fromCp932(trimmed(plain.QTH())));
+        }
+    }
+    Qso2nd->resizeColumnToContents(0);
+    show();
+    if (FocusAfterFill) {
+        FocusAfterFill = false;
+        activateWindow();
+        Qso2nd->setFocus();
+    } else if (f && f->isVisible()) {
+        f->activateWindow();
+    }
+    emit FillFinished();
+}
+
+void TQsoList::TakeRow(int row, int what)
+{
+    TForm_A* f = inputWindow();
+    if (!f || window_ == kEditWindowNo || row < 0 || std::size_t(row) >= rows_.size())
+        return;
+    QsoRecord q;
+    if (ZVK_readv(&ctx_, rows_[std::size_t(row)], &q) != 0)
+        return;
+    const auto put = [](TItemEdit* e, const std::string& text) {
+        if (!trimmed(text).empty())
+            e->SetTextLimited(fromCp932(trimmed(text)));
+    };
+    if (what == 0 || what == 2) {
+        put(f->CodeEd, q.Code);
+        put(f->QthEd, q.QTH());
+    }
+    if (what == 0 || what == 5)
+        put(f->GlEd, q.GL);
+    if (what == 0 || what == 1)
+        put(f->NameEd, q.Name());
+    if ((what == 0 && EnvSettings.Rmks1.find_first_not_of(' ') == std::string::npos) || what == 3)
+        put(f->Rmk1Ed, q.Remarks1());
+    if ((what == 0 && EnvSettings.Rmks2.find_first_not_of(' ') == std::string::npos) || what == 4)
+        put(f->Rmk2Ed, q.Remarks2());
+    if (what == 0) {
+        f->show();
+        f->activateWindow();
+    }
+}
+
+void TQsoList::Clear()
+{
+    ++Generation;
+    filling_ = false;
+    listed_.clear();
+    rows_.clear();
+    Model->Reset();
+}
+
+void TQsoList::ClosePrevQsoList(int window)
+{
+    if (window == window_ || window_ == kEditWindowNo)
+        close();
+}
+
+bool TQsoList::FormCloseQuery()
+{
+    ++Generation;
+    filling_ = false;
+    setWindowTitle(QString());
+    return true;
+}
+
+void TQsoList::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        TakeRow(Qso2nd->currentIndex().row(), 0);
+        return;
+    default:
+        if (event->key() >= Qt::Key_F2 && event->key() <= Qt::Key_F12)
+            if (TForm_A* f = inputWindow(); f && f->isVisible()) {
+                f->activateWindow();
+                f->FocusItemAt(f->FocusItem, 0);
+                return;
+            }
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TQsoList::closeEvent(QCloseEvent* event)
+{
+    FormCloseQuery();
+    event->accept();
+}
+
+void RegisterPrevQsoList()
+{
+    TZvkin::StartPrevQsoSearch = [](const TZvkin::PrevQsoRequest& req) {
+        if (!QsoList)
+            QsoList = new TQsoList(Zvkin);
+        return QsoList->StartPrevQsoSearch(req);
+    };
+    TZvkin::ClosePrevQsoList = [](int window) {
+        if (QsoList)
+            QsoList->ClosePrevQsoList(window);
+    };
+}
+
+} // namespace nubrix

@@ -1,0 +1,117 @@
+#pragma once
+// The previous-QSO list: every earlier QSO with the callsign an input
+// window looks up, filled in short slices from the event loop so typing
+// never waits, with the QSO's number and card count for the input window.
+#include "core/Loging.h"
+#include "engine/LogRecords.h"
+#include "tools/Qso_2ndRules.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QAction;
+class QTableView;
+
+namespace nubrix {
+
+class TForm_A;
+class TQsoList;
+
+// The list's rows read from the engine on demand.
+class PrevQsoModel : public QAbstractTableModel {
+public:
+    explicit PrevQsoModel(TQsoList& list) : list_(list) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void Reset();
+
+private:
+    const QsoRecord* row(int r) const;
+    TQsoList& list_;
+    mutable int cachedRow_ = -1;
+    mutable QsoRecord cache_{};
+};
+
+// The fill job: made for one callsign, it runs FillPrevQsoList a slice
+// at a time; a slice of an older generation ends touching nothing.
+class TQ2ndTrd {
+public:
+    TQ2ndTrd(TQsoList& list, unsigned generation) : list_(list), generation_(generation) {}
+    static void Create(TQsoList& list, const std::string& callsign);
+    // One slice; schedules the next.
+    void Execute();
+
+private:
+    TQsoList& list_;
+    const unsigned generation_;
+};
+
+class TQsoList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQsoList(QWidget* parent = nullptr);
+    ~TQsoList() override;
+
+    QTableView* Qso2nd = nullptr;
+    QAction* N8 = nullptr;           // "降順に表示させる"
+    PrevQsoModel* Model = nullptr;
+    std::string TitleText;           // CP932
+    bool FocusAfterFill = false, OneWay = false;
+
+    // Collects the record numbers and starts the fill; the QSOs found.
+    int StartPrevQsoSearch(const TZvkin::PrevQsoRequest& request);
+    // Closes the list when it belongs to window (or to the edit window).
+    void ClosePrevQsoList(int window);
+    bool FormCloseQuery();
+    // Ends a running fill and empties the list.
+    void Clear();
+    // One slice of the fill (about 4 ms of reading); false when it ended.
+    bool FillPrevQsoList(unsigned generation);
+    // Copies row's items into the input window (what: 0 all, 1 Name,
+    // 2 Code and QTH, 3 Remarks1, 4 Remarks2, 5 G-L).
+    void TakeRow(int row, int what);
+
+    // State read by the model and the tests.
+    unsigned Generation = 0;
+    bool Filling() const { return filling_; }
+    int Window() const { return window_; }
+    int Total() const { return total_; }
+    int Received() const { return received_; }
+    const std::vector<int>& Rows() const { return rows_; }
+    LogBlock& Context() { return ctx_; }
+    // Shown rows; the last of the hits is the newest QSO (first in reverse).
+    std::vector<int> rows_;
+
+signals:
+    void FillFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void finish(unsigned generation);
+    TForm_A* inputWindow() const;
+
+    LogBlock ctx_{};
+    std::vector<int> listed_;    // the collected record numbers
+    std::size_t next_ = 0;       // the next listed entry to read
+    std::string key_;            // padded to 20
+    bool byBase_ = true;
+    bool filling_ = false;
+    int window_ = 0, total_ = 0, received_ = 0;
+    int newestPlain_ = 0;        // newest hit without a portable designator
+    std::string memo_;
+};
+
+// The list while it exists.
+extern QPointer<TQsoList> QsoList;
+// Sets the main window's StartPrevQsoSearch / ClosePrevQsoList.
+void RegisterPrevQsoList();
+
+} // namespace nubrix
