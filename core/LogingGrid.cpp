@@ -117,9 +117,6 @@ void TZvkin::buildGrid()
             view->insertAction(first, a);
         }
         view->insertSeparator(first);
-        // The band/mode window comes with its own tool; the item waits for it.
-        QAction* bm2 = menuItem(view, "BM2", QStringLiteral("バンド／モード確認(&M)..."));
-        bm2->setEnabled(false);
     }
     if (QAction* n25 = findChild<QAction*>(QStringLiteral("N25")))
         connect(n25, &QAction::triggered, this, [this] { N25Click(); });
@@ -136,7 +133,12 @@ void TZvkin::buildGrid()
     // Handing a record over to an input window belongs to the search commands.
     menuItem(PMenu1, "N11", QStringLiteral("入力ウインドウへ転送(&I)"));
     PMenu1->addSeparator();
-    menuItem(PMenu1, "BM1", QString())->setEnabled(false);
+    QAction* bm1 = menuItem(PMenu1, "BM1", QString());
+    bm1->setEnabled(false);
+    connect(bm1, &QAction::triggered, this, [] {
+        if (BM2Click)
+            BM2Click();
+    });
     connect(PMenu1, &QMenu::aboutToShow, this, &TZvkin::PMenu1Popup);
     VwrGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VwrGrid1, &QWidget::customContextMenuRequested, this,
