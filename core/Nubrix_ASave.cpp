@@ -71,20 +71,24 @@ void refreshMain()
 // Keys of the edit window's scroll bar and the window's close.
 class SavingFilter : public QObject {
 public:
-    explicit SavingFilter(TForm_A* w) : QObject(w), w_(w) {}
+    explicit SavingFilter(TForm_A* w) : QObject(w), w_(w), win_(w), bar_(w->ScrBar1) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == w_->ScrBar1 && event->type() == QEvent::KeyPress)
+        // Compared before the window is touched: a window being destroyed
+        // still passes events through here.
+        if (watched == bar_ && event->type() == QEvent::KeyPress)
             return w_->ScrBar1KeyDown(static_cast<QKeyEvent*>(event));
         // Before the window's own close step, so a pending delete is packed
         // whichever way the window goes.
-        if (watched == w_ && event->type() == QEvent::Close && w_->DeletePending)
+        if (watched == win_ && event->type() == QEvent::Close && w_->DeletePending)
             w_->PackAtClose();
         return false;
     }
 
 private:
     TForm_A* w_;
+    QObject* win_;
+    QObject* bar_;
 };
 
 } // namespace

@@ -211,7 +211,7 @@ TEST_F(MirrorTest, FromTheSettingsTheDataIsCopiedOverAnOpenMirror)
     ASSERT_TRUE(OpenMirror(place, true));
     EXPECT_TRUE(on);
     EXPECT_EQ(messages, std::vector<std::string>{"二重化QSOデータをコピーしました！"});
-    EXPECT_EQ(mirror.RecordCount, 4);
+    EXPECT_EQ(int(mirror.RecordCount), 4);
     expectLevel();
 }
 
@@ -227,7 +227,7 @@ TEST_F(MirrorTest, SavesReachTheMirrorAfterACopy)
     r.Items = {"JA5ZZZ", "24/05/01", "12:00J", "599", "599", "7.0", "CW", "1001", "", "J", "", "", "", ""};
     ASSERT_EQ(SaveQso(t, r).Result, SaveResult::Written);
     EXPECT_TRUE(on);
-    EXPECT_EQ(mirror.RecordCount, 4);
+    EXPECT_EQ(int(mirror.RecordCount), 4);
     ASSERT_EQ(ZVK_flush(block.get()), 0);
     // Header dates may differ in the day the mirror last changed; the records may not.
     const std::string a = readFile(qdb), b = readFile(place.Path);
@@ -269,5 +269,5 @@ TEST_F(MirrorTest, AKillDuringACopyLeavesTheOldMirrorWhole)
     ::close(fds[0]);
     EXPECT_EQ(readFile(place.Path), old);
     ASSERT_EQ(dbf_open(place.Path.c_str(), &mirror), 0);
-    EXPECT_EQ(mirror.RecordCount, 3);
+    EXPECT_EQ(int(mirror.RecordCount), 3);
 }

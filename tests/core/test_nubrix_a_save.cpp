@@ -30,6 +30,11 @@ protected:
     void TearDown() override
     {
         LogBusy = 0;
+        // Closed as the program closes it before it goes.
+        if (main && main->isVisible()) {
+            main->ExitRequested = 1;
+            main->close();
+        }
         GridTest::TearDown();
     }
     void startWith(int records)
@@ -142,7 +147,7 @@ TEST_F(SaveWindowTest, SavesReachTheMirrorOpenedAtTheStart)
     fill(a, QStringLiteral("JA3MIR"));
     Answer box;
     ASSERT_EQ(a.SaveBtnClick(a.SaveBtn), SaveResult::Written);
-    EXPECT_EQ(EnvSettings.MirrorDbf.RecordCount, 3);
+    EXPECT_EQ(int(EnvSettings.MirrorDbf.RecordCount), 3);
     const std::string qdb = QsoDataPath(dataPath());
     const std::string mirror = QFile::encodeName(dir("mirror/NUBRIX.qdb")).toStdString();
     ASSERT_EQ(ZVK_flush(&LOG), 0);
@@ -150,7 +155,7 @@ TEST_F(SaveWindowTest, SavesReachTheMirrorOpenedAtTheStart)
     // The start's message about creating the mirror came before the watch.
     EXPECT_TRUE(box.texts.empty());
     main->close();
-    EXPECT_EQ(EnvSettings.MirrorDbf.FileHandle, 0) << "the close query closes the mirror";
+    EXPECT_EQ(int(EnvSettings.MirrorDbf.FileHandle), 0) << "the close query closes the mirror";
 }
 
 TEST_F(SaveWindowTest, DeleteWaitsForThePackAtClose)

@@ -176,12 +176,12 @@ TEST_F(SaveRulesTest, SaveTable)
             LogBlock check;
             ASSERT_EQ(ZVK_readv(block.get(), rep.RecordNo, &check.Qso), 0);
             EXPECT_EQ(trim(check.Qso.Call), c.items[0]) << c.name;
-            EXPECT_EQ(check.Qso.Flags, 0x28) << c.name;
+            EXPECT_EQ(int(check.Qso.Flags), 0x28) << c.name;
             EXPECT_EQ(trim(check.Qso.Remarks2()), "r2") << c.name;
         }
     }
     EXPECT_EQ(trim(block->Qso.Call), "JA1FIX");
-    EXPECT_EQ(block->AppendFlags, 1);
+    EXPECT_EQ(int(block->AppendFlags), 1);
 }
 
 TEST_F(SaveRulesTest, AnEditOfARecordThatIsNotThereFailsAloud)
@@ -197,7 +197,7 @@ TEST_F(SaveRulesTest, MirrorFollowsAppendsAndRewritesAndStopsWhenOutOfStep)
     ASSERT_EQ(append("JA1OLD", "24/01/01", "10:00J"), 0);
     openMirror();
     ASSERT_EQ(save(itemsOf("JA1NEW")).Result, SaveResult::Written);
-    EXPECT_EQ(mirror.RecordCount, 2);
+    EXPECT_EQ(int(mirror.RecordCount), 2);
     EXPECT_EQ(mirrorRecord(2), dataRecord(2));
     ASSERT_EQ(save(itemsOf("JA1FIX"), true, 1).Result, SaveResult::Written);
     EXPECT_EQ(mirrorRecord(1), dataRecord(1));
@@ -211,12 +211,12 @@ TEST_F(SaveRulesTest, MirrorFollowsAppendsAndRewritesAndStopsWhenOutOfStep)
     EXPECT_EQ(rep.Result, SaveResult::Written) << "the live save stands";
     EXPECT_TRUE(rep.MirrorStopped);
     EXPECT_FALSE(mirrorOn);
-    EXPECT_EQ(mirror.FileHandle, 0);
+    EXPECT_EQ(int(mirror.FileHandle), 0);
     EXPECT_EQ(block->RecordCount(), 4);
     EXPECT_EQ(messages, std::vector<std::string>{"二重化QSOデータがオープンできません！\r\r「環境設定２」を確認してください。"});
     DbfHandle again{};
     ASSERT_EQ(dbf_open(target.MirrorPath.c_str(), &again), 0);
-    EXPECT_EQ(again.RecordCount, 2) << "nothing landed in the mirror";
+    EXPECT_EQ(int(again.RecordCount), 2) << "nothing landed in the mirror";
     dbf_close(&again);
 }
 
@@ -457,7 +457,7 @@ TEST_F(SaveRulesTest, DeleteAndPackRemoveTheRecordInDataAndMirror)
     EXPECT_EQ(dataRecord(2)[0], '*');
     ASSERT_EQ(PackDeletedRecords(target, nullptr), PackResult::Packed);
     EXPECT_EQ(block->RecordCount(), 2);
-    EXPECT_EQ(mirror.RecordCount, 2);
+    EXPECT_EQ(int(mirror.RecordCount), 2);
     for (int n = 1; n <= 2; ++n)
         EXPECT_EQ(mirrorRecord(n), dataRecord(n)) << n;
     EXPECT_TRUE(std::filesystem::exists(callIdx)) << "the callsign index is built again";
