@@ -2,6 +2,7 @@
 
 #include "core/Log_ak.h"
 #include "core/Loging.h"
+#include "core/TmUnit.h"
 #include "core/Nubrix_AKeys.h"
 #include "core/Zv_dllUi.h"
 #include "platform/FixedFont.h"
@@ -1575,7 +1576,15 @@ bool TForm_A::listEvent(QListWidget* list, QEvent* event)
 
 // ---------------------------------------------------------------- hooks
 
-void TForm_A::AttachClock(bool) {}
+void TForm_A::AttachClock(bool show)
+{
+    if (!ClockF)
+        return;
+    if (show)
+        ClockF->AttachClock(x() + width(), y(), this, ListOptions[8]);
+    else if (ClockF->Attached == this)
+        ClockF->AttachClock(0, 0, nullptr, false);
+}
 void TForm_A::PollRig()
 {
     if (RigCode != 1 && FormAK)

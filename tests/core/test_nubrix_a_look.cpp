@@ -3,6 +3,7 @@
 // pictures of LOG A and the edit window with Japanese text.
 #include "test_nubrix_a_fixture.h"
 
+#include "core/TmUnit.h"
 #include "platform/Ime.h"
 
 #include <QCheckBox>
@@ -132,6 +133,27 @@ TEST_F(InputWindowTest, PicturesOfLogAAndEditWindowShowJapaneseText)
         EXPECT_GT(ink, 20);
         closeWindows();
     }
+}
+
+TEST_F(InputWindowTest, ClockRidesOnTheActiveWindowInItsZone)
+{
+    TClockF clock(main_.get());
+    ClockF = &clock;
+    inputSetting(0, "GetRmk", std::to_string(192 | 256)); // the clock in UTC
+    TForm_A& a = open(0);
+    a.WMNCActivate(true);
+    EXPECT_EQ(clock.Attached, &a);
+    EXPECT_EQ(clock.Kind, 100);
+    EXPECT_EQ(clock.pos(), QPoint(a.x() + a.width() - clock.OffsetX, a.y() + clock.OffsetY));
+    a.WMNCActivate(false);
+    EXPECT_EQ(clock.Attached, nullptr);
+    TForm_A& b = open(1);
+    b.WMNCActivate(true);
+    EXPECT_EQ(clock.Kind, 0);
+    a.WMNCActivate(false); // another window's going leaves the clock where it is
+    EXPECT_EQ(clock.Attached, &b);
+    closeWindows();
+    ClockF = nullptr;
 }
 
 } // namespace
