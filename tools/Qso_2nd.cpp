@@ -24,6 +24,7 @@
 namespace nubrix {
 
 QPointer<TQsoList> QsoList;
+qint64 TQsoList::SliceNs = 4'000'000;
 
 namespace {
 
@@ -33,9 +34,6 @@ std::string trimmed(std::string_view s)
     s = cp932::trimRight(s.substr(0, s.find('\0')));
     return std::string(s);
 }
-
-// How long one slice reads before it gives the event loop back.
-constexpr qint64 kSliceNs = 4'000'000;
 
 } // namespace
 
@@ -256,7 +254,7 @@ bool TQsoList::FillPrevQsoList(unsigned generation)
             if (isPortable(call.c_str()) < 0 && (newestPlain_ == 0 || rec > newestPlain_))
                 newestPlain_ = rec;
         }
-        if ((next_ & 63) == 0 && clock.nsecsElapsed() > kSliceNs)
+        if ((next_ & 63) == 0 && clock.nsecsElapsed() >= SliceNs)
             return true;
     }
     finish(generation);

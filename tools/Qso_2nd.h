@@ -76,6 +76,9 @@ public:
     // 2 Code and QTH, 3 Remarks1, 4 Remarks2, 5 G-L).
     void TakeRow(int row, int what);
 
+    // How long one slice reads (64 records at least) before it gives the
+    // event loop back; tests set 0.
+    static qint64 SliceNs;
     // State read by the model and the tests.
     unsigned Generation = 0;
     bool Filling() const { return filling_; }

@@ -1,0 +1,318 @@
+// The lookup while entering, end to end: LOG A over a real log and real
+// user lists, the previous-QSO list filled by its job from the event loop.
+#include "core/Nubrix_A.h"
+#include "platform/text/Cp932.h"
+#include "tests/core/test_loging_grid_fixture.h"
+#include "tools/Qso_2nd.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QToolButton>
+
+using namespace gridtest;
+
+namespace {
+
+std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
+
+struct Entry {
+    Entry(std::string c, char r = ' ', std::string n = "Taro", std::string k = "1001")
+        : call(std::move(c)), received(r), name(std::move(n)), code(std::move(k)) {}
+    std::string call;
+    char received = ' ';
+    std::string name, code;
+};
+
+class PrevQsoTest : public GridTest {
+protected:
+    void SetUp() override
+    {
+        GridTest::SetUp();
+        RegisterPrevQsoList();
+    }
+    void TearDown() override
+    {
+        if (main) {
+            main->close();
+            EndNubrixw(std::move(main));
+        }
+        LogBusy = 0;
+        TQsoList::SliceNs = 4'000'000;
+        TZvkin::StartPrevQsoSearch = nullptr;
+        TZvkin::ClosePrevQsoList = nullptr;
+        GridTest::TearDown();
+    }
+    void makeEntries(const std::vector<Entry>& entries)
+    {
+        QsoTableLayout layout{};
+        const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create(QsoDataPath(dataPath()).c_str(), &layout), 0);
+        auto b = std::make_unique<LogBlock>();
+        ASSERT_EQ(NubrixOpen(nullptr, b.get(), dataPath().c_str(), 33), 0);
+        int minute = 0;
+        for (const Entry& e : entries) {
+            char time[8];
+            std::snprintf(time, sizeof time, "12:%02dJ", minute++ % 60);
+            enginetest::fillQso(*b, e.call, "24/05/01", time, e.code, "7.026");
+            b->Qso.QSL[2] = e.received;
+            enginetest::setVar(b->Qso, VName, e.name);
+            int answer = 0;
+            ASSERT_EQ(ZVK_append(b.get(), 16, &answer), 0);
+        }
+        ASSERT_EQ(NubrixClose(b.get(), 0), 0);
+    }
+    void writeList(const char* key, const char* file, const std::string& bytes)
+    {
+        QDir().mkpath(dir("users"));
+        QFile f(dir("users").append('/').append(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), qint64(bytes.size()));
+        f.close();
+        setting("Config", key, toCp932(f.fileName()));
+    }
+    TForm_A& logA()
+    {
+        start();
+        QsoList = new TQsoList(main.get());
+        main->LOG_AClick(0);
+        QApplication::processEvents();
+        TForm_A* a = InputWindows[0];
+        EXPECT_TRUE(a);
+        return *a;
+    }
+    // Runs the event loop until the list's fill finished (bounded).
+    static bool settle(QSignalSpy& spy, int before)
+    {
+        for (int i = 0; i < 10000 && spy.count() == before; ++i)
+            QApplication::processEvents();
+        return spy.count() > before;
+    }
+    bool lookup(TForm_A& a, const char* call)
+    {
+        QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+        a.CallsEd->setText(QString::fromLatin1(call));
+        a.LookUpCallsign(true);
+        return settle(spy, 0);
+    }
+    static std::string status(const TForm_A& a) { return toCp932(a.FirstLbl->text()); }
+    std::vector<std::string> listCalls() const
+    {
+        std::vector<std::string> calls;
+        for (int r = 0; r < QsoList->Model->rowCount(); ++r)
+            calls.push_back(toCp932(QsoList->Model->index(r, 1).data().toString()));
+        return calls;
+    }
+};
+
+const std::vector<Entry> kLog = {
+    {"JA1ABC", 'Y', "Hanako"}, {"JA1ABCD"},     {"JA1ABC", ' ', "Taro"},
+    {"JA1ABC/3"},              {"JA2XYZ", 'N'}, {"JA1ABC", 'N', "Ichiro", "100110"},
+};
+
+} // namespace
+
+TEST_F(PrevQsoTest, StatusRowsAndCardsByCallsign)
+{
+    makeEntries(kLog);
+    setting("Kankyo", "NonRcv", "N");
+    TForm_A& a = logA();
+    const struct { const char* call; const char* status; std::size_t rows; bool shown; } cases[] = {
+        // JA1ABC/3 shares the base callsign; JA1ABCD (same 6 characters) does not.
+        {"JA1ABC", "@５回目のＱＳＯです（QSL:1枚受領)", 4, true},
+        {"JA1ABCD", "@２回目のＱＳＯです（QSL未受領)", 1, true},
+        {"JA2XYZ", "@２回目のＱＳＯです（QSL未受領)", 1, true},   // 'N' is the not-received mark
+        {"JA9NEW", "１ｓｔ－ＱＳＯです", 0, false},
+    };
+    for (const auto& c : cases) {
+        a.ClrBtnClick(nullptr);
+        if (QString::fromLatin1(c.call) != QStringLiteral("JA9NEW")) {
+            ASSERT_TRUE(lookup(a, c.call)) << c.call;
+        } else {
+            a.CallsEd->setText(QStringLiteral("JA9NEW"));
+            EXPECT_EQ(a.LookUpCallsign(true), false);
+            QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+            settle(spy, 0);
+        }
+        EXPECT_EQ(status(a), sj(c.status)) << c.call;
+        EXPECT_EQ(QsoList->Rows().size(), c.rows) << c.call;
+        EXPECT_EQ(QsoList->isVisible(), c.shown) << c.call;
+    }
+    EXPECT_EQ(LogBusy, 0);
+    // The call history has the newest first, no duplicates.
+    ASSERT_GE(a.CallBox->count(), 4);
+    EXPECT_EQ(a.CallBox->item(0)->text(), QStringLiteral("JA9NEW"));
+    EXPECT_EQ(a.CallBox->item(3)->text(), QStringLiteral("JA1ABC"));
+}
+
+TEST_F(PrevQsoTest, ReverseOrderAndTitle)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    auto forward = QsoList->Rows();
+    // Callsign index order: JA1ABC by date and time, then JA1ABC/3.
+    EXPECT_EQ(forward, (std::vector<int>{1, 3, 6, 4}));
+    EXPECT_TRUE(QsoList->windowTitle().startsWith(QString::fromUtf8("JA1ABC局との交信（過去4回）")))
+        << QsoList->windowTitle().toStdString();
+    QsoList->N8->setChecked(true);
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    auto reverse = QsoList->Rows();
+    std::reverse(reverse.begin(), reverse.end());
+    EXPECT_EQ(reverse, forward) << "reverse order: the newest first";
+}
+
+TEST_F(PrevQsoTest, NameCopyFollowsTheOption)
+{
+    makeEntries(kLog);
+    const struct { const char* kset; const char* qcount; const char* before; const char* after; } cases[] = {
+        {"1", "0,0,0", "", "Ichiro"},          // checked: the last QSO's name
+        {"1", "0,0,0", "Typed", "Ichiro"},
+        {"0", "0,32,0", "", "Ichiro"},         // grey: only into an empty Name
+        {"0", "0,32,0", "Typed", "Typed"},
+        {"0", "0,0,0", "", ""},                // off
+    };
+    for (const auto& c : cases) {
+        setting("Kankyo", "KSet", c.kset);
+        setting("Kankyo", "QCount", c.qcount);
+        TForm_A& a = logA();
+        a.NameEd->setText(QString::fromLatin1(c.before));
+        ASSERT_TRUE(lookup(a, "JA1ABC"));
+        EXPECT_EQ(a.NameEd->text().toStdString(), c.after) << c.kset << " " << c.qcount << " " << c.before;
+        main->close();
+        EndNubrixw(std::move(main));
+    }
+}
+
+TEST_F(PrevQsoTest, ALookupStartedDuringAFillLeavesOnlyItsOwnRows)
+{
+    std::vector<Entry> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back({"JA1ABC"});
+    many.push_back({"JA2XYZ", ' ', "Jiro"});
+    makeEntries(many);
+    setting("Kankyo", "KSet", "1");
+    TForm_A& a = logA();
+    TQsoList::SliceNs = 0;   // 64 records a slice
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    a.CallsEd->setText(QStringLiteral("JA1ABC"));
+    a.LookUpCallsign(true);
+    ASSERT_TRUE(QsoList->Filling());
+    // One slice of the long fill, then the operator enters another station.
+    QApplication::processEvents();
+    a.ClrBtnClick(nullptr);
+    a.CallsEd->setText(QStringLiteral("JA2XYZ"));
+    a.LookUpCallsign(true);
+    ASSERT_TRUE(settle(spy, 0));
+    for (int i = 0; i < 50; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1) << "the superseded fill never finishes";
+    EXPECT_EQ(listCalls(), std::vector<std::string>{"JA2XYZ"});
+    EXPECT_EQ(status(a), sj("@２回目のＱＳＯです（QSL未受領)"));
+    EXPECT_EQ(a.NameEd->text(), QStringLiteral("Jiro")) << "no name of the first station";
+}
+
+TEST_F(PrevQsoTest, ClearDuringAFillLeavesTheListEmpty)
+{
+    std::vector<Entry> many(3000, Entry{"JA1ABC"});
+    makeEntries(many);
+    setting("Kankyo", "KSet", "1");
+    TForm_A& a = logA();
+    TQsoList::SliceNs = 0;   // 64 records a slice
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    a.CallsEd->setText(QStringLiteral("JA1ABC"));
+    a.LookUpCallsign(true);
+    QApplication::processEvents();
+    QsoList->Clear();
+    a.ClrBtnClick(nullptr);
+    for (int i = 0; i < 200; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(QsoList->Model->rowCount(), 0);
+    EXPECT_TRUE(a.NameEd->text().isEmpty());
+    EXPECT_FALSE(QsoList->Filling());
+}
+
+TEST_F(PrevQsoTest, NoSliceWhileTheLogIsBusyAndTheFlagIsKept)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    LogBusy = 1;   // a save is running
+    a.CallsEd->setText(QStringLiteral("JA1ABC"));
+    a.LookUpCallsign(true);
+    EXPECT_EQ(LogBusy, 1) << "the lookup keeps the save's flag";
+    for (int i = 0; i < 100; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(QsoList->Rows().empty());
+    LogBusy = 0;
+    EXPECT_TRUE(spy.wait(5000));
+    EXPECT_EQ(QsoList->Rows().size(), 4u);
+}
+
+TEST_F(PrevQsoTest, UserListHitsFillEmptyItemsAndCycle)
+{
+    makeEntries(kLog);
+    writeList("LogUser_U", "U.txt",
+              "U list\r\nJA1ABC\t" + sj("山田") + "\t100110\t" + sj("千代田区") + "GL:PM95TQ\t" + sj("備考U") + "\r\n");
+    const std::string pad(22, ' ');
+    writeList("LogUser_V", "V.txt",
+              "V list\r\n"
+              "JA2XYZ\tname1\t2001\tNagoya" + pad + "3\tv one\r\n"
+              "JA2XYZ\tname2\t2002\tNagoya\tv two\r\n"
+              "JA2XYZ\tname3\t2003\tNagoya\tv three\r\n");
+    TForm_A& a = logA();
+    a.ListOptions[9] = true;   // G-L
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_EQ(a.PanelCount, 1);
+    EXPECT_TRUE(a.Panel0->isVisible());
+    EXPECT_EQ(toCp932(a.Panel0->text()), "U list" + sj("：備考U"));
+    EXPECT_EQ(toCp932(a.NameEd->text()), sj("山田"));
+    EXPECT_EQ(toCp932(a.QthEd->text()), sj("千代田区"));
+    EXPECT_EQ(a.GlEd->text(), QStringLiteral("PM95TQ"));
+    EXPECT_EQ(a.CodeEd->text(), QStringLiteral("100110"));
+    EXPECT_FALSE(a.Timer1->isActive()) << "QSOs found: no warning";
+
+    a.ClrBtnClick(nullptr);
+    a.NameEd->setText(QStringLiteral("Mine"));
+    a.CallsEd->setText(QStringLiteral("JA2XYZ"));
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    a.LookUpCallsign(true);
+    settle(spy, 0);
+    EXPECT_EQ(a.NameEd->text(), QStringLiteral("Mine")) << "a hit never overwrites a filled item";
+    EXPECT_TRUE(a.Panel1->isVisible());
+    EXPECT_EQ(a.Speed1->text(), QStringLiteral("1/3"));
+    std::vector<QString> seen;
+    for (int i = 0; i < 3; ++i) {
+        a.Speed1Click();
+        seen.push_back(a.Speed1->text());
+    }
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("2/3"), QStringLiteral("3/3"), QStringLiteral("1/3")}));
+    EXPECT_EQ(LogBusy, 0);
+}
+
+TEST_F(PrevQsoTest, FirstQsoWithATextDataHitWarns)
+{
+    makeEntries(kLog);
+    writeList("LogUser_V", "V.txt", "V list\r\nJA9NEW\tname\t2001\tNagoya\tv one\r\n");
+    TForm_A& a = logA();
+    a.CallsEd->setText(QStringLiteral("JA9NEW"));
+    const int base = a.height();
+    a.LookUpCallsign(true);
+    EXPECT_EQ(a.PanelCount, 2) << "the hit's panel and the warning";
+    EXPECT_EQ(a.height(), base + 2 * 26);
+    EXPECT_TRUE(a.Timer1->isActive());
+    EXPECT_EQ(a.Panel0->text(), QString::fromUtf8("ヒットした内容が正しいとは限りません！ あくまでも参考！"));
+    a.Timer1Timer();
+    EXPECT_EQ(a.Panel0->text(), QString::fromUtf8("1st-QSOなので「△△市の○○さんですね!?」など言わないこと！"));
+    a.Timer1Timer();
+    a.Timer1Timer();
+    EXPECT_EQ(a.WarningTag, 0);
+    const QImage shot = a.grab().toImage();
+    EXPECT_EQ(shot.height(), a.height());
+}
