@@ -1,0 +1,123 @@
+#pragma once
+// TFt8Win: the FT8 link window. Follows the decode file WSJT-X or JTDX
+// writes, shows its newest 900 lines with each station's Before and user
+// marks, hands a station to the input window, and answers a double-click
+// with a UDP Reply that makes the decoder call it.
+#include "links/Ft8Host.h"
+#include "links/Unit23Link.h"
+#include "links/Unit23Rules.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QMainWindow>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QTableView;
+class QTimer;
+
+namespace nubrix {
+
+class TFt8Win;
+
+// The grid's rows, read from the window's row texts when drawn; the items
+// of the last row asked for are kept while its cells are drawn.
+class Ft8GridModel : public QAbstractTableModel {
+public:
+    explicit Ft8GridModel(TFt8Win& win) : win_(win) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    void Reset();
+
+private:
+    const std::vector<std::string>& items(int viewRow) const;
+    TFt8Win& win_;
+    mutable int cachedRow_ = -1;
+    mutable std::vector<std::string> cached_;
+};
+
+// The items of a row text: time, report, message, Before, user marks.
+std::vector<std::string> SplitFt8Row(const std::string& row);
+// A 0x00BBGGRR setting as a colour.
+QColor ToQColor(unsigned bgr);
+
+class TFt8Win : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kRows = 900;
+    enum CheckBits {
+        ShowAtStart = 0x0001, KeepSelected = 0x0002, NoDuplicates = 0x0004, TransferResults = 0x0008,
+        NoRowNumbers = 0x0080, StationThree = 0x0400, UdpOff = 0x0800, Descending = 0x1000,
+    };
+
+    explicit TFt8Win(Ft8Host& host, QWidget* parent = nullptr);
+    ~TFt8Win() override;
+
+    QTableView* FtGrid1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QLabel* Panel1 = nullptr;  // "paused"
+    QAction *N1 = nullptr, *N4 = nullptr, *BandN1 = nullptr, *FreQ1 = nullptr;
+    QAction *CQ3 = nullptr, *P3 = nullptr, *Top1 = nullptr, *Bottom1 = nullptr, *Reload1 = nullptr;
+    Ft8UdpLink* Udp = nullptr;
+
+    // Window state, as settings and toggles leave it.
+    QString AllTxtPath;
+    std::string ModeFilter = "FT8,FT4";
+    std::string MyCall, Station1 = "Check", Station2 = "Check", Call3;
+    int Check = 204;
+    int BandState = 0, Band = 16;
+    int FreqFilter = 0;
+    bool CqOnly = false, PortableOnly = false;
+    int FirstRecord = 1, BeforeMax = 5;
+    std::array<unsigned, 6> Colours{};
+    QString UdpHost = "127.0.0.1";
+    int UdpPort = 2237;
+    // Row texts, oldest first, always kRows of them.
+    std::vector<std::string> Rows;
+
+    void FormShow();
+    bool FormCloseQuery();
+    void Timer1Timer();
+    // Rows as the Part counts them: 1 = the first grid row.
+    int SelectedRow() const;
+    void SelectRow(int row);
+    // The row text at a grid row, whatever the order.
+    const std::string& RowAt(int row) const;
+    void FtGrid1KeyPress(int key);
+    void FtGrid1DblClick();
+    void N1Click(bool second, bool shift);
+    void BandN1Click();
+    void FreQ1Click();
+    void ToggleCq();
+    void TogglePortable();
+    void GoFirst();
+    void GoLast();
+    void OpenDecodeFile(const QString& path);
+    // The transfer from wsjtx.log; nothing is transferred yet.
+    bool TransferWsjtxLogQso(int n);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void LoadSettings();
+    void SaveSettings();
+    void Reread();
+    std::string SelectedCall() const;
+    std::string BeforeOf(const std::string& key);
+
+    Ft8Host& host_;
+    Ft8GridModel* model_ = nullptr;
+    qint64 lastSize_ = 0;
+    bool busy_ = false;
+};
+
+} // namespace nubrix
