@@ -765,22 +765,6 @@ void TForm_A::LayoutInputWindow()
     setFixedSize(l.ClientWidth, l.ClientHeight + PanelCount * 26);
 }
 
-void TForm_A::ClearInfoPanels()
-{
-    for (QLabel* p : {Panel0, Panel1, Panel2}) {
-        p->hide();
-        p->clear();
-        p->setToolTip(QString());
-    }
-    Panel0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    PanelCount = 0;
-    if (BaseHeight >= 40)
-        setFixedSize(width(), BaseHeight);
-    PanelLists[1].clear();
-    PanelLists[2].clear();
-    Image1->hide();
-}
-
 void TForm_A::FormActivate(QObject* sender)
 {
     if (!sender)

@@ -86,10 +86,14 @@ void TForm_A::AttachLookup()
     connect(Speed1, &QToolButton::clicked, this, [this] { Speed1Click(); });
     connect(Speed2, &QToolButton::clicked, this, [this] { Speed2Click(); });
     for (int i = 0; i < 5; ++i)
-        if (QAction* a = Item(QStringLiteral("QT%1").arg(i).toLatin1().constData()))
+        if (QAction* a = Item(QStringLiteral("QT%1").arg(i).toLatin1().constData())) {
+            a->setEnabled(true);
             connect(a, &QAction::triggered, this, [this, i] { QT0Click(i); });
-    if (QAction* a = Item("Dup1"))
+        }
+    if (QAction* a = Item("Dup1")) {
+        a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this] { Dup1Click(); });
+    }
     const auto memoKey = [this](Qt::Key key, bool useRemarks1) {
         auto* s = new QShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | key), this);
         s->setContext(Qt::WindowShortcut);
@@ -100,6 +104,25 @@ void TForm_A::AttachLookup()
     auto* arrow = new QLabel(Paint1);
     arrow->setObjectName(QStringLiteral("Paint1Arrow"));
     arrow->setGeometry(0, 0, Paint1->width(), Paint1->height());
+}
+
+void TForm_A::ClearInfoPanels()
+{
+    // The first clear comes with the window's making: the lookup's
+    // controls are wired then.
+    AttachLookup();
+    for (QLabel* p : {Panel0, Panel1, Panel2}) {
+        p->hide();
+        p->clear();
+        p->setToolTip(QString());
+    }
+    Panel0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    PanelCount = 0;
+    if (BaseHeight >= 40)
+        setFixedSize(width(), BaseHeight);
+    PanelLists[1].clear();
+    PanelLists[2].clear();
+    Image1->hide();
 }
 
 bool TForm_A::LookUpCallsign(bool fromEnter)
