@@ -3,6 +3,7 @@
 #include "core/Kankyo.h"
 #include "core/Reg_Ini.h"
 #include "engine/LogRecords.h"
+#include "links/Ft8Host.h"  // FT8
 #include "platform/Locks.h"
 
 #include <QMainWindow>
@@ -26,6 +27,8 @@ namespace nubrix {
 
 class TAboutBox;
 class TLGets;
+// FT8
+class TFt8Win;
 class ViewerGrid;
 class ViewerModel;
 
@@ -265,6 +268,17 @@ public:
     void ReopenUserListU();
     std::unique_ptr<LinkHost> LinksHost;
     QPointer<TLGets> LicenceWindow;
+
+    // FT8
+    // The FT8 link window, created on first use and shown; with Shift the
+    // start-up bit (WSJT/Check bit 0) toggles instead.
+    void ALL1Click(bool shift = false);
+    // Start-up: names and wires ALL1, and shows the window when bit 0 is set.
+    void StartFt8Link();
+    // Close: the window's settings saved and its socket freed.
+    void CloseFt8Link();
+    std::unique_ptr<Ft8Host> Ft8LinkHost;
+    QPointer<TFt8Win> Ft8Window;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,182 @@
+// The main window's side of the FT8 link: the Ft8Host the window reaches
+// the log, the user lists and the input windows through, and ALL1.
+#include "core/Loging.h"
+#include "core/Nubrix_A.h"
+#include "core/Zv_dllUi.h"
+#include "engine/Nubrix50.h"
+#include "links/Unit23.h"
+#include "platform/MessageBox.h"
+#include "platform/TextCodec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTableView>
+
+#include <cstring>
+
+namespace nubrix {
+
+namespace {
+
+std::string fieldText(const char* p, std::size_t width)
+{
+    std::string s(p, strnlen(p, width));
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+class MainFt8Host : public Ft8Host {
+public:
+    explicit MainFt8Host(TZvkin& main) : main_(main) {}
+
+    std::string ReadString(std::string_view ident, std::string_view def) override
+    {
+        return main_.MainIni->ReadString("WSJT", ident, def);
+    }
+    void WriteString(std::string_view ident, std::string_view value) override
+    {
+        main_.MainIni->WriteString("WSJT", ident, value);
+    }
+    std::string OwnCall() override { return main_.OwnCallsign(); }
+    bool Paused() override
+    {
+        return LogBusy || EditWindowActive || CopyDataSuspendCount > 0 || !main_.LogOpen();
+    }
+    void Before(const std::string& key, int firstRecord, const std::function<bool(const Ft8Qso&)>& visit) override
+    {
+        if (!main_.LogOpen() || LOG.RecordCount() <= 1)
+            return;
+        // A copy of the log's context: the walk never moves LOG's cursor or record.
+        auto ctx = std::make_unique<LogBlock>();
+        CopyLogContext(LOG, *ctx);
+        IndexSlot& slot = ctx->Slot(CallIdx);
+        auto q = std::make_unique<QsoRecord>();
+        for (int rec = idxLsearch(&slot, key.c_str()); rec > 0 && rec >= firstRecord; rec = idx_back(&slot)) {
+            if (ZVK_readv(ctx.get(), rec, q.get()) != 0)
+                break;
+            if (std::memcmp(q->Call, key.data(), std::min(key.size(), sizeof q->Call)) != 0)
+                break;
+            Ft8Qso f;
+            f.freq = fieldText(q->Freq(), q->FieldWidth[VFreq]);
+            f.mode = fieldText(q->Mode(), q->FieldWidth[VMode]);
+            f.date = fieldText(q->Date, 8);
+            f.qslReceived = q->QSL[2];
+            if (!visit(f))
+                break;
+        }
+    }
+    std::string UserMarks(const std::string& key) override
+    {
+        std::string s;
+        auto& lists = main_.UserLists;
+        if (lists[0].Count >= 0 && User_Seek(&lists[0], key.c_str()) > 0)
+            s = static_cast<unsigned char>(lists[0].Rec.Col5[0]) == 127 ? ",nQSL" : ",user";
+        for (int n : {1, 2}) {
+            auto& l = lists[static_cast<std::size_t>(n)];
+            if (l.Count >= 0 && User_Seek(&l, key.c_str()) > 0)
+                s += std::string(s.empty() ? "," : "/") + (n == 1 ? "V" : "W");
+        }
+        return s;
+    }
+    TForm_A* active()
+    {
+        int n = main_.ActiveInputNo;
+        if (n < 0 || n > 5)
+            n = 0;
+        return InputWindows[static_cast<std::size_t>(n)];
+    }
+    void HandCall(const std::string& call) override
+    {
+        TForm_A* w = active();
+        if (!w)
+            return;
+        // An entry the operator started is not thrown away unasked.
+        const std::string held = toCp932(w->CallsEd->text().trimmed());
+        if (!w->Idle && !held.empty() && held != given_) {
+            const std::string letter(1, static_cast<char>('A' + w->Tag));
+            const QString text = QString::fromUtf8("LOG-[%1]に編集中のデータがあります。\r\r破棄して次の局を入力しますか？")
+                                     .arg(QString::fromStdString(letter));
+            if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                return;
+        }
+        w->show();
+        w->raise();
+        w->ClrBtnClick(nullptr);
+        w->CallsEd->setText(fromCp932(call));
+        given_ = call;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        w->LogingKeyDown(1, &enter);
+    }
+    void FocusInput() override
+    {
+        TForm_A* w = active();
+        if (w && w->isVisible()) {
+            w->raise();
+            w->activateWindow();
+        } else {
+            main_.activateWindow();
+        }
+    }
+
+private:
+    TZvkin& main_;
+    std::string given_;
+};
+
+} // namespace
+
+void TZvkin::ALL1Click(bool shift)
+{
+    QAction* all1 = findChild<QAction*>(QStringLiteral("ALL1"));
+    int check = all1 ? all1->data().toInt() : MainIni->ReadInteger("WSJT", "Check", 204);
+    if (shift) {
+        check ^= TFt8Win::ShowAtStart;
+        if (all1) {
+            all1->setData(check);
+            all1->setChecked(check & TFt8Win::ShowAtStart);
+        }
+        MainIni->WriteString("WSJT", "Check", std::to_string(check));
+        return;
+    }
+    if (!Ft8LinkHost)
+        Ft8LinkHost = std::make_unique<MainFt8Host>(*this);
+    if (!Ft8Window) {
+        Ft8Window = new TFt8Win(*Ft8LinkHost, this);
+        Ft8Window->setWindowFlag(Qt::Window);
+        AddFontGrid(Ft8Window->FtGrid1);
+        InstallGridWheelScroll(Ft8Window->FtGrid1);
+    }
+    Ft8Window->show();
+    Ft8Window->raise();
+}
+
+void TZvkin::StartFt8Link()
+{
+    QAction* all1 = findChild<QAction*>(QStringLiteral("ALL1"));
+    if (!all1)
+        return;
+    all1->setText(QStringLiteral("JT-Zad'o(&J)..."));
+    all1->setCheckable(true);
+    if (all1->data().isNull())
+        all1->setData(MainIni->ReadInteger("WSJT", "Check", 204));
+    all1->setChecked(all1->data().toInt() & TFt8Win::ShowAtStart);
+    if (!all1->property("ft8Wired").toBool()) {
+        all1->setProperty("ft8Wired", true);
+        connect(all1, &QAction::triggered, this, [this, all1] {
+            all1->setChecked(all1->data().toInt() & TFt8Win::ShowAtStart);
+            ALL1Click(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+        });
+    }
+    if (all1->data().toInt() & TFt8Win::ShowAtStart)
+        ALL1Click();
+}
+
+void TZvkin::CloseFt8Link()
+{
+    if (Ft8Window && Ft8Window->isVisible())
+        Ft8Window->close();
+}
+
+} // namespace nubrix
