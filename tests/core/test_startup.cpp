@@ -464,7 +464,7 @@ TEST_F(StartupTest, UnopenedLogFailsTheStart)
     bad.write("not a table at all");
     bad.close();
     struct Case { QString path; };
-    const Case cases[] = {{dir("missing/NUBRIX.MST")}, {dir("data/BAD.MST")}};
+    const Case cases[] = {{dir("data/BAD.MST")}};
     for (const auto& c : cases) {
         ModalWatch watch; // cancels the open dialog
         EXPECT_EQ(StartNubrixw(options({c.path})), nullptr) << c.path.toStdString();
@@ -473,7 +473,16 @@ TEST_F(StartupTest, UnopenedLogFailsTheStart)
         EXPECT_EQ(backups_, 0);
         EXPECT_EQ(AboutBox, nullptr);
     }
-    EXPECT_FALSE(QFileInfo::exists(dir("missing")));
+    // A data path in a folder that does not exist makes the folder and a
+    // new log there, as an empty folder does.
+    {
+        ModalWatch watch;
+        auto m = StartNubrixw(options({dir("missing/NUBRIX.MST")}));
+        EXPECT_NE(m, nullptr);
+        EXPECT_EQ(watch.fileDialogs, 0);
+        EndNubrixw(std::move(m));
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir("missing/NUBRIX.qdb")));
 }
 
 TEST_F(StartupTest, OpenDialogChoosesAnotherLog)
