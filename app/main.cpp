@@ -1,4 +1,5 @@
 #include "core/Nubrixw.h"
+#include "tools/Fukugo1.h"
 #include "tools/Mas_Vwr.h"
 
 #include <QApplication>
@@ -43,5 +44,6 @@ int main(int argc, char** argv)
             ::sigaction(sig, &sa, nullptr);
     }
     nubrix::RegisterAwardTools();
+    nubrix::RegisterSearchTools();
     return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());
 }

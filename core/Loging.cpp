@@ -142,7 +142,11 @@ void TZvkin::buildMenus()
     file->addSeparator();
     connect(addItem(file, "KX1", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
 
-    menu("KS1", QStringLiteral("検索(&S)"));
+    QMenu* search = menu("KS1", QStringLiteral("検索(&S)"));
+    connect(addItem(search, "KF1", QStringLiteral("複合条件検索")), &QAction::triggered, this, [] {
+        if (KF1Click)
+            KF1Click();
+    });
 
     QMenu* view = menu("KV3", QStringLiteral("表示(&V)"));
     addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"))->setCheckable(true);

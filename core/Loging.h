@@ -141,6 +141,8 @@ public:
     static inline std::function<void()> CreateBandMatrix;     // FormCreate, when KSet30 is on
     static inline std::function<void()> CreateJccHed;         // program block, after TForm_In
     static inline std::function<void()> ReleaseJccHed;        // program block, before the main window goes
+    // Search: the compound search lives in tools/, which sets this at start-up.
+    static inline std::function<void()> KF1Click;  // "複合条件検索"
     // Lookup: the previous-QSO list lives in tools/, which sets these at
     // start-up. StartPrevQsoSearch -> QSOs found; ClosePrevQsoList(window
     // number) closes the list when it is that window's.

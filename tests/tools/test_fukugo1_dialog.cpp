@@ -1,0 +1,145 @@
+// The compound search's dialog offscreen over a real engine log: options,
+// settings, date check, a search from the condition form and its messages.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "core/Nubrix_A.h"
+#include "core/TempIni.h"
+#include "tests/support/BoxAnswerer.h"
+#include "tests/tools/Fukugo1Fixture.h"
+#include "tools/Fukugo1.h"
+
+namespace {
+
+using namespace nubrix;
+
+class DialogTest : public fukugo1test::LogTest {
+protected:
+    void SetUp() override
+    {
+        LogTest::SetUp();
+        add({.call = "JA1ABC"});
+        add({.call = "JA1XYZ", .freq = "14.050"});
+        add({.call = "W1AW", .flags = kFlagDx});
+        dialog = std::make_unique<TForm6>(*block, mainIni.access, &inputIni.access);
+        dialog->FormShow();
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        LogTest::TearDown();
+    }
+    TempIni mainIni, inputIni;
+    std::unique_ptr<TForm6> dialog;
+};
+
+TEST_F(DialogTest, OptionsRoundTripThroughTheControls)
+{
+    const int cases[] = {
+        517,                                                          // start, entry order, list only
+        (1 << 1) | (1 << 4) | (1 << 12) | (1 << 21),                  // end, callsign unique, CSV numbered
+        1 | (1 << 8) | (1 << 14) | (1 << 24) | (1 << 17) | (1 << 25), // locator unique, ADIF, Check1 grey
+        1 | (1 << 6) | (1 << 13) | (1 << 16) | (1 << 18) | (1 << 19) | (1 << 20) | (1 << 22),
+    };
+    for (const int o : cases) {
+        dialog->ApplySearchOptions(o);
+        EXPECT_EQ(dialog->ReadSearchOptions(), o) << o;
+    }
+    dialog->ApplySearchOptions(1 | (1 << 16));
+    EXPECT_EQ(dialog->WriterOptions().messageSource, 1);
+    dialog->ApplySearchOptions(1 | (1 << 24));
+    EXPECT_EQ(dialog->WriterOptions().messageSource, 2);
+}
+
+TEST_F(DialogTest, SettingsAreReadAtShowAndWrittenAtClose)
+{
+    EXPECT_EQ(dialog->ReadSearchOptions(), kDefaultSearchOptions);
+    EXPECT_EQ(dialog->Edit1->text(), QStringLiteral("00/00/00"));
+    EXPECT_EQ(dialog->SpinEd[2]->value(), 3);
+    dialog->RadioBtn[3]->setChecked(true);
+    dialog->Edit1->setText(QStringLiteral("20/01/01"));
+    ASSERT_TRUE(dialog->FormCloseQuery());
+    EXPECT_EQ(mainIni.Get("Fukugo", "Check"), std::to_string(kDefaultSearchOptions - 4 + 8));
+    EXPECT_EQ(mainIni.Get("Fukugo", "Date1"), "20/01/01");
+}
+
+TEST_F(DialogTest, DatesInTheWrongOrderStopWithAMessage)
+{
+    testsupport::BoxAnswerer boxes;
+    struct Case {
+        const char* date1;
+        const char* date2;
+        bool ok;
+    };
+    const Case cases[] = {{"00/00/00", "24/01/01", true}, {"99/01/01", "24/01/01", true},
+                          {"24/01/02", "24/01/01", false}, {"24/01/01", "24/01/01", true}};
+    for (const Case& c : cases) {
+        dialog->Edit1->setText(QString::fromLatin1(c.date1));
+        dialog->Edit2->setText(QString::fromLatin1(c.date2));
+        EXPECT_EQ(dialog->CheckDates(), c.ok) << c.date1;
+    }
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("日付の指定が違います"));
+}
+
+TEST_F(DialogTest, SearchFromTheConditionForm)
+{
+    testsupport::BoxAnswerer boxes;
+    dialog->Button1Click();
+    ASSERT_NE(dialog->ConditionForm, nullptr);
+    TForm_A& form = *dialog->ConditionForm;
+    EXPECT_EQ(form.SaveBtn->text(), QStringLiteral("実行(&J)"));
+    EXPECT_EQ(InputWindows[kConditionFormNo], &form);
+    int shown = 0;
+    TForm6::ShowResultList = [&](TForm6&) { ++shown; };
+    struct Case {
+        const char* call;
+        Qt::CheckState dx;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"JA1", Qt::Unchecked, {1, 2}},
+        {"", Qt::Checked, {3}},
+        {"", Qt::PartiallyChecked, {1, 2}},
+        {"JA9", Qt::Unchecked, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        dialog->ResultRecNo.clear();
+        form.CallsEd->setText(QString::fromLatin1(c.call));
+        form.DxChk->setCheckState(c.dx);
+        form.SaveBtn->click();
+        EXPECT_EQ(dialog->ResultRecNo, c.want);
+    }
+    TForm6::ShowResultList = nullptr;
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(dialog->ResultTitle, QStringLiteral("複合条件検索結果（2件）"));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("該当データがありませんでした"));
+    EXPECT_EQ(boxes.captions[0], QStringLiteral("複合条件検索"));
+}
+
+TEST_F(DialogTest, InvertedRangeRunsNothing)
+{
+    dialog->SpinEd[1]->setValue(3);
+    dialog->SpinEd[2]->setValue(2);
+    dialog->ResultRecNo = {9};
+    EXPECT_FALSE(dialog->ExecuteCompoundSearch({}, {}, TriState::Any));
+    EXPECT_EQ(dialog->ResultRecNo, std::vector<int>{9});
+}
+
+TEST_F(DialogTest, OutputWithoutSearchTakesTheRange)
+{
+    dialog->RadioBtn[12]->setChecked(true);
+    EXPECT_TRUE(dialog->Button2->isEnabled());
+    dialog->SpinEd[1]->setValue(2);
+    dialog->Button2Click();
+    EXPECT_EQ(dialog->ResultRecNo, (std::vector<int>{2, 3}));
+    dialog->RadioBtn[9]->setChecked(true);
+    EXPECT_FALSE(dialog->Button2->isEnabled());
+}
+
+} // namespace

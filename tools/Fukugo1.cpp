@@ -1,0 +1,444 @@
+// The compound search's dialog and the run of a search.
+#include "tools/Fukugo1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QButtonGroup>
+#include <QSpinBox>
+
+#include "core/Kankyo.h"
+#include "core/Loging.h"
+#include "core/Nubrix_A.h"
+#include "core/Zv_dll.h"
+#include "engine/Nubrix50.h"
+#include "platform/MessageBox.h"
+#include "platform/TextCodec.h"
+
+namespace nubrix {
+
+namespace {
+
+const char* const kSection = "Fukugo";
+
+TriState triOf(const QCheckBox* box)
+{
+    if (!box)
+        return TriState::Any;
+    switch (box->checkState()) {
+    case Qt::Checked: return TriState::On;
+    case Qt::PartiallyChecked: return TriState::Off;
+    default: return TriState::Any;
+    }
+}
+
+} // namespace
+
+TForm6::TForm6(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent)
+    : QDialog(parent), log_(log), main_(main), input_(input)
+{
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("検索条件の設定"));
+    auto* grid = new QGridLayout(this);
+    static const char* const radioText[15] = {
+        "先頭から検索", "最後から検索", "入力順", "コールサイン順", "コールサイン順（重複無し）",
+        "JCC/Gコード順", "JCC/Gコード順（重複無し）", "ｸﾞﾘｯﾄﾞﾛｹｰﾀｰ順", "ｸﾞﾘｯﾄﾞﾛｹｰﾀｰ順（重複無し）",
+        "一覧表示のみ", "テキストファイル", "プリンター", "CSVファイル", "エクセルに出力", "ADIFファイル"};
+    // Direction, order and output are three groups of their own.
+    QButtonGroup* groups[3] = {new QButtonGroup(this), new QButtonGroup(this), new QButtonGroup(this)};
+    for (int i = 0; i < 15; ++i) {
+        RadioBtn[i] = new QRadioButton(QString::fromUtf8(radioText[i]), this);
+        RadioBtn[i]->setObjectName(QStringLiteral("RadioBtn%1").arg(i));
+        groups[i < 2 ? 0 : i < 9 ? 1 : 2]->addButton(RadioBtn[i]);
+        grid->addWidget(RadioBtn[i], i < 2 ? i : i < 9 ? i - 2 : i - 9, i < 2 ? 0 : i < 9 ? 1 : 2);
+    }
+    static const char* const checkText[10] = {"",         "QSLMSG",    "QSL印刷から", "<GRIDSQUARE:>", "%text%",
+                                              "DX局のみ", "レコード番号付き", "全角除く", "/除く",          "QSL除く"};
+    for (int i = 1; i <= 9; ++i) {
+        Check[i] = new QCheckBox(QString::fromUtf8(checkText[i]), this);
+        Check[i]->setObjectName(QStringLiteral("Check%1").arg(i));
+        grid->addWidget(Check[i], 8 + (i - 1) / 3, (i - 1) % 3);
+    }
+    Check[1]->setTristate(true);
+    for (int i = 1; i <= 4; ++i) {
+        SpinEd[i] = new QSpinBox(this);
+        SpinEd[i]->setObjectName(QStringLiteral("SpinEd%1").arg(i));
+        SpinEd[i]->setRange(1, 0x7FFFFFFF);
+        grid->addWidget(SpinEd[i], 11 + (i - 1) / 2, (i - 1) % 2);
+    }
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit3 = new QLineEdit(this);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    grid->addWidget(Edit1, 13, 0);
+    grid->addWidget(Edit2, 13, 1);
+    grid->addWidget(Edit3, 14, 0, 1, 2);
+    grid->addWidget(Label2, 15, 0, 1, 3);
+    auto button = [&](QPushButton*& b, const char* name, const char* text, int col) {
+        b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(QString::fromLatin1(name));
+        grid->addWidget(b, 16, col);
+    };
+    button(Button1, "Button1", "検索-１", 0);
+    button(Button4, "Button4", "検索-２", 1);
+    button(Button2, "Button2", "検索無し", 2);
+    button(Button6, "Button6", "eQSL", 3);
+    // Text and printer output wait for the log-list definitions.
+    RadioBtn[10]->setEnabled(false);
+    RadioBtn[11]->setEnabled(false);
+    // The keyword form joins later.
+    Button4->setEnabled(false);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(RadioBtn[7], &QRadioButton::clicked, this, [this] { RadioBtn7Click(true); });
+    connect(RadioBtn[8], &QRadioButton::clicked, this, [this] { RadioBtn7Click(true); });
+    connect(RadioBtn[9], &QRadioButton::toggled, this, [this](bool on) { Button2->setEnabled(!on); });
+}
+
+TForm6::~TForm6()
+{
+    if (ConditionForm) {
+        if (InputWindows[kConditionFormNo] == ConditionForm)
+            InputWindows[kConditionFormNo] = nullptr;
+        delete ConditionForm;
+    }
+    idx_close(&log_.Slot(WorkIdx));
+}
+
+int TForm6::ReadSearchOptions() const
+{
+    int o = 0;
+    for (int i = 0; i < 15; ++i)
+        if (RadioBtn[i]->isChecked())
+            o |= 1 << i;
+    if (Check[1]->checkState() == Qt::Checked)
+        o |= 1 << 16;
+    if (Check[1]->checkState() == Qt::PartiallyChecked)
+        o |= 1 << 24;
+    for (int i = 2; i <= 8; ++i)
+        if (Check[i]->isChecked())
+            o |= 1 << (15 + i);
+    if (Check[9]->isChecked())
+        o |= 1 << 25;
+    return o;
+}
+
+void TForm6::ApplySearchOptions(int o)
+{
+    for (int i = 0; i < 15; ++i)
+        if (o & (1 << i))
+            RadioBtn[i]->setChecked(true);
+    // A stored target that is not available now falls back to the list.
+    for (int i : {10, 11})
+        if (RadioBtn[i]->isChecked())
+            RadioBtn[9]->setChecked(true);
+    Check[1]->setCheckState(o & (1 << 16) ? Qt::Checked : o & (1 << 24) ? Qt::PartiallyChecked : Qt::Unchecked);
+    for (int i = 2; i <= 8; ++i)
+        if (i != 8 || Check[8]->isEnabled())
+            Check[i]->setChecked(o & (1 << (15 + i)));
+    Check[9]->setChecked(o & (1 << 25));
+    SearchOptions = ReadSearchOptions();
+}
+
+SearchRequest TForm6::RequestFromControls() const
+{
+    SearchRequest r;
+    const int o = ReadSearchOptions();
+    r.fromEnd = o & 2;
+    r.kind = o & 0x18 ? 16 : o & 0x60 ? 17 : o & 0x180 ? 21 : 24;
+    r.unique = o & ((1 << 4) | (1 << 6) | (1 << 8));
+    const bool adif = RadioBtn[14]->isChecked();
+    r.minRec = SpinEd[adif ? 3 : 1]->value();
+    r.maxRec = SpinEd[adif ? 4 : 2]->value();
+    r.date1 = toCp932(Edit1->text());
+    r.date2 = toCp932(Edit2->text());
+    r.caseSensitive = helperOptions().caseSensitiveSearch;
+    return r;
+}
+
+ListWriterOptions TForm6::WriterOptions() const
+{
+    ListWriterOptions w;
+    w.messageSource = Check[1]->checkState() == Qt::Checked ? 1 : Check[1]->checkState() == Qt::PartiallyChecked ? 2 : 0;
+    w.cardComment = Check[2]->isChecked();
+    w.cardCommentText = main_.ReadString("QSL", "Co0", "");
+    w.gridSquare = Check[3]->isChecked();
+    w.percentMessage = Check[4]->isChecked();
+    w.dxOnly = Check[5]->isChecked();
+    w.recordNumber = Check[6]->isVisible() && Check[6]->isChecked();
+    w.asciiOnly = Check[7]->isChecked();
+    w.baseCall = Check[8]->isEnabled() && Check[8]->isChecked();
+    w.skipQslSent = Check[9]->isChecked();
+    return w;
+}
+
+void TForm6::FormShow()
+{
+    const QStringList xy = QString::fromStdString(main_.ReadString(kSection, "XY", "")).split(',');
+    if (xy.size() == 2)
+        move(xy[0].toInt(), xy[1].toInt());
+    SpinEd[1]->setValue(main_.ReadInteger(kSection, "SearchTop", 1));
+    SpinEd[3]->setValue(main_.ReadInteger(kSection, "AdifTop", 1));
+    SpinEd[2]->setValue(std::max(log_.RecordCount(), 1));
+    SpinEd[4]->setValue(std::max(log_.RecordCount(), 1));
+    // Date1 always "yy/mm/dd".
+    std::string d1 = main_.ReadString(kSection, "Date1", "00/00/00");
+    d1.resize(8, '0');
+    d1[2] = d1[5] = '/';
+    Edit1->setText(QString::fromStdString(d1));
+    Edit2->setText(QDate::currentDate().toString(QStringLiteral("yy/MM/dd")));
+    Edit3->setText(fromCp932(main_.ReadString(kSection, "LogList", "")));
+    Label2->setText(fromCp932(main_.ReadString(kSection, "LogListDef", "TEXTOUT.fjp")));
+    Check[8]->setEnabled(log_.QsoDbf.Version == 3);
+    ApplySearchOptions(main_.ReadInteger(kSection, "Check", kDefaultSearchOptions));
+    Button2->setEnabled(!RadioBtn[9]->isChecked());
+    GlIndexReady = false;
+    if (idx_open(WorkIndexPath(log_).c_str(), &log_.Slot(WorkIdx)) != 0)
+        RadioBtn7Click(false);
+    else
+        GlIndexReady = true;
+}
+
+bool TForm6::FormCloseQuery()
+{
+    if (searching_) {
+        ConfirmSearchAbort();
+        return false;
+    }
+    main_.WriteString(kSection, "XY", std::to_string(x()) + "," + std::to_string(y()));
+    main_.WriteString(kSection, "Check", std::to_string(ReadSearchOptions()));
+    main_.WriteString(kSection, "Date1", toCp932(Edit1->text()));
+    main_.WriteString(kSection, "LogList", toCp932(Edit3->text()));
+    main_.WriteString(kSection, "LogListDef", toCp932(Label2->text()));
+    main_.WriteString(kSection, "SearchTop", std::to_string(SpinEd[1]->value()));
+    return true;
+}
+
+bool TForm6::CheckDates()
+{
+    const std::string d1 = toCp932(Edit1->text()), d2 = toCp932(Edit2->text());
+    // Month 00 is the "no lower limit" default.
+    const bool lower = d1.size() >= 5 && d1.compare(3, 2, "00") != 0;
+    if (lower && DateComp(d1.c_str(), d2.c_str()) > 0) {
+        hhMessageBox(QStringLiteral("日付の指定が違います"), QString::fromLatin1(kProductTitle), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void TForm6::RadioBtn7Click(bool byUser)
+{
+    if (GlIndexReady)
+        return;
+    const std::string path = WorkIndexPath(log_);
+    if (byUser
+        && hhMessageBox(QStringLiteral("グリッドロケーター用インデックスファイルを再構築しますか？"), fromCp932(path),
+                        MB_YESNO | MB_ICONQUESTION)
+               != 6)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    GlIndexReady = OpenWorkIndex(log_, true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TForm6::Button1Click()
+{
+    Conditions = {};
+    if (!CheckDates() || !input_)
+        return;
+    StopFlag = 1;
+    if (!ConditionForm) {
+        ConditionForm = new TForm_A(kConditionFormNo, *input_, main_);
+        InputWindows[kConditionFormNo] = ConditionForm;
+        ConditionForm->setWindowTitle(QStringLiteral("複合条件検索"));
+        ConditionForm->SaveBtn->setText(QStringLiteral("実行(&J)"));
+        if (ConditionForm->Qbtn[16])
+            ConditionForm->Qbtn[16]->setText(QStringLiteral("Clo&se"));
+        const QString hints[4] = {QStringLiteral("黒色チェックでDX局検索／淡色チェックで国内局検索"),
+                                  QStringLiteral("黒色チェックで自局CQ／淡色チェックで相手局をコール"),
+                                  QStringLiteral("黒色チェックでチェックあり／淡色チェックでチェック無しを検索"),
+                                  QStringLiteral("黒色チェックでチェックあり／淡色チェックでチェック無しを検索")};
+        QCheckBox* boxes[4] = {ConditionForm->DxChk, ConditionForm->CQchk, ConditionForm->Check1, ConditionForm->Check2};
+        for (int k = 0; k < 4; ++k) {
+            boxes[k]->setTristate(true);
+            boxes[k]->setCheckState(Qt::Unchecked);
+            boxes[k]->setToolTip(hints[k]);
+        }
+        ConditionForm->Check3->setText(QStringLiteral("Portable"));
+        ConditionForm->Check3->setTristate(true);
+        ConditionForm->Check3->setToolTip(QStringLiteral("黒色チェックで移動局／淡色チェックで常置場所を検索"));
+        ConditionForm->Check3->show();
+        ConditionForm->CodeEd->setToolTip(QStringLiteral("C,G,D,H,Kを指定すると、それぞれ市,郡,DX,町村,区"));
+        for (const char* name : {"ワッチデータへの登録(&W)", "データの登録(&S)"})
+            for (QAction* a : ConditionForm->findChildren<QAction*>())
+                if (a->text() == QString::fromUtf8(name)) {
+                    a->setVisible(false);
+                    a->setEnabled(false);
+                }
+        // The window's own save refuses in this form; the search runs instead.
+        connect(ConditionForm->SaveBtn, &QPushButton::clicked, this, [this] { ExecuteFromConditionForm(); });
+    }
+    ConditionForm->DateEd->setText(QStringLiteral("  /  /  "));
+    ConditionForm->TimeEd->setText(QStringLiteral("  :   "));
+    if (ConditionForm->ProgBar)
+        ConditionForm->ProgBar->setValue(0);
+    ConditionForm->setWindowModality(Qt::ApplicationModal);
+    ConditionForm->show();
+}
+
+bool TForm6::ExecuteFromConditionForm()
+{
+    if (!ConditionForm)
+        return false;
+    std::array<std::string, 14> items;
+    for (int i = 1; i <= 14; ++i)
+        items[i - 1] = ConditionForm->Items[i] ? toCp932(ConditionForm->Items[i]->text()) : std::string();
+    const std::array<TriState, 4> flags = {triOf(ConditionForm->DxChk), triOf(ConditionForm->CQchk),
+                                           triOf(ConditionForm->Check1), triOf(ConditionForm->Check2)};
+    const bool ran = ExecuteCompoundSearch(items, flags, triOf(ConditionForm->Check3));
+    if (ConditionForm->CallsEd)
+        ConditionForm->CallsEd->setFocus();
+    return ran;
+}
+
+bool TForm6::ExecuteCompoundSearch(const std::array<std::string, 14>& items, const std::array<TriState, 4>& flags,
+                                   TriState portable)
+{
+    // A second start while a search runs is ignored.
+    if (searching_)
+        return false;
+    Conditions = items;
+    SearchOptions = ReadSearchOptions();
+    SearchRequest r = RequestFromControls();
+    r.items = items;
+    r.flags = flags;
+    r.portable = portable;
+    if (r.maxRec < r.minRec) {
+        if (ConditionForm)
+            ConditionForm->close();
+        if (SpinEd[3]->isVisible())
+            SpinEd[3]->setFocus();
+        return false;
+    }
+    if (r.kind == 21 && !GlIndexReady)
+        RadioBtn7Click(false);
+    QProgressBar* bar = ConditionForm ? ConditionForm->ProgBar : nullptr;
+    if (bar) {
+        bar->setRange(0, std::max(1, (r.kind == 24 ? r.maxRec - r.minRec : log_.RecordCount()) / 200));
+        bar->setValue(0);
+    }
+    StopFlag = 0;
+    searching_ = true;
+    qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const SearchOutcome out = nubrix::ExecuteCompoundSearch(log_, r, [&](int counter) {
+        if (bar)
+            bar->setValue(std::min(bar->maximum(), counter / 200));
+        QCoreApplication::processEvents();
+        return StopFlag != 0;
+    });
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+    searching_ = false;
+    StopFlag = 1;
+    if (bar && out.end != SearchEnd::Stopped)
+        bar->setValue(bar->maximum());
+    if (out.end == SearchEnd::Failed) {
+        hhMessageBox(QStringLiteral("検索できませんでした（%1）").arg(out.error), QStringLiteral("複合条件検索"),
+                     MB_OK | MB_ICONERROR);
+        return false;
+    }
+    ResultRecNo = out.hits;
+    if (ResultRecNo.empty()) {
+        hhMessageBox(QStringLiteral("該当データがありませんでした"), QStringLiteral("複合条件検索"),
+                     MB_OK | MB_ICONINFORMATION);
+    } else {
+        ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size())))
+                      + QStringLiteral("件）");
+        if (ShowResultList)
+            ShowResultList(*this);
+    }
+    if (bar)
+        bar->setValue(0);
+    return true;
+}
+
+void TForm6::Button2Click()
+{
+    if (!CheckDates())
+        return;
+    Button2->setEnabled(false);
+    const SearchOutcome out = CollectRange(log_, RequestFromControls());
+    ResultRecNo = out.hits;
+    ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size())))
+                  + QStringLiteral("件）");
+    if (ShowResultList)
+        ShowResultList(*this);
+    Button2->setEnabled(true);
+}
+
+void TForm6::ConfirmSearchAbort()
+{
+    if (hhMessageBox(QStringLiteral("検索を中断しますか？"), QStringLiteral("複合検索"), MB_YESNO | MB_ICONQUESTION) == 6)
+        StopFlag = 1;
+}
+
+void TForm6::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TForm6::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+bool TForm6::eventFilter(QObject* watched, QEvent* event)
+{
+    // Esc while the search runs asks whether to stop.
+    if (searching_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && !QApplication::activeModalWidget()) {
+        ConfirmSearchAbort();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent)
+{
+    // The edit window closes first.
+    if (TForm_A* edit = InputWindows[kEditWindowNo])
+        edit->close();
+    TForm6 dialog(log, main, input, parent);
+    dialog.exec();
+}
+
+void RegisterSearchTools()
+{
+    TZvkin::KF1Click = [] {
+        if (!Zvkin || !Zvkin->MainAccess)
+            return;
+        const int before = Zvkin->ActiveInputNo;
+        Zvkin->ActiveInputNo = kConditionFormNo;
+        RunCompoundSearch(LOG, *Zvkin->MainAccess, Zvkin->InputAccess.get(), Zvkin);
+        Zvkin->ActiveInputNo = before;
+    };
+}
+
+} // namespace nubrix

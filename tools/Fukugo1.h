@@ -1,0 +1,94 @@
+#pragma once
+// The compound search's dialog TForm6: walk direction, order, ranges,
+// output target and the ADIF/CSV options, the buttons that start a search,
+// and the search run over the open log (rules in Fukugo1Search.h).
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/Fukugo1Search.h"
+#include "tools/Fukugo1Writers.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace nubrix {
+
+class IniAccess;
+class TForm_A;
+
+inline constexpr int kDefaultSearchOptions = 517;
+
+class TForm6 : public QDialog {
+    Q_OBJECT
+public:
+    // input: the input store for the condition form (null: none is made).
+    TForm6(LogBlock& log, IniAccess& main, IniAccess* input = nullptr, QWidget* parent = nullptr);
+    ~TForm6() override;
+
+    std::array<QRadioButton*, 15> RadioBtn{};
+    std::array<QCheckBox*, 10> Check{};  // 1..9; Check[1] may be grey
+    std::array<QSpinBox*, 5> SpinEd{};   // 1..4
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton *Button1 = nullptr, *Button4 = nullptr, *Button2 = nullptr, *Button6 = nullptr;
+
+    std::array<std::string, 14> Conditions;
+    unsigned char StopFlag = 1;
+    bool GlIndexReady = false;
+    int SearchOptions = kDefaultSearchOptions;
+    // Hits of the last search (record numbers) and the result list's title.
+    std::vector<int> ResultRecNo;
+    QString ResultTitle;
+    TForm_A* ConditionForm = nullptr;
+
+    // The options as the controls show them; ApplySearchOptions the reverse.
+    int ReadSearchOptions() const;
+    void ApplySearchOptions(int options);
+    // The request the controls describe (conditions, tri-states aside).
+    SearchRequest RequestFromControls() const;
+    ListWriterOptions WriterOptions() const;
+
+    void FormShow();
+    bool FormCloseQuery();
+    // False (after "日付の指定が違います") when Date1 is after Date2.
+    bool CheckDates();
+    // Builds or opens the grid-locator work index; byUser asks first.
+    void RadioBtn7Click(bool byUser);
+    void Button1Click();
+    void Button2Click();
+    // Runs the search for these conditions; the hits go to ResultRecNo and
+    // the result list is shown. False when nothing ran.
+    bool ExecuteCompoundSearch(const std::array<std::string, 14>& items, const std::array<TriState, 4>& flags,
+                               TriState portable);
+    // The condition form's texts and check boxes.
+    bool ExecuteFromConditionForm();
+    void ConfirmSearchAbort();
+
+    // Shows the result list; set by the result list's module.
+    static inline std::function<void(TForm6&)> ShowResultList;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    LogBlock& log_;
+    IniAccess& main_;
+    IniAccess* input_;
+    bool searching_ = false;
+};
+
+// The main window's "複合条件検索": the dialog shown modally, then released.
+void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent);
+// Sets the main window's search hooks.
+void RegisterSearchTools();
+
+} // namespace nubrix
