@@ -2,6 +2,8 @@
 // the log, the user lists and the input windows through, and ALL1.
 #include "core/Loging.h"
 #include "core/Nubrix_A.h"
+#include "core/Nubrix_ASave.h"
+#include "core/Zv_dll.h"
 #include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
 #include "links/Unit23.h"
@@ -10,9 +12,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nubrix {
@@ -120,9 +125,60 @@ public:
         }
     }
 
+    bool TransferQso(const WsjtxLogQso& qso, int choice) override
+    {
+        TForm_A* w = active();
+        if (!w)
+            return false;
+        const std::string held = toCp932(w->CallsEd->text().trimmed());
+        // A started entry, or a transfer not yet saved, is never overwritten:
+        // the line waits until the window is free.
+        if (!w->Idle && !held.empty() && (held != given_ || held == transferred_))
+            return false;
+        w->show();
+        w->raise();
+        // Another station's Code, QTH, name and remarks go with it.
+        if (held != qso.call)
+            w->ClrBtnClick(nullptr);
+        w->CallsEd->setText(fromCp932(qso.call));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        w->LogingKeyDown(1, &enter);
+        QsoRecord r{};
+        std::memcpy(r.Date, qso.date.data(), std::min(qso.date.size(), sizeof r.Date - 1));
+        std::memcpy(r.Time, qso.time.data(), std::min(qso.time.size(), sizeof r.Time - 1));
+        if (w->TimeZoneRule == 0 || (w->TimeZoneRule == 1 && !(w->DxChk && w->DxChk->isChecked())))
+            ConvertQsoTimeZone(r, 2);
+        w->DateEd->setText(fromCp932(std::string(r.Date, strnlen(r.Date, 8))));
+        w->TimeEd->setText(fromCp932(std::string(r.Time, strnlen(r.Time, 6))));
+        if (w->GlEd->text().trimmed().isEmpty())
+            w->GlEd->setText(fromCp932(qso.grid));
+        if (!qso.freq.empty())
+            w->FreqEd->setText(fromCp932(qso.freq));
+        w->ModeEd->setText(fromCp932(qso.mode));
+        w->HisEd->setText(fromCp932(qso.sent));
+        w->MyEd->setText(fromCp932(qso.received));
+        given_ = qso.call;
+        transferred_ = qso.call;
+        w->activateWindow();
+        w->SaveBtn->setFocus();
+        if (choice == 0)
+            return true;
+        // KSet13 comes back whatever the save does.
+        struct Restore {
+            bool saved = EnvSettings.KSet13;
+            ~Restore() { EnvSettings.KSet13 = saved; }
+        } restore;
+        if (choice == 2)
+            EnvSettings.KSet13 = false;
+        if (w->SaveBtnClick(nullptr) == SaveResult::Written)
+            transferred_.clear();
+        return true;
+    }
+
 private:
     TZvkin& main_;
-    std::string given_;
+    std::string given_;        // the station the link last put in
+    std::string transferred_;  // a transferred QSO not yet saved
 };
 
 } // namespace

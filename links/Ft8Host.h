@@ -2,6 +2,8 @@
 // What the FT8 link window needs of the program: section WSJT of the main
 // settings store, the own callsign, whether the log may be read now, the
 // log's QSOs of a station, user-list marks and the active input window.
+#include "links/Unit23Rules.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,11 @@ public:
     virtual void HandCall(const std::string& call) = 0;
     // Esc: the active input window when it is visible, else the main window.
     virtual void FocusInput() = 0;
+    // A QSO the decoder logged into the active input window, then by choice
+    // 0 left there, 1 saved with the usual question, 2 saved at once. False
+    // while the window holds an entry that must not be overwritten: the
+    // line waits for a later tick.
+    virtual bool TransferQso(const WsjtxLogQso& qso, int choice) = 0;
 };
 
 } // namespace nubrix

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -279,6 +280,8 @@ void TFt8Win::closeEvent(QCloseEvent* e)
 void TFt8Win::OpenDecodeFile(const QString& path)
 {
     AllTxtPath = path;
+    // Another folder's wsjtx.log: its QSOs so far are not transferred.
+    logSeen_ = false;
     setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
     Reread();
 }
@@ -290,9 +293,60 @@ void TFt8Win::Reread()
     GoLast();
 }
 
-bool TFt8Win::TransferWsjtxLogQso(int)
+QString TFt8Win::WsjtxLogPath() const
 {
-    return false;
+    return ResolveIgnoringCase(QFileInfo(AllTxtPath).absolutePath() + "/wsjtx.log");
+}
+
+bool TFt8Win::TransferWsjtxLogQso(int n)
+{
+    // Checks first: a line that arrives while the log is busy waits.
+    if (host_.Paused())
+        return false;
+    QFile f(WsjtxLogPath());
+    const qint64 size = f.size();
+    if (size <= 9)
+        return false;
+    const FreqTransfer freq = (Check & FreqNone)       ? FreqTransfer::None
+                              : (Check & FreqAllDigits) ? FreqTransfer::AllDigits
+                                                        : FreqTransfer::CutBelowKhz;
+    int choice = (Check & SaveAtOnce) ? 2 : (Check & SaveAsking) ? 1 : 0;
+    std::optional<std::string> line;
+    qint64 after = logDone_;
+    if (n >= 0 && n <= 4) {
+        // A menu transfer never saves unasked.
+        choice = std::min(choice, 1);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(std::max<qint64>(0, size - 65536)))
+            return false;
+        QByteArray tail = f.read(65536);
+        line = CompleteLineFromEnd(std::string_view(tail.constData(), static_cast<std::size_t>(tail.size())), n);
+    } else {
+        if (!logSeen_ || size < logDone_) {
+            // The first look, or a log begun anew: what it holds is not ours.
+            logSeen_ = true;
+            logDone_ = size;
+            return false;
+        }
+        if (size == logDone_ || !f.open(QIODevice::ReadOnly) || !f.seek(logDone_))
+            return false;
+        QByteArray rest = f.read(65536);
+        auto first = FirstCompleteLine(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size())));
+        if (!first)
+            return false;  // the line is still being written
+        line = first->first;
+        after = logDone_ + static_cast<qint64>(first->second);
+    }
+    if (!line)
+        return false;
+    if (line->find_first_not_of(" \t") == std::string::npos) {
+        logDone_ = after;
+        return false;
+    }
+    if (!host_.TransferQso(ParseWsjtxLogLine(*line, Check & TimeOff, freq), choice))
+        return false;
+    if (n > 4)
+        logDone_ = after;
+    return true;
 }
 
 std::string TFt8Win::BeforeOf(const std::string& key)

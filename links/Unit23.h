@@ -53,6 +53,7 @@ public:
     static constexpr int kRows = 900;
     enum CheckBits {
         ShowAtStart = 0x0001, KeepSelected = 0x0002, NoDuplicates = 0x0004, TransferResults = 0x0008,
+        FreqNone = 0x0010, FreqAllDigits = 0x0020, SaveAsking = 0x0040, TimeOff = 0x0100, SaveAtOnce = 0x0200,
         NoRowNumbers = 0x0080, StationThree = 0x0400, UdpOff = 0x0800, Descending = 0x1000,
     };
 
@@ -99,8 +100,11 @@ public:
     void GoFirst();
     void GoLast();
     void OpenDecodeFile(const QString& path);
-    // The transfer from wsjtx.log; nothing is transferred yet.
+    // wsjtx.log: n = 10 transfers the oldest complete line not yet taken
+    // (the first look only notes where the log ends); 0..4 the newest or
+    // an earlier line again. True when a QSO went to the input window.
     bool TransferWsjtxLogQso(int n);
+    QString WsjtxLogPath() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -117,6 +121,8 @@ private:
     Ft8Host& host_;
     Ft8GridModel* model_ = nullptr;
     qint64 lastSize_ = 0;
+    bool logSeen_ = false;  // wsjtx.log looked at once
+    qint64 logDone_ = 0;    // its bytes already transferred or noted
     bool busy_ = false;
 };
 

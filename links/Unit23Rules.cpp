@@ -317,8 +317,9 @@ std::optional<std::string> CompleteLineFromEnd(std::string_view text, int n)
     }
     if (lines.empty())
         return std::nullopt;
+    // Past the lines there are: the newest.
     if (n < 0 || n >= static_cast<int>(lines.size()))
-        n = static_cast<int>(lines.size()) - 1;
+        n = 0;
     return std::string(lines[lines.size() - 1 - static_cast<std::size_t>(n)]);
 }
 

@@ -92,7 +92,8 @@ WsjtxLogQso ParseWsjtxLogLine(std::string_view line, bool timeOff, FreqTransfer 
 // The first line ended by a line feed (without its line end) and the
 // offset after it; nothing while the text holds no complete line.
 std::optional<std::pair<std::string, std::size_t>> FirstCompleteLine(std::string_view text);
-// The complete line n places before the newest (0 the newest).
+// The complete line n places before the newest (0 the newest; the newest
+// too when there are not that many).
 std::optional<std::string> CompleteLineFromEnd(std::string_view text, int n);
 
 // The decode's time offset in milliseconds: the report field's second

@@ -7,6 +7,7 @@
 #include "links/Unit23.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QTableView>
 
 using namespace gridtest;
@@ -108,4 +109,44 @@ TEST_F(Ft8InMain, AnEntryTheOperatorStartedIsNotDroppedUnasked)
     w->FtGrid1KeyPress(Qt::Key_Return);
     EXPECT_EQ(watch_->texts.size(), before + 1);
     EXPECT_EQ(a->CallsEd->text(), QStringLiteral("JA1XYZ"));
+}
+
+TEST_F(Ft8InMain, ALoggedQsoLandsInLogA)
+{
+    startWith(six("CQ K1ABC FN42"));
+    QFile log(dir("data/wsjtx.log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("2024-03-30,10:00:00,2024-03-30,10:01:00,W1OLD,FN42,7.074,FT8,-01,-02\n");
+    log.flush();
+    main->ALL1Click();
+    TFt8Win* w = main->Ft8Window;
+    w->Timer1Timer();  // the first look
+    TForm_A* a = InputWindows[0];
+    a->GlEd->setText(QString());
+    log.write("2024-03-31,23:59:30,2024-04-01,00:01:15,K1ABC,FN42,7.041520,FT8,-10,-05,,,\n");
+    log.flush();
+    w->Check = 204 & ~0x0040;  // transfer only
+    w->Timer1Timer();
+    EXPECT_EQ(a->CallsEd->text(), QStringLiteral("K1ABC"));
+    // A DX station under rule 1 keeps UTC.
+    ASSERT_EQ(a->TimeZoneRule, 1);
+    ASSERT_TRUE(a->DxChk->isChecked());
+    EXPECT_EQ(a->DateEd->text(), QStringLiteral("24/03/31"));
+    EXPECT_EQ(a->TimeEd->text(), QStringLiteral("23:59U"));
+    EXPECT_EQ(a->FreqEd->text(), QStringLiteral("7.041"));
+    EXPECT_EQ(a->ModeEd->text(), QStringLiteral("FT8"));
+    EXPECT_EQ(a->HisEd->text(), QStringLiteral("-10"));
+    EXPECT_EQ(a->MyEd->text(), QStringLiteral("-05"));
+    // Rule 0: UTC on a month's last day turned to JST, the next day.
+    a->TimeZoneRule = 0;
+    a->Idle = 1;
+    EXPECT_TRUE(w->TransferWsjtxLogQso(0));
+    EXPECT_EQ(a->DateEd->text(), QStringLiteral("24/04/01"));
+    EXPECT_EQ(a->TimeEd->text(), QStringLiteral("08:59J"));
+    // The unsaved transfer is not overwritten by the next line: it waits.
+    log.write("2024-04-01,00:03:00,2024-04-01,00:04:00,K2ABC,FN31,14.075600,FT4,-11,-06\n");
+    log.flush();
+    a->Idle = 0;
+    w->Timer1Timer();
+    EXPECT_EQ(a->CallsEd->text(), QStringLiteral("K1ABC"));
 }

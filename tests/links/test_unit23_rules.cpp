@@ -258,7 +258,7 @@ TEST(Ft8Rules, CompleteLinesOfTheLog)
     EXPECT_EQ(first->first, "a,1");
     EXPECT_EQ(first->second, 5u);
     const std::string text = "a\r\nb\r\nc\r\nd\r\ne\r\nf";  // f still being written
-    const std::pair<int, const char*> cases[] = {{0, "e"}, {1, "d"}, {4, "a"}, {5, "a"}, {9, "a"}};
+    const std::pair<int, const char*> cases[] = {{0, "e"}, {1, "d"}, {4, "a"}, {5, "e"}, {9, "e"}};
     for (const auto& [n, want] : cases)
         EXPECT_EQ(CompleteLineFromEnd(text, n).value_or("-"), want) << n;
     EXPECT_FALSE(CompleteLineFromEnd("half", 0));

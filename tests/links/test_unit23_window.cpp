@@ -49,6 +49,15 @@ public:
     std::string UserMarks(const std::string& key) override { return marks[key]; }
     void HandCall(const std::string& call) override { handed.push_back(call); }
     void FocusInput() override { ++focus; }
+    std::vector<std::pair<WsjtxLogQso, int>> transfers;
+    bool acceptTransfer = true;
+    bool TransferQso(const WsjtxLogQso& q, int choice) override
+    {
+        if (!acceptTransfer)
+            return false;
+        transfers.emplace_back(q, choice);
+        return true;
+    }
 };
 
 std::string six(const std::string& report, const std::string& message, const std::string& freq = "7.074")
@@ -261,4 +270,99 @@ TEST_F(Window, DoubleClickSendsTheReply)
     EXPECT_FALSE(win->Udp->IsOpen());
     EXPECT_FALSE(win->isVisible());
     EXPECT_EQ(host.values["Check"], "204");
+}
+
+namespace {
+
+const char* const kQso1 = "2024-03-31,23:59:30,2024-04-01,00:01:15,K1ABC,FN42,7.041520,FT8,-10,-05,,,\n";
+const char* const kQso2 = "2024-04-01,00:03:00,2024-04-01,00:04:00,K2ABC,FN31,14.075600,FT4,-11,-06\n";
+const char* const kQso3 = "2024-04-01,00:05:00,2024-04-01,00:06:00,K3ABC,,21.074000,FT8,-12\n";
+
+struct Transfer : Window {
+    QString logPath() const { return dir.filePath("wsjtx.log"); }
+    void append(const char* text)
+    {
+        QFile f(logPath());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(text);
+    }
+    std::string calls() const
+    {
+        std::string s;
+        for (const auto& [q, choice] : host.transfers)
+            s += q.call + ":" + std::to_string(choice) + " ";
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(Transfer, TheFirstLookOnlyNotesThenEachLineOnce)
+{
+    append(kQso1);
+    open(six("-10  0.1 1234", "CQ K1ABC FN42"));
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "");  // what was there before is not ours
+    // Three QSOs logged between ticks: all of them, oldest first, one a tick.
+    append(kQso1);
+    append(kQso2);
+    append(kQso3);
+    append("2024-04-01,00:07:00,2024-04-01,00:08:00,K4A");  // still being written
+    for (int i = 0; i < 6; ++i)
+        win->Timer1Timer();
+    EXPECT_EQ(calls(), "K1ABC:1 K2ABC:1 K3ABC:1 ");
+    append("BC,,7.074,FT8,-01,-02\n");
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "K1ABC:1 K2ABC:1 K3ABC:1 K4ABC:1 ");
+    const auto& q = host.transfers[0].first;
+    EXPECT_EQ(q.date, "24/03/31");
+    EXPECT_EQ(q.time, "23:59U");
+    EXPECT_EQ(q.freq, "7.041");
+    EXPECT_EQ(q.sent, "-10");
+    EXPECT_EQ(q.received, "-05");
+    EXPECT_EQ(host.transfers[2].first.received, "");
+}
+
+TEST_F(Transfer, AWaitingWindowOrBusyLogKeepsTheLine)
+{
+    append(kQso1);
+    open(six("-10  0.1 1234", "CQ K1ABC FN42"));
+    win->Timer1Timer();
+    append(kQso2);
+    host.acceptTransfer = false;
+    win->Timer1Timer();
+    host.paused = true;
+    win->Timer1Timer();
+    EXPECT_TRUE(host.transfers.empty());
+    host.paused = false;
+    host.acceptTransfer = true;
+    win->Timer1Timer();
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "K2ABC:1 ");
+}
+
+TEST_F(Transfer, OptionsAndForcedLines)
+{
+    append(kQso1);
+    append(kQso2);
+    append(kQso3);
+    host.values["Check"] = std::to_string(204 - 0x0040 + 0x0200 + 0x0100 + 0x0020);  // save at once, time_off, all digits
+    open(six("-10  0.1 1234", "CQ K1ABC FN42"));
+    win->Timer1Timer();
+    append(kQso1);
+    win->Timer1Timer();
+    ASSERT_EQ(calls(), "K1ABC:2 ");
+    EXPECT_EQ(host.transfers[0].first.date, "24/04/01");
+    EXPECT_EQ(host.transfers[0].first.time, "00:01U");
+    EXPECT_EQ(host.transfers[0].first.freq, "7.041520");
+    host.transfers.clear();
+    // The menu: the newest line or one before it, never saved unasked.
+    for (int n : {0, 1, 2, 3})
+        EXPECT_TRUE(win->TransferWsjtxLogQso(n));
+    EXPECT_EQ(calls(), "K1ABC:1 K3ABC:1 K2ABC:1 K1ABC:1 ");
+    // Frequency not transferred.
+    win->Check = (win->Check & ~0x0020) | 0x0010;
+    host.transfers.clear();
+    win->TransferWsjtxLogQso(0);
+    EXPECT_EQ(host.transfers[0].first.freq, "");
 }
