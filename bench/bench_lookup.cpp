@@ -1,0 +1,239 @@
+// The callsign lookup from LOG A on a log of a million QSOs, offscreen:
+// from posting Enter to the callsign to the previous-QSO list's fill and
+// one repaint of its rows, beside the engine-only walk of the same QSOs in
+// the same run. Callsigns of 500 and 20,000 QSOs; user list U of 100,000
+// entries, V and W of 10,000; a member list above 10,000.
+//
+//   lookup_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include "bench/BenchLog.h"
+#include "core/Loging.h"
+#include "core/Nubrix_A.h"
+#include "core/Nubrixw.h"
+#include "engine/Nubrix50.h"
+#include "platform/RegistryStore.h"
+#include "platform/TextCodec.h"
+#include "tools/Qso_2nd.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+using namespace nubrix;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct World {
+    std::unique_ptr<bench::BenchDir> dir;
+    std::unique_ptr<TZvkin> main;
+    std::string dataPath;
+};
+World* w = nullptr;
+
+bool writeList(const QString& path, const char* title, int n, const char* prefix)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(title);
+    f.write("\r\n");
+    for (int i = 0; i < n; ++i)
+        f.write(QStringLiteral("%1%2\tName%2\t1001\tTokyo\tremarks %2\r\n").arg(QString::fromLatin1(prefix)).arg(i).toLatin1());
+    // The two benchmark stations are in every list.
+    f.write("JA1LKP\tLookup\t100110\tChiyoda GL:PM95\tnote\r\nJA1BIG\tBig\t1002\tOsaka\tnote\r\n");
+    return true;
+}
+
+bool appendCalls(const char* call, int n)
+{
+    LogBlock b{};
+    if (NubrixOpen(nullptr, &b, w->dataPath.c_str(), 33) != 0)
+        return false;
+    bench::BenchQsoSource source(1000, 7);
+    for (int i = 0; i < n; ++i) {
+        bench::BenchQso q = source.Next();
+        q.call = call;
+        bench::FillBenchQso(b, q);
+        int answer = 0;
+        if (ZVK_append(&b, 16, &answer) != 0)
+            return false;
+    }
+    return NubrixClose(&b, 0) == 0;
+}
+
+bool setUp()
+{
+    w->dir = std::make_unique<bench::BenchDir>("nubrix-lookup-bench");
+    const QString root = QString::fromStdString(w->dir->Path());
+    if (root.isEmpty())
+        return false;
+    for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
+        const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
+        QDir().mkpath(d);
+        ::setenv(var, QFile::encodeName(d).constData(), 1);
+    }
+    registry::setRoot(QString());
+    for (const char* sub : {"/prog/help", "/data", "/users"})
+        QDir().mkpath(root + QString::fromLatin1(sub));
+    QFile help(root + QStringLiteral("/prog/help/index.html"));
+    if (!help.open(QIODevice::WriteOnly))
+        return false;
+    help.close();
+    const QString u = root + QStringLiteral("/users/U.txt"), v = root + QStringLiteral("/users/V.txt"),
+                  wl = root + QStringLiteral("/users/W.txt");
+    if (!writeList(u, "U", 100000, "JU") || !writeList(v, "V", 10000, "JV") || !writeList(wl, "W", 10000, "JW"))
+        return false;
+    {
+        TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        ini.WriteString("Config", "Main", "0,0,0,1280,1024");
+        ini.WriteString("Kankyo", "KSet", "1");   // the name of the last QSO
+        ini.WriteString("Config", "LogUser_U", toCp932(u));
+        ini.WriteString("Config", "LogUser_V", toCp932(v));
+        ini.WriteString("Config", "LogUser_W", toCp932(wl));
+    }
+    w->dataPath = QFile::encodeName(root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
+    if (!bench::WriteBenchLog(w->dataPath, bench::BenchQsoCount()) || !appendCalls("JA1LKP", 500) ||
+        !appendCalls("JA1BIG", 20000)) {
+        std::fprintf(stderr, "lookup_bench: the log could not be written\n");
+        return false;
+    }
+    RegisterPrevQsoList();
+    w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(w->dataPath.c_str())}});
+    if (!w->main)
+        return false;
+    w->main->resize(1280, 1024);
+    w->main->show();
+    QApplication::processEvents();
+    if (!w->main->Started)
+        w->main->FormActivate();
+    w->main->MemberList.clear();
+    w->main->MemberList << QStringLiteral("2026.1");
+    for (int i = 0; i < 12000; ++i)
+        w->main->MemberList << QStringLiteral("JM%1,").arg(i);
+    w->main->LOG_AClick(0);
+    QApplication::processEvents();
+    if (!InputWindows[0]) {
+        std::fprintf(stderr, "lookup_bench: no LOG A\n");
+        return false;
+    }
+    QsoList = new TQsoList(w->main.get());
+    return true;
+}
+
+void tearDown()
+{
+    // An entry left in LOG A would ask before the close.
+    if (InputWindows[0])
+        InputWindows[0]->ClrBtnClick(nullptr);
+    if (w->main) {
+        w->main->close();
+        EndNubrixw(std::move(w->main));
+    }
+    w->dir.reset();
+}
+
+// One lookup from a posted Enter to the filled list's repaint; the
+// longest single event-loop turn in between.
+double lookupOnce(const char* call, double& longestTurn)
+{
+    TForm_A& a = *InputWindows[0];
+    a.ClrBtnClick(nullptr);
+    QApplication::processEvents();
+    a.CallsEd->setFocus();
+    a.CallsEd->setText(QString::fromLatin1(call));
+    bool done = false;
+    const auto c = QObject::connect(QsoList.data(), &TQsoList::FillFinished, [&] { done = true; });
+    const auto t0 = Clock::now();
+    QApplication::postEvent(a.CallsEd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    longestTurn = 0;
+    for (int i = 0; i < 1000000 && !done; ++i) {
+        const auto turn = Clock::now();
+        QApplication::processEvents(QEventLoop::AllEvents);
+        longestTurn = std::max(longestTurn, since(turn));
+    }
+    QsoList->Qso2nd->viewport()->repaint();
+    const double s = since(t0);
+    QObject::disconnect(c);
+    return s;
+}
+
+void BM_Lookup(benchmark::State& st, const char* call)
+{
+    std::vector<double> times;
+    double worstTurn = 0;
+    for (auto _ : st) {
+        double turn = 0;
+        const double s = lookupOnce(call, turn);
+        worstTurn = std::max(worstTurn, turn);
+        times.push_back(s);
+        st.SetIterationTime(s);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        st.counters["median_ms"] = times[times.size() / 2] * 1000;
+        st.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)] * 1000;
+        st.counters["longest_turn_ms"] = worstTurn * 1000;
+        st.counters["rows"] = double(QsoList->Rows().size());
+    }
+}
+
+// The peer: the engine alone walks the callsign index and reads each QSO.
+void BM_EngineWalk(benchmark::State& st, const char* call)
+{
+    LogBlock ctx;
+    CopyLogContext(LOG, ctx);
+    QsoRecord q;
+    char key[21];
+    std::snprintf(key, sizeof key, "%-20s", call);
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        int n = 0;
+        char k[20];
+        for (int rec = idx_search(&ctx.Slot(CallIdx), key, 6); rec > 0; rec = idx_next(&ctx.Slot(CallIdx))) {
+            if (Idx_KeyRead(k, &ctx, 16) != 0 || std::memcmp(k, key, 6) != 0)
+                break;
+            n += ZVK_readv(&ctx, rec, &q) == 0;
+        }
+        benchmark::DoNotOptimize(n);
+        st.SetIterationTime(since(t0));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    World world;
+    w = &world;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (!setUp()) {
+        std::fprintf(stderr, "lookup_bench: could not set up the log\n");
+        tearDown();
+        return 1;
+    }
+    for (const char* call : {"JA1LKP", "JA1BIG"}) {
+        const std::string n = call;
+        benchmark::RegisterBenchmark(("Lookup/engine_walk/" + n).c_str(), BM_EngineWalk, call)
+            ->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Lookup/log_a/" + n).c_str(), BM_Lookup, call)
+            ->UseManualTime()->Iterations(n == "JA1BIG" ? 20 : 200)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    tearDown();
+    return 0;
+}
