@@ -22,6 +22,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "tools/Fukugojk.h"
 
 namespace nubrix {
 
@@ -222,7 +223,10 @@ bool TForm6::FormCloseQuery()
     main_.WriteString(kSection, "Date1", toCp932(Edit1->text()));
     main_.WriteString(kSection, "LogList", toCp932(Edit3->text()));
     main_.WriteString(kSection, "LogListDef", toCp932(Label2->text()));
-    main_.WriteString(kSection, "SearchTop", std::to_string(SpinEd[1]->value()));
+    if (AdifTopNext > 0)
+        main_.WriteString(kSection, "AdifTop", std::to_string(AdifTopNext));
+    else
+        main_.WriteString(kSection, "SearchTop", std::to_string(SpinEd[1]->value()));
     return true;
 }
 
@@ -431,6 +435,7 @@ void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget
 
 void RegisterSearchTools()
 {
+    RegisterResultList();
     TZvkin::KF1Click = [] {
         if (!Zvkin || !Zvkin->MainAccess)
             return;

@@ -47,6 +47,9 @@ public:
     std::vector<int> ResultRecNo;
     QString ResultTitle;
     TForm_A* ConditionForm = nullptr;
+    // AdifTop for the next showing once a whole ADIF file was written (0 none).
+    int AdifTopNext = 0;
+    LogBlock& Log() { return log_; }
 
     // The options as the controls show them; ApplySearchOptions the reverse.
     int ReadSearchOptions() const;
