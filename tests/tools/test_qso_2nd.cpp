@@ -316,3 +316,30 @@ TEST_F(PrevQsoTest, FirstQsoWithATextDataHitWarns)
     const QImage shot = a.grab().toImage();
     EXPECT_EQ(shot.height(), a.height());
 }
+
+TEST_F(PrevQsoTest, ThreePanelsGrowTheWindowInTheirMarkColours)
+{
+    makeEntries(kLog);
+    const std::string pad(22, ' ');
+    writeList("LogUser_U", "U.txt", "U list\r\nJA1ABC\tname\t1001\tTokyo\tu note\r\n");
+    writeList("LogUser_V", "V.txt", "V list\r\nJA1ABC\tname\t1001\tTokyo" + pad + "1\tv note\r\n");
+    writeList("LogUser_W", "W.txt", "W list\r\nJA1ABC\tname\t1001\tTokyo" + pad + "2\tw note\r\n");
+    TForm_A& a = logA();
+    const int base = a.height();
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_EQ(a.PanelCount, 3);
+    EXPECT_EQ(a.height(), base + 3 * 26);
+    const QImage shot = a.grab().toImage();
+    ASSERT_EQ(shot.height(), base + 3 * 26);
+    // Each panel is drawn in its mark's colour, one below the other.
+    const QLabel* panels[3] = {a.Panel0, a.Panel1, a.Panel2};
+    const char marks[3] = {' ', '1', '2'};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(panels[i]->y(), base + i * 26) << i;
+        const QColor expected = ToQColor(static_cast<std::int32_t>(ColorOfDigit(marks[i])));
+        EXPECT_EQ(shot.pixelColor(a.width() - 80, panels[i]->y() + 3).rgb(), expected.rgb()) << i;
+    }
+    a.ClrBtnClick(nullptr);
+    EXPECT_EQ(a.PanelCount, 0);
+    EXPECT_EQ(a.height(), base);
+}
