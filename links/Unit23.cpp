@@ -3,6 +3,8 @@
 
 #include "engine/Nubrix50.h"
 #include "links/Unit23Files.h"
+#include "links/Unit23Split.h"
+#include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -248,8 +250,11 @@ void TFt8Win::FormShow()
     setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
     FtGrid1->setColumnWidth(0, (Check & NoRowNumbers) ? 0 : 40);
     if (!(Check & UdpOff) && UdpPort > 0 && !UdpHost.trimmed().isEmpty() && !Udp->IsOpen()) {
-        if (!Udp->Open(static_cast<quint16>(UdpPort), UdpHost))
+        if (!Udp->Open(static_cast<quint16>(UdpPort), UdpHost)) {
+            // Said, not silent: Replies would otherwise just never happen.
             Check |= UdpOff;
+            hhMessageBox(QString::fromUtf8("UDPポート %1 を開けません！").arg(UdpPort), QString(), MB_OK | MB_ICONWARNING);
+        }
     }
     Reread();
     Timer1->start();
@@ -347,6 +352,29 @@ bool TFt8Win::TransferWsjtxLogQso(int n)
     if (n > 4)
         logDone_ = after;
     return true;
+}
+
+void TFt8Win::ALLBUNClick()
+{
+    busy_ = true;
+    const std::string yymm = UtcNow().toString("yyMM").toStdString();
+    const QString path = ResolveIgnoringCase(AllTxtPath);
+    if (!AllTxtSplitNeeded(path, yymm)) {
+        hhMessageBox(QString::fromUtf8("分割する必要はありません。"), QString(), MB_OK | MB_ICONINFORMATION);
+    } else if (hhMessageBox(QString::fromUtf8("ALL.TXTファイルから前月分までのデータを分割します。\rよろしいですか？"),
+                            QString(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        AllTxtSplit r = SplitAllTxtByMonth(path, yymm);
+        QApplication::restoreOverrideCursor();
+        if (r.kind == AllTxtSplit::WriteFailed)
+            hhMessageBox(QString::fromUtf8("以下のファイルが書き込めません！\r") + r.failed.join("\r"), QString(),
+                         MB_OK | MB_ICONWARNING);
+        else if (r.kind == AllTxtSplit::Split)
+            hhMessageBox(QString::fromUtf8("ALL.TXTファイルを %1個に分割しました。").arg(r.files), QString(),
+                         MB_OK | MB_ICONINFORMATION);
+    }
+    busy_ = false;
+    Reread();
 }
 
 std::string TFt8Win::BeforeOf(const std::string& key)

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,10 @@ public:
     // an earlier line again. True when a QSO went to the input window.
     bool TransferWsjtxLogQso(int n);
     QString WsjtxLogPath() const;
+    // The monthly split of the decode file, asked and reported.
+    void ALLBUNClick();
+    // The clock the split takes the current month from; tests set it.
+    std::function<QDateTime()> UtcNow = [] { return QDateTime::currentDateTimeUtc(); };
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QTableView>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
@@ -365,4 +368,60 @@ TEST_F(Transfer, OptionsAndForcedLines)
     host.transfers.clear();
     win->TransferWsjtxLogQso(0);
     EXPECT_EQ(host.transfers[0].first.freq, "");
+}
+
+namespace {
+
+// Runs call, answering every message box with answer and keeping its text.
+QStringList answering(QMessageBox::StandardButton answer, const std::function<void()>& call)
+{
+    QStringList texts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            QAbstractButton* b = box->button(answer);
+            if (!b)
+                b = box->buttons().value(0);
+            b->click();
+        }
+    });
+    watch.start(0);
+    call();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(Window, SplitAskedAndReported)
+{
+    const std::string nov = six("-10  0.1 1234", "CQ K1ABC FN42");
+    std::string dec = nov;
+    dec.replace(0, 4, "2312");
+    std::string older = nov;
+    older.replace(0, 4, "2311");
+    open(older + dec);
+    win->UtcNow = [] { return QDateTime(QDate(2023, 12, 12), QTime(1, 0), Qt::UTC); };
+    EXPECT_EQ(answering(QMessageBox::No, [&] { win->ALLBUNClick(); }),
+              QStringList{QString::fromUtf8("ALL.TXTファイルから前月分までのデータを分割します。\nよろしいですか？")});  // the box shows \r as a line break
+    EXPECT_FALSE(QFile::exists(dir.filePath("ALL2311.txt")));
+    auto texts = answering(QMessageBox::Yes, [&] { win->ALLBUNClick(); });
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], QString::fromUtf8("ALL.TXTファイルを 2個に分割しました。"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("ALL2311.txt")));
+    EXPECT_EQ(answering(QMessageBox::Ok, [&] { win->ALLBUNClick(); }),
+              QStringList{QString::fromUtf8("分割する必要はありません。")});
+}
+
+TEST(Ft8Window, ATakenUdpPortIsSaid)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    Host host;
+    host.values["UDPport"] = std::to_string(holder.localPort());
+    TFt8Win win(host);
+    auto texts = answering(QMessageBox::Ok, [&] { win.show(); });
+    EXPECT_EQ(texts, QStringList{QString::fromUtf8("UDPポート %1 を開けません！").arg(holder.localPort())});
+    EXPECT_TRUE(win.Check & TFt8Win::UdpOff);
+    EXPECT_FALSE(win.Udp->IsOpen());
 }
