@@ -425,3 +425,25 @@ TEST(Ft8Window, ATakenUdpPortIsSaid)
     EXPECT_TRUE(win.Check & TFt8Win::UdpOff);
     EXPECT_FALSE(win.Udp->IsOpen());
 }
+
+TEST_F(Window, KeptSelectionAndDescendingOrder)
+{
+    host.values["Check"] = std::to_string(204 | TFt8Win::KeepSelected);
+    const std::string a = six("-10  0.1 1234", "CQ K1ABC FN42"), b = six("-11  0.1 1234", "CQ K2ABC FN42");
+    open(a + b);
+    win->SelectRow(899);
+    const std::string chosen = win->RowAt(899);
+    write(a + b + six("-12  0.1 1234", "CQ K3ABC FN42"));
+    win->Timer1Timer();
+    EXPECT_EQ(win->RowAt(win->SelectedRow()), chosen);
+    EXPECT_EQ(win->SelectedRow(), 898);
+    // Descending: the newest first.
+    win->Check |= TFt8Win::Descending;
+    win->BandN1Click();
+    win->BandN1Click();
+    win->BandN1Click();  // back to state 0, re-read, newest selected
+    EXPECT_EQ(win->SelectedRow(), 1);
+    EXPECT_NE(win->RowAt(1).find("K3ABC"), std::string::npos);
+    auto* m = win->FtGrid1->model();
+    EXPECT_EQ(m->data(m->index(0, 3)).toString(), "CQ K3ABC FN42");
+}
