@@ -19,7 +19,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace nubrix {
 
@@ -187,6 +189,7 @@ TForm_A* TQsoList::inputWindow() const
 int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
 {
     const bool reverse = N8->isChecked();
+    reverse_ = reverse;
     ++Generation;   // a running fill ends at its next slice
     window_ = req.Window;
     TitleText = req.Title;
@@ -266,6 +269,12 @@ void TQsoList::finish(unsigned generation)
     if (generation != Generation)
         return;
     filling_ = false;
+    // The index lists JA1ABC/3 after every JA1ABC: the newest QSO goes
+    // last (first in reverse order) by its record number.
+    if (reverse_)
+        std::sort(rows_.begin(), rows_.end(), std::greater<int>());
+    else
+        std::sort(rows_.begin(), rows_.end());
     Model->Reset();
     TForm_A* f = inputWindow();
     const bool input = f && window_ != kEditWindowNo;

@@ -106,7 +106,7 @@ private:
     std::size_t next_ = 0;       // the next listed entry to read
     std::string key_;            // padded to 20
     bool byBase_ = true;
-    bool filling_ = false;
+    bool filling_ = false, reverse_ = false;
     int window_ = 0, total_ = 0, received_ = 0;
     int newestPlain_ = 0;        // newest hit without a portable designator
     std::string memo_;

@@ -155,8 +155,8 @@ TEST_F(PrevQsoTest, ReverseOrderAndTitle)
     TForm_A& a = logA();
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     auto forward = QsoList->Rows();
-    // Callsign index order: JA1ABC by date and time, then JA1ABC/3.
-    EXPECT_EQ(forward, (std::vector<int>{1, 3, 6, 4}));
+    // The index lists JA1ABC/3 (record 4) after every JA1ABC; the newest is still last.
+    EXPECT_EQ(forward, (std::vector<int>{1, 3, 4, 6}));
     EXPECT_TRUE(QsoList->windowTitle().startsWith(QString::fromUtf8("JA1ABC局との交信（過去4回）")))
         << QsoList->windowTitle().toStdString();
     QsoList->N8->setChecked(true);
