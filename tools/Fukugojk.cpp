@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/Ham_abt.h"
 #include "core/LogingCells.h"
 #include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
@@ -163,7 +164,7 @@ void TForm7::FormActivate(bool withSender)
             hhMessageBox(QStringLiteral("ファイルが書き込めません"), path, MB_OK | MB_ICONERROR);
             return;
         }
-        result = target == 14 ? WriteAdifList(walk, options, out, "1.00")
+        result = target == 14 ? WriteAdifList(walk, options, out, kVersionCaption)
                               : WriteCsvList(walk, options, &out, nullptr, {});
         written = result.complete && out.Commit();
         if (!written)
