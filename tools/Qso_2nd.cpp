@@ -41,6 +41,8 @@ std::string trimmed(std::string_view s)
 
 // ------------------------------------------------------------------ model
 
+PrevQsoModel::PrevQsoModel(TQsoList& list) : QAbstractTableModel(&list), list_(list) {}
+
 int PrevQsoModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(list_.Rows().size());

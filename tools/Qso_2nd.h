@@ -23,7 +23,8 @@ class TQsoList;
 // The list's rows read from the engine on demand.
 class PrevQsoModel : public QAbstractTableModel {
 public:
-    explicit PrevQsoModel(TQsoList& list) : list_(list) {}
+    // Owned by the list.
+    explicit PrevQsoModel(TQsoList& list);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
