@@ -2,6 +2,7 @@
 #include "tools/Fukugojk.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,12 +14,15 @@
 #include <algorithm>
 
 #include "core/Ham_abt.h"
+#include "core/Kankyo.h"
 #include "core/LogingCells.h"
+#include "core/Zv_dll.h"
 #include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "tools/Fukugo1.h"
+#include "tools/FukugojkRows.h"
 
 namespace nubrix {
 
@@ -59,20 +63,6 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
     return QString::fromLatin1(kTitles[section]);
 }
 
-void ResultModel::RemoveRows(std::vector<int> rows)
-{
-    std::sort(rows.rbegin(), rows.rend());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (const int r : rows) {
-        if (r < 0 || r >= int(rows_.size()))
-            continue;
-        beginRemoveRows({}, r, r);
-        rows_.erase(rows_.begin() + r);
-        endRemoveRows();
-    }
-    cachedRow_ = -1;
-}
-
 void ResultModel::Reset()
 {
     beginResetModel();
@@ -96,6 +86,15 @@ TForm7::TForm7(LogBlock& log, TForm6& search, QWidget* parent)
     };
     connect(add("Output", "検索結果の出力(&O)"), &QAction::triggered, this, [this] { FormActivate(true); });
     connect(add("Remove", "選択データを一覧から除外(&D)"), &QAction::triggered, this, [this] { RemoveSelected(); });
+    connect(add("RemoveRcv", "&QSL受領済みを一覧から除外"), &QAction::triggered, this, [this] {
+        std::vector<char> marks;
+        MarkReceivedRows(log_, ResultRecNo, marks, EnvSettings.NonRcv);
+        removeMarked(marks);
+    });
+    connect(add("SortUp", "入力順に表示"), &QAction::triggered, this, [this] { sortRows(false); });
+    connect(add("SortDown", "入力逆順に表示"), &QAction::triggered, this, [this] { sortRows(true); });
+    connect(add("C1", "選択データのコピー(&C)"), &QAction::triggered, this, [this] { C1Click(false); });
+    connect(add("C2", "同上、エクセル用にコピー"), &QAction::triggered, this, [this] { C1Click(true); });
     connect(add("SelectAll", "すべて選択(&A)"), &QAction::triggered, this, [this] { JkGrid->selectAll(); });
     connect(add("Unselect", "選択の解除"), &QAction::triggered, this, [this] { JkGrid->clearSelection(); });
     connect(add("Close", "閉じる(&X)"), &QAction::triggered, this, [this] { done(13); });
@@ -112,12 +111,58 @@ TForm7::TForm7(LogBlock& log, TForm6& search, QWidget* parent)
 
 TForm7::~TForm7() = default;
 
-void TForm7::RemoveSelected()
+std::vector<char> TForm7::RowMark() const
 {
-    std::vector<int> rows;
+    std::vector<char> marks(ResultRecNo.size(), 0);
     for (const QModelIndex& i : JkGrid->selectionModel()->selectedRows())
-        rows.push_back(i.row());
-    Model->RemoveRows(rows);
+        if (i.row() < int(marks.size()))
+            marks[std::size_t(i.row())] = 1;
+    return marks;
+}
+
+void TForm7::RemoveSelected() { removeMarked(RowMark()); }
+
+void TForm7::removeMarked(std::vector<char> marks)
+{
+    RemoveMarkedRows(ResultRecNo, marks);
+    Model->Reset();
+    const QString text = QStringLiteral("計 %1 件となりました").arg(fromCp932(FormatThousands(long(ResultRecNo.size()))));
+    JkGrid->setToolTip(text);
+    hhMessageBox(text, QStringLiteral("　削除完了"), MB_OK | MB_ICONINFORMATION);
+    if (ResultRecNo.empty())
+        close();
+}
+
+void TForm7::sortRows(bool descending)
+{
+    std::vector<char> marks = RowMark();
+    SortRows(ResultRecNo, marks, descending);
+    Model->Reset();
+    JkGrid->clearSelection();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i])
+            JkGrid->selectionModel()->select(Model->index(int(i), 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TForm7::C1Click(bool spreadsheet)
+{
+    const std::vector<char> marks = RowMark();
+    auto q = std::make_unique<QsoRecord>();
+    std::string text;
+    int count = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        // An unreadable record is skipped.
+        if (!marks[i] || ZVK_readv(&log_, ResultRecNo[i], q.get()) != 0)
+            continue;
+        text += CopyLine(*q, spreadsheet) + "\r\n";
+        ++count;
+    }
+    QApplication::clipboard()->setText(fromCp932(text));
+    QString done = QStringLiteral("%1局分のデータをクリップボードにコピーしました。").arg(count);
+    if (spreadsheet)
+        done += QStringLiteral("\r\rエクセル等に貼り付けることができます。");
+    hhMessageBox(done, QStringLiteral("選択データのコピー"), MB_OK | MB_ICONINFORMATION);
 }
 
 void TForm7::showEvent(QShowEvent* event)

@@ -24,8 +24,6 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Drops these rows (model rows); marks go with their rows.
-    void RemoveRows(std::vector<int> rows);
     void Reset();
 
 private:
@@ -48,13 +46,19 @@ public:
 
     // The output step for the dialog's target; withSender: after a search.
     void FormActivate(bool withSender);
-    // Removes the selected rows from the list.
+    // The rows' marks: the selected rows.
+    std::vector<char> RowMark() const;
+    // Removes the marked rows from the list.
     void RemoveSelected();
+    // Copies the marked rows to the clipboard, tab-separated or for a spreadsheet.
+    void C1Click(bool spreadsheet);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void removeMarked(std::vector<char> marks);
+    void sortRows(bool descending);
     LogBlock& log_;
     TForm6& search_;
 };

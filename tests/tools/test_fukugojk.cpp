@@ -1,5 +1,7 @@
 // The search result list offscreen over a real engine log: rows read on
 // demand, removing rows, and the output step's files and messages.
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -53,10 +55,27 @@ TEST_F(ResultListTest, RowsComeFromTheLogInListOrder)
         EXPECT_EQ(cell(r, 0).toInt(), search->ResultRecNo[std::size_t(r)]);
         EXPECT_EQ(cell(r, 1).trimmed(), QString::fromLatin1(calls[r]));
     }
+    testsupport::BoxAnswerer boxes;
     list->JkGrid->selectRow(1);
     list->RemoveSelected();
     EXPECT_EQ(search->ResultRecNo, (std::vector<int>{3, 2}));
     EXPECT_EQ(cell(1, 1).trimmed(), QStringLiteral("JA1XYZ"));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("計 2 件となりました"));
+    EXPECT_EQ(boxes.captions[0], QStringLiteral("　削除完了"));
+}
+
+TEST_F(ResultListTest, SortKeepsMarksOnTheirRowsAndCopyTakesThem)
+{
+    testsupport::BoxAnswerer boxes;
+    list->JkGrid->selectRow(0);  // record 3
+    list->findChild<QAction*>(QStringLiteral("SortUp"))->trigger();
+    EXPECT_EQ(search->ResultRecNo, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(list->RowMark(), (std::vector<char>{0, 0, 1}));
+    list->C1Click(false);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("W1AW\t")));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("1局分のデータをクリップボードにコピーしました。"));
 }
 
 TEST_F(ResultListTest, OutputWritesTheFileAndSaysHowMany)
