@@ -88,6 +88,8 @@ std::vector<std::string> SplitFt8Row(const std::string& row)
 
 // --- Model ---------------------------------------------------------------
 
+Ft8GridModel::Ft8GridModel(TFt8Win& win) : QAbstractTableModel(&win), win_(win) {}
+
 int Ft8GridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(win_.Rows.size());

@@ -29,7 +29,8 @@ class TFt8Win;
 // of the last row asked for are kept while its cells are drawn.
 class Ft8GridModel : public QAbstractTableModel {
 public:
-    explicit Ft8GridModel(TFt8Win& win) : win_(win) {}
+    // Owned by the window.
+    explicit Ft8GridModel(TFt8Win& win);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
