@@ -1,5 +1,6 @@
 // Compound-condition and keyword search over the engine's indexes.
 #include "tools/Fukugo1Search.h"
+#include "tools/Fukugo1Writers.h"
 
 #include <QString>
 #include <algorithm>
@@ -17,13 +18,7 @@ namespace {
 constexpr int kStep = 200;
 constexpr std::uint16_t kFlagBits[4] = {kFlagDx, kFlagCq, kFlagFree1, kFlagFree2};
 
-std::string_view fixed(const char* p, std::size_t width)
-{
-    std::size_t n = 0;
-    while (n < width && p[n])
-        ++n;
-    return cp932::trimRight(std::string_view(p, n));
-}
+std::string_view fixed(const char* p, std::size_t width) { return TrimmedField(p, width); }
 
 std::string_view var(const char* p) { return cp932::trimRight(std::string_view(p)); }
 

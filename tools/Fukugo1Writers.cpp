@@ -13,14 +13,7 @@ namespace nubrix {
 
 namespace {
 
-// Engine fields are blank-padded to their width.
-std::string_view field(const char* p, std::size_t width = std::string::npos)
-{
-    std::size_t n = 0;
-    while (n < width && p[n])
-        ++n;
-    return cp932::trimRight(std::string_view(p, n));
-}
+std::string_view field(const char* p, std::size_t width = std::string::npos) { return TrimmedField(p, width); }
 
 std::string tag(std::string_view name, std::string_view value)
 {
@@ -123,6 +116,14 @@ bool soundTagName(std::string_view name)
 }
 
 } // namespace
+
+std::string_view TrimmedField(const char* p, std::size_t width)
+{
+    std::size_t n = 0;
+    while (n < width && p[n])
+        ++n;
+    return cp932::trimRight(std::string_view(p, n));
+}
 
 bool AsciiOnlyText(std::string_view text, std::string& out)
 {

@@ -15,6 +15,10 @@
 
 namespace nubrix {
 
+// A blank-padded engine field (at most width bytes, up to its NUL) without
+// its trailing blanks.
+std::string_view TrimmedField(const char* p, std::size_t width = std::string_view::npos);
+
 // The options of the search dialog's output group.
 struct ListWriterOptions {
     int messageSource = 0;        // Check1: 0 off, 1 checked (Remarks2), 2 grey (Remarks1)

@@ -1,5 +1,6 @@
 // Row rules of the search result list.
 #include "tools/FukugojkRows.h"
+#include "tools/Fukugo1Writers.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,13 +12,7 @@
 namespace nubrix {
 
 namespace {
-std::string trimmed(const char* p, std::size_t width = std::string::npos)
-{
-    std::size_t n = 0;
-    while (n < width && p[n])
-        ++n;
-    return std::string(cp932::trimRight(std::string_view(p, n)));
-}
+std::string trimmed(const char* p, std::size_t width = std::string::npos) { return std::string(TrimmedField(p, width)); }
 } // namespace
 
 std::string CopyLine(const QsoRecord& q, bool spreadsheet)
