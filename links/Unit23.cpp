@@ -8,6 +8,8 @@
 #include "platform/TextCodec.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -189,6 +192,19 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     FtGrid1->installEventFilter(this);
     connect(FtGrid1, &QTableView::doubleClicked, this, [this] { FtGrid1DblClick(); });
     layout->addWidget(FtGrid1);
+    auto* bottom = new QHBoxLayout;
+    TimeChk = new QCheckBox(central);
+    TimeChk->setObjectName("TimeChk");
+    Speed2 = new QPushButton(QString::fromUtf8("　時刻同期"), central);
+    Speed2->setObjectName("Speed2");
+    Speed2->setToolTip(QString::fromUtf8("表示されている局と時刻を同期します。"));
+    Speed2->setEnabled(false);
+    connect(TimeChk, &QCheckBox::toggled, Speed2, &QPushButton::setEnabled);
+    connect(Speed2, &QPushButton::clicked, this, [this] { Speed2Click(); });
+    bottom->addWidget(TimeChk);
+    bottom->addWidget(Speed2);
+    bottom->addStretch();
+    layout->addLayout(bottom);
     setCentralWidget(central);
 
     auto* view = menuBar()->addMenu(QString::fromUtf8("表示(&V)"));
@@ -354,6 +370,29 @@ bool TFt8Win::TransferWsjtxLogQso(int n)
     if (n > 4)
         logDone_ = after;
     return true;
+}
+
+void TFt8Win::Speed2Click()
+{
+    const auto items = SplitFt8Row(RowAt(SelectedRow()));
+    const auto dt = DtMillis(items[1]);
+    if (!dt)
+        return;
+    Speed2->setEnabled(false);
+    if (*dt == 0)
+        return;
+    const bool ok = SetLocalTime(CorrectedClock(LocalNow(), *dt));
+    TimeChk->setChecked(false);
+    Speed2->setEnabled(false);
+    std::string shown = DtText(items[1]);
+    if (shown.size() < 4)
+        shown.insert(0, 4 - shown.size(), ' ');
+    if (ok)
+        hhMessageBox(QString::fromStdString(shown) + QString::fromUtf8(" 秒校正しました。\r\r次の受信シーケンスで確認してください。"),
+                     QString(), MB_OK | MB_ICONINFORMATION);
+    else
+        hhMessageBox(QString::fromUtf8("時刻の変更ができません！\r管理者権限で動作させてみてください。"), QString(),
+                     MB_OK | MB_ICONWARNING);
 }
 
 void TFt8Win::ALLBUNClick()

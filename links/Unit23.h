@@ -17,6 +17,8 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QPushButton;
 class QLabel;
 class QTableView;
 class QTimer;
@@ -65,6 +67,8 @@ public:
     QTableView* FtGrid1 = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* Panel1 = nullptr;  // "paused"
+    QCheckBox* TimeChk = nullptr;
+    QPushButton* Speed2 = nullptr;  // clock correction, enabled by TimeChk
     QAction *N1 = nullptr, *N4 = nullptr, *BandN1 = nullptr, *FreQ1 = nullptr;
     QAction *CQ3 = nullptr, *P3 = nullptr, *Top1 = nullptr, *Bottom1 = nullptr, *Reload1 = nullptr;
     Ft8UdpLink* Udp = nullptr;
@@ -109,6 +113,15 @@ public:
     QString WsjtxLogPath() const;
     // The monthly split of the decode file, asked and reported.
     void ALLBUNClick();
+    // Sets the computer's clock from the selected decode's time offset.
+    void Speed2Click();
+    // The local wall-clock time (as a UTC-spec value) and its setter; the
+    // setter refuses until the program installs one that can.
+    std::function<QDateTime()> LocalNow = [] {
+        QDateTime t = QDateTime::currentDateTime();
+        return QDateTime(t.date(), t.time(), Qt::UTC);
+    };
+    std::function<bool(const QDateTime&)> SetLocalTime = [](const QDateTime&) { return false; };
     // The clock the split takes the current month from; tests set it.
     std::function<QDateTime()> UtcNow = [] { return QDateTime::currentDateTimeUtc(); };
 

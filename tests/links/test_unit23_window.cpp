@@ -10,7 +10,9 @@
 #include <QNetworkDatagram>
 #include <QTableView>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -446,4 +448,34 @@ TEST_F(Window, KeptSelectionAndDescendingOrder)
     EXPECT_NE(win->RowAt(1).find("K3ABC"), std::string::npos);
     auto* m = win->FtGrid1->model();
     EXPECT_EQ(m->data(m->index(0, 3)).toString(), "CQ K3ABC FN42");
+}
+
+TEST_F(Window, ClockCorrectionFromTheSelectedDecode)
+{
+    open(six("-10 -0.5 1234", "CQ K1ABC FN42") + six("-10  0.0 1234", "CQ K2ABC FN42"));
+    std::vector<QDateTime> set;
+    bool allowed = true;
+    win->LocalNow = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0, 59, 800), Qt::UTC); };
+    win->SetLocalTime = [&](const QDateTime& t) {
+        set.push_back(t);
+        return allowed;
+    };
+    win->TimeChk->setChecked(true);
+    EXPECT_TRUE(win->Speed2->isEnabled());
+    win->SelectRow(899);
+    auto texts = answering(QMessageBox::Ok, [&] { win->Speed2Click(); });
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0], QDateTime(QDate(2024, 5, 1), QTime(12, 1, 0, 300), Qt::UTC));
+    EXPECT_EQ(texts, QStringList{QString::fromUtf8("-0.5 秒校正しました。\n\n次の受信シーケンスで確認してください。")});
+    EXPECT_FALSE(win->TimeChk->isChecked());
+    EXPECT_FALSE(win->Speed2->isEnabled());
+    // Refused: the warning.
+    allowed = false;
+    texts = answering(QMessageBox::Ok, [&] { win->Speed2Click(); });
+    EXPECT_EQ(texts, QStringList{QString::fromUtf8("時刻の変更ができません！\n管理者権限で動作させてみてください。")});
+    // 0.0: nothing set, nothing said.
+    win->SelectRow(900);
+    texts = answering(QMessageBox::Ok, [&] { win->Speed2Click(); });
+    EXPECT_TRUE(texts.isEmpty());
+    EXPECT_EQ(set.size(), 2u);
 }
