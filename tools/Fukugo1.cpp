@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QGridLayout>
@@ -22,6 +23,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "tools/Fuku_Inp.h"
 #include "tools/Fukugojk.h"
 
 namespace nubrix {
@@ -99,10 +101,9 @@ TForm6::TForm6(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent
     // Text and printer output wait for the log-list definitions.
     RadioBtn[10]->setEnabled(false);
     RadioBtn[11]->setEnabled(false);
-    // The keyword form joins later.
-    Button4->setEnabled(false);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(RadioBtn[7], &QRadioButton::clicked, this, [this] { RadioBtn7Click(true); });
     connect(RadioBtn[8], &QRadioButton::clicked, this, [this] { RadioBtn7Click(true); });
     connect(RadioBtn[9], &QRadioButton::toggled, this, [this](bool on) { Button2->setEnabled(!on); });
@@ -320,25 +321,43 @@ bool TForm6::ExecuteFromConditionForm()
 bool TForm6::ExecuteCompoundSearch(const std::array<std::string, 14>& items, const std::array<TriState, 4>& flags,
                                    TriState portable)
 {
-    // A second start while a search runs is ignored.
     if (searching_)
         return false;
     Conditions = items;
-    SearchOptions = ReadSearchOptions();
     SearchRequest r = RequestFromControls();
     r.items = items;
     r.flags = flags;
     r.portable = portable;
+    return runSearch(r, ConditionForm ? ConditionForm->ProgBar : nullptr, ConditionForm,
+                     [&](const SearchTick& tick) { return nubrix::ExecuteCompoundSearch(log_, r, tick); });
+}
+
+bool TForm6::ExecuteKeywords(const std::string& text, bool all, TriState dx, QProgressBar* bar)
+{
+    if (searching_)
+        return false;
+    SearchRequest r = RequestFromControls();
+    r.flags[0] = dx;
+    return runSearch(r, bar, bar ? bar->window() : nullptr,
+                     [&](const SearchTick& tick) { return ExecuteKeywordSearch(log_, r, text, all, tick); });
+}
+
+bool TForm6::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
+                       const std::function<SearchOutcome(const SearchTick&)>& search)
+{
+    // A second start while a search runs is ignored.
+    if (searching_)
+        return false;
+    SearchOptions = ReadSearchOptions();
     if (r.maxRec < r.minRec) {
-        if (ConditionForm)
-            ConditionForm->close();
+        if (form)
+            form->close();
         if (SpinEd[3]->isVisible())
             SpinEd[3]->setFocus();
         return false;
     }
     if (r.kind == 21 && !GlIndexReady)
         RadioBtn7Click(false);
-    QProgressBar* bar = ConditionForm ? ConditionForm->ProgBar : nullptr;
     if (bar) {
         bar->setRange(0, std::max(1, (r.kind == 24 ? r.maxRec - r.minRec : log_.RecordCount()) / 200));
         bar->setValue(0);
@@ -347,7 +366,7 @@ bool TForm6::ExecuteCompoundSearch(const std::array<std::string, 14>& items, con
     searching_ = true;
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const SearchOutcome out = nubrix::ExecuteCompoundSearch(log_, r, [&](int counter) {
+    const SearchOutcome out = search([&](int counter) {
         if (bar)
             bar->setValue(std::min(bar->maximum(), counter / 200));
         QCoreApplication::processEvents();
@@ -377,6 +396,17 @@ bool TForm6::ExecuteCompoundSearch(const std::array<std::string, 14>& items, con
     if (bar)
         bar->setValue(0);
     return true;
+}
+
+void TForm6::Button4Click()
+{
+    if (!CheckDates())
+        return;
+    StopFlag = 1;
+    if (!KeywordForm)
+        KeywordForm = new TForm16(*this, main_, this);
+    KeywordForm->Combo1->setCurrentText(QString());
+    KeywordForm->exec();
 }
 
 void TForm6::Button2Click()

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -22,6 +23,7 @@ namespace nubrix {
 
 class IniAccess;
 class TForm_A;
+class TForm16;
 
 inline constexpr int kDefaultSearchOptions = 517;
 
@@ -72,6 +74,10 @@ public:
                                TriState portable);
     // The condition form's texts and check boxes.
     bool ExecuteFromConditionForm();
+    // Runs the keyword search (TForm16) with the dialog's order and ranges.
+    bool ExecuteKeywords(const std::string& text, bool all, TriState dx, QProgressBar* bar);
+    void Button4Click();
+    TForm16* KeywordForm = nullptr;
     void ConfirmSearchAbort();
 
     // Shows the result list; set by the result list's module.
@@ -87,6 +93,8 @@ private:
     IniAccess& main_;
     IniAccess* input_;
     bool searching_ = false;
+    bool runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
+                   const std::function<SearchOutcome(const SearchTick&)>& search);
 };
 
 // The main window's "複合条件検索": the dialog shown modally, then released.

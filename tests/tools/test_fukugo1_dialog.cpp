@@ -1,6 +1,7 @@
 // The compound search's dialog offscreen over a real engine log: options,
 // settings, date check, a search from the condition form and its messages.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +11,7 @@
 #include "core/TempIni.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/tools/Fukugo1Fixture.h"
+#include "tools/Fuku_Inp.h"
 #include "tools/Fukugo1.h"
 
 namespace {
@@ -140,6 +142,55 @@ TEST_F(DialogTest, OutputWithoutSearchTakesTheRange)
     EXPECT_EQ(dialog->ResultRecNo, (std::vector<int>{2, 3}));
     dialog->RadioBtn[9]->setChecked(true);
     EXPECT_FALSE(dialog->Button2->isEnabled());
+}
+
+TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)
+{
+    mainIni.WriteString("Fukugo", "S0", "Taro");
+    mainIni.WriteString("Fukugo", "S1", "   ");
+    mainIni.WriteString("Fukugo", "S2", "W1AW");
+    mainIni.WriteString("Fukugo", "AndScr", "0");
+    testsupport::BoxAnswerer boxes;
+    int shown = 0;
+    TForm6::ShowResultList = [&](TForm6&) { ++shown; };
+    {
+        TForm16 form(*dialog, mainIni.access);
+        ASSERT_EQ(form.Combo1->count(), 2);
+        EXPECT_FALSE(form.AndCheck->isChecked());
+        struct Case {
+            const char* text;
+            bool all;
+            Qt::CheckState dx;
+            std::vector<int> want;
+        };
+        const Case cases[] = {
+            {"JA1ABC,W1AW", false, Qt::Unchecked, {1, 3}},
+            {"JA1ABC,W1AW", true, Qt::Unchecked, {}},
+            {"Taro", false, Qt::Checked, {3}},
+            {"14.050,,", true, Qt::Unchecked, {2}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            dialog->ResultRecNo.clear();
+            form.AndCheck->setChecked(c.all);
+            form.DxChk->setCheckState(c.dx);
+            form.Combo1->setCurrentText(QString::fromLatin1(c.text));
+            form.Combo1Enter();
+            EXPECT_EQ(dialog->ResultRecNo, c.want);
+        }
+        // The latest first, each text once.
+        EXPECT_EQ(form.Combo1->itemText(0), QStringLiteral("14.050,,"));
+        EXPECT_EQ(form.Combo1->itemText(1), QStringLiteral("Taro"));
+        EXPECT_EQ(form.Combo1->itemText(2), QStringLiteral("JA1ABC,W1AW"));
+        EXPECT_EQ(form.Combo1->count(), 4);
+    }
+    TForm6::ShowResultList = nullptr;
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("該当データがありませんでした")});
+    EXPECT_EQ(mainIni.Get("Fukugo", "S0"), "14.050,,");
+    EXPECT_EQ(mainIni.Get("Fukugo", "S3"), "W1AW");
+    EXPECT_EQ(mainIni.Get("Fukugo", "S4"), "");
+    EXPECT_EQ(mainIni.Get("Fukugo", "AndScr"), "1");
 }
 
 } // namespace
