@@ -4,6 +4,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <QVariant>
 
 namespace nubrix {
 
@@ -19,6 +20,9 @@ bool Ft8UdpLink::Open(quint16 port, const QString& host)
         delete s;
         return false;
     }
+    // A busy band sends hundreds of Decodes at a cycle's end: room for them
+    // all, as far as the system allows.
+    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
     socket_ = s;
     host_ = host.trimmed();
     connect(s, &QUdpSocket::readyRead, this, &Ft8UdpLink::Drain);

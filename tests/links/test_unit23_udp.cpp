@@ -481,3 +481,18 @@ TEST(Ft8Link, CloseForgetsTheSender)
     EXPECT_FALSE(link.ReplyToDecode("-10", "CQ K1ABC FN42"));
     EXPECT_EQ(link.Ring().Count(), 1);
 }
+
+TEST_F(Link, ABurstOfACycleIsTakenWhole)
+{
+    // A busy band's 300 Decodes arrive at once, before the loop runs.
+    Client a, b;
+    for (int i = 0; i < 150; ++i) {
+        Decode d;
+        d.message = "CQ K" + QByteArray::number(i);
+        a.send(decodeDatagram(d), link.LocalPort());
+        d.id = "JTDX";
+        b.send(decodeDatagram(d), link.LocalPort());
+    }
+    waitReceived(300);
+    EXPECT_EQ(link.Ring().Count(), 300);
+}
