@@ -46,21 +46,46 @@ AllTxtSplit SplitAllTxtByMonth(const QString& decodePath, std::string_view curre
     std::map<std::string, std::unique_ptr<QFile>> outs;
     std::map<std::string, bool> broken;
     std::string month = current;
-    // Whole lines, however long: a cut line would start a bogus month.
-    while (!in.atEnd()) {
-        QByteArray line = in.readLine();
-        if (line.isEmpty())
-            break;
-        if (auto m = monthOf(line); !m.empty())
-            month = m;
-        auto& out = outs[month];
+    auto put = [&](const std::string& m, const char* data, qsizetype n) {
+        auto& out = outs[m];
         if (!out) {
-            out = std::make_unique<QFile>(folder + "/ALL" + QString::fromStdString(month) + ".txt");
+            out = std::make_unique<QFile>(folder + "/ALL" + QString::fromStdString(m) + ".txt");
             if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                broken[month] = true;
+                broken[m] = true;
         }
-        if (!broken[month] && out->write(line) != line.size())
-            broken[month] = true;
+        if (!broken[m] && out->write(data, n) != n)
+            broken[m] = true;
+    };
+    // Whole lines, however long (a cut line would start a bogus month),
+    // read in large blocks and written a run of one month at a time.
+    QByteArray buf;
+    for (bool end = false; !end;) {
+        QByteArray block = in.read(1 << 20);
+        end = block.isEmpty();
+        buf += block;
+        qsizetype pos = 0, runStart = 0;
+        std::string runMonth = month;
+        while (pos < buf.size()) {
+            qsizetype nl = buf.indexOf('\n', pos);
+            if (nl < 0) {
+                if (!end)
+                    break;
+                nl = buf.size() - 1;  // the last line, without its line feed
+            }
+            const QByteArray head = buf.mid(pos, 4);
+            if (auto m = monthOf(head); !m.empty())
+                month = m;
+            if (month != runMonth) {
+                if (pos > runStart)
+                    put(runMonth, buf.constData() + runStart, pos - runStart);
+                runStart = pos;
+                runMonth = month;
+            }
+            pos = nl + 1;
+        }
+        if (pos > runStart)
+            put(runMonth, buf.constData() + runStart, pos - runStart);
+        buf.remove(0, pos);
     }
     const qint64 readUpTo = in.pos();
     in.close();
