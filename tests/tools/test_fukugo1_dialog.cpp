@@ -1,6 +1,7 @@
 // The compound search's dialog offscreen over a real engine log: options,
 // settings, date check, a search from the condition form and its messages.
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -191,6 +192,30 @@ TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)
     EXPECT_EQ(mainIni.Get("Fukugo", "S3"), "W1AW");
     EXPECT_EQ(mainIni.Get("Fukugo", "S4"), "");
     EXPECT_EQ(mainIni.Get("Fukugo", "AndScr"), "1");
+}
+
+// Esc during a search asks; Yes stops it and the hits so far are shown.
+TEST_F(DialogTest, EscStopsTheSearchAndKeepsTheHits)
+{
+    for (int i = 0; i < 450; ++i)
+        add({.call = "JA9AAA"});
+    dialog->SpinEd[2]->setValue(block->RecordCount());
+    testsupport::BoxAnswerer boxes;
+    boxes.plan = {QMessageBox::Yes};
+    int shown = 0;
+    TForm6::ShowResultList = [&](TForm6&) { ++shown; };
+    QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    std::array<std::string, 14> items;
+    items[0] = "JA9";
+    EXPECT_TRUE(dialog->ExecuteCompoundSearch(items, {}, TriState::Any));
+    TForm6::ShowResultList = nullptr;
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("検索を中断しますか？"));
+    EXPECT_EQ(boxes.captions[0], QStringLiteral("複合検索"));
+    // Stopped at the first 200-record step: records 4..199.
+    EXPECT_EQ(dialog->ResultRecNo.size(), 196u);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dialog->StopFlag, 1);
 }
 
 } // namespace
