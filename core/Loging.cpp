@@ -791,8 +791,10 @@ void TZvkin::FormShow()
     AutoOpenFlags = MainIni->ReadInteger("Config", "Gets", 0);
     texts_[34] = MainIni->ReadString("Config", "WcMode", "");
     TextTable[34] = texts_[34].c_str();
-    if (AutoOpenFlags & 1)
+    if (AutoOpenFlags & 1) {
         findChild<QAction*>(QStringLiteral("QA3"))->setChecked(true);
+        QA1Click(1, false);
+    }
     for (int n = 0; n < kUserLinks; ++n) {
         QAction* h = findChild<QAction*>(QStringLiteral("H%1").arg(n));
         if (h && h->isVisible() && h->text() != QLatin1String("-") && (AutoOpenFlags >> (n + 1)) & 1) {
@@ -811,6 +813,7 @@ void TZvkin::FormShow()
     CreateInputWindows();
     AttachSaving();
     FormAK->SwitchRigPorts(true);
+    StartFt8Link();   // after the input windows, which it fills
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -908,6 +911,7 @@ void TZvkin::FormClose()
     }
     if (ReleaseMasterViewer)
         ReleaseMasterViewer();
+    CloseFt8Link();
     if (!MainIni)
         return;
     if (!DataPathFromCmdLine && logOpen_)

@@ -198,6 +198,13 @@ int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
     FocusAfterFill = req.FocusList;
     OneWay = req.OneWay;
     key_ = cp932::padRight(req.Key, 20);
+    // The licence window follows each new callsign while it is open.
+    if (Zvkin) {
+        std::string call = req.Key;
+        while (!call.empty() && call.back() == ' ')
+            call.pop_back();
+        Zvkin->RefreshLicenceInfo(call);
+    }
     const TForm_A* f = inputWindow();
     byBase_ = !(f && f->DxChk->isChecked() && LOG.QsoDbf.Version != 3);
 
