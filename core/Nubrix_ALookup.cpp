@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -26,7 +27,8 @@
 
 namespace nubrix {
 
-QString TForm_A::ProgramFolder = QCoreApplication::applicationDirPath();
+// Empty: the program's own folder, known only once the application runs.
+QString TForm_A::ProgramFolder;
 
 namespace {
 
@@ -379,7 +381,10 @@ void TForm_A::AppendCallMemoLine(bool useRemarks1)
                                           toCp932(QthEd->text()), toCp932((useRemarks1 ? Rmk1Ed : Rmk2Ed)->text()));
     if (line.empty())
         return;
-    if (!AppendCallMemoFile((ProgramFolder + QStringLiteral("/ZezUvar.txt")).toStdString(), line))
+    const QString folder = !ProgramFolder.isEmpty() ? ProgramFolder
+                           : Zvkin ? QFileInfo(Zvkin->Options().ProgramPath).absolutePath()
+                                   : QCoreApplication::applicationDirPath();
+    if (!AppendCallMemoFile((folder + QStringLiteral("/ZezUvar.txt")).toStdString(), line))
         return;
     FlashWindow(this, 8, 50);
 }
