@@ -842,6 +842,8 @@ bool TForm_A::FormCloseQuery()
     }
     if ((accepted && Initialised) || Tag == kConditionFormNo)
         input_.WriteString(sec, "XY", FormatWindowXY(x(), y(), XYFlags()));
+    if (TZvkin::ClosePrevQsoList)
+        TZvkin::ClosePrevQsoList(Tag);
     // A history never loaded in this run is not written over the stored one.
     if (accepted && Tag == 0 && HistoryLoaded) {
         int n = 0;
@@ -1467,6 +1469,8 @@ void TForm_A::ClrBtnClick(QObject* sender)
             setWindowTitle(Title);
     }
     ClearInfoPanels();
+    if (TZvkin::ClosePrevQsoList)
+        TZvkin::ClosePrevQsoList(Tag);
 }
 
 // ---------------------------------------------------------------- lists and undo

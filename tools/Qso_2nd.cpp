@@ -396,6 +396,21 @@ bool TQsoList::FormCloseQuery()
     ++Generation;
     filling_ = false;
     setWindowTitle(QString());
+    // The layout is kept only at the program's end, and only when the list was up.
+    if (isVisible() && Zvkin && Zvkin->ClosingAccepted && Zvkin->MainAccess) {
+        DupWinLayout l;
+        const QRect g = geometry();
+        l.Left = g.left();
+        l.Top = g.top();
+        l.Width = g.width();
+        l.Height = g.height();
+        for (int c = 1; c <= 15; ++c)
+            l.Widths[std::size_t(c)] = Qso2nd->columnWidth(c);
+        l.Reverse = N8->isChecked();
+        Zvkin->MainAccess->WriteString("Config", "DupWin", FormatDupWin(l));
+    }
+    if (TForm_A* f = inputWindow(); f && f->isVisible())
+        f->activateWindow();
     return true;
 }
 

@@ -343,3 +343,38 @@ TEST_F(PrevQsoTest, ThreePanelsGrowTheWindowInTheirMarkColours)
     EXPECT_EQ(a.PanelCount, 0);
     EXPECT_EQ(a.height(), base);
 }
+
+TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    const auto dupWin = [this] { return main->MainAccess->ReadString("Config", "DupWin", "unset"); };
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    ASSERT_TRUE(QsoList->isVisible());
+    TZvkin::ClosePrevQsoList(1);
+    EXPECT_TRUE(QsoList->isVisible()) << "another window's clear leaves the list";
+    a.ClrBtnClick(nullptr);
+    EXPECT_FALSE(QsoList->isVisible());
+    EXPECT_EQ(dupWin(), "unset") << "written only at the program's end";
+
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    QsoList->N8->setChecked(true);
+    QsoList->setGeometry(30, 40, 640, 300);
+    QsoList->Qso2nd->setColumnWidth(3, 41);
+    main->ClosingAccepted = 1;
+    EXPECT_TRUE(a.FormCloseQuery());
+    EXPECT_FALSE(QsoList->isVisible());
+    const DupWinLayout l = ParseDupWin(dupWin());
+    EXPECT_EQ(l.Left, 30);
+    EXPECT_EQ(l.Top, 40);
+    EXPECT_EQ(l.Width, 640);
+    EXPECT_EQ(l.Height, 300);
+    EXPECT_EQ(l.Widths[3], 41);
+    EXPECT_TRUE(l.Reverse);
+    EXPECT_TRUE(dupWin().ends_with(",2"));
+
+    // A list never shown in this run leaves the stored layout alone.
+    main->MainAccess->WriteString("Config", "DupWin", "unset");
+    a.FormCloseQuery();
+    EXPECT_EQ(dupWin(), "unset");
+}
