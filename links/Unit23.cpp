@@ -3,12 +3,21 @@
 
 #include "engine/Nubrix50.h"
 #include "links/Unit23Files.h"
+#include "links/Unit23Settings.h"
 #include "links/Unit23Split.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QCloseEvent>
 #include <QFile>
@@ -188,6 +197,8 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     FtGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     FtGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FtGrid1->verticalHeader()->hide();
+    // Saved widths are the operator's, however narrow.
+    FtGrid1->horizontalHeader()->setMinimumSectionSize(0);
     FtGrid1->setWordWrap(false);
     FtGrid1->installEventFilter(this);
     connect(FtGrid1, &QTableView::doubleClicked, this, [this] { FtGrid1DblClick(); });
@@ -205,6 +216,65 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     bottom->addWidget(Speed2);
     bottom->addStretch();
     layout->addLayout(bottom);
+
+    Group1 = new QGroupBox(QString::fromUtf8("表示モードとリンク設定"), central);
+    Group1->setObjectName("Group1");
+    auto* form = new QFormLayout(Group1);
+    const char* const checkTexts[11] = {nullptr, "選択セル行を選択したままスクロールしない", "Beforeの重複を表示しない",
+                                        "交信結果を入力画面に転送する", nullptr, nullptr, "行番号を表示しない",
+                                        "time_offを転送する", "特定局－３を色分けする", "UDPを使う", "新しい順に表示する"};
+    for (int i = 1; i <= 10; ++i) {
+        if (!checkTexts[i])
+            continue;
+        auto* c = new QCheckBox(QString::fromUtf8(checkTexts[i]), Group1);
+        c->setObjectName(QString("Check%1").arg(i));
+        Checks[static_cast<std::size_t>(i)] = c;
+        form->addRow(c);
+    }
+    Combo1 = new QComboBox(Group1);
+    Combo1->setObjectName("Combo1");
+    Combo1->addItems({QString::fromUtf8("周波数をkHzまで転送"), QString::fromUtf8("周波数を転送しない"), QString::fromUtf8("周波数を全桁転送")});
+    form->addRow(Combo1);
+    Combo2 = new QComboBox(Group1);
+    Combo2->setObjectName("Combo2");
+    Combo2->addItems({QString::fromUtf8("転送のみ"), QString::fromUtf8("確認して保存"), QString::fromUtf8("すぐに保存")});
+    form->addRow(Combo2);
+    auto edit = [&](const char* name, const char* label) {
+        auto* e = new QLineEdit(Group1);
+        e->setObjectName(name);
+        e->installEventFilter(this);
+        form->addRow(QString::fromUtf8(label), e);
+        return e;
+    };
+    Edit2 = edit("Edit2", "Before 開始レコード");
+    Edit3 = edit("Edit3", "Before 最大数");
+    Edit5 = edit("Edit5", "更新間隔(0.1秒)");
+    for (auto* e : {Edit2, Edit3, Edit5})
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]*"), e));
+    Edit4 = edit("Edit4", "モード");
+    Edit1 = edit("Edit1", "特定局－３");
+    Edit7 = edit("Edit7", "自局コール");
+    Edit7->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9]*"), Edit7));
+    ColourBtn = new QPushButton(QString::fromUtf8("色設定"), Group1);
+    ColourBtn->setObjectName("ColourBtn");
+    ColourBtn->setToolTip(QString::fromUtf8("CQ局などの色を設定します。\rShiftキーを押しながらメニューを\rクリックすると初期値に戻ります。"));
+    ColourMenu = new QMenu(ColourBtn);
+    const char* const colourNames[6] = {"CQ1", "CQ2", "N2", "N7", "N8", "N10"};
+    const char* const colourTexts[6] = {"CQメッセージ【B4】", "CQメッセージ【1st】", "自局あてメッセージ", "特定局を選択－１",
+                                        "特定局を選択－２", "特定局を選択－３"};
+    for (int i = 0; i < 6; ++i) {
+        auto* a = ColourMenu->addAction(QString::fromUtf8(colourTexts[i]), this,
+                                        [this, i] { ColourClick(i, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+        a->setObjectName(colourNames[i]);
+        ColourItems[static_cast<std::size_t>(i)] = a;
+    }
+    ColourBtn->setMenu(ColourMenu);
+    BitBtn1 = new QPushButton("OK", Group1);
+    BitBtn1->setObjectName("BitBtn1");
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    form->addRow(ColourBtn, BitBtn1);
+    Group1->hide();
+    layout->addWidget(Group1);
     setCentralWidget(central);
 
     auto* view = menuBar()->addMenu(QString::fromUtf8("表示(&V)"));
@@ -216,6 +286,8 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     N4->setShortcut(Qt::Key_F4);
     Reload1 = view->addAction(QString::fromUtf8("再読み込み(&R)"), this, [this] { Reread(); });
     Reload1->setShortcut(Qt::Key_F5);
+    Link1 = view->addAction(QString::fromUtf8("表示モードとリンク設定(&L)..."), this, [this] { ShowGroup1(); });
+    Link1->setShortcut(Qt::Key_F6);
     Top1 = menuBar()->addAction(QString::fromUtf8("先頭へ(&T)"), this, [this] { GoFirst(); });
     Bottom1 = menuBar()->addAction(QString::fromUtf8("最後へ(&B)"), this, [this] { GoLast(); });
     CQ3 = menuBar()->addAction(QString::fromUtf8("CQのみ(&C)"), this, [this] { ToggleCq(); });
@@ -236,11 +308,22 @@ TFt8Win::~TFt8Win() = default;
 void TFt8Win::LoadSettings()
 {
     auto read = [&](const char* key, const char* def) { return host_.ReadString(key, def); };
-    int polling = std::atoi(read("Polling", "6").c_str());
-    Timer1->setInterval(std::clamp(polling, 1, 25) * 100);
+    Polling = std::clamp(std::atoi(read("Polling", "6").c_str()), 1, 25);
+    Timer1->setInterval(Polling * 100);
     ModeFilter = read("Mode", "FT8,FT4");
-    for (int i = 0; i < 6; ++i)
-        Colours[static_cast<std::size_t>(i)] = parseColour(read(("CQB4" + std::to_string(i)).c_str(), ""), kDefaultColours[i]);
+    LoadColours();
+    const Ft8WindowBounds b = ParseFt8Window(read("Window", ""));
+    if (b.hasBounds)
+        setGeometry(b.left, b.top, b.width, b.height);
+    for (int i = 0; i < 5; ++i)
+        FtGrid1->setColumnWidth(i + 1, b.widths[static_cast<std::size_t>(i)]);
+    BandState = b.bandState;
+    RecentFiles.clear();
+    for (int i = 0; i < 10; ++i) {
+        QString f = fromCp932(read(("Txt" + std::to_string(i)).c_str(), ""));
+        if (!f.trimmed().isEmpty())
+            RecentFiles << f;
+    }
     MyCall = read("MyCall", "");
     if (MyCall.empty())
         MyCall = host_.OwnCall();
@@ -261,12 +344,109 @@ void TFt8Win::SaveSettings()
     host_.WriteString("B4", std::to_string(FirstRecord) + "," + std::to_string(BeforeMax));
     host_.WriteString("Mode", ModeFilter);
     host_.WriteString("AllTxt", toCp932(AllTxtPath));
+    host_.WriteString("Polling", std::to_string(Polling));
+    host_.WriteString("MyCall", MyCall);
+    host_.WriteString("Call3", Call3);
+    for (int i = 0; i < 10; ++i)
+        host_.WriteString("Txt" + std::to_string(i), i < RecentFiles.size() ? toCp932(RecentFiles[i]) : std::string());
+    Ft8WindowBounds b;
+    b.left = x();
+    b.top = y();
+    b.width = width();
+    b.height = height();
+    for (int i = 0; i < 5; ++i)
+        b.widths[static_cast<std::size_t>(i)] = FtGrid1->columnWidth(i + 1);
+    b.bandState = BandState;
+    host_.WriteString("Window", Ft8WindowText(b));
 }
 
-void TFt8Win::FormShow()
+void TFt8Win::LoadColours()
 {
-    setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
-    FtGrid1->setColumnWidth(0, (Check & NoRowNumbers) ? 0 : 40);
+    for (int i = 0; i < 6; ++i)
+        Colours[static_cast<std::size_t>(i)] =
+            parseColour(host_.ReadString("CQB4" + std::to_string(i), ""), kDefaultColours[i]);
+}
+
+void TFt8Win::ColourClick(int n, bool shift)
+{
+    if (n < 0 || n > 5)
+        return;
+    if (shift) {
+        for (int i = 0; i < 6; ++i)
+            host_.WriteString("CQB4" + std::to_string(i), "");
+    } else {
+        const QColor old = ToQColor(Colours[static_cast<std::size_t>(n)]);
+        const QColor c = PickColour ? PickColour(old) : QColorDialog::getColor(old, this);
+        if (!c.isValid())
+            return;
+        const unsigned bgr = static_cast<unsigned>(c.red()) | (static_cast<unsigned>(c.green()) << 8) |
+                             (static_cast<unsigned>(c.blue()) << 16);
+        host_.WriteString("CQB4" + std::to_string(n), QString::asprintf("0x%08X", bgr).toStdString());
+    }
+    LoadColours();
+    FtGrid1->viewport()->update();
+}
+
+void TFt8Win::ShowGroup1()
+{
+    for (int i : {1, 2, 3, 6, 7, 8, 10}) {
+        static const int bits[11] = {0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, StationThree, 0, Descending};
+        Checks[static_cast<std::size_t>(i)]->setChecked(Check & bits[i]);
+    }
+    Checks[9]->setChecked(!(Check & UdpOff));
+    Combo1->setCurrentIndex((Check & FreqNone) ? 1 : (Check & FreqAllDigits) ? 2 : 0);
+    Combo2->setCurrentIndex((Check & SaveAtOnce) ? 2 : (Check & SaveAsking) ? 1 : 0);
+    Edit1->setText(fromCp932(Call3));
+    Edit2->setText(QString::number(FirstRecord));
+    Edit3->setText(QString::number(BeforeMax));
+    Edit4->setText(fromCp932(ModeFilter));
+    Edit5->setText(QString::number(Polling));
+    Edit7->setText(fromCp932(MyCall));
+    Group1->show();
+}
+
+void TFt8Win::BitBtn1Click()
+{
+    Ft8PanelValues v;
+    v.firstRecord = Edit2->text().toInt();
+    v.beforeMax = Edit3->text().toInt();
+    v.polling = Edit5->text().toInt();
+    v.call3 = toCp932(Edit1->text());
+    v.myCall = toCp932(Edit7->text());
+    v.stationThree = Checks[8]->isChecked();
+    v = ClampFt8Panel(v, host_.OwnCall());
+    FirstRecord = v.firstRecord;
+    BeforeMax = v.beforeMax;
+    Call3 = v.call3;
+    MyCall = v.myCall;
+    Polling = v.polling;
+    Timer1->setInterval(Polling * 100);
+    ModeFilter = toCp932(Edit4->text().trimmed());
+    int check = Check & ShowAtStart;
+    static const int bits[11] = {0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, 0, 0, Descending};
+    for (int i : {1, 2, 3, 6, 7, 10})
+        if (Checks[static_cast<std::size_t>(i)]->isChecked())
+            check |= bits[i];
+    if (v.stationThree)
+        check |= StationThree;
+    if (!Checks[9]->isChecked())
+        check |= UdpOff;
+    check |= Combo1->currentIndex() == 1 ? FreqNone : Combo1->currentIndex() == 2 ? FreqAllDigits : 0;
+    check |= Combo2->currentIndex() == 1 ? SaveAsking : Combo2->currentIndex() == 2 ? SaveAtOnce : 0;
+    Check = check;
+    Edit1->setText(fromCp932(Call3));
+    Checks[8]->setChecked(v.stationThree);
+    FtGrid1->setColumnWidth(0, (Check & NoRowNumbers) ? 0 : FtGrid1->fontMetrics().horizontalAdvance("1,5") + 8);
+    if (Check & UdpOff)
+        Udp->Close();
+    else
+        ApplyUdp();
+    SaveSettings();
+    Reread();
+}
+
+void TFt8Win::ApplyUdp()
+{
     if (!(Check & UdpOff) && UdpPort > 0 && !UdpHost.trimmed().isEmpty() && !Udp->IsOpen()) {
         if (!Udp->Open(static_cast<quint16>(UdpPort), UdpHost)) {
             // Said, not silent: Replies would otherwise just never happen.
@@ -274,6 +454,20 @@ void TFt8Win::FormShow()
             hhMessageBox(QString::fromUtf8("UDPポート %1 を開けません！").arg(UdpPort), QString(), MB_OK | MB_ICONWARNING);
         }
     }
+}
+
+void TFt8Win::FormShow()
+{
+    const QString month = MonthDecodeFile(AllTxtPath, UtcNow().date());
+    if (month != AllTxtPath) {
+        AllTxtPath = month;
+        QFile f(ResolveIgnoringCase(month));
+        if (!f.exists() && f.open(QIODevice::WriteOnly))
+            f.close();
+    }
+    setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
+    FtGrid1->setColumnWidth(0, (Check & NoRowNumbers) ? 0 : 40);
+    ApplyUdp();
     Reread();
     Timer1->start();
 }
@@ -303,6 +497,7 @@ void TFt8Win::closeEvent(QCloseEvent* e)
 void TFt8Win::OpenDecodeFile(const QString& path)
 {
     AllTxtPath = path;
+    RecentFiles = AddRecentDecodeFile(RecentFiles, path);
     // Another folder's wsjtx.log: its QSOs so far are not transferred.
     logSeen_ = false;
     setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
@@ -620,6 +815,11 @@ void TFt8Win::TogglePortable()
 
 bool TFt8Win::eventFilter(QObject* o, QEvent* e)
 {
+    if ((o == Edit1 || o == Edit7) && e->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            return true;
+    }
     if (o == FtGrid1 && e->type() == QEvent::KeyPress) {
         int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {

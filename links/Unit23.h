@@ -10,6 +10,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -17,6 +18,10 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
 class QCheckBox;
 class QPushButton;
 class QLabel;
@@ -72,6 +77,17 @@ public:
     QAction *N1 = nullptr, *N4 = nullptr, *BandN1 = nullptr, *FreQ1 = nullptr;
     QAction *CQ3 = nullptr, *P3 = nullptr, *Top1 = nullptr, *Bottom1 = nullptr, *Reload1 = nullptr;
     Ft8UdpLink* Udp = nullptr;
+    // Settings panel.
+    QAction* Link1 = nullptr;  // F6 shows Group1
+    QGroupBox* Group1 = nullptr;
+    std::array<QCheckBox*, 11> Checks{};  // Check1..Check10 by number; 4 and 5 are the combos
+    QComboBox *Combo1 = nullptr, *Combo2 = nullptr;
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr, *Edit7 = nullptr;
+    QPushButton *BitBtn1 = nullptr, *ColourBtn = nullptr;
+    QMenu* ColourMenu = nullptr;
+    std::array<QAction*, 6> ColourItems{};  // CQ1, CQ2, N2, N7, N8, N10
+    QStringList RecentFiles;  // Txt0..Txt9
+    int Polling = 6;
 
     // Window state, as settings and toggles leave it.
     QString AllTxtPath;
@@ -115,6 +131,13 @@ public:
     void ALLBUNClick();
     // Sets the computer's clock from the selected decode's time offset.
     void Speed2Click();
+    // Settings panel: controls from the window state, and OK.
+    void ShowGroup1();
+    void BitBtn1Click();
+    // A colour item: the colour dialog sets CQB4n; with Shift all six return to their defaults.
+    void ColourClick(int n, bool shift);
+    // The colour dialog; tests answer it.
+    std::function<QColor(const QColor&)> PickColour;
     // The local wall-clock time (as a UTC-spec value) and its setter; the
     // setter refuses until the program installs one that can.
     std::function<QDateTime()> LocalNow = [] {
@@ -134,6 +157,8 @@ private:
     void LoadSettings();
     void SaveSettings();
     void Reread();
+    void ApplyUdp();
+    void LoadColours();
     std::string SelectedCall() const;
     std::string BeforeOf(const std::string& key);
 
