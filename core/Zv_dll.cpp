@@ -4,6 +4,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/text/Cp932.h"
+#include "platform/text/Wildcard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -428,61 +429,12 @@ bool ContainsText(std::string_view text, std::string_view part, bool caseSensiti
 
 bool WildcardNormalise(std::string& text)
 {
-    static constexpr std::string_view kOne = "?^\\[;:],.+";
-    bool wild = false, alnum = false;
-    for (std::size_t i = 0; i < text.size() && text[i]; ++i) {
-        if (isLeadByte(U(text[i]))) {
-            ++i;
-            continue;
-        }
-        if (kOne.find(text[i]) != std::string_view::npos)
-            text[i] = '?';
-        else if (text[i] == '*' || text[i] == '@')
-            text[i] = '*';
-        if (text[i] == '?' || text[i] == '*')
-            wild = true;
-        else if (isAsciiAlnum(text[i]))
-            alnum = true;
-    }
-    return wild && alnum;
+    return wildcard::Normalise(text);
 }
-
-namespace {
-
-// Match with '*' (any run) and '?' (any one unit); backtracks only to the
-// last star, so long texts cannot blow up.
-template <class T, class IsStar, class IsOne, class Equal>
-bool globMatch(std::size_t tn, std::size_t pn, IsStar isStar, IsOne isOne, Equal equal)
-{
-    std::size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-    while (t < tn) {
-        if (p < pn && isStar(p)) {
-            starP = ++p;
-            starT = t;
-        } else if (p < pn && (isOne(p) || equal(t, p))) {
-            ++t;
-            ++p;
-        } else if (starP != std::string_view::npos) {
-            p = starP;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pn && isStar(p))
-        ++p;
-    return p == pn;
-}
-
-} // namespace
 
 bool WildcardMatch(std::string_view text, std::string_view pattern)
 {
-    text = uptoNul(text);
-    pattern = uptoNul(pattern);
-    return globMatch<char>(
-        text.size(), pattern.size(), [&](std::size_t p) { return pattern[p] == '*'; },
-        [&](std::size_t p) { return pattern[p] == '?'; }, [&](std::size_t t, std::size_t p) { return text[t] == pattern[p]; });
+    return wildcard::Match(text, pattern);
 }
 
 bool HasEscapedWildcard(std::string_view text)
@@ -503,7 +455,7 @@ bool WildcardMatchWide(std::u16string_view text, std::u16string_view pattern)
             tokens.emplace_back(0, pattern[i]);
         }
     }
-    return globMatch<char16_t>(
+    return wildcard::GlobMatch(
         text.size(), tokens.size(), [&](std::size_t p) { return tokens[p].first == 1; },
         [&](std::size_t p) { return tokens[p].first == 2; },
         [&](std::size_t t, std::size_t p) { return tokens[p].first == 0 && tokens[p].second == text[t]; });
