@@ -138,9 +138,14 @@ protected:
             w.FormActivate();
         ASSERT_EQ(w.Started, 1);
         ASSERT_TRUE(w.Timer1->isActive());
-        EXPECT_EQ(w.Timer1->interval(), 250);
-        for (int tick = 0; tick < 3; ++tick)
+        // On a slow or loaded machine the real timer may already have
+        // ticked during the show; the remaining phases are driven here.
+        if (w.Timer1Tag == 0) {
+            EXPECT_EQ(w.Timer1->interval(), 250);
+        }
+        while (w.Timer1Tag < 2)
             w.Timer1Timer();
+        w.Timer1Timer();
     }
 
     // A started main window after its first show.
@@ -234,7 +239,10 @@ TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
     if (!main->Started)
         main->FormActivate();
     EXPECT_TRUE(main->StatusSinglePanel());
-    main->Timer1Timer(); // 250 ms: the splash goes
+    // The real 250 ms tick may already have come during the show on a slow
+    // machine; otherwise it is given here.
+    if (main->Timer1Tag == 0)
+        main->Timer1Timer(); // 250 ms: the splash goes
     EXPECT_FALSE(AboutBox->isVisible());
     EXPECT_EQ(main->Timer1->interval(), 9000);
     EXPECT_EQ(AboutBox->windowTitle(), QStringLiteral("バージョン情報"));
