@@ -154,6 +154,15 @@ public:
     };
     static inline std::function<int(const PrevQsoRequest&)> StartPrevQsoSearch;
     static inline std::function<void(int)> ClosePrevQsoList;
+    // Windows the list reaches, each doing nothing until set: the area-code
+    // entry's DX-entity display (input window number; set by tools/) and,
+    // until their windows are built, the watch-data lines (oldest first),
+    // the call-text memo of a callsign or code and the QSL image viewer
+    // (two file patterns, flags).
+    static inline std::function<void(int)> FindDxEntity;
+    static inline std::function<std::vector<std::string>()> WatchLines;
+    static inline std::function<void(const std::string&)> LoadMemoText;
+    static inline std::function<void(const std::string&, const std::string&, int)> ShowQslImages;
     // The text followed by "：Wkd/Cfm＝[filter]" while a Wkd/Cfm filter
     // (TextTable entry 34) is set; CP932.
     std::string AppendWkdCfmTitle(const std::string& text) const

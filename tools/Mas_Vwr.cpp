@@ -5,6 +5,7 @@
 #include "core/Kankyo.h"
 #include "core/Loging.h"
 #include "core/LogingModel.h"
+#include "core/Nubrix_A.h"
 #include "core/Zv_dll.h"
 #include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
@@ -492,6 +493,17 @@ void RegisterAwardTools()
         if (JccHed)
             JccHed->FormCloseQuery();
         delete JccHed;
+    };
+    TZvkin::FindDxEntity = [](int window) {
+        if (JccHed)
+            JccHed->FindDxEntity(window);
+    };
+    TForm_A::ShowBandMatrix = [](const std::string& code) {
+        if (!Zvkin || !Zvkin->MainAccess)
+            return;
+        if (!Form21)
+            new TForm21(LOG, *Zvkin->MainAccess);
+        Form21->ShowBandMatrix(code, false);
     };
     RegisterPrevQsoList();
 }

@@ -1,6 +1,7 @@
 // The previous-QSO list and its fill job.
 #include "tools/Qso_2nd.h"
 
+#include "core/LogingModel.h"
 #include "core/Nubrix_A.h"
 #include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
@@ -162,6 +163,8 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     add("N4", "&Remarks１を取り込む", QKeySequence(Qt::CTRL | Qt::Key_R), [this, current] { TakeRow(current(), 3); });
     add("N5", "Remar&ks２を取り込む", QKeySequence(Qt::CTRL | Qt::Key_K), [this, current] { TakeRow(current(), 4); });
     add("N6", "&G･Lを取り込む", QKeySequence(Qt::CTRL | Qt::Key_G), [this, current] { TakeRow(current(), 5); });
+    add("N10", "データの修正(&E)", {}, [this, current] { EditRow(current()); });
+    add("N11", "メインウインドウへ(&M)", {}, [this, current] { ShowInMainWindow(current()); });
     add("N7", "再描画(&V)", {}, [this] { Model->Reset(); });
     N8 = add("N8", "降順に表示させる", {}, [] {});
     N8->setCheckable(true);
@@ -332,8 +335,14 @@ void TQsoList::finish(unsigned generation)
             isPortable(toCp932(f->CallsEd->text().trimmed()).c_str()) < 0 && ZVK_readv(&ctx_, newestPlain_, &plain) == 0) {
             f->CodeEd->SetTextLimited(fromCp932(trimmed(plain.Code)));
             f->QthEd->SetTextLimited(fromCp932(trimmed(plain.QTH())));
+        } else if (f->DxChk->isChecked() && TZvkin::FindDxEntity) {
+            TZvkin::FindDxEntity(window_);
         }
     }
+    if (EnvSettings.KSet31 && Zvkin && Zvkin->VwrGrid1 && Zvkin->VwrModel)
+        Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(*std::max_element(rows_.begin(), rows_.end())));
+    if (current)
+        ShowStationWindows(*f);
     Qso2nd->resizeColumnToContents(0);
     show();
     if (FocusAfterFill) {
@@ -344,6 +353,53 @@ void TQsoList::finish(unsigned generation)
         f->activateWindow();
     }
     emit FillFinished();
+}
+
+void TQsoList::ShowStationWindows(TForm_A& f)
+{
+    std::string call = trimmed(key_);
+    std::replace(call.begin(), call.end(), '/', '-');
+    const std::string code = trimmed(toCp932(f.CodeEd->text()));
+    if (TZvkin::LoadMemoText) {
+        if (!code.empty())
+            TZvkin::LoadMemoText(code);
+        TZvkin::LoadMemoText(call);
+    }
+    if (TZvkin::ShowQslImages && (EnvSettings.KSet12 || EnvSettings.KSet8)) {
+        const auto pattern = [&call](bool on, std::string folder) {
+            if (!on || trimmed(folder).empty())
+                return std::string();
+            folder = trimmed(folder);
+            if (folder.back() != '/')
+                folder += '/';
+            return folder + call + "_*.jpg";
+        };
+        TZvkin::ShowQslImages(pattern(EnvSettings.KSet12, EnvSettings.JpgPath), pattern(EnvSettings.KSet8, EnvSettings.nQSL), 3);
+    }
+    if (EnvSettings.KSet30 && !code.empty() && TForm_A::ShowBandMatrix)
+        TForm_A::ShowBandMatrix(code);
+}
+
+void TQsoList::EditRow(int row)
+{
+    TForm_A* w = InputWindows[kEditWindowNo];
+    if (!Zvkin || !w || row < 0 || std::size_t(row) >= rows_.size())
+        return;
+    const int rec = rows_[std::size_t(row)];
+    if (ZVK_read(&LOG, rec, 3) != 0)
+        return;
+    w->EditRecordNo = rec;
+    w->EditSource = 16;
+    Zvkin->ShowEditWindow(false);
+}
+
+void TQsoList::ShowInMainWindow(int row)
+{
+    if (!Zvkin || !Zvkin->VwrGrid1 || !Zvkin->VwrModel || row < 0 || std::size_t(row) >= rows_.size())
+        return;
+    Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(rows_[std::size_t(row)]));
+    Zvkin->activateWindow();
+    Zvkin->VwrGrid1->setFocus();
 }
 
 void TQsoList::TakeRow(int row, int what)
@@ -361,6 +417,8 @@ void TQsoList::TakeRow(int row, int what)
     if (what == 0 || what == 2) {
         put(f->CodeEd, q.Code);
         put(f->QthEd, q.QTH());
+        if (what == 0 && EnvSettings.KSet30 && !trimmed(q.Code).empty() && TForm_A::ShowBandMatrix)
+            TForm_A::ShowBandMatrix(trimmed(q.Code));
     }
     if (what == 0 || what == 5)
         put(f->GlEd, q.GL);

@@ -76,6 +76,10 @@ public:
     // Copies row's items into the input window (what: 0 all, 1 Name,
     // 2 Code and QTH, 3 Remarks1, 4 Remarks2, 5 G-L).
     void TakeRow(int row, int what);
+    // "データの修正(&E)": row's record into the edit window.
+    void EditRow(int row);
+    // "メインウインドウへ(&M)": row's record selected in the main grid.
+    void ShowInMainWindow(int row);
 
     // How long one slice reads (64 records at least) before it gives the
     // event loop back; tests set 0.
@@ -100,6 +104,8 @@ protected:
 
 private:
     void finish(unsigned generation);
+    // Call-text memos, QSL images and band matrix of the station looked up.
+    void ShowStationWindows(TForm_A& f);
     TForm_A* inputWindow() const;
 
     LogBlock ctx_{};

@@ -378,3 +378,90 @@ TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
     a.FormCloseQuery();
     EXPECT_EQ(dupWin(), "unset");
 }
+
+TEST_F(PrevQsoTest, ListCommandsReachTheEditWindowAndTheMainGrid)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    EnvSettings.KSet31 = true;   // the main grid follows the last QSO
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    ASSERT_EQ(QsoList->Rows(), (std::vector<int>{1, 3, 4, 6}));
+    EXPECT_EQ(main->VwrGrid1->Row(), main->ViewerRowOf(6));
+
+    const struct { const char* action; int row; int record; } cases[] = {
+        {"N10", 1, 3}, {"N11", 0, 1}, {"N10", 3, 6}, {"N11", 2, 4},
+    };
+    for (const auto& c : cases) {
+        QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(c.row, 1));
+        auto* act = QsoList->findChild<QAction*>(QString::fromLatin1(c.action));
+        ASSERT_TRUE(act) << c.action;
+        act->trigger();
+        if (std::string(c.action) == "N10") {
+            TForm_A* e = InputWindows[kEditWindowNo];
+            ASSERT_TRUE(e);
+            EXPECT_TRUE(e->isVisible());
+            EXPECT_EQ(e->EditRecordNo, c.record);
+            EXPECT_EQ(e->EditSource, 16);
+            EXPECT_EQ(toCp932(e->CallsEd->text().trimmed()), kLog[std::size_t(c.record - 1)].call) << c.record;
+        } else {
+            EXPECT_EQ(main->VwrGrid1->Row(), main->ViewerRowOf(c.record)) << c.record;
+        }
+    }
+    EnvSettings.KSet31 = false;
+}
+
+TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    std::vector<std::string> memos, matrices;
+    std::vector<int> dxWindows;
+    std::string images1, images2;
+    int imageFlags = 0;
+    TZvkin::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
+    TZvkin::ShowQslImages = [&](const std::string& p1, const std::string& p2, int flags) {
+        images1 = p1;
+        images2 = p2;
+        imageFlags = flags;
+    };
+    TZvkin::FindDxEntity = [&](int w) { dxWindows.push_back(w); };
+    TForm_A::ShowBandMatrix = [&](const std::string& code) { matrices.push_back(code); };
+    EnvSettings.KSet12 = true;
+    EnvSettings.JpgPath = "/qsl/jpg";
+    EnvSettings.KSet8 = false;
+    EnvSettings.nQSL = "/qsl/e";
+    EnvSettings.KSet30 = true;
+    a.CodeEd->setText(QStringLiteral("1001"));
+    ASSERT_TRUE(lookup(a, "JA1ABC/3"));
+    // Looked up by the base callsign.
+    EXPECT_EQ(memos, (std::vector<std::string>{"1001", "JA1ABC"}));
+    EXPECT_EQ(images1, "/qsl/jpg/JA1ABC_*.jpg");
+    EXPECT_EQ(images2, "") << "its option is off";
+    EXPECT_EQ(imageFlags, 3);
+    EXPECT_EQ(matrices, (std::vector<std::string>{"1001"}));
+    EXPECT_TRUE(dxWindows.empty());
+
+    // A DX station without the QTH copy: the DX-entity display of this window.
+    a.ClrBtnClick(nullptr);
+    a.DxChk->setChecked(true);
+    ASSERT_TRUE(lookup(a, "JA2XYZ"));
+    EXPECT_EQ(dxWindows, (std::vector<int>{0}));
+    // A station changed during the fill gets none of it.
+    memos.clear();
+    a.ClrBtnClick(nullptr);
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    a.CallsEd->setText(QStringLiteral("JA2XYZ"));
+    a.LookUpCallsign(true);
+    a.CallsEd->setText(QStringLiteral("JA9NEW"));
+    settle(spy, 0);
+    EXPECT_TRUE(memos.empty());
+    EXPECT_EQ(dxWindows.size(), 1u);
+
+    TZvkin::LoadMemoText = nullptr;
+    TZvkin::ShowQslImages = nullptr;
+    TZvkin::FindDxEntity = nullptr;
+    TForm_A::ShowBandMatrix = nullptr;
+    EnvSettings.KSet12 = EnvSettings.KSet30 = false;
+    EnvSettings.JpgPath.clear();
+    EnvSettings.nQSL.clear();
+}
