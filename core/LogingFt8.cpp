@@ -125,6 +125,7 @@ public:
         }
     }
 
+    void GridLocatorFromClipboard() override { nubrix::GridLocatorFromClipboard(); }
     bool TransferQso(const WsjtxLogQso& qso, int choice) override
     {
         TForm_A* w = active();

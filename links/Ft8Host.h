@@ -4,6 +4,8 @@
 // log's QSOs of a station, user-list marks and the active input window.
 #include "links/Unit23Rules.h"
 
+#include <QKeySequence>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,11 @@ public:
     // while the window holds an entry that must not be overwritten: the
     // line waits for a later tick.
     virtual bool TransferQso(const WsjtxLogQso& qso, int choice) = 0;
+    // The locator calculation from a copied map position.
+    virtual void GridLocatorFromClipboard() {}
+    // The keys of "最新の交信(&W)" from the environment's shortcut list;
+    // none until that list names an entry for it.
+    virtual QKeySequence ForcedTransferKeys() { return {}; }
 };
 
 } // namespace nubrix

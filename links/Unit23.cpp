@@ -3,6 +3,7 @@
 
 #include "engine/Nubrix50.h"
 #include "links/Unit23Files.h"
+#include "links/Unit23Search.h"
 #include "links/Unit23Settings.h"
 #include "links/Unit23Split.h"
 #include "platform/MessageBox.h"
@@ -13,6 +14,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -275,9 +278,61 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     form->addRow(ColourBtn, BitBtn1);
     Group1->hide();
     layout->addWidget(Group1);
+
+    Group2 = new QGroupBox(QString::fromUtf8("Message検索"), central);
+    Group2->setObjectName("Group2");
+    auto* find = new QHBoxLayout(Group2);
+    FindEdit = new QLineEdit(Group2);
+    FindEdit->setObjectName("FindEdit");
+    FindEdit->installEventFilter(this);
+    FindUp = new QPushButton(QString::fromUtf8("↑検索"), Group2);
+    FindUp->setObjectName("FindUp");
+    FindDown = new QPushButton(QString::fromUtf8("↓検索"), Group2);
+    FindDown->setObjectName("FindDown");
+    FindClear = new QPushButton(QString::fromUtf8("クリア"), Group2);
+    FindClear->setObjectName("FindClear");
+    FindBack = new QPushButton(QString::fromUtf8("戻る"), Group2);
+    FindBack->setObjectName("FindBack");
+    connect(FindUp, &QPushButton::clicked, this, [this] { FindMessage(true); });
+    connect(FindDown, &QPushButton::clicked, this, [this] { FindMessage(false); });
+    connect(FindClear, &QPushButton::clicked, this, [this] {
+        FindEdit->clear();
+        lastHit_ = -1;
+    });
+    connect(FindBack, &QPushButton::clicked, this, [this] { HideGroup2(); });
+    connect(FindEdit, &QLineEdit::textEdited, this, [this] { lastHit_ = -1; });
+    for (QWidget* w : {static_cast<QWidget*>(FindEdit), static_cast<QWidget*>(FindUp), static_cast<QWidget*>(FindDown),
+                       static_cast<QWidget*>(FindClear), static_cast<QWidget*>(FindBack)})
+        find->addWidget(w);
+    Group2->hide();
+    layout->addWidget(Group2);
     setCentralWidget(central);
 
+    auto* file = menuBar()->addMenu(QString::fromUtf8("ファイル(&F)"));
+    ALL2 = file->addAction(QString::fromUtf8("WSJT-X～ALL.txt を開く(&O)"), this, [this] { ALL2Click(false); });
+    ALL2->setObjectName("ALL2");
+    ALL3 = file->addAction(QString::fromUtf8("JTDX ～ALL.txtを開く(&J)"), this, [this] { ALL2Click(true); });
+    ALL3->setObjectName("ALL3");
+    file->addSeparator();
+    for (int i = 0; i < 10; ++i) {
+        auto* a = file->addAction(QString(), this, [this, i] { FFClick(i, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+        a->setObjectName(QString("FF%1").arg(i));
+        FF[static_cast<std::size_t>(i)] = a;
+    }
+    file->addSeparator();
+    ALLBUN = file->addAction(QString::fromUtf8("ALL.TXTを月ごとに分割する(&B)"), this, [this] { ALLBUNClick(); });
+    ALLBUN->setObjectName("ALLBUN");
+    file->addAction(QString::fromUtf8("閉じる(&X)"), this, [this] { close(); });
+
     auto* view = menuBar()->addMenu(QString::fromUtf8("表示(&V)"));
+    auto* forced = view->addMenu(QString::fromUtf8("wsjtx.logから強制転送(&W)"));
+    const char* const forcedTexts[5] = {"最新の交信(&W)", "一つ前の交信", "二つ前の交信", "三つ前の交信", "四つ前の交信"};
+    for (int i = 0; i < 5; ++i) {
+        auto* a = forced->addAction(QString::fromUtf8(forcedTexts[i]), this, [this, i] { ForcedTransfer(i); });
+        a->setObjectName(QString("Forced%1").arg(i));
+        ForcedItems[static_cast<std::size_t>(i)] = a;
+    }
+    ForcedItems[0]->setShortcut(host_.ForcedTransferKeys());
     N1 = view->addAction(QString::fromUtf8("特定局を選択－１　"), this, [this] { N1Click(false, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     N1->setObjectName("N1");
     N1->setShortcut(Qt::Key_F3);
@@ -288,6 +343,11 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     Reload1->setShortcut(Qt::Key_F5);
     Link1 = view->addAction(QString::fromUtf8("表示モードとリンク設定(&L)..."), this, [this] { ShowGroup1(); });
     Link1->setShortcut(Qt::Key_F6);
+    Find1 = view->addAction(QString::fromUtf8("Message検索(&F)"), this, [this] { ShowGroup2(); });
+    Find1->setObjectName("Find1");
+    Find1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    GridLoc1 = view->addAction(QString::fromUtf8("グリッド・ロケーター計算(&G)"), this, [this] { host_.GridLocatorFromClipboard(); });
+    GridLoc1->setObjectName("GridLoc1");
     Top1 = menuBar()->addAction(QString::fromUtf8("先頭へ(&T)"), this, [this] { GoFirst(); });
     Bottom1 = menuBar()->addAction(QString::fromUtf8("最後へ(&B)"), this, [this] { GoLast(); });
     CQ3 = menuBar()->addAction(QString::fromUtf8("CQのみ(&C)"), this, [this] { ToggleCq(); });
@@ -336,6 +396,8 @@ void TFt8Win::LoadSettings()
     UdpHost = QString::fromStdString(read("UDPhost", "127.0.0.1"));
     UdpPort = std::atoi(read("UDPport", "2237").c_str());
     AllTxtPath = fromCp932(read("AllTxt", ""));
+    if (AllTxtPath.isEmpty())
+        AllTxtPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/WSJT-X/All.txt";
 }
 
 void TFt8Win::SaveSettings()
@@ -467,7 +529,10 @@ void TFt8Win::FormShow()
     }
     setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
     FtGrid1->setColumnWidth(0, (Check & NoRowNumbers) ? 0 : 40);
+    UpdateRecentMenu();
     ApplyUdp();
+    if (!QFileInfo::exists(ResolveIgnoringCase(AllTxtPath)))
+        ALL2Click(false);
     Reread();
     Timer1->start();
 }
@@ -498,10 +563,85 @@ void TFt8Win::OpenDecodeFile(const QString& path)
 {
     AllTxtPath = path;
     RecentFiles = AddRecentDecodeFile(RecentFiles, path);
+    UpdateRecentMenu();
     // Another folder's wsjtx.log: its QSOs so far are not transferred.
     logSeen_ = false;
     setWindowTitle(QString::fromUtf8("ＪＴ-Zad'o ～ ") + AllTxtPath);
     Reread();
+}
+
+void TFt8Win::ALL2Click(bool jtdx)
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + (jtdx ? "/JTDX" : "/WSJT-X");
+    const QString title = QString::fromUtf8(jtdx ? "JTDX のALL.TXTファイルを開く" : "WSJT-XのALL.TXTファイルを開く");
+    if (PickDecodeFile) {
+        const QString path = PickDecodeFile(title, folder);
+        if (!path.isEmpty())
+            OpenDecodeFile(path);
+        return;
+    }
+    // Not a nested loop: the shown window keeps refreshing meanwhile.
+    auto* d = new QFileDialog(this, title, folder, "All.txt (*.txt)");
+    d->setObjectName("OpenDialog");
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setFileMode(QFileDialog::ExistingFile);
+    connect(d, &QFileDialog::fileSelected, this, [this](const QString& path) { OpenDecodeFile(path); });
+    d->open();
+}
+
+void TFt8Win::FFClick(int i, bool shift)
+{
+    if (i < 0 || i >= RecentFiles.size())
+        return;
+    if (shift) {
+        RecentFiles.removeAt(i);
+        UpdateRecentMenu();
+    } else {
+        OpenDecodeFile(RecentFiles[i]);
+    }
+}
+
+void TFt8Win::UpdateRecentMenu()
+{
+    for (int i = 0; i < 10; ++i) {
+        QAction* a = FF[static_cast<std::size_t>(i)];
+        const bool there = i < RecentFiles.size() && QFileInfo::exists(ResolveIgnoringCase(RecentFiles[i]));
+        a->setText(there ? QString("&%1 %2").arg(i).arg(RecentFiles[i]) : QString());
+        a->setVisible(there);
+    }
+}
+
+void TFt8Win::ShowGroup2()
+{
+    Timer1->stop();
+    Group2->show();
+    FindEdit->setFocus();
+}
+
+void TFt8Win::HideGroup2()
+{
+    Group2->hide();
+    Timer1->start();
+}
+
+bool TFt8Win::FindMessage(bool up)
+{
+    // The grid's up is older rows, except in descending order.
+    const bool older = (Check & Descending) ? !up : up;
+    const int hit = FindFt8Message(Rows, toCp932(FindEdit->text()), older, lastHit_);
+    if (hit < 0)
+        return false;
+    lastHit_ = hit;
+    const int n = static_cast<int>(Rows.size());
+    SelectRow((Check & Descending) ? n - hit : hit + 1);
+    return true;
+}
+
+void TFt8Win::ForcedTransfer(int n)
+{
+    lastSize_ = 100;
+    TransferWsjtxLogQso(n);
 }
 
 void TFt8Win::Reread()
@@ -653,6 +793,7 @@ void TFt8Win::Timer1Timer()
         start = end + 1;
     }
     const AllTxtLayout layout = lines.empty() ? AllTxtLayout::SixDigit : DetectAllTxtLayout(lines.front());
+    ALLBUN->setEnabled(layout == AllTxtLayout::SixDigit);
     if (BandState != 0 && !lines.empty()) {
         std::string f = CurrentBandText(*text, layout);
         Band = FreqPCheck(f.c_str());
@@ -815,6 +956,13 @@ void TFt8Win::TogglePortable()
 
 bool TFt8Win::eventFilter(QObject* o, QEvent* e)
 {
+    if (o == FindEdit && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            FindMessage(!(k->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
     if ((o == Edit1 || o == Edit7) && e->type() == QEvent::KeyPress) {
         int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)

@@ -87,6 +87,13 @@ public:
     QMenu* ColourMenu = nullptr;
     std::array<QAction*, 6> ColourItems{};  // CQ1, CQ2, N2, N7, N8, N10
     QStringList RecentFiles;  // Txt0..Txt9
+    // File menu and search panel.
+    QAction *ALL2 = nullptr, *ALL3 = nullptr, *ALLBUN = nullptr, *Find1 = nullptr, *GridLoc1 = nullptr;
+    std::array<QAction*, 10> FF{};
+    std::array<QAction*, 5> ForcedItems{};  // newest .. four before
+    QGroupBox* Group2 = nullptr;
+    QLineEdit* FindEdit = nullptr;
+    QPushButton *FindUp = nullptr, *FindDown = nullptr, *FindClear = nullptr, *FindBack = nullptr;
     int Polling = 6;
 
     // Window state, as settings and toggles leave it.
@@ -131,6 +138,20 @@ public:
     void ALLBUNClick();
     // Sets the computer's clock from the selected decode's time offset.
     void Speed2Click();
+    // The open dialog for a decode file; tests answer it.
+    std::function<QString(const QString& title, const QString& folder)> PickDecodeFile;
+    // Opens WSJT-X's (false) or JTDX's (true) decode file through the dialog.
+    void ALL2Click(bool jtdx);
+    // A recent file followed; with Shift taken off the list.
+    void FFClick(int i, bool shift);
+    void UpdateRecentMenu();
+    // Search panel: shown with the timer stopped, hidden with it restarted.
+    void ShowGroup2();
+    void HideGroup2();
+    // Searches the messages towards older (up) or newer rows as the grid
+    // shows them; false when nothing more is found.
+    bool FindMessage(bool up);
+    void ForcedTransfer(int n);
     // Settings panel: controls from the window state, and OK.
     void ShowGroup1();
     void BitBtn1Click();
@@ -168,6 +189,7 @@ private:
     bool logSeen_ = false;  // wsjtx.log looked at once
     qint64 logDone_ = 0;    // its bytes already transferred or noted
     bool busy_ = false;
+    int lastHit_ = -1;  // list index of the last search hit
 };
 
 } // namespace nubrix

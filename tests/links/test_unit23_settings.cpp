@@ -1,6 +1,7 @@
 // Settings of the FT8 link window: the saved bounds, recent files, the
 // panel's clamps and the month file, then the panel and colours offscreen.
 #include "links/Unit23.h"
+#include "ft8_test_host.h"
 #include "links/Unit23Settings.h"
 
 #include <QCheckBox>
@@ -100,32 +101,21 @@ TEST(Ft8Settings, MonthFile)
     EXPECT_EQ(MonthDecodeFile("/2025/ALL.TXT", d), "/2025/ALL.TXT");
 }
 
-class Host : public Ft8Host {
-public:
-    std::map<std::string, std::string> values;
-    std::string ReadString(std::string_view ident, std::string_view def) override
-    {
-        auto it = values.find(std::string(ident));
-        return it == values.end() ? std::string(def) : it->second;
-    }
-    void WriteString(std::string_view ident, std::string_view value) override { values[std::string(ident)] = value; }
-    std::string OwnCall() override { return "JA1ZZZ"; }
-    bool Paused() override { return false; }
-    void Before(const std::string&, int, const std::function<bool(const Ft8Qso&)>&) override {}
-    std::string UserMarks(const std::string&) override { return {}; }
-    void HandCall(const std::string&) override {}
-    void FocusInput() override {}
-    bool TransferQso(const WsjtxLogQso&, int) override { return false; }
-};
+using Host = PlainFt8Host;
 
 struct Panel : ::testing::Test {
     QTemporaryDir dir;
     Host host;
     std::unique_ptr<TFt8Win> win;
+    QStringList asked;
     void make()
     {
         host.values["UDPport"] = "0";
         win = std::make_unique<TFt8Win>(host);
+        win->PickDecodeFile = [this](const QString& title, const QString&) {
+            asked << title;
+            return QString();
+        };
         win->UtcNow = [] { return QDateTime(QDate(2026, 2, 3), QTime(1, 0), Qt::UTC); };
     }
 };
@@ -161,6 +151,8 @@ TEST_F(Panel, OkClampsAndWritesTheCheckWord)
     EXPECT_TRUE(win->Call3.empty());
     EXPECT_FALSE(win->Checks[8]->isChecked());
     EXPECT_EQ(win->FtGrid1->columnWidth(0), 0);
+    // The decode file is missing: the open dialog was asked.
+    EXPECT_EQ(asked, QStringList{QString::fromUtf8("WSJT-XのALL.TXTファイルを開く")});
 }
 
 TEST_F(Panel, ColoursSetAndShiftRestoresDefaults)
