@@ -465,3 +465,32 @@ TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
     EnvSettings.JpgPath.clear();
     EnvSettings.nQSL.clear();
 }
+
+TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
+{
+    std::vector<Entry> log(20'005, Entry("JA1ABC"));
+    log.front().name = "Oldest";
+    log.back().name = "Newest";
+    makeEntries(log);
+    TForm_A& a = logA();
+    EnvSettings.KSet1 = true;   // the name of the last QSO is copied
+    const bool found = lookup(a, "JA1ABC");
+    EnvSettings.KSet1 = false;
+    ASSERT_TRUE(found);
+    ASSERT_EQ(QsoList->Rows().size(), 20'000u);
+    // The index orders one callsign by date and time: the fixture's five
+    // QSOs at 12:00 are the oldest and drop out.
+    std::vector<int> dropped;
+    const std::vector<int>& rows = QsoList->Rows();
+    for (int rec = 1, k = 0; rec <= 20'005; ++rec)
+        if (k < int(rows.size()) && rows[std::size_t(k)] == rec)
+            ++k;
+        else
+            dropped.push_back(rec);
+    EXPECT_EQ(dropped, (std::vector<int>{1, 61, 121, 181, 241}));
+    EXPECT_EQ(QsoList->Rows().back(), 20'005);
+    EXPECT_EQ(QsoList->Total(), 20'005);
+    EXPECT_EQ(status(a), QsoNumberStatus(20'006, 0)) << "the total counts on past the list";
+    EXPECT_TRUE(QsoList->windowTitle().contains(QStringLiteral("20005"))) << QsoList->windowTitle().toStdString();
+    EXPECT_EQ(a.NameEd->text(), QStringLiteral("Newest"));
+}
