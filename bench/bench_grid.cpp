@@ -4,6 +4,7 @@
 // 1,000), the first painted page, and a new QSO's row with its paint.
 //
 //   grid_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
 #include "core/Loging.h"
 #include "core/LogingModel.h"
@@ -127,29 +128,14 @@ std::unique_ptr<QTableView> peerView()
 bool makeFolder()
 {
     w->dir = std::make_unique<bench::BenchDir>("nubrix-grid-bench");
-    const QString root = QString::fromStdString(w->dir->Path());
-    if (root.isEmpty())
-        return false;
-    for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
-        const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
-        QDir().mkpath(d);
-        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ::setenv(var, QFile::encodeName(d).constData(), 1);
-    }
-    return true;
+    return bench::PointHomeInto(QString::fromStdString(w->dir->Path()));
 }
 
 bool setUp()
 {
     const QString root = QString::fromStdString(w->dir->Path());
-    registry::setRoot(QString());
-    QDir().mkpath(root + QStringLiteral("/prog/help"));
-    QDir().mkpath(root + QStringLiteral("/data"));
-    QDir().mkpath(root + QStringLiteral("/small"));
-    QFile help(root + QStringLiteral("/prog/help/index.html"));
-    if (!help.open(QIODevice::WriteOnly))
+    if (!bench::MakeProgramFolders(root, {"/data", "/small"}))
         return false;
-    help.close();
     {
         TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0," + std::to_string(kWidth) + "," + std::to_string(kHeight));

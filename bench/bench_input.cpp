@@ -4,6 +4,7 @@
 // the DX guess, the move to the next item) until the window is repainted.
 //
 //   input_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
 #include "core/Loging.h"
 #include "core/Nubrix_A.h"
@@ -19,8 +20,6 @@
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,26 +47,14 @@ World* w = nullptr;
 bool prepareFolders()
 {
     w->dir = std::make_unique<bench::BenchDir>("nubrix-input-bench");
-    if (w->dir->Path().empty())
-        return false;
-    for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
-        const std::string d = w->dir->Path() + "/" + var;
-        ::mkdir(d.c_str(), 0700);
-        ::setenv(var, d.c_str(), 1);
-    }
-    return true;
+    return bench::PointHomeInto(QString::fromStdString(w->dir->Path()));
 }
 
 bool setUp()
 {
     const QString root = QString::fromStdString(w->dir->Path());
-    registry::setRoot(QString());
-    for (const char* sub : {"/prog/help", "/data"})
-        QDir().mkpath(root + QString::fromLatin1(sub));
-    QFile help(root + QStringLiteral("/prog/help/index.html"));
-    if (!help.open(QIODevice::WriteOnly))
+    if (!bench::MakeProgramFolders(root, {"/data"}))
         return false;
-    help.close();
     {
         TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");

@@ -5,6 +5,7 @@
 // entries, V and W of 10,000; a member list above 10,000.
 //
 //   lookup_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
 #include "core/Loging.h"
 #include "core/Nubrix_A.h"
@@ -76,20 +77,8 @@ bool setUp()
 {
     w->dir = std::make_unique<bench::BenchDir>("nubrix-lookup-bench");
     const QString root = QString::fromStdString(w->dir->Path());
-    if (root.isEmpty())
+    if (!bench::PointHomeInto(root) || !bench::MakeProgramFolders(root, {"/data", "/users"}))
         return false;
-    for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
-        const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
-        QDir().mkpath(d);
-        ::setenv(var, QFile::encodeName(d).constData(), 1);
-    }
-    registry::setRoot(QString());
-    for (const char* sub : {"/prog/help", "/data", "/users"})
-        QDir().mkpath(root + QString::fromLatin1(sub));
-    QFile help(root + QStringLiteral("/prog/help/index.html"));
-    if (!help.open(QIODevice::WriteOnly))
-        return false;
-    help.close();
     const QString u = root + QStringLiteral("/users/U.txt"), v = root + QStringLiteral("/users/V.txt"),
                   wl = root + QStringLiteral("/users/W.txt");
     if (!writeList(u, "U", 100000, "JU") || !writeList(v, "V", 10000, "JV") || !writeList(wl, "W", 10000, "JW"))

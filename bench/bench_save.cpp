@@ -4,6 +4,7 @@
 // in shared mode with another process appending between the saves.
 //
 //   save_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
 #include "core/Loging.h"
 #include "core/LogingMirrorRules.h"
@@ -129,20 +130,8 @@ bool setUp()
 {
     w->dir = std::make_unique<bench::BenchDir>("nubrix-save-bench");
     const QString root = QString::fromStdString(w->dir->Path());
-    if (root.isEmpty())
+    if (!bench::PointHomeInto(root) || !bench::MakeProgramFolders(root, {"/data", "/mirror"}))
         return false;
-    for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
-        const QString d = root + QLatin1Char('/') + QString::fromLatin1(var);
-        QDir().mkpath(d);
-        ::setenv(var, QFile::encodeName(d).constData(), 1);
-    }
-    registry::setRoot(QString());
-    for (const char* sub : {"/prog/help", "/data", "/mirror"})
-        QDir().mkpath(root + QString::fromLatin1(sub));
-    QFile help(root + QStringLiteral("/prog/help/index.html"));
-    if (!help.open(QIODevice::WriteOnly))
-        return false;
-    help.close();
     {
         TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");

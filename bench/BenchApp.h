@@ -1,0 +1,17 @@
+#pragma once
+// The surroundings of the benchmarks that start the main window: home,
+// settings, registry, lock and run-time folders inside the benchmark's own
+// temporary folder, and a program folder with its help index.
+#include <QString>
+#include <initializer_list>
+
+namespace nubrix::bench {
+
+// Points HOME, the XDG folders and the registry root into root; call it
+// before the application starts, so that nothing lands outside root.
+bool PointHomeInto(const QString& root);
+// "<root>/prog" with the help index the start looks for, and each of the
+// subfolders (such as "/data") under root.
+bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> subfolders);
+
+} // namespace nubrix::bench
