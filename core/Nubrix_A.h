@@ -38,6 +38,10 @@ struct QsoRecord;
 struct EditState;
 class TForm_A;
 
+// A stored colour as Qt draws it; with the top bit set it names a system
+// colour (5 the background of edits, 8 their text, 15 button faces).
+QColor StoredColour(std::int32_t stored);
+
 inline constexpr int kInputWindowCount = 8;
 inline constexpr int kLogWindows = 6;      // LOG A-F
 inline constexpr int kEditWindowNo = 6;
