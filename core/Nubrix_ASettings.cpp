@@ -11,9 +11,9 @@ const std::string kAbsent = "\x01";
 
 } // namespace
 
-void ParseFontSpec(const std::string& spec, StoredFont& font)
+void ParseFontText(const std::string& text, StoredFont& font)
 {
-    const char* c = spec.c_str();
+    const char* c = text.c_str();
     int* ints[] = {&font.Size, nullptr, &font.Style, &font.Charset};
     for (int i = 0; i < 4 && *c; ++i) {
         char* end = nullptr;
@@ -78,21 +78,21 @@ InputWindowSettings ReadInputWindowSettings(IniAccess& in, const std::string& se
     if (!size.empty()) {
         StoredFont f;
         f.Name = in.ReadString(sec, "FontName", kDefaultInputFontName);
-        ParseFontSpec(size, f);
+        ParseFontText(size, f);
         s.WindowFont = f;
     }
     const std::string cSize = in.ReadString(sec, "cFontSize", kAbsent);
     if (cSize != kAbsent) {
         StoredFont f;
         f.Name = in.ReadString(sec, "cFontName", kDefaultInputFontName);
-        ParseFontSpec(cSize, f);
+        ParseFontText(cSize, f);
         s.CallFont = f;
     }
     const std::string dSize = in.ReadString(sec, "dFontSize", kAbsent);
     if (dSize != kAbsent) {
         StoredFont f;
         f.Name = in.ReadString(sec, "dFontName", kDefaultInputFontName);
-        ParseFontSpec(dSize, f);
+        ParseFontText(dSize, f);
         s.DateFont = f;
     }
     s.FreqBoxIndex = in.ReadInteger(sec, "FreqBox", 0);

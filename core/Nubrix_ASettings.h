@@ -21,7 +21,7 @@ struct StoredFont {
 };
 // Fills size, colour, style and charset from the comma text; missing
 // numbers leave the defaults.
-void ParseFontSpec(const std::string& spec, StoredFont& font);
+void ParseFontText(const std::string& text, StoredFont& font);
 
 struct InputWindowSettings {
     std::array<bool, 5> ImeOpen{};

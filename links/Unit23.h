@@ -159,7 +159,7 @@ public:
     void ColourClick(int n, bool shift);
     // The colour dialog; tests answer it.
     std::function<QColor(const QColor&)> PickColour;
-    // The local wall-clock time (as a UTC-spec value) and its setter; the
+    // The local wall-clock time (a Qt::UTC QDateTime) and its setter; the
     // setter refuses until the program installs one that can.
     std::function<QDateTime()> LocalNow = [] {
         QDateTime t = QDateTime::currentDateTime();

@@ -101,7 +101,7 @@ std::optional<std::string> CompleteLineFromEnd(std::string_view text, int n);
 std::optional<int> DtMillis(std::string_view reportField);
 // That number's text as shown in the row.
 std::string DtText(std::string_view reportField);
-// The wall-clock time after the correction (give it as a UTC-spec value so
+// The wall-clock time after the correction (give it as a Qt::UTC QDateTime so
 // no zone rule shifts it): a decode late by dt moves the clock back.
 QDateTime CorrectedClock(const QDateTime& local, int dtMillis);
 

@@ -48,15 +48,15 @@ public:
         pos_ += n;
         return s;
     }
-    // A QDateTime as Qt 5.4 streams it; a time-zone spec is not followed.
+    // A QDateTime as Qt 5.4 streams it; a time-zone kind is not followed.
     void dateTime()
     {
         uint(8);
         uint(4);
-        auto spec = uint(1);
-        if (spec == 2)
+        auto timeKind = uint(1);
+        if (timeKind == 2)
             uint(4);
-        else if (spec == 3)
+        else if (timeKind == 3)
             ok_ = false;
     }
 

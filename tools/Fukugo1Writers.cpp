@@ -168,15 +168,15 @@ std::vector<std::string> RemarksAdifTags(std::string_view t, bool asciiOnly, boo
         if (gt == std::string_view::npos)
             break;
         // Length, then an optional ":type".
-        std::string_view spec = t.substr(colon + 1, gt - colon - 1);
+        std::string_view lengthPart = t.substr(colon + 1, gt - colon - 1);
         std::string_view type;
-        if (const auto c2 = spec.find(':'); c2 != std::string_view::npos) {
-            type = spec.substr(c2 + 1);
-            spec = spec.substr(0, c2);
+        if (const auto c2 = lengthPart.find(':'); c2 != std::string_view::npos) {
+            type = lengthPart.substr(c2 + 1);
+            lengthPart = lengthPart.substr(0, c2);
         }
         long n = 0;
-        bool digits = !spec.empty() && spec.size() < 6;
-        for (char c : spec) {
+        bool digits = !lengthPart.empty() && lengthPart.size() < 6;
+        for (char c : lengthPart) {
             if (!std::isdigit(static_cast<unsigned char>(c))) {
                 digits = false;
                 break;

@@ -49,8 +49,8 @@ AdifFile parseAdif(const std::string& t)
         const auto gt = t.find('>', lt);
         if (gt == std::string::npos)
             return fail("open tag");
-        std::string spec = t.substr(lt + 1, gt - lt - 1);
-        std::string name = spec.substr(0, spec.find(':'));
+        std::string head = t.substr(lt + 1, gt - lt - 1);
+        std::string name = head.substr(0, head.find(':'));
         for (char& c : name)
             c = char(std::toupper(static_cast<unsigned char>(c)));
         pos = gt + 1;
@@ -67,13 +67,13 @@ AdifFile parseAdif(const std::string& t)
             rec.clear();
             continue;
         }
-        const auto colon = spec.find(':');
+        const auto colon = head.find(':');
         if (colon == std::string::npos)
-            return fail("field without length: " + spec);
-        std::string len = spec.substr(colon + 1);
+            return fail("field without length: " + head);
+        std::string len = head.substr(colon + 1);
         len = len.substr(0, len.find(':'));
         if (len.empty() || len.find_first_not_of("0123456789") != std::string::npos)
-            return fail("bad length: " + spec);
+            return fail("bad length: " + head);
         const std::size_t n = std::stoul(len);
         if (pos + n > t.size())
             return fail("value past the end");
