@@ -978,4 +978,6 @@ bool TFt8Win::eventFilter(QObject* o, QEvent* e)
     return QMainWindow::eventFilter(o, e);
 }
 
+void TFt8Win::SetLookupCallsign(const std::string&) {}
+
 } // namespace nubrix

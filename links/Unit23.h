@@ -159,6 +159,9 @@ public:
     void ColourClick(int n, bool shift);
     // The colour dialog; tests answer it.
     std::function<QColor(const QColor&)> PickColour;
+    // The previous-QSO list hands over the callsign it looked up while this
+    // window is visible; nothing is done with it yet.
+    void SetLookupCallsign(const std::string& callsign);
     // The local wall-clock time (a Qt::UTC QDateTime) and its setter; the
     // setter refuses until the program installs one that can.
     std::function<QDateTime()> LocalNow = [] {
