@@ -250,6 +250,30 @@ int User_Seek(UserListHandle* handle, const char* key);
 // 0 = read, nonzero past the end.
 int User_Read(int order, int n, UserListHandle* handle);
 
+// ---- Text files -----------------------------------------------------------------
+
+// Handles of text files are 2 or more; 0 means the file could not be opened
+// or made (callers treat anything below 2 as a failure).
+//
+// Opens a text file for reading line by line.
+int T_Open(const char* path);
+// Reads the next line into buffer (size bytes with the NUL), its line end
+// ("\r\n" or "\n") kept as the file has it; a line too long for the buffer
+// comes in pieces of size - 1 bytes, the last one carrying the line end.
+// 0 = a line read; 1 at the end of the file; another value on an error.
+int T_Gets(char* buffer, int size, int handle);
+// Starts a text file that replaces path when T_Close finishes it: until
+// then the lines go to a file beside it, and path keeps what it held.
+int T_Create(const char* path);
+// Writes text as one line: "\r\n" follows unless text already ends in "\n".
+// Buffered; 0 = taken. After a failed write every later call fails too.
+int T_Puts(const char* text, int handle);
+// Closes a text file. One being written is completed (written out, synced,
+// renamed over its path, the folder synced) only when every write so far
+// succeeded; otherwise the old file stays whole and the new one is removed.
+// 0 = done; nonzero when anything failed.
+int T_Close(int handle);
+
 // ---- Sorting and text -------------------------------------------------------------
 
 // Sorts records a..b of the QSO file at path by date and time (UTC stamps

@@ -307,12 +307,15 @@ TEST(EnginePowerCut, WithoutTheJournalSyncTornRecordsAreFound)
 
 namespace {
 
+enum class Kind { Table, Index, Text };
+
 // What differs between two runs of the same change: a table's date, unclean
 // mark and id; the path an index names (each run has its own folder).
-std::string masked(std::string f, bool table)
+std::string masked(std::string f, Kind kind)
 {
+    const bool table = kind == Kind::Table;
     std::uint32_t pathLen = 0;
-    if (!table && f.size() >= 32 && (std::memcpy(&pathLen, &f[28], 4), f.size() >= 32 + pathLen))
+    if (kind == Kind::Index && f.size() >= 32 && (std::memcpy(&pathLen, &f[28], 4), f.size() >= 32 + pathLen))
         f.erase(28, 4 + pathLen);
     if (table && f.size() >= 32) {
         for (std::size_t i : {1, 2, 3, 14})
@@ -339,21 +342,22 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
         ASSERT_EQ(dbf_delete(&b->QsoDbf, 2), 0);
         ASSERT_EQ(NubrixClose(b.get(), 0), 0);
     }
+    writeFile(base.dir + "/MASTER.TXT", std::string(40000, 'o') + "\r\n");
     struct Case {
         const char* what;
         const char* file;
-        bool table;
+        Kind kind;
         int (*change)(const std::string& dir);
     };
     const Case cases[] = {
-        {"a table made anew", "NUBRIX.qdb", true,
+        {"a table made anew", "NUBRIX.qdb", Kind::Table,
          [](const std::string& d) {
              QsoTableLayout layout{};
              for (auto& f : layout.Field)
                  f.Width = 9;
              return dbf_create((d + "/NUBRIX.qdb").c_str(), &layout);
          }},
-        {"a table packed", "NUBRIX.qdb", true,
+        {"a table packed", "NUBRIX.qdb", Kind::Table,
          [](const std::string& d) {
              DbfHandle h{};
              int rc = dbf_open((d + "/NUBRIX.qdb").c_str(), &h);
@@ -362,7 +366,7 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
              dbf_close(&h);
              return rc;
          }},
-        {"a log emptied", "NUBRIX.qdb", true,
+        {"a log emptied", "NUBRIX.qdb", Kind::Table,
          [](const std::string& d) {
              auto b = std::make_unique<LogBlock>();
              int rc = NubrixOpen(nullptr, b.get(), (d + "/NUBRIX.MST").c_str(), 0);
@@ -371,10 +375,20 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
              NubrixClose(b.get(), 0);
              return rc;
          }},
-        {"a table sorted", "NUBRIX.qdb", true,
+        {"a table sorted", "NUBRIX.qdb", Kind::Table,
          [](const std::string& d) { return DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords + 1); }},
-        {"a work index made again", "NUBRIX.!gl", false,
+        {"a work index made again", "NUBRIX.!gl", Kind::Index,
          [](const std::string& d) { return MakeIndex((d + "/NUBRIX.qdb").c_str(), "GL", (d + "/NUBRIX.!gl").c_str()); }},
+        {"a text file written over an old one", "MASTER.TXT", Kind::Text,
+         [](const std::string& d) {
+             const int h = T_Create((d + "/MASTER.TXT").c_str());
+             if (h < 2)
+                 return 1;
+             int rc = 0;
+             for (int i = 0; i < 3000 && rc == 0; ++i)
+                 rc = T_Puts(("100" + std::to_string(i) + " new line").c_str(), h);
+             return T_Close(h) != 0 ? 1 : rc;
+         }},
     };
     auto fresh = [&] {
         const std::string d = scratchFolder("nubrix-powercut");
@@ -383,7 +397,7 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
         return d;
     };
     for (const auto& c : cases) {
-        const std::string old = masked(readFile(base.dir + "/" + c.file), c.table);
+        const std::string old = masked(readFile(base.dir + "/" + c.file), c.kind);
         // Uncut: how many calls the change makes, and what it leaves.
         std::string d = fresh();
         long calls = 0;
@@ -393,7 +407,7 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
             ASSERT_EQ(c.change(d), 0) << c.what;
             calls = io.calls();
         }
-        const std::string now = masked(readFile(d + "/" + c.file), c.table);
+        const std::string now = masked(readFile(d + "/" + c.file), c.kind);
         fs::remove_all(d);
         ASSERT_NE(now, old) << c.what;
         for (long cutAt = 1; cutAt <= calls + 1; ++cutAt) {
@@ -406,7 +420,7 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
                     io.cutNow();
                     io.writeAfterCut();
                 }
-                const std::string got = masked(readFile(d + "/" + c.file), c.table);
+                const std::string got = masked(readFile(d + "/" + c.file), c.kind);
                 fs::remove_all(d);
                 if (cutAt > calls) {
                     EXPECT_EQ(got == now, true) << c.what << ": a cut after it was done brings back "
