@@ -160,7 +160,7 @@ PlaceName NameToMatch(std::string_view address)
     for (int i = 0; i < kPrefectures; ++i) {
         prefAt = findText(address, table[static_cast<std::size_t>(i)]);
         if (prefAt != std::string_view::npos) {
-            char number[4];
+            char number[12];
             std::snprintf(number, sizeof number, "%.2d", i + 1);
             place.Prefecture = number;
             prefAt += table[static_cast<std::size_t>(i)].size();
