@@ -1,4 +1,6 @@
 #include "core/Nubrixw.h"
+#include "links/Unit23.h"
+#include "platform/SystemClock.h"
 #include "tools/Fukugo1.h"
 #include "tools/Mas_Vwr.h"
 
@@ -43,6 +45,8 @@ int main(int argc, char** argv)
         for (int sig : {SIGTERM, SIGHUP, SIGINT})
             ::sigaction(sig, &sa, nullptr);
     }
+    // Only the program itself may move the computer's clock.
+    nubrix::TFt8Win::SetLocalTime = nubrix::SetSystemLocalTime;
     nubrix::RegisterAwardTools();
     nubrix::RegisterSearchTools();
     return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());

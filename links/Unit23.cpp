@@ -7,6 +7,7 @@
 #include "links/Unit23Settings.h"
 #include "links/Unit23Split.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemClock.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -182,6 +183,7 @@ QVariant Ft8GridModel::headerData(int section, Qt::Orientation o, int role) cons
 
 TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(host)
 {
+    LocalNow = LocalClockNow;
     setObjectName("Ft8Win");
     Rows.assign(kRows, ",,,,");
     auto* central = new QWidget(this);

@@ -162,13 +162,11 @@ public:
     // The previous-QSO list hands over the callsign it looked up while this
     // window is visible; nothing is done with it yet.
     void SetLookupCallsign(const std::string& callsign);
-    // The local wall-clock time (a Qt::UTC QDateTime) and its setter; the
-    // setter refuses until the program installs one that can.
-    std::function<QDateTime()> LocalNow = [] {
-        QDateTime t = QDateTime::currentDateTime();
-        return QDateTime(t.date(), t.time(), Qt::UTC);
-    };
-    std::function<bool(const QDateTime&)> SetLocalTime = [](const QDateTime&) { return false; };
+    // The local wall-clock time (a Qt::UTC QDateTime); tests set it.
+    std::function<QDateTime()> LocalNow;
+    // The clock's setter, shared by every window; it refuses until the
+    // program installs one that can (app/), so no test moves the clock.
+    static inline std::function<bool(const QDateTime&)> SetLocalTime = [](const QDateTime&) { return false; };
     // The clock the split takes the current month from; tests set it.
     std::function<QDateTime()> UtcNow = [] { return QDateTime::currentDateTimeUtc(); };
 

@@ -456,10 +456,17 @@ TEST_F(Window, ClockCorrectionFromTheSelectedDecode)
     std::vector<QDateTime> set;
     bool allowed = true;
     win->LocalNow = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0, 59, 800), Qt::UTC); };
-    win->SetLocalTime = [&](const QDateTime& t) {
+    // Until the program installs the real setter, the clock is never moved.
+    win->SelectRow(899);
+    EXPECT_EQ(answering(QMessageBox::Ok, [&] { win->Speed2Click(); }),
+              QStringList{QString::fromUtf8("時刻の変更ができません！\n管理者権限で動作させてみてください。")});
+    TFt8Win::SetLocalTime = [&](const QDateTime& t) {
         set.push_back(t);
         return allowed;
     };
+    struct Refusing {
+        ~Refusing() { TFt8Win::SetLocalTime = [](const QDateTime&) { return false; }; }
+    } refusing;
     win->TimeChk->setChecked(true);
     EXPECT_TRUE(win->Speed2->isEnabled());
     win->SelectRow(899);
