@@ -163,6 +163,14 @@ public:
     static inline std::function<std::vector<std::string>()> WatchLines;
     static inline std::function<void(const std::string&)> LoadMemoText;
     static inline std::function<void(const std::string&, const std::string&, int)> ShowQslImages;
+    // Whether the list's fill job is still running; empty = none runs. The
+    // FT8 link waits on it (and on PrevQsoFillFinished) before saving.
+    static inline std::function<bool()> PrevQsoFillRunning;
+signals:
+    // Each time the previous-QSO list's fill ends.
+    void PrevQsoFillFinished();
+
+public:
     // The text followed by "：Wkd/Cfm＝[filter]" while a Wkd/Cfm filter
     // (TextTable entry 34) is set; CP932.
     std::string AppendWkdCfmTitle(const std::string& text) const

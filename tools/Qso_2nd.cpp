@@ -182,9 +182,15 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
         N8->setChecked(l.Reverse);
     }
     setWindowTitle(QStringLiteral("2nd-QSO"));
+    if (Zvkin)
+        connect(this, &TQsoList::FillFinished, Zvkin, &TZvkin::PrevQsoFillFinished);
 }
 
-TQsoList::~TQsoList() { ++Generation; }
+TQsoList::~TQsoList()
+{
+    ++Generation;
+    stopFill();
+}
 
 TForm_A* TQsoList::inputWindow() const
 {
@@ -243,7 +249,7 @@ bool TQsoList::FillPrevQsoList(unsigned generation)
     if (Zvkin && !Zvkin->GridDrawing()) {
         // The log is being closed or reopened: this fill is over.
         ++Generation;
-        filling_ = false;
+        stopFill();
         return false;
     }
     QElapsedTimer clock;
@@ -437,10 +443,21 @@ void TQsoList::TakeRow(int row, int what)
 void TQsoList::Clear()
 {
     ++Generation;
-    filling_ = false;
+    stopFill();
     listed_.clear();
     rows_.clear();
     Model->Reset();
+}
+
+void TQsoList::stopFill()
+{
+    if (!filling_)
+        return;
+    filling_ = false;
+    // Whoever waits for the fill to end must not wait for a finish that
+    // will never come.
+    if (Zvkin)
+        emit Zvkin->PrevQsoFillFinished();
 }
 
 void TQsoList::ClosePrevQsoList(int window)
@@ -452,7 +469,7 @@ void TQsoList::ClosePrevQsoList(int window)
 bool TQsoList::FormCloseQuery()
 {
     ++Generation;
-    filling_ = false;
+    stopFill();
     setWindowTitle(QString());
     // The layout is kept only at the program's end, and only when the list was up.
     if (isVisible() && Zvkin && Zvkin->ClosingAccepted && Zvkin->MainAccess) {
@@ -510,6 +527,7 @@ void RegisterPrevQsoList()
         if (QsoList)
             QsoList->ClosePrevQsoList(window);
     };
+    TZvkin::PrevQsoFillRunning = [] { return QsoList && QsoList->Filling(); };
 }
 
 } // namespace nubrix

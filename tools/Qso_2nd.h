@@ -104,6 +104,8 @@ protected:
 
 private:
     void finish(unsigned generation);
+    // A running fill ended before its finish (clear, close, log closed).
+    void stopFill();
     // Call-text memos, QSL images and band matrix of the station looked up.
     void ShowStationWindows(TForm_A& f);
     TForm_A* inputWindow() const;

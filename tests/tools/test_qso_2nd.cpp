@@ -43,6 +43,7 @@ protected:
         TQsoList::SliceNs = 4'000'000;
         TZvkin::StartPrevQsoSearch = nullptr;
         TZvkin::ClosePrevQsoList = nullptr;
+        TZvkin::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }
     void makeEntries(const std::vector<Entry>& entries)
@@ -235,6 +236,38 @@ TEST_F(PrevQsoTest, ClearDuringAFillLeavesTheListEmpty)
     EXPECT_EQ(QsoList->Model->rowCount(), 0);
     EXPECT_TRUE(a.NameEd->text().isEmpty());
     EXPECT_FALSE(QsoList->Filling());
+}
+
+// The FT8 link waits on the running flag and the main window's signal
+// before it saves: both must say when a fill stops, however it stops.
+TEST_F(PrevQsoTest, TheMainWindowTellsWhenTheFillStops)
+{
+    std::vector<Entry> many(1000, Entry{"JA1ABC"});
+    makeEntries(many);
+    TForm_A& a = logA();
+    ASSERT_TRUE(TZvkin::PrevQsoFillRunning);
+    EXPECT_FALSE(TZvkin::PrevQsoFillRunning()) << "nothing runs before a lookup";
+    TQsoList::SliceNs = 0;   // 64 records a slice
+    QSignalSpy finished(main.get(), &TZvkin::PrevQsoFillFinished);
+    for (const bool clear : {false, true}) {
+        const int before = int(finished.count());
+        a.CallsEd->setText(QStringLiteral("JA1ABC"));
+        a.LookUpCallsign(true);
+        EXPECT_TRUE(TZvkin::PrevQsoFillRunning()) << clear;
+        QApplication::processEvents();
+        EXPECT_TRUE(TZvkin::PrevQsoFillRunning()) << "one slice of 1000 records: " << clear;
+        EXPECT_EQ(finished.count(), before) << clear;
+        if (clear)
+            QsoList->Clear();
+        for (int i = 0; i < 1000 && finished.count() == before; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(finished.count(), before + 1) << clear;
+        EXPECT_FALSE(TZvkin::PrevQsoFillRunning()) << clear;
+    }
+    // A clear with no fill running says nothing.
+    const int before = int(finished.count());
+    QsoList->Clear();
+    EXPECT_EQ(finished.count(), before);
 }
 
 TEST_F(PrevQsoTest, NoSliceWhileTheLogIsBusyAndTheFlagIsKept)
