@@ -1,19 +1,21 @@
 // The award tools on the test master and a million QSOs: the Wkd/Cfm tally
-// (in one pass, and record by record) beside SQLite's GROUP BY on the same rows, the whole re-tally of the
-// tally window, the DX lookup and the band matrix.
+// beside SQLite's GROUP BY on the same rows, the whole re-tally of the tally
+// window (marks already there, and from a blank master), the DX lookup and
+// the band matrix.
 #include "core/Kankyo.h"
 #include "core/Zv_dll.h"
+#include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
 #include "tests/tools/TestMaster.h"
 #include "tools/JccinputCty.h"
 #include "tools/Unit21Matrix.h"
 #include "tools/Wkdcfm.h"
 #include "tools/WkdcfmCount.h"
-#include "tools/WkdcfmTally.h"
 #include "tools/Mas_VwrRecords.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -135,25 +137,17 @@ World& world()
     return w;
 }
 
+// The save path's and the main window's tally from record 1, with its bar.
 void BM_TallyWkdCfm_Engine(benchmark::State& state)
 {
     World& w = world();
+    QProgressBar bar;
     for (auto _ : state) {
         state.PauseTiming();
         ResetWkdCfmMarks(*w.block);
+        w.block->QsoDbf.CurRecNo = 1;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(TallyWkdCfmRecords(*w.block, 1, w.block->RecordCount(), "", 'N', "P"));
-    }
-}
-
-void BM_TallyWkdCfmPass_Engine(benchmark::State& state)
-{
-    World& w = world();
-    for (auto _ : state) {
-        state.PauseTiming();
-        ResetWkdCfmMarks(*w.block);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(TallyWkdCfmPass(*w.block, 1, w.block->RecordCount(), "", 'N', "P"));
+        benchmark::DoNotOptimize(TallyWkdCfm(&bar, *w.block, "", 'N', "P"));
     }
 }
 
@@ -183,7 +177,13 @@ void BM_Retally_Window(benchmark::State& state)
     EnvSettings.NoWkd = "P";
     EnvSettings.NonRcv = 'N';
     TFormWC form(*w.block, ini);
+    const bool blankFirst = state.range(0) != 0;
     for (auto _ : state) {
+        if (blankFirst) {
+            state.PauseTiming();
+            ResetWkdCfmMarks(*w.block);
+            state.ResumeTiming();
+        }
         form.Spin1->setText(QStringLiteral("1"));
         form.ResetClick(false);
     }
@@ -227,10 +227,10 @@ void BM_ShowBandMatrix(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TallyWkdCfmPass_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TallyWkdCfm_Engine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TallyWkdCfm_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TallyGroupBy_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Retally_Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 0: the marks are already the tally's; 1: from a blank master (every area written).
+BENCHMARK(BM_Retally_Window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FindDxEntity)->Unit(benchmark::kMicrosecond)->Iterations(10000);
 BENCHMARK(BM_FindDxEntity_NotFound)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_CtyLoad)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -461,9 +461,7 @@ bool WildcardMatchWide(std::u16string_view text, std::u16string_view pattern)
         [&](std::size_t t, std::size_t p) { return tokens[p].first == 0 && tokens[p].second == text[t]; });
 }
 
-namespace {
-
-bool inCommaList(std::string_view item, std::string_view list)
+bool InCommaList(std::string_view item, std::string_view list)
 {
     list = uptoNul(list);
     std::size_t start = 0;
@@ -483,8 +481,6 @@ bool inCommaList(std::string_view item, std::string_view list)
     return false;
 }
 
-} // namespace
-
 bool IsPrefixUnlisted(std::string_view text) { return IsPrefixUnlisted(text, helperOptions().area2); }
 
 bool IsPrefixUnlisted(std::string_view text, std::string_view area2List)
@@ -492,15 +488,15 @@ bool IsPrefixUnlisted(std::string_view text, std::string_view area2List)
     text = uptoNul(text);
     if (text.size() < 2)
         return true;
-    return !inCommaList(text.substr(0, 2), area2List);
+    return !InCommaList(text.substr(0, 2), area2List);
 }
 
 int PrefixInList(std::string_view code, std::string_view list)
 {
     code = uptoNul(code);
-    if (code.size() >= 3 && inCommaList(code.substr(0, 3), list))
+    if (code.size() >= 3 && InCommaList(code.substr(0, 3), list))
         return 1;
-    if (code.size() >= 2 && inCommaList(code.substr(0, 2), list))
+    if (code.size() >= 2 && InCommaList(code.substr(0, 2), list))
         return 1;
     return 0;
 }
@@ -835,104 +831,6 @@ std::vector<std::string> SplitCommaText(std::string_view row)
         ++i; // the comma
     }
     return fields;
-}
-
-// ---------------------------------------------------------------- Wkd/Cfm tally
-
-namespace {
-
-// Mark slots of a master record: one per band index 0..15 (15 = satellite).
-constexpr int kMarkSlots = 16;
-
-// Marks area code (blank-padded to 6) on band with mark; every master
-// record of that code is changed.
-void markArea(LogBlock& block, const std::string& code, int band, char mark)
-{
-    IndexSlot& byCode = block.Slot(MasterCodeIdx);
-    for (int n = idx_search(&byCode, code.c_str(), 6); n > 0; n = idx_next(&byCode)) {
-        if (dbf_read(&block.MasterDbf, n, &block.Master) != 0 || std::memcmp(block.Master.Code, code.data(), 6) != 0)
-            break;
-        char marks[kMarkSlots + 1];
-        Wget_bit(marks, &block);
-        // A '-' in the second slot marks an area that takes no marks.
-        if (marks[1] == '-')
-            continue;
-        const char old = marks[band];
-        if (old == 'C' || (old == 'W' && mark == 'W'))
-            continue;
-        marks[band] = mark;
-        Wput_bit(&block, marks);
-        dbf_write2(&block.MasterDbf, n, block.Master.WkdCfm, 45, 5);
-    }
-}
-
-// The parent area of a ward (its city) or of a town or village (its county);
-// empty for the other classes.
-std::string parentArea(const std::string& code6, const QsoRecord& qso)
-{
-    switch (ChosonCheck(code6.c_str())) {
-    case 6: {
-        // From April 2010 the wards 100101..100123 count as the cities 1051..1073.
-        const long ward = std::strtol(code6.c_str(), nullptr, 10);
-        const auto t = ParseQsoDateTime(std::string_view(qso.Date, sizeof qso.Date), "00:00");
-        const bool after = t && std::make_tuple(t->year, t->month, t->day) > std::make_tuple(2010, 3, 31);
-        if (ward >= 100101 && ward <= 100123 && after)
-            return cp932::padRight(std::to_string(ward - 99050), 6);
-        return cp932::padRight(code6.substr(0, 4), 6);
-    }
-    case 7:
-        return cp932::padRight(code6.substr(0, 5), 6);
-    default:
-        return {};
-    }
-}
-
-} // namespace
-
-int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
-                       std::string_view excludedRoutes, const std::function<void(int)>& progress)
-{
-    first = std::max(first, 1);
-    last = std::min(last, static_cast<int>(block.QsoDbf.RecordCount));
-    modeFilter = uptoNul(modeFilter);
-    excludedRoutes = uptoNul(excludedRoutes);
-    const bool filtered = !IsBlank(modeFilter);
-    int tallied = 0;
-    auto qso = std::make_unique<QsoRecord>();
-    for (int n = first; n <= last; ++n) {
-        if (progress)
-            progress(n);
-        char deleted = ' ';
-        if (ZVK_readv(&block, n, qso.get()) != 0 || dbf_read2(&block.QsoDbf, n, &deleted, 0, 1) != 0)
-            continue;
-        // A deleted QSO was never worked.
-        if (deleted == '*')
-            continue;
-        const std::string code = cp932::padRight(std::string_view(qso->Code, sizeof qso->Code), 6);
-        if (IsBlank(code))
-            continue;
-        if (filtered) {
-            std::string_view mode = uptoNul(std::string_view(qso->Mode(), static_cast<std::size_t>(qso->FieldWidth[VMode]) + 1));
-            mode = mode.substr(0, mode.find(' '));
-            if (mode.empty() || !inCommaList(mode, modeFilter))
-                continue;
-        }
-        const char route = qso->QSL[0];
-        if (route != '\0' && excludedRoutes.find(route) != std::string_view::npos)
-            continue;
-        const char received = qso->QSL[2];
-        const char mark = (received == ' ' || received == '\0' || received == notReceived) ? 'W' : 'C';
-        // Unknown frequencies, and bands without a mark slot (10 GHz), are not tallied.
-        const int band = FreqPCheck(qso->Freq());
-        if (band < 0 || band >= kMarkSlots)
-            continue;
-        markArea(block, code, band, mark);
-        const std::string parent = parentArea(code, *qso);
-        if (!parent.empty())
-            markArea(block, parent, band, mark);
-        ++tallied;
-    }
-    return tallied;
 }
 
 // ---------------------------------------------------------------- numbers and files

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Zv_dllTally.h"
+
 namespace nubrix {
 
 struct QsoRecord;
@@ -78,16 +80,6 @@ std::pair<std::string, std::string> FreqToBandNames(const char* freq);
 std::string AdifHeaderText(std::string_view version);
 inline constexpr const char* kMakerText = "NUBRIX developers";
 
-// ---------------------------------------------------------------- Wkd/Cfm tally
-// Sets the worked ('W') and confirmed ('C') band marks of the master data
-// from QSO records first..last (clamped to the data) and from each area's
-// parent city or county. modeFilter: a comma list of modes, empty for all.
-// notReceived: the received mark that counts as not received (besides a
-// blank). excludedRoutes: QSL routes whose QSOs are left out. progress, when
-// given, gets each record number. Returns the number of records tallied.
-int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
-                       std::string_view excludedRoutes, const std::function<void(int)>& progress = {});
-
 // ---------------------------------------------------------------- position
 double DmsToRadians(int degrees, int minutes, unsigned char secondsByte);
 
@@ -128,6 +120,9 @@ bool WildcardNormalise(std::string& text);
 bool WildcardMatch(std::string_view text, std::string_view pattern);
 bool HasEscapedWildcard(std::string_view text);
 bool WildcardMatchWide(std::u16string_view text, std::u16string_view pattern);
+// True when item is one of the comma list's entries (blanks around an entry
+// ignored; an empty item is never listed).
+bool InCommaList(std::string_view item, std::string_view list);
 bool IsPrefixUnlisted(std::string_view text);
 bool IsPrefixUnlisted(std::string_view text, std::string_view area2List);
 int PrefixInList(std::string_view code, std::string_view list);

@@ -239,11 +239,9 @@ int TallyWkdCfm(QProgressBar* bar, LogBlock& block, std::string_view modeFilter,
     bar->setMaximum(std::max(1, static_cast<int>(block.QsoDbf.RecordCount / 10)));
     bar->setValue(0);
     auto progress = [bar](int n) {
-        if (n % 10 == 0)
-            bar->setValue(std::min(n / 10, bar->maximum()));
+        bar->setValue(std::min(n / 10, bar->maximum()));
         // Repaint only: nothing the user does may run into the tally.
-        if (n % 200 == 0)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     return TallyWkdCfmRecords(block, from, block.QsoDbf.RecordCount, modeFilter, notReceived, excludedRoutes,
                               progress);

@@ -28,16 +28,6 @@ std::string csvField(const std::string& s)
     return q + "\"";
 }
 
-LogBlock& scratchBlock()
-{
-    thread_local std::unique_ptr<LogBlock> b = [] {
-        auto p = std::make_unique<LogBlock>();
-        std::memset(p.get(), 0, sizeof(LogBlock));
-        return p;
-    }();
-    return *b;
-}
-
 } // namespace
 
 const char* MasterBandTitle(int band)
@@ -61,36 +51,6 @@ const std::array<const char*, 21>& MasterColumnTitles()
         return a;
     }();
     return t;
-}
-
-int ReadMasterRecord(const LogBlock& block, int n, void* buffer)
-{
-    // A private handle: the context's current master record stays put.
-    DbfHandle h = block.MasterDbf;
-    if (n < 1 || n > h.RecordCount)
-        return kErrNoRecord;
-    return dbf_read(&h, n, buffer) == 0 ? 0 : kErrNoRecord;
-}
-
-std::string UnpackMarks(const MasterRecord& rec)
-{
-    LogBlock& b = scratchBlock();
-    std::memcpy(b.Master.WkdCfm, rec.WkdCfm, sizeof rec.WkdCfm);
-    char out[17];
-    Wget_bit(out, &b);
-    return std::string(out, 16);
-}
-
-void PackMarks(MasterRecord& rec, std::string_view marks)
-{
-    LogBlock& b = scratchBlock();
-    std::memcpy(b.Master.WkdCfm, rec.WkdCfm, sizeof rec.WkdCfm);
-    char m[17];
-    std::memset(m, ' ', 16);
-    std::memcpy(m, marks.data(), std::min<std::size_t>(16, marks.size()));
-    m[16] = 0;
-    Wput_bit(&b, m);
-    std::memcpy(rec.WkdCfm, b.Master.WkdCfm, sizeof rec.WkdCfm);
 }
 
 MasterRowTexts MasterRowOf(const MasterRecord& rec)

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Zv_dllTally.h"
+
 namespace nubrix {
 
 struct LogBlock;
@@ -17,16 +19,6 @@ struct MasterRecord;
 const char* MasterBandTitle(int band);
 // The 21 column titles of the master grids (UTF-8).
 const std::array<const char*, 21>& MasterColumnTitles();
-
-// Record n of the master data, read straight from the open file into
-// buffer (56 bytes): 0, or 21 outside 1..count or on a read error. The
-// block's current master record and handle stay where they are.
-int ReadMasterRecord(const LogBlock& block, int n, void* buffer);
-
-// The 16 band marks of a record (' ', 'W', 'C', '-'), unpacked by the engine.
-std::string UnpackMarks(const MasterRecord& rec);
-// Packs 16 marks into rec (its first mark byte kept).
-void PackMarks(MasterRecord& rec, std::string_view marks);
 
 // One row of a master grid, as stored (CP932).
 struct MasterRowTexts {

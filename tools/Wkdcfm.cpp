@@ -8,7 +8,7 @@
 #include "platform/TextCodec.h"
 #include "tools/Mas_VwrRecords.h"
 #include "tools/Unit21.h"
-#include "tools/WkdcfmTally.h"
+#include "core/Zv_dllTally.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,7 +161,7 @@ void TFormWC::retally(bool fromBlank)
     ProgressBar1->setMaximum(std::max(1, log_.RecordCount()));
     ProgressBar1->show();
     // The whole log in one pass; the current record is left where it is.
-    TallyWkdCfmPass(
+    TallyWkdCfmRecords(
         log_, start, log_.RecordCount(), toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd,
         [this](int n) {
             ProgressBar1->setValue(n);

@@ -42,8 +42,6 @@ WkdCfmCounts CountWkdCfm(const LogBlock& block)
     return counts;
 }
 
-std::uint8_t ResetFirstByte(const MasterRecord& rec) { return (rec.Code[0] > '4' && rec.Code[3] > 'A') ? 1 : 0; }
-
 int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress)
 {
     int written = 0;

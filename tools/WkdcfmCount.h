@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Zv_dllTally.h"
+
 namespace nubrix {
 
 struct LogBlock;
@@ -28,8 +30,6 @@ WkdCfmCounts CountWkdCfm(const LogBlock& block);
 // '4' and fourth above 'A'); a record already so is not written again.
 // progress gets each record number. Returns the number of records reset.
 int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress = {});
-// The first mark byte the reset gives a record.
-std::uint8_t ResetFirstByte(const MasterRecord& rec);
 
 // A grid cell: "worked/confirmed", empty when both are 0.
 std::string WkdCfmCellText(std::int32_t wkd, std::int32_t cfm);

@@ -3,7 +3,6 @@
 #include "tools/WkdcfmCount.h"
 #include "tests/tools/ToolsFixture.h"
 #include "tools/Mas_VwrRecords.h"
-#include "tools/WkdcfmTally.h"
 
 #include "core/Zv_dll.h"
 
@@ -59,6 +58,58 @@ protected:
 
 int classIndex(char c) { return c - '3'; }
 
+// The tally rules applied record by record through the engine's reads and
+// the master code index: a second, plain reading of the rules to hold the
+// one-pass tally against.
+int referenceTally(LogBlock& block, int first, int last, char notReceived, std::string_view excludedRoutes)
+{
+    auto markArea = [&](const std::string& code, int band, char mark) {
+        IndexSlot& byCode = block.Slot(MasterCodeIdx);
+        for (int n = idx_search(&byCode, code.c_str(), 6); n > 0; n = idx_next(&byCode)) {
+            if (dbf_read(&block.MasterDbf, n, &block.Master) != 0 || std::memcmp(block.Master.Code, code.data(), 6) != 0)
+                break;
+            char marks[17];
+            Wget_bit(marks, &block);
+            if (marks[1] == '-')
+                continue;
+            const char old = marks[band];
+            if (old == 'C' || (old == 'W' && mark == 'W'))
+                continue;
+            marks[band] = mark;
+            Wput_bit(&block, marks);
+            dbf_write2(&block.MasterDbf, n, block.Master.WkdCfm, 45, 5);
+        }
+    };
+    int tallied = 0;
+    auto qso = std::make_unique<QsoRecord>();
+    for (int n = std::max(first, 1); n <= std::min(last, int(block.QsoDbf.RecordCount)); ++n) {
+        char deleted = ' ';
+        if (ZVK_readv(&block, n, qso.get()) != 0 || dbf_read2(&block.QsoDbf, n, &deleted, 0, 1) != 0 || deleted == '*')
+            continue;
+        const std::string code = cp932::padRight(std::string_view(qso->Code, sizeof qso->Code), 6);
+        const int band = FreqPCheck(qso->Freq());
+        if (IsBlank(code) || (qso->QSL[0] && excludedRoutes.find(qso->QSL[0]) != std::string_view::npos)
+            || band < 0 || band >= 16)
+            continue;
+        const char rcv = qso->QSL[2];
+        const char mark = (rcv == ' ' || rcv == '\0' || rcv == notReceived) ? 'W' : 'C';
+        markArea(code, band, mark);
+        std::string parent;
+        if (ChosonCheck(code.c_str()) == 6) {
+            const long ward = std::strtol(code.c_str(), nullptr, 10);
+            const auto t = ParseQsoDateTime(std::string_view(qso->Date, sizeof qso->Date), "00:00");
+            const bool later = t && std::make_tuple(t->year, t->month, t->day) > std::make_tuple(2010, 3, 31);
+            parent = ward >= 100101 && ward <= 100123 && later ? std::to_string(ward - 99050) : code.substr(0, 4);
+        } else if (ChosonCheck(code.c_str()) == 7) {
+            parent = code.substr(0, 5);
+        }
+        if (!parent.empty())
+            markArea(cp932::padRight(parent, 6), band, mark);
+        ++tallied;
+    }
+    return tallied;
+}
+
 // The tally rules written as SQL over the same QSOs.
 struct SqlTally {
     sqlite3* db = nullptr;
@@ -70,6 +121,19 @@ struct SqlTally {
     }
     ~SqlTally() { sqlite3_close(db); }
     void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); }
+    // The QSOs the tally takes.
+    int counted(const std::string& modeFilter)
+    {
+        const std::string modes = modeFilter.empty() ? "" : " AND mode IN (" + modeFilter + ")";
+        const std::string sql =
+            "SELECT COUNT(*) FROM qso WHERE route <> 'P' AND band BETWEEN 0 AND 15 AND code <> ''" + modes;
+        sqlite3_stmt* st = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    }
     // (code, band) -> 'W' / 'C' for every master area that takes marks.
     std::map<std::pair<std::string, int>, char> marks(const std::string& modeFilter)
     {
@@ -132,17 +196,20 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
     sql.exec("COMMIT");
 
     for (const std::string filter : {"", "CW,FT8"})
-      for (const bool onePass : {false, true}) {
-        SCOPED_TRACE("mode filter " + filter + (onePass ? ", one pass" : ", record by record"));
-        ResetWkdCfmMarks(*block);
-        if (onePass)
-            EXPECT_EQ(TallyWkdCfmPass(*block, 1, block->RecordCount(), filter, 'N', "P"),
-                      TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P"));
-        else
-            TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P");
+      for (const bool fromBlank : {false, true}) {
+        SCOPED_TRACE("mode filter " + filter + (fromBlank ? ", from blank" : ", after a reset"));
+        if (fromBlank) {
+            // Marks left from before are the reset's to clear.
+            setMarks("1002", "CCCCCCCCCCCCCCCC");
+            setMarks("500A", "WWWWWWWWWWWWWWWW");
+        } else {
+            ResetWkdCfmMarks(*block);
+        }
         std::string quoted;
         for (const auto& f : SplitCommaText(filter))
             quoted += (quoted.empty() ? "'" : ",'") + f + "'";
+        EXPECT_EQ(TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P", {}, fromBlank),
+                  sql.counted(quoted));
         const auto expected = sql.marks(quoted);
         // Every area's marks.
         WkdCfmCounts want;
@@ -174,7 +241,7 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
     }
 }
 
-TEST_F(WkdCfmTest, OnePassMatchesRecordByRecordFromAnyStart)
+TEST_F(WkdCfmTest, OnePassMatchesARecordByRecordTallyFromAnyStart)
 {
     std::mt19937 rng(3);
     const char* codes[] = {"1002", "100103", "100121", "01001A", "501A", "", "4799"};
@@ -190,7 +257,7 @@ TEST_F(WkdCfmTest, OnePassMatchesRecordByRecordFromAnyStart)
         SCOPED_TRACE(start);
         ResetWkdCfmMarks(*block);
         setMarks("1002", "  W             ");   // marks already there stay or rise
-        const int byRecord = TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P");
+        const int byRecord = referenceTally(*block, start, block->RecordCount(), 'N', "P");
         std::vector<std::string> want;
         for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
             MasterRecord r;
@@ -207,15 +274,15 @@ TEST_F(WkdCfmTest, OnePassMatchesRecordByRecordFromAnyStart)
         };
         ResetWkdCfmMarks(*block);
         setMarks("1002", "  W             ");
-        EXPECT_EQ(TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P"), byRecord);
+        EXPECT_EQ(TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P"), byRecord);
         expectWanted();
         // From blank: marks left from before are reset on the way, '-' kept.
         setMarks("1003", "CCW             ");
         setMarks("500A", "W W             ");
         setMarks("1002", "C               ");
-        TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P", {}, true);
+        TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P", {}, true);
         setMarks("1002", "  W             ");   // the reset would have blanked it; put the start's mark back
-        TallyWkdCfmPass(*block, start, block->RecordCount(), "", 'N', "P");
+        TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P");
         expectWanted();
     }
 }
