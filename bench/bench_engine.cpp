@@ -483,6 +483,48 @@ void BM_DurableUpdate_SQLite(benchmark::State& state)
     sqlite3_finalize(st);
 }
 
+// The area-award tally's master writes: the marks of 1,700 master records
+// rewritten in place, each write durable on its own or all in one batch.
+constexpr int kTallyMasters = 1700;
+
+LogBlock& tallyBlock()
+{
+    static std::unique_ptr<LogBlock> b = [] {
+        auto x = std::make_unique<LogBlock>();
+        if (NubrixOpen(nullptr, x.get(), newEngineLog("tally").c_str(), 33) != 0)
+            std::abort();
+        char r[57];
+        for (int n = 1; n <= kTallyMasters; ++n) {
+            std::snprintf(r, sizeof r, " %06d%-34s%-4s%5s%6s", 100000 + n, "QTH", "4", "", "");
+            if (dbf_write2(&x->MasterDbf, n, r, 0, 56) != 0)
+                std::abort();
+        }
+        ZVK_flush(x.get());
+        return x;
+    }();
+    return *b;
+}
+
+void BM_MasterMarks_Engine(benchmark::State& state)
+{
+    const bool batched = state.range(0) != 0;
+    LogBlock& b = tallyBlock();
+    std::uint8_t marks[5] = {1, 0, 0, 0, 0};
+    for (auto _ : state) {
+        ++marks[1];
+        if (batched && dbf_write_batch_begin(&b.MasterDbf) != 0)
+            std::abort();
+        for (int n = 1; n <= kTallyMasters; ++n) {
+            marks[2] = std::uint8_t(n);
+            if (dbf_write2(&b.MasterDbf, n, marks, 45, 5) != 0)
+                std::abort();
+        }
+        if (batched && dbf_write_batch_end(&b.MasterDbf) != 0)
+            std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * kTallyMasters);
+}
+
 int g_notes = 0;
 void countNote(const char*) { ++g_notes; }
 
@@ -532,5 +574,6 @@ BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableSave_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableUpdate_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableUpdate_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_MasterMarks_Engine)->ArgName("batched")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -604,6 +604,9 @@ void closeSlot(IndexSlot& s, bool save)
 void closeDbf(DbfHandle& h)
 {
     const std::int32_t id = h.FileHandle;
+    // Batches the handle left open end with it (the table may live on).
+    if (auto it = reg().tables.find(id); id > 0 && it != reg().tables.end())
+        it->second->endBatches(id);
     if (id > 0)
         reg().tables.erase(id);
     if (id == g_last.id)
@@ -667,6 +670,8 @@ int appendQso(LogBlock& b, Table& t, std::int32_t& recno)
 }
 
 } // namespace
+
+Table* nubrix::engine::tableOfHandle(const DbfHandle* h) { return tableOf(h); }
 
 namespace nubrix {
 

@@ -19,6 +19,9 @@ bool sharedMode();
 // The table this process has open on the same file, or null (never opens).
 std::shared_ptr<Table> openedTable(const std::string& path);
 
+// The table behind a handle the program holds, or null.
+Table* tableOfHandle(const DbfHandle* handle);
+
 // Where a QSO table's variable fields sit in its records and land in a
 // QsoRecord; worked out once per table, not on every read.
 struct QsoShape {

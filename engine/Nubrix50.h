@@ -195,6 +195,16 @@ int dbf_read2(DbfHandle* handle, int n, void* buffer, int offset, int length);
 int dbf_write2(DbfHandle* handle, int n, const void* bytes, int offset, int length);
 // Marks record n deleted ('*').
 int dbf_delete(DbfHandle* handle, int n);
+// A batch of in-place writes to the table of handle (dbf_write2, dbf_delete,
+// ZVK_update, QSL_Send, QSL_Rcv and the like, through any handle of that
+// table): they cost one sync together instead of one each. Reads see them at
+// once; a cut before the end leaves each record whole, old or new. Once
+// dbf_write_batch_end returns 0, every write made so far survives a power
+// cut (so do a flush and a close, which end what the handle left open).
+// Batches nest; each end makes the writes so far durable. 0 = ok;
+// dbf_write_batch_end without a begin on that handle gives kErrArgument.
+int dbf_write_batch_begin(DbfHandle* handle);
+int dbf_write_batch_end(DbfHandle* handle);
 // The handle's current record number.
 int dbf_recno(DbfHandle* handle);
 // Creates an empty QSO table with the widths of layout (replacing a file).

@@ -172,7 +172,7 @@ void putNewTableId(std::uint8_t* header) { putId(header, randomId()); }
 Table::~Table()
 {
     if (fd_ >= 0) {
-        if (headerDirty_ || unsynced_)
+        if (headerDirty_ || unsynced_ || !deferred_.empty())
             flush();
         // The journal's entries may go once the records they hold are on disk.
         if (unsynced_ && fileIo().fdatasync(fd_) == 0)
@@ -331,7 +331,7 @@ int Table::create(const std::string& path, const std::vector<FieldDesc>& fields,
     return 0;
 }
 
-const std::uint8_t* Table::record(std::int64_t n) const
+const std::uint8_t* Table::mapped(std::int64_t n) const
 {
     if (n < 1 || n > count_ || !map_)
         return nullptr;
@@ -527,6 +527,8 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
 
 int Table::write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
 {
+    if (!batches_.empty())
+        return writeDeferred(n, offset, length, bytes);
     // Shared users take turns: the journal holds one write, the last one.
     if (lockWrite(true) != 0)
         return kErrIo;
@@ -547,7 +549,9 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     const off_t at = off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset);
     // The journal entry is on disk before the record is touched: a write torn
     // by a kill or a power cut is finished at the next open.
-    if (journal(at, bytes, length) != 0)
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    const JournalWrite w{at, std::vector<std::uint8_t>(p, p + length)};
+    if (journal(&w, 1) != 0)
         return kErrIo;
     for (Index* i : indexes_)
         i->changing(std::uint32_t(n), offset, length);
@@ -557,6 +561,74 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     for (Index* i : indexes_)
         i->changed(std::uint32_t(n), offset, length);
     return ok ? 0 : kErrIo;
+}
+
+int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
+{
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    refresh();
+    int rc = n < 1 || n > count_ ? kErrNoRecord : offset > recLen_ || length > recLen_ - offset ? kErrArgument : 0;
+    const std::uint8_t* was = rc == 0 ? mapped(n) : nullptr;
+    if (rc == 0 && !was)
+        rc = kErrIo;
+    if (rc == 0 && length > 0 && bumpChanges() != 0)
+        rc = kErrIo;
+    if (rc == 0 && length > 0) {
+        for (Index* i : indexes_)
+            i->changing(std::uint32_t(n), offset, length);
+        auto& image = overlay_[n];
+        if (image.empty())
+            image.assign(was, was + recLen_);
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        std::memcpy(image.data() + offset, p, length);
+        deferred_.push_back({off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset),
+                             std::vector<std::uint8_t>(p, p + length)});
+        for (Index* i : indexes_)
+            i->changed(std::uint32_t(n), offset, length);
+    }
+    lockWrite(false);
+    return rc;
+}
+
+int Table::commitBatch()
+{
+    if (deferred_.empty())
+        return 0;
+    if (lockWrite(true) != 0)
+        return kErrIo;
+    // As single writes do, journal first, then the records: only the one
+    // sync of the journal stands between.
+    int rc = journal(deferred_.data(), deferred_.size());
+    if (rc == 0) {
+        for (const auto& w : deferred_)
+            if (!writeAll(fd_, w.bytes.data(), w.bytes.size(), w.at))
+                rc = kErrIo;
+        unsynced_ = true;
+        // Durable through the journal whatever reached the table: the
+        // records read from the table again.
+        deferred_.clear();
+        overlay_.clear();
+    }
+    lockWrite(false);
+    return rc;
+}
+
+int Table::endBatch(std::int32_t owner)
+{
+    auto it = batches_.find(owner);
+    if (it == batches_.end())
+        return kErrArgument;
+    if (--it->second == 0)
+        batches_.erase(it);
+    return commitBatch();
+}
+
+int Table::endBatches(std::int32_t owner)
+{
+    if (batches_.erase(owner) == 0)
+        return 0;
+    return commitBatch();
 }
 
 int Table::openJournal()
@@ -579,7 +651,7 @@ int Table::openJournal()
     return 0;
 }
 
-int Table::journal(off_t at, const void* bytes, std::size_t length)
+int Table::journal(const JournalWrite* writes, std::size_t count)
 {
     FileIo& io = fileIo();
     if (openJournal() != 0)
@@ -610,16 +682,25 @@ int Table::journal(off_t at, const void* bytes, std::size_t length)
             epoch = std::uint32_t(randomId());
         while (epoch == 0 || epoch == jepoch_);
     }
-    std::vector<std::uint8_t> j(kEntryHead + length);
-    put32(&j[0], kJournalMagic);
-    put32(&j[4], std::uint32_t(id_));
-    put32(&j[8], std::uint32_t(id_ >> 32));
-    put32(&j[12], epoch);
-    put32(&j[16], std::uint32_t(std::uint64_t(at)));
-    put32(&j[20], std::uint32_t(std::uint64_t(at) >> 32));
-    put32(&j[24], std::uint32_t(length));
-    std::memcpy(&j[kEntryHead], bytes, length);
-    put32(&j[28], fnv1a(&j[kEntryHead], length, fnv1a(&j[0], 28)));
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        size += kEntryHead + writes[i].bytes.size();
+    std::vector<std::uint8_t> j(size);
+    std::uint8_t* e = j.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const off_t at = writes[i].at;
+        const std::size_t length = writes[i].bytes.size();
+        put32(&e[0], kJournalMagic);
+        put32(&e[4], std::uint32_t(id_));
+        put32(&e[8], std::uint32_t(id_ >> 32));
+        put32(&e[12], epoch);
+        put32(&e[16], std::uint32_t(std::uint64_t(at)));
+        put32(&e[20], std::uint32_t(std::uint64_t(at) >> 32));
+        put32(&e[24], std::uint32_t(length));
+        std::memcpy(&e[kEntryHead], writes[i].bytes.data(), length);
+        put32(&e[28], fnv1a(&e[kEntryHead], length, fnv1a(&e[0], 28)));
+        e += kEntryHead + length;
+    }
     if (!writeAll(jfd_, j.data(), j.size(), end))
         return kErrIo;
     if (!journalSyncSkipped() && io.fdatasync(jfd_) != 0)
@@ -703,6 +784,9 @@ int Table::pack() { return rewrite(count_, true); }
 
 int Table::rewrite(std::int32_t limit, bool dropDeleted)
 {
+    // A batch's writes go in first, to the records they were made to.
+    if (commitBatch() != 0)
+        return kErrIo;
     if (lockWrite(true) != 0)
         return kErrIo;
     catchUp();
@@ -801,9 +885,9 @@ void Table::notifyRenumbered()
 
 int Table::flush()
 {
+    int rc = commitBatch();
     if (lockWrite(true) != 0)
         return kErrIo;
-    int rc = 0;
     if (headerDirty_ && writeHeader() != 0)
         rc = kErrIo;
     // In-place writes are durable through their journal entries; appends,

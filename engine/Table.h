@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,15 @@ public:
     std::uint64_t generation() const { return generation_; }
     const std::vector<FieldDesc>& fields() const { return fields_; }
 
-    // Raw record n (1..count) or nullptr.
-    const std::uint8_t* record(std::int64_t n) const;
+    // Raw record n (1..count) or nullptr; inside a batch, with the batch's
+    // writes in it.
+    const std::uint8_t* record(std::int64_t n) const
+    {
+        if (!overlay_.empty())
+            if (auto it = overlay_.find(std::int32_t(n)); it != overlay_.end())
+                return it->second.data();
+        return mapped(n);
+    }
 
     // A run of reads in record order: start loading the records ahead. rec is
     // record(n), so the one ahead is found without a second look-up.
@@ -107,6 +115,16 @@ public:
     int append(const std::uint8_t* raw, std::int32_t& recno);
     // Overwrites length bytes at raw offset of record n (journaled).
     int write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
+    // A batch of in-place writes, opened and closed by owner (a handle id)
+    // and nestable: writes made while one is open reach the journal and the
+    // table at its end (or a flush), all behind one sync. Until then the
+    // records read as written and stay on disk as they were.
+    void beginBatch(std::int32_t owner) { ++batches_[owner]; }
+    // Makes the writes so far durable; the batch stays open while owner has
+    // others open. kErrArgument when owner has none.
+    int endBatch(std::int32_t owner);
+    // Closes every batch owner left open, the writes made durable.
+    int endBatches(std::int32_t owner);
     // Drops records above n, durably.
     int truncate(std::int32_t n);
     // Removes records marked deleted; renumbers.
@@ -136,11 +154,19 @@ private:
     }
     int rewrite(std::int32_t limit, bool dropDeleted);
     int writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
+    const std::uint8_t* mapped(std::int64_t n) const;
+    int writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
+    int commitBatch();
     int mapAtLeast(std::size_t bytes);
     int bumpChanges();
     int markChanging();
     int openJournal();
-    int journal(off_t at, const void* bytes, std::size_t length);
+    struct JournalWrite {
+        off_t at;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Adds the writes to the journal and syncs it once.
+    int journal(const JournalWrite* writes, std::size_t count);
     void retireJournal(bool durably);
     void closeClean();
     void catchUp();
@@ -181,6 +207,9 @@ private:
     std::size_t mapLen_ = 0;
     std::vector<Index*> indexes_;
     mutable std::int64_t lastRead_ = 0;
+    std::map<std::int32_t, int> batches_;   // owner -> open batches
+    std::vector<JournalWrite> deferred_;      // the batch's writes, in order
+    std::map<std::int32_t, std::vector<std::uint8_t>> overlay_;   // records they changed
 };
 
 // Parses a table header from the first bytes of a file; used by open and by

@@ -47,9 +47,14 @@ struct Model {
     std::size_t durable = 0;   // records the last successful flush covered
     void flushed()
     {
-        for (auto& r : recs)
-            r.versions.erase(r.versions.begin(), r.versions.end() - 1);
+        settled(recs.size());
         durable = recs.size();
+    }
+    // The newest version of each of the first n records is the one on disk.
+    void settled(std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            recs[i].versions.erase(recs[i].versions.begin(), recs[i].versions.end() - 1);
     }
 };
 
@@ -174,6 +179,7 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
 
     PowerCutIo io(dir, seed, 1 + long(rng() % 160));
     int inFlightAppends = 0;
+    bool inBatch = false;
     std::optional<Model> before;   // a pack or zap in flight: the log may be as before it
     {
         UseIo use(&io);
@@ -213,6 +219,17 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
                 expect = m.recs[std::size_t(n - 1)].versions.back();
                 expect[0] = '*';
                 rc = dbf_delete(&b->QsoDbf, n);
+            } else if (op < 81) {
+                // A batch of the in-place writes that follow, or its end:
+                // then every write so far is on disk (appends not yet).
+                if (!inBatch) {
+                    inBatch = dbf_write_batch_begin(&b->QsoDbf) == 0;
+                } else {
+                    if (dbf_write_batch_end(&b->QsoDbf) == 0 && !io.isCut())
+                        m.settled(m.durable);
+                    inBatch = false;
+                }
+                continue;
             } else if (op < 91) {
                 if (ZVK_flush(b.get()) == 0 && !io.isCut())
                     m.flushed();
@@ -235,8 +252,9 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
                 m = after;
                 continue;
             } else {
-                // A clean close and a new session.
+                // A clean close (ending an open batch) and a new session.
                 NubrixClose(b.get(), 0);
+                inBatch = false;
                 if (io.isCut())
                     break;
                 m.flushed();

@@ -1,0 +1,203 @@
+// Batches of in-place writes: one sync for many writes, reads that see them
+// at once, the disk untouched until the end, nesting and handles closed with
+// a batch open.
+#include <sys/wait.h>
+
+#include <atomic>
+
+#include "EngineFixture.h"
+#include "engine/FileIo.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The plain file layer, counting syncs of files.
+struct CountingIo : engine::FileIo {
+    std::atomic<int> syncs{0};
+    int fdatasync(int fd) override
+    {
+        ++syncs;
+        return FileIo::fdatasync(fd);
+    }
+};
+
+struct UseIo {
+    explicit UseIo(engine::FileIo* io) { engine::setFileIo(io); }
+    ~UseIo() { engine::setFileIo(nullptr); }
+};
+
+constexpr int kMasterLen = 56;
+
+std::string masterRecord(int n)
+{
+    char r[kMasterLen + 1];
+    std::snprintf(r, sizeof r, " %06d%-34s%-4s%5s%6s", 100000 + n, "QTH", "4", "", "");
+    return std::string(r, kMasterLen);
+}
+
+class EngineBatch : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        for (int n = 1; n <= kMasters; ++n)
+            ASSERT_EQ(dbf_write2(&block->MasterDbf, n, masterRecord(n).data(), 0, kMasterLen), 0);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(append("JA" + std::to_string(i) + "ABC", "24/05/01", "12:34J"), 0);
+        ASSERT_EQ(ZVK_flush(block.get()), 0);
+    }
+    // Record n of the master file as the disk holds it.
+    std::string onDisk(int n, const std::string& file = "NUBRIX.MST")
+    {
+        const std::string f = readFile(dir + "/" + file);
+        std::uint16_t hdr = 0, len = 0;
+        std::memcpy(&hdr, f.data() + 8, 2);
+        std::memcpy(&len, f.data() + 10, 2);
+        return f.substr(hdr + std::size_t(n - 1) * len, len);
+    }
+    std::string marksOnDisk(int n) { return onDisk(n).substr(45, 5); }
+    int mark(int n, const char* five) { return dbf_write2(&block->MasterDbf, n, five, 45, 5); }
+    static constexpr int kMasters = 40;
+};
+
+} // namespace
+
+TEST_F(EngineBatch, WritesShareOneSyncAndReadAsWrittenBeforeTheyReachTheDisk)
+{
+    ASSERT_EQ(mark(1, "\x01WWWW"), 0);   // the session's first change is behind us
+    CountingIo io;
+    UseIo use(&io);
+    for (int n = 1; n <= kMasters; ++n)
+        ASSERT_EQ(mark(n, "\x01" "AAAA"), 0);
+    const int unbatched = io.syncs.exchange(0);
+    EXPECT_GE(unbatched, kMasters) << "a durable write each";
+
+    ASSERT_EQ(dbf_write_batch_begin(&block->MasterDbf), 0);
+    for (int n = 1; n <= kMasters; ++n)
+        ASSERT_EQ(mark(n, "\x01" "BBBB"), 0);
+    // A code changed: the code index finds it by its new code at once.
+    ASSERT_EQ(dbf_write2(&block->MasterDbf, 7, "999999", 1, 6), 0);
+    EXPECT_EQ(io.syncs.load(), 0);
+    char buf[kMasterLen] = {};
+    ASSERT_EQ(dbf_read(&block->MasterDbf, 5, buf), 0);
+    EXPECT_EQ(std::string(buf + 44, 5), "\x01" "BBBB");
+    char key[8] = "999999";
+    ASSERT_EQ(ZVK_seek(block.get(), key, 34), 0);
+    EXPECT_EQ(dbf_recno(&block->MasterDbf), 7);
+    std::snprintf(key, sizeof key, "%06d", 100007);
+    EXPECT_NE(ZVK_seek(block.get(), key, 34), 0) << "the old code is gone from the index";
+    EXPECT_EQ(marksOnDisk(5), "\x01" "AAAA") << "the disk is untouched until the end";
+    EXPECT_EQ(onDisk(7).substr(1, 6), "100007");
+
+    ASSERT_EQ(dbf_write_batch_end(&block->MasterDbf), 0);
+    EXPECT_LE(io.syncs.load(), 2);
+    for (int n = 1; n <= kMasters; ++n)
+        EXPECT_EQ(marksOnDisk(n), "\x01" "BBBB") << n;
+    EXPECT_EQ(onDisk(7).substr(1, 6), "999999");
+}
+
+TEST_F(EngineBatch, NestedBatchesAndEndsWithoutABegin)
+{
+    DbfHandle closed{};
+    EXPECT_EQ(dbf_write_batch_begin(&closed), kErrNotOpen);
+    EXPECT_EQ(dbf_write_batch_end(&closed), kErrNotOpen);
+    EXPECT_EQ(dbf_write_batch_begin(nullptr), kErrNotOpen);
+    EXPECT_EQ(dbf_write_batch_end(&block->MasterDbf), kErrArgument) << "no batch open";
+
+    ASSERT_EQ(dbf_write_batch_begin(&block->MasterDbf), 0);
+    ASSERT_EQ(dbf_write_batch_begin(&block->MasterDbf), 0);
+    ASSERT_EQ(mark(3, "\x01" "CCCC"), 0);
+    EXPECT_EQ(marksOnDisk(3).substr(1), "    ");
+    // Each end makes what came before it durable; the outer batch goes on.
+    ASSERT_EQ(dbf_write_batch_end(&block->MasterDbf), 0);
+    EXPECT_EQ(marksOnDisk(3), "\x01" "CCCC");
+    ASSERT_EQ(mark(4, "\x01" "DDDD"), 0);
+    EXPECT_EQ(marksOnDisk(4).substr(1), "    ");
+    ASSERT_EQ(dbf_write_batch_end(&block->MasterDbf), 0);
+    EXPECT_EQ(marksOnDisk(4), "\x01" "DDDD");
+    EXPECT_EQ(dbf_write_batch_end(&block->MasterDbf), kErrArgument);
+    // Unbatched again: straight to the disk.
+    ASSERT_EQ(mark(5, "\x01" "EEEE"), 0);
+    EXPECT_EQ(marksOnDisk(5), "\x01" "EEEE");
+}
+
+TEST_F(EngineBatch, AFlushAClosedHandleOrAPackMakeTheWritesDurable)
+{
+    // A flush in the middle of a batch.
+    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
+    ASSERT_EQ(QSL_Rcv(block.get(), 2, 'R'), 0);
+    EXPECT_EQ(onDisk(2, "NUBRIX.qdb")[41], ' ');
+    ASSERT_EQ(ZVK_flush(block.get()), 0);
+    EXPECT_EQ(onDisk(2, "NUBRIX.qdb")[41], 'R');
+    ASSERT_EQ(QSL_Rcv(block.get(), 3, 'R'), 0);
+    EXPECT_EQ(onDisk(3, "NUBRIX.qdb")[41], ' ') << "the batch goes on after the flush";
+
+    // Deleted and rewritten, then packed: each write lands in its own record.
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 1), 0);
+    ASSERT_EQ(dbf_write2(&block->QsoDbf, 4, "JR9ZZZ", 1, 6), 0);
+    ASSERT_EQ(dbf_packwk(&block->QsoDbf, nullptr, 0), 0);
+    ASSERT_EQ(block->QsoDbf.RecordCount, 3);
+    EXPECT_EQ(onDisk(1, "NUBRIX.qdb")[41], 'R');
+    EXPECT_EQ(onDisk(2, "NUBRIX.qdb")[41], 'R');
+    EXPECT_EQ(onDisk(3, "NUBRIX.qdb").substr(1, 6), "JR9ZZZ");
+    EXPECT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+
+    // A second handle of the same table keeps it open; the batch ends with
+    // the handle that began it.
+    DbfHandle other{};
+    ASSERT_EQ(dbf_open((dir + "/NUBRIX.qdb").c_str(), &other), 0);
+    ASSERT_EQ(dbf_write_batch_begin(&other), 0);
+    ASSERT_EQ(QSL_Send(block.get(), 1, 'S'), 0);
+    EXPECT_EQ(onDisk(1, "NUBRIX.qdb")[40], ' ') << "batched through either handle";
+    ASSERT_EQ(dbf_close(&other), 0);
+    EXPECT_EQ(onDisk(1, "NUBRIX.qdb")[40], 'S');
+    ASSERT_EQ(QSL_Send(block.get(), 2, 'S'), 0);
+    EXPECT_EQ(onDisk(2, "NUBRIX.qdb")[40], 'S') << "no batch left open";
+
+    // The log closed with a batch open on its master table.
+    ASSERT_EQ(dbf_write_batch_begin(&block->MasterDbf), 0);
+    ASSERT_EQ(mark(9, "\x01" "FFFF"), 0);
+    reopen();
+    EXPECT_EQ(marksOnDisk(9), "\x01" "FFFF");
+    ASSERT_EQ(mark(10, "\x01" "GGGG"), 0);
+    EXPECT_EQ(marksOnDisk(10), "\x01" "GGGG") << "the reopened table has no batch";
+}
+
+TEST_F(EngineBatch, AStopBeforeTheEndLeavesTheOldRecordsAndAfterItTheNew)
+{
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    const struct {
+        bool ended;
+        const char* marks;
+    } cases[] = {{false, "\x01    "}, {true, "\x01HHHH"}};
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    for (int n = 11; n <= 13; ++n)
+        ASSERT_EQ(mark(n, "\x01    "), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    for (const auto& c : cases) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            LogBlock b{};
+            if (NubrixOpen(nullptr, &b, dataPath.c_str(), 0) != 0 || dbf_write_batch_begin(&b.MasterDbf) != 0)
+                _exit(1);
+            for (int n = 11; n <= 13; ++n)
+                if (dbf_write2(&b.MasterDbf, n, "\x01HHHH", 45, 5) != 0)
+                    _exit(2);
+            if (c.ended && dbf_write_batch_end(&b.MasterDbf) != 0)
+                _exit(3);
+            _exit(0);   // no close
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+        for (int n = 11; n <= 13; ++n) {
+            char buf[kMasterLen] = {};
+            ASSERT_EQ(dbf_read(&block->MasterDbf, n, buf), 0);
+            EXPECT_EQ(std::string(buf + 44, 5), c.marks) << "ended " << c.ended << ", record " << n;
+        }
+        ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    }
+    block.reset();
+}
