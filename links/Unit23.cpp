@@ -397,6 +397,8 @@ void TFt8Win::LoadSettings()
     BeforeMax = std::max(5, comma == std::string::npos ? 5 : std::atoi(b4.c_str() + comma + 1));
     UdpHost = QString::fromStdString(read("UDPhost", "127.0.0.1"));
     UdpPort = std::atoi(read("UDPport", "2237").c_str());
+    WsjtClass = read("WsjtClass", "Qt5152QWindowIcon");
+    JtdxClass = read("JtdxClass", "Qt5151QWindowIcon");
     AllTxtPath = fromCp932(read("AllTxt", ""));
     if (AllTxtPath.isEmpty())
         AllTxtPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/WSJT-X/All.txt";
@@ -889,11 +891,15 @@ void TFt8Win::FtGrid1KeyPress(int key)
 
 void TFt8Win::FtGrid1DblClick()
 {
+    auto items = SplitFt8Row(RowAt(SelectedRow()));
+    // The decoder to the front; where the desktop allows none, nothing more.
+    const ForeignWindowQuery decoder = DecoderWindowQuery(Udp->ClientOf(items[1], items[2]), WsjtClass, JtdxClass);
+    if (!decoder.classes.empty())
+        BringForeignWindowToFront(decoder);
     if (!Udp->IsOpen()) {
         FtGrid1KeyPress(Qt::Key_Return);
         return;
     }
-    auto items = SplitFt8Row(RowAt(SelectedRow()));
     Udp->ReplyToDecode(items[1], items[2]);
 }
 

@@ -106,6 +106,7 @@ public:
     bool CqOnly = false, PortableOnly = false;
     int FirstRecord = 1, BeforeMax = 5;
     std::array<unsigned, 6> Colours{};
+    std::string WsjtClass = "Qt5152QWindowIcon", JtdxClass = "Qt5151QWindowIcon";
     QString UdpHost = "127.0.0.1";
     int UdpPort = 2237;
     // Row texts, oldest first, always kRows of them.

@@ -70,6 +70,25 @@ void Ft8UdpLink::OnUdpDataReceived(const QByteArray& bytes, const QHostAddress&,
     emit Received(parsed ? static_cast<int>(parsed->header.type) : -1);
 }
 
+WsjtxClient Ft8UdpLink::ClientOf(const std::string& reportField, const std::string& message) const
+{
+    const int index = ring_.FindStoredDecode(SnrFromReportField(reportField), ReplyMessageText(message));
+    return index < 0 ? decodeSource_ : ring_.At(index).client;
+}
+
+ForeignWindowQuery DecoderWindowQuery(WsjtxClient client, const std::string& wsjtClass, const std::string& jtdxClass)
+{
+    if (client == WsjtxClient::Other)
+        return {};
+    const bool jtdx = client == WsjtxClient::Jtdx;
+    ForeignWindowQuery q{{jtdx ? "jtdx" : "wsjtx"}, {jtdx ? "JTDX" : "WSJT-X"}};
+    const std::string& set = jtdx ? jtdxClass : wsjtClass;
+    const bool windowsName = set.rfind("Qt", 0) == 0 && set.size() > 11 && set.compare(set.size() - 11, 11, "QWindowIcon") == 0;
+    if (!set.empty() && !windowsName)
+        q.classes.push_back(set);
+    return q;
+}
+
 bool Ft8UdpLink::ReplyToDecode(const std::string& reportField, const std::string& message)
 {
     if (!socket_)

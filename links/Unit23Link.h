@@ -3,6 +3,7 @@
 // datagrams into the Decode ring, and the Reply that makes the decoder call
 // a station.
 #include "links/Unit23Udp.h"
+#include "platform/ForeignWindow.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -32,6 +33,10 @@ public:
     // and message; false when none matches or its sender cannot be answered.
     bool ReplyToDecode(const std::string& reportField, const std::string& message);
 
+    // The client whose Decode a Reply to the row would answer; without one,
+    // the client of the newest stored Decode.
+    WsjtxClient ClientOf(const std::string& reportField, const std::string& message) const;
+
     // The source port of the most recent datagram, 0 when none.
     quint16 SenderPort() const { return senderPort_; }
     // The client of the newest stored Decode.
@@ -51,5 +56,10 @@ private:
     quint16 senderPort_ = 0;
     WsjtxClient decodeSource_ = WsjtxClient::Other;
 };
+
+// The decoder's window as X11 knows it. The settings hold Windows class
+// names ("Qt5152QWindowIcon"), which stand for the decoder's own class here;
+// any other setting is a WM_CLASS to look for as well. Nothing for Other.
+ForeignWindowQuery DecoderWindowQuery(WsjtxClient client, const std::string& wsjtClass, const std::string& jtdxClass);
 
 } // namespace nubrix

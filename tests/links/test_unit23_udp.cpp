@@ -496,3 +496,27 @@ TEST_F(Link, ABurstOfACycleIsTakenWhole)
     waitReceived(300);
     EXPECT_EQ(link.Ring().Count(), 300);
 }
+
+TEST(Ft8Link, DecoderWindowByClientAndClassSetting)
+{
+    struct Case {
+        WsjtxClient client;
+        std::string wsjtClass, jtdxClass;
+        std::vector<std::string> classes, titles;
+    };
+    const Case cases[] = {
+        // The Windows defaults stand for the decoders' own classes.
+        {WsjtxClient::Wsjtx, "Qt5152QWindowIcon", "Qt5151QWindowIcon", {"wsjtx"}, {"WSJT-X"}},
+        {WsjtxClient::Jtdx, "Qt5152QWindowIcon", "Qt5151QWindowIcon", {"jtdx"}, {"JTDX"}},
+        {WsjtxClient::Jtdx, "x", "Qt6QWindowIcon", {"jtdx"}, {"JTDX"}},
+        // A class of the operator's own is looked for as well.
+        {WsjtxClient::Wsjtx, "wsjtx-improved", "", {"wsjtx", "wsjtx-improved"}, {"WSJT-X"}},
+        {WsjtxClient::Jtdx, "wsjtx-improved", "QWindowIcon", {"jtdx", "QWindowIcon"}, {"JTDX"}},
+        {WsjtxClient::Other, "wsjtx", "jtdx", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto q = DecoderWindowQuery(c.client, c.wsjtClass, c.jtdxClass);
+        EXPECT_EQ(q.classes, c.classes) << static_cast<int>(c.client) << " " << c.wsjtClass << " " << c.jtdxClass;
+        EXPECT_EQ(q.titlePrefixes, c.titles) << static_cast<int>(c.client);
+    }
+}

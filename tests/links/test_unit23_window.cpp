@@ -2,6 +2,7 @@
 // the program's side given by a small host, Replies on loopback.
 #include "links/Unit23.h"
 #include "links/Unit23Files.h"
+#include "platform/ForeignWindow.h"
 
 #include "sim/Wait.h"
 
@@ -485,4 +486,42 @@ TEST_F(Window, ClockCorrectionFromTheSelectedDecode)
     texts = answering(QMessageBox::Ok, [&] { win->Speed2Click(); });
     EXPECT_TRUE(texts.isEmpty());
     EXPECT_EQ(set.size(), 2u);
+}
+
+TEST_F(Window, DoubleClickBringsTheDecodersWindowForward)
+{
+    host.values["JtdxClass"] = "jtdx-beta";
+    open(six("-10  0.2 1234", "CQ K1ABC FN42") + six("-12  0.2  900", "CQ K2ABC FN42"));
+    std::vector<ForeignWindowQuery> asked;
+    ForeignWindowSeam() = [&](const ForeignWindowQuery& q) {
+        asked.push_back(q);
+        return ForeignFront::NotPossible;
+    };
+    struct Unseam {
+        ~Unseam() { ForeignWindowSeam() = nullptr; }
+    } unseam;
+    auto decode = [](const QByteArray& id, qint32 snr, const QByteArray& message) {
+        QByteArray b;
+        QDataStream out(&b, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << quint32(0xadbccbda) << quint32(3) << quint32(2) << id << true << QTime(12, 34, 45) << snr << 0.2f
+            << quint32(1234) << QByteArray("~") << message << false << false;
+        return b;
+    };
+    // No Decode yet: no decoder known, no window looked for.
+    win->SelectRow(899);
+    win->FtGrid1DblClick();
+    EXPECT_TRUE(asked.empty());
+    // The row's Decode came from JTDX, a later one from WSJT-X: the row's client counts.
+    win->Udp->OnUdpDataReceived(decode("JTDX", -10, "CQ K1ABC FN42"), QHostAddress::LocalHost, 50001);
+    win->Udp->OnUdpDataReceived(decode("WSJT-X", -12, "CQ K2ABC FN42"), QHostAddress::LocalHost, 50002);
+    win->FtGrid1DblClick();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].classes, (std::vector<std::string>{"jtdx", "jtdx-beta"}));
+    win->SelectRow(900);
+    win->FtGrid1DblClick();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].classes, std::vector<std::string>{"wsjtx"});
+    // Without the socket the station still goes to the input window.
+    EXPECT_EQ(host.handed, (std::vector<std::string>{"K1ABC", "K1ABC", "K2ABC"}));
 }
