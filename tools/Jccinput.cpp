@@ -267,6 +267,7 @@ int TJccHed::InputJccCode(const std::string& start, int kind, std::string& inout
         SetClass(ClassSel);
         HedEd->setFocus();
         shown = true;
+        FormShow();
         exec();
     } else {
         const std::string code = trimmed(start);
@@ -283,6 +284,7 @@ int TJccHed::InputJccCode(const std::string& start, int kind, std::string& inout
                 FillRows();
                 shown = true;
                 QTimer::singleShot(0, JccGrid, [this] { JccGrid->setFocus(); });
+                FormShow();
                 exec();
             }
         }
@@ -292,6 +294,25 @@ int TJccHed::InputJccCode(const std::string& start, int kind, std::string& inout
     inout = mode < -2 && !Cancelled ? ResultCode + "\t" + ResultName : ResultCode;
     rememberedDigit = Digit >= '0' && Digit <= '9' ? Digit : '1';
     return Cancelled ? 1 : 0;
+}
+
+void TJccHed::FormShow()
+{
+    // The class items follow the input window's code items: their captions
+    // once, their shortcut keys (which the settings may change) every time.
+    const TForm_A* w = target();
+    if (!w)
+        return;
+    static const char* const items[6] = {"Code5", "Code0", "Code1", "Code2", "Code3", "Code4"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const QAction* from = w->Item(items[i]);
+        if (!from)
+            continue;
+        if (!menuCaptioned_)
+            DX[i]->setText(from->text());
+        DX[i]->setShortcut(from->shortcut());
+    }
+    menuCaptioned_ = true;
 }
 
 bool TJccHed::seekKey(std::string key, int kind)
@@ -488,8 +509,8 @@ void TJccHed::PickRow(int r)
                 window_->FirstLbl->setText(fromCp932(freq) + QStringLiteral("MHz：%1 Wkd/Cfm情報なし").arg(fromCp932(shown)));
             }
         }
-        if (haveRec && ShowBearingDistance)
-            ShowBearingDistance(*window_, rec.Position);
+        if (haveRec)
+            window_->ShowBearingDistance(rec);
     } else {
         ResultName = trimmed(row.Name);
     }
@@ -519,8 +540,7 @@ void TJccHed::FindDxEntity(int n)
     w->QthEd->setText(QString::fromLatin1(e->Name));
     if (e->HasPosition) {
         std::memcpy(walk_->Master.Position, e->Position.data(), 6);
-        if (ShowBearingDistance)
-            ShowBearingDistance(*w, e->Position.data());
+        w->ShowBearingDistance(walk_->Master);
     }
     const std::string code = CtyMasterCode(log_, e->Prefix);
     if (!code.empty())

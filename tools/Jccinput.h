@@ -47,10 +47,6 @@ public:
     void SetLookupDisabled(bool disabled) { lookupDisabled_ = disabled; }
     bool LookupDisabled() const { return lookupDisabled_; }
 
-    // The bearing and distance display of an input window for a position;
-    // set by the callsign lookup, does nothing until then.
-    static inline std::function<void(TForm_A&, const std::uint8_t* position)> ShowBearingDistance;
-
     // The country file beside the program; empty when missing or too short.
     QString CtyDatPath;
     const CtyDatabase& Cty() const { return cty_; }
@@ -97,6 +93,8 @@ public:
     // One record up or down (scrolling at the ends), 11 for the pages.
     void StepRows(int delta);
     void FormResize();
+    // Binds the pop-up's class items to the active input window's code items.
+    void FormShow();
     bool FormCloseQuery();
 
 protected:
@@ -118,6 +116,7 @@ private:
     CtyDatabase cty_;
     bool lookupDisabled_ = false;
     bool placed_ = false;
+    bool menuCaptioned_ = false;
     bool shown_ = false;
     int mode_ = 0;
     TForm_A* window_ = nullptr;

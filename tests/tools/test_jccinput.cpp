@@ -3,12 +3,14 @@
 #include "tools/Jccinput.h"
 #include "tests/tools/ToolsFixture.h"
 
+#include "core/Kankyo.h"
 #include "core/Loging.h"
 #include "core/Nubrix_A.h"
 #include "core/TempIni.h"
 #include "core/test_nubrix_a_fixture.h"
 #include "platform/TextCodec.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -240,4 +242,82 @@ TEST_F(JccTest, DxLookupFillsTheWindow)
     window->CallsEd->setText(QStringLiteral("Q"));
     off.FindDxEntity(0);
     EXPECT_EQ(boxes.texts.size(), 2u);
+}
+
+namespace {
+
+// The kilometres of a bearing text ("方位:92度 6171km"); -1 when there are none.
+long kmOf(const QString& text)
+{
+    const qsizetype at = text.indexOf(QStringLiteral("度"));
+    const qsizetype end = text.indexOf(QStringLiteral("km"));
+    if (at < 0 || end < 0)
+        return -1;
+    return text.mid(at + 1, end - at - 1).trimmed().toDouble();
+}
+
+// Bearing settings of the program, put back when the test ends.
+struct BearingSettings {
+    bool k22 = EnvSettings.KSet22, k23 = EnvSettings.KSet23;
+    decltype(EnvSettings.Glid) glid = EnvSettings.Glid;
+    BearingSettings()
+    {
+        EnvSettings.KSet22 = true;
+        EnvSettings.KSet23 = false;
+        EnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};   // home in Tokyo
+    }
+    ~BearingSettings()
+    {
+        EnvSettings.KSet22 = k22;
+        EnvSettings.KSet23 = k23;
+        EnvSettings.Glid = glid;
+    }
+};
+
+} // namespace
+
+TEST_F(JccTest, PickingAnAreaShowsItsBearingAndDistance)
+{
+    BearingSettings settings;
+    // Hawaii lies about 6,200 km east of Tokyo; a position read with the
+    // wrong side of Greenwich would put it near 2,400 km.
+    whileShown([&] {
+        QTest::keyClicks(jcc->HedEd, QStringLiteral("KH6"));
+        QTest::keyClick(jcc->HedEd, Qt::Key_Return);
+        QTest::keyClick(jcc->JccGrid, Qt::Key_Return);
+    });
+    std::string inout;
+    ASSERT_EQ(jcc->InputJccCode("", 36, inout, "", 5), 0);
+    EXPECT_TRUE(window->IchiLbl->text().startsWith(QStringLiteral("方位:"))) << window->IchiLbl->text().toStdString();
+    EXPECT_GT(kmOf(window->IchiLbl->text()), 6000);
+    EXPECT_LT(kmOf(window->IchiLbl->text()), 6400);
+
+    // A domestic area of the test master has no position: the display empties.
+    whileShown([&] { QTest::keyClick(jcc->JccGrid, Qt::Key_Slash); });
+    ASSERT_EQ(jcc->InputJccCode("1002", 34, inout, "", 0), 0);
+    EXPECT_TRUE(window->IchiLbl->text().isEmpty());
+
+    // The DX lookup shows the entity's position the same way.
+    window->CallsEd->setText(QStringLiteral("KH6/JA1ABC"));
+    jcc->FindDxEntity(0);
+    EXPECT_GT(kmOf(window->IchiLbl->text()), 6000);
+    EXPECT_LT(kmOf(window->IchiLbl->text()), 6400);
+}
+
+TEST_F(JccTest, ClassItemsFollowTheInputWindowsCodeItems)
+{
+    window->Item("Code1")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
+    whileShown([&] { QTest::keyClick(jcc->HedEd, Qt::Key_Escape); });
+    std::string inout;
+    EXPECT_EQ(jcc->InputJccCode("", 36, inout, "", 0), 1);
+    const char* const want[6] = {"<DX>コード入力", "<市>コード入力", "<郡>コード入力",
+                                 "<区>コード入力", "<町>コード入力", "<村>コード入力"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(jcc->DX[std::size_t(i)]->text(), QString::fromUtf8(want[i])) << i;
+    EXPECT_EQ(jcc->DX[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F3));
+    // The shortcut keys follow at every showing.
+    window->Item("Code1")->setShortcut(QKeySequence(Qt::Key_F11));
+    whileShown([&] { QTest::keyClick(jcc->HedEd, Qt::Key_Escape); });
+    jcc->InputJccCode("", 36, inout, "", 0);
+    EXPECT_EQ(jcc->DX[2]->shortcut(), QKeySequence(Qt::Key_F11));
 }
