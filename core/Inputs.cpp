@@ -1,6 +1,7 @@
 #include "core/Inputs.h"
 
 #include "core/Zv_dll.h"
+#include "platform/Help.h"
 #include "platform/TextCodec.h"
 
 #include <QAbstractItemView>
@@ -212,8 +213,10 @@ void TForm_In::reloadList()
     setTextAsGiven(keep);
 }
 
-int TForm_In::AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text)
+int TForm_In::AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text,
+                           int helpContext)
 {
+    SetHelpContext(this, helpContext);
     setWindowTitle(caption);
     Panel1->setText(prompt);
     KeyMode = keyMode;

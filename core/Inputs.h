@@ -50,7 +50,9 @@ public:
 
     // caption = window caption, prompt = the line above the text; text is
     // the initial text in and the final text out, whatever the result.
-    int AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text);
+    // helpContext: what F1 shows while the dialog is up (0 the index).
+    int AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text,
+                     int helpContext = 0);
     // show = true before AskLineInput, false after it (see the IME box).
     void SetImeOption(int bit, bool show);
 

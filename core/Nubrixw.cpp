@@ -1,6 +1,7 @@
 #include "core/Nubrixw.h"
 
 #include "core/Inputs.h"
+#include "platform/Help.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ namespace nubrix {
 std::unique_ptr<TZvkin> StartNubrixw(StartOptions options)
 {
     StartFailed = 0;
+    InstallHelpKey();
     auto main = std::make_unique<TZvkin>(std::move(options));
     if (StartFailed)
         return nullptr;

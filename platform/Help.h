@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
 namespace nubrix {
 
 // Help commands, numbered as the callers know them.
@@ -38,6 +40,20 @@ QString HelpPageFor(unsigned context);
 // initialise pair only keep their books (a browser cannot be told to
 // close). Other commands count as HH_HELP_CONTEXT. True when handled.
 bool HelpDispatch(unsigned command, quintptr data);
+
+// Help contexts of the windows: a control or form carries its number in
+// the property "HelpContext"; 0 or none leaves it to its parent.
+void SetHelpContext(QWidget* widget, int context);
+int HelpContextOf(const QWidget* widget);
+// The context F1 asks for from widget: its own, else that of its nearest
+// ancestor inside its window that has one; 0 when none has.
+int HelpContextFrom(const QWidget* widget);
+// F1 from widget: HH_HELP_CONTEXT with its context, else HH_DISPLAY_TOPIC.
+bool HelpKeyFrom(const QWidget* widget);
+// Makes a plain F1 anywhere in the application ask for help from the
+// widget that gets the key. Once per application; later calls do nothing.
+// A window's own F1 shortcut still comes first.
+void InstallHelpKey();
 
 // A nonzero cookie when a help folder is set, else 0.
 unsigned HelpInitialize();

@@ -1,5 +1,6 @@
 #include "core/Inputs.h"
 
+#include "platform/Help.h"
 #include "platform/TextCodec.h"
 
 #include <QAbstractItemView>
@@ -314,4 +315,26 @@ TEST(LineInput, ButtonsSitBelowTheTextBoxAtAnyFont)
         });
         EXPECT_GT(lastHeight, 0);
     }
+}
+
+TEST(LineInput, F1AsksForTheCallersHelpContextOfThatCallOnly)
+{
+    TempIni ini;
+    TForm_In dlg(ini);
+    InstallHelpKey();
+    std::vector<std::pair<unsigned, quintptr>> requests;
+    SetHelpHook([&requests](unsigned command, quintptr data) {
+        requests.emplace_back(command, data);
+        return true;
+    });
+    const auto f1ThenEsc = [](TForm_In& d) {
+        press(d, Qt::Key_F1);
+        press(d, Qt::Key_Escape);
+    };
+    std::string text;
+    QTimer::singleShot(0, [&dlg, f1ThenEsc] { f1ThenEsc(dlg); });
+    EXPECT_EQ(dlg.AskLineInput(QStringLiteral("QSOデータ一括削除"), QStringLiteral("1-2"), 0, text, 4), TForm_In::Cancelled);
+    EXPECT_EQ(ask(dlg, text, 0, f1ThenEsc), TForm_In::Cancelled); // a caller that gives none
+    SetHelpHook({});
+    EXPECT_EQ(requests, (std::vector<std::pair<unsigned, quintptr>>{{HH_HELP_CONTEXT, 4}, {HH_DISPLAY_TOPIC, 0}}));
 }
