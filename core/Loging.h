@@ -230,6 +230,9 @@ public:
     void CMMouseLeave();
     void WMMouseWheel(int delta);
     void PMenu1Popup();
+    // The selected record read; tags 1-5 hand Remarks2, Remarks1, Code and
+    // QTH, Name, the callsign to the active input window, 6 all of them.
+    void N23Click(int tag);
     QMenu* PMenu1 = nullptr;
     // The own callsign for the user list (the user-list service's login).
     std::string OwnCallsign();

@@ -11,6 +11,7 @@
 #include "platform/FixedFont.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "platform/text/Cp932.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstring>
 
 namespace nubrix {
 
@@ -130,8 +132,9 @@ void TZvkin::buildGrid()
     connect(menuItem(PMenu1, "E1", QStringLiteral("データの表示＆修正(&E)")), &QAction::triggered, this, [this] {
         VwrGrid1DblClick(VwrModel->RecordOfGridRow(VwrGrid1->Row()), VwrGrid1->Col());
     });
-    // Handing a record over to an input window belongs to the search commands.
-    menuItem(PMenu1, "N11", QStringLiteral("入力ウインドウへ転送(&I)"));
+    QAction* n11 = menuItem(PMenu1, "N11", QStringLiteral("入力ウインドウへ転送(&I)"));
+    n11->setData(6);
+    connect(n11, &QAction::triggered, this, [this] { N23Click(6); });
     PMenu1->addSeparator();
     QAction* bm1 = menuItem(PMenu1, "BM1", QString());
     bm1->setEnabled(false);
@@ -271,7 +274,8 @@ void TZvkin::KT1Click(int tag)
         VwrGrid1->SetRow(down ? 1 : records);
     else if (tag == 2 && Form_In) {
         std::string text;
-        if (Form_In->AskLineInput(QStringLiteral("ビューアのジャンプ"), QStringLiteral("レコード番号 or yy/mm/dd"), 0, text) > 0)
+        if (Form_In->AskLineInput(QStringLiteral("ビューアのジャンプ"), QStringLiteral("レコード番号 or yy/mm/dd"), 0, text,
+                                  69) > 0)
             JumpTo(text);
     }
     VwrGrid1->setFocus();
@@ -366,6 +370,49 @@ void TZvkin::PMenu1Popup()
     }
     TForm_A* w = ActiveInputNo >= 0 && ActiveInputNo <= 5 ? InputWindows[static_cast<std::size_t>(ActiveInputNo)] : nullptr;
     PMenu1->findChild<QAction*>(QStringLiteral("N11"))->setEnabled(w && w->isVisible());
+}
+
+void TZvkin::N23Click(int tag)
+{
+    const int record = VwrModel->RecordOfGridRow(VwrGrid1->Row());
+    if (!logOpen_ || record <= 0 || ZVK_read(&LOG, record, 3) != 0)
+        return;
+    if (tag < 1 || tag > 6)
+        return;
+    TForm_A* w = InputWindows[static_cast<std::size_t>(ActiveInputNo >= 0 && ActiveInputNo <= 5 ? ActiveInputNo : 0)];
+    if (!w)
+        return;
+    w->show();
+    w->raise();
+    w->activateWindow();
+    LOG.PointFields();
+    // Blank items leave the window's text as it is.
+    auto give = [&](TItemEdit* edit, std::string text) {
+        text.resize(cp932::trimRight(text).size());
+        if (!text.empty())
+            edit->SetTextLimited(fromCp932(text));
+    };
+    // Tag 6 hands over all of them, the callsign first.
+    for (int t = tag == 6 ? 5 : tag; t >= (tag == 6 ? 1 : tag); --t) {
+        switch (t) {
+        case 1: give(w->Rmk2Ed, ItemText(LOG.Qso, ItRemarks2)); break;
+        case 2: give(w->Rmk1Ed, ItemText(LOG.Qso, ItRemarks1)); break;
+        case 3: {
+            const std::string code = ItemText(LOG.Qso, ItCode);
+            give(w->CodeEd, code);
+            if (EnvSettings.KSet30 && TForm_A::ShowBandMatrix && !cp932::trimRight(code).empty())
+                TForm_A::ShowBandMatrix(std::string(cp932::trimRight(code)));
+            give(w->QthEd, ItemText(LOG.Qso, ItQTH));
+            break;
+        }
+        case 4: give(w->NameEd, ItemText(LOG.Qso, ItName)); break;
+        case 5: {
+            const std::string key(LOG.KeyText, strnlen(LOG.KeyText, 20));
+            give(w->CallsEd, key.substr(0, key.find(' ')));
+            break;
+        }
+        }
+    }
 }
 
 std::string TZvkin::OwnCallsign()
