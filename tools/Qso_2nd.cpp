@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -62,6 +63,8 @@ const QsoRecord* PrevQsoModel::row(int r) const
 {
     if (r < 0 || std::size_t(r) >= list_.Rows().size())
         return nullptr;
+    if (list_.Rows()[std::size_t(r)] == TQsoList::kWatchRow)
+        return &list_.WatchRecord();
     if (r != cachedRow_) {
         if (ZVK_readv(&list_.Context(), list_.Rows()[std::size_t(r)], &cache_) != 0)
             return nullptr;
@@ -75,7 +78,10 @@ QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const int recno = list_.Rows()[std::size_t(index.row())];
+    const bool watch = recno == TQsoList::kWatchRow;
     if (role == Qt::ForegroundRole) {
+        if (watch)
+            return QColor(Qt::red);
         if (recno > EnvSettings.QCount[0])
             return ToQColor(EnvSettings.GridFontColor);
         return ToQColor(EnvSettings.QCount[2]);
@@ -85,7 +91,7 @@ QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     if (index.column() == 0)
-        return recno;
+        return watch ? QVariant(QStringLiteral("######")) : QVariant(recno);
     const QsoRecord* q = row(index.row());
     if (!q)
         return {};
@@ -157,13 +163,13 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
         return a;
     };
     const auto current = [this] { return Qso2nd->currentIndex().isValid() ? Qso2nd->currentIndex().row() : -1; };
-    add("N1", "データを取り込む [Enter]", {}, [this, current] { TakeRow(current(), 0); });
-    add("N2", "&Nameを取り込む", QKeySequence(Qt::CTRL | Qt::Key_N), [this, current] { TakeRow(current(), 1); });
-    add("N3", "Code, &QTHを取り込む", QKeySequence(Qt::CTRL | Qt::Key_Q), [this, current] { TakeRow(current(), 2); });
-    add("N4", "&Remarks１を取り込む", QKeySequence(Qt::CTRL | Qt::Key_R), [this, current] { TakeRow(current(), 3); });
-    add("N5", "Remar&ks２を取り込む", QKeySequence(Qt::CTRL | Qt::Key_K), [this, current] { TakeRow(current(), 4); });
-    add("N6", "&G･Lを取り込む", QKeySequence(Qt::CTRL | Qt::Key_G), [this, current] { TakeRow(current(), 5); });
-    add("N10", "データの修正(&E)", {}, [this, current] { EditRow(current()); });
+    TakeActions[0] = add("N1", "データを取り込む [Enter]", {}, [this, current] { TakeRow(current(), 0); });
+    TakeActions[1] = add("N2", "&Nameを取り込む", QKeySequence(Qt::CTRL | Qt::Key_N), [this, current] { TakeRow(current(), 1); });
+    TakeActions[2] = add("N3", "Code, &QTHを取り込む", QKeySequence(Qt::CTRL | Qt::Key_Q), [this, current] { TakeRow(current(), 2); });
+    TakeActions[3] = add("N4", "&Remarks１を取り込む", QKeySequence(Qt::CTRL | Qt::Key_R), [this, current] { TakeRow(current(), 3); });
+    TakeActions[4] = add("N5", "Remar&ks２を取り込む", QKeySequence(Qt::CTRL | Qt::Key_K), [this, current] { TakeRow(current(), 4); });
+    TakeActions[5] = add("N6", "&G･Lを取り込む", QKeySequence(Qt::CTRL | Qt::Key_G), [this, current] { TakeRow(current(), 5); });
+    N10 = add("N10", "データの修正(&E)", {}, [this, current] { EditRow(current()); });
     add("N11", "メインウインドウへ(&M)", {}, [this, current] { ShowInMainWindow(current()); });
     add("N7", "再描画(&V)", {}, [this] { Model->Reset(); });
     N8 = add("N8", "降順に表示させる", {}, [] {});
@@ -172,6 +178,10 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     Qso2nd->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Qso2nd, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& p) { menu->popup(Qso2nd->viewport()->mapToGlobal(p)); });
+    // The watch row has no record to edit.
+    connect(Qso2nd->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+        N10->setEnabled(!i.isValid() || std::size_t(i.row()) >= rows_.size() || rows_[std::size_t(i.row())] != kWatchRow);
+    });
     connect(Qso2nd, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { TakeRow(i.row(), 0); });
 
     if (Zvkin && Zvkin->MainAccess) {
@@ -203,6 +213,9 @@ int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
     reverse_ = reverse;
     ++Generation;   // a running fill ends at its next slice
     window_ = req.Window;
+    // The edit window holds a saved record: nothing is taken into it.
+    for (QAction* a : TakeActions)
+        a->setEnabled(window_ != kEditWindowNo);
     TitleText = req.Title;
     FocusAfterFill = req.FocusList;
     OneWay = req.OneWay;
@@ -293,18 +306,35 @@ void TQsoList::finish(unsigned generation)
         std::sort(rows_.begin(), rows_.end(), std::greater<int>());
     else
         std::sort(rows_.begin(), rows_.end());
+    const int hits = int(rows_.size());
+    // The station's newest watch entry: one more row, first in reverse order.
+    hasWatch_ = false;
+    if (TZvkin::WatchLines) {
+        const std::vector<std::string> lines = TZvkin::WatchLines();
+        if (const int at = FindWatchLine(lines, key_, byBase_); at >= 0) {
+            CopyQsoRecord(ctx_.Qso, watch_);   // the log's field widths
+            WatchLineToRecord(lines[std::size_t(at)], watch_);
+            hasWatch_ = true;
+            rows_.insert(reverse_ ? rows_.begin() : rows_.end(), kWatchRow);
+        }
+    }
     Model->Reset();
+    N10->setEnabled(true);   // the reset left no row current
     TForm_A* f = inputWindow();
     const bool input = f && window_ != kEditWindowNo;
     // The input window may have moved on to another station meanwhile.
     const bool same = f && cp932::padRight(toCp932(f->CallsEd->text().trimmed()), 20).compare(0, 20, key_) == 0;
     const bool sameBase = f && BaseCallsign(toCp932(f->CallsEd->text().trimmed())) == key_;
     const bool current = same || sameBase;
-    const int hits = int(rows_.size());
     if (hits == 0) {
         if (input && current)
             f->FirstLbl->setText(fromCp932(sj("１ｓｔ－ＱＳＯです")));
-        hide();
+        if (hasWatch_) {
+            setWindowTitle(fromCp932(sj("ワッチデータのみ")));
+            show();
+        } else {
+            hide();
+        }
         emit FillFinished();
         return;
     }
@@ -319,7 +349,7 @@ void TQsoList::finish(unsigned generation)
     // still shows the station looked up.
     if (input && current) {
         QsoRecord last;
-        const int newest = *std::max_element(rows_.begin(), rows_.end());
+        const int newest = NewestRecord();
         const bool nameChecked = EnvSettings.KSet1, nameGrey = EnvSettings.QCount[1] & 0x20;
         const bool qslCopy = EnvSettings.QCount[1] & 0x10;
         if ((nameChecked || nameGrey || qslCopy) && ZVK_readv(&ctx_, newest, &last) == 0) {
@@ -346,28 +376,55 @@ void TQsoList::finish(unsigned generation)
         }
     }
     if (EnvSettings.KSet31 && Zvkin && Zvkin->VwrGrid1 && Zvkin->VwrModel)
-        Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(*std::max_element(rows_.begin(), rows_.end())));
+        Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(NewestRecord()));
     if (current)
         ShowStationWindows(*f);
     Qso2nd->resizeColumnToContents(0);
     show();
     if (FocusAfterFill) {
         FocusAfterFill = false;
-        activateWindow();
         Qso2nd->setFocus();
+        bringForward(this, 15, generation);
     } else if (f && f->isVisible()) {
-        f->activateWindow();
+        bringForward(f, 15, generation);
     }
     emit FillFinished();
 }
 
+int TQsoList::NewestRecord() const
+{
+    const auto it = std::max_element(rows_.begin(), rows_.end());
+    return it == rows_.end() ? 0 : *it;
+}
+
+void TQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation)
+{
+    // The window system may ignore a request while another window comes
+    // up: one more try an event-loop turn later, until a newer fill.
+    if (!w || tries <= 0 || generation != Generation)
+        return;
+    w->activateWindow();
+    if (!w->isActiveWindow())
+        QTimer::singleShot(0, this, [this, w, tries, generation] { bringForward(w, tries - 1, generation); });
+}
+
 void TQsoList::ShowStationWindows(TForm_A& f)
 {
-    std::string call = trimmed(key_);
-    std::replace(call.begin(), call.end(), '/', '-');
+    // File names cannot hold '/': the memos and images of JA1ABC/3 go by JA1ABC-3.
+    const std::string call = FileSafeCallsign(trimmed(key_));
     const std::string code = trimmed(toCp932(f.CodeEd->text()));
+    // A code the master data knows: bearing and distance of a domestic
+    // area (a DX entity's come with its own display), and its call text.
+    // The lookup runs on the list's own context, so LOG keeps its record.
+    bool known = false;
+    if (!code.empty() && code.size() <= 6) {
+        std::string k = cp932::padRight(code, 6);
+        known = ZVK_seek(&ctx_, k.data(), 34) == 0;
+        if (known && code[0] < '5')
+            f.ShowBearingDistance(ctx_.Master);
+    }
     if (TZvkin::LoadMemoText) {
-        if (!code.empty())
+        if (known)
             TZvkin::LoadMemoText(code);
         TZvkin::LoadMemoText(call);
     }
@@ -389,7 +446,7 @@ void TQsoList::ShowStationWindows(TForm_A& f)
 void TQsoList::EditRow(int row)
 {
     TForm_A* w = InputWindows[kEditWindowNo];
-    if (!Zvkin || !w || row < 0 || std::size_t(row) >= rows_.size())
+    if (!Zvkin || !w || row < 0 || std::size_t(row) >= rows_.size() || rows_[std::size_t(row)] == kWatchRow)
         return;
     const int rec = rows_[std::size_t(row)];
     if (ZVK_read(&LOG, rec, 3) != 0)
@@ -401,7 +458,8 @@ void TQsoList::EditRow(int row)
 
 void TQsoList::ShowInMainWindow(int row)
 {
-    if (!Zvkin || !Zvkin->VwrGrid1 || !Zvkin->VwrModel || row < 0 || std::size_t(row) >= rows_.size())
+    if (!Zvkin || !Zvkin->VwrGrid1 || !Zvkin->VwrModel || row < 0 || std::size_t(row) >= rows_.size() ||
+        rows_[std::size_t(row)] == kWatchRow)
         return;
     Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(rows_[std::size_t(row)]));
     Zvkin->activateWindow();
@@ -414,7 +472,9 @@ void TQsoList::TakeRow(int row, int what)
     if (!f || window_ == kEditWindowNo || row < 0 || std::size_t(row) >= rows_.size())
         return;
     QsoRecord q;
-    if (ZVK_readv(&ctx_, rows_[std::size_t(row)], &q) != 0)
+    if (rows_[std::size_t(row)] == kWatchRow)
+        CopyQsoRecord(watch_, q);
+    else if (ZVK_readv(&ctx_, rows_[std::size_t(row)], &q) != 0)
         return;
     const auto put = [](TItemEdit* e, const std::string& text) {
         if (!trimmed(text).empty())

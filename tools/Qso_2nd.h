@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
 
     QTableView* Qso2nd = nullptr;
     QAction* N8 = nullptr;           // "降順に表示させる"
+    QAction* N10 = nullptr;          // "データの修正(&E)", grey on the watch row
+    // N1-N6, the commands that take a row's items into the input window.
+    std::array<QAction*, 6> TakeActions{};
     PrevQsoModel* Model = nullptr;
     std::string TitleText;           // CP932
     bool FocusAfterFill = false, OneWay = false;
@@ -94,6 +98,12 @@ public:
     LogBlock& Context() { return ctx_; }
     // Shown rows; the last of the hits is the newest QSO (first in reverse).
     std::vector<int> rows_;
+    // The row of the station's watch-data entry in rows_.
+    static constexpr int kWatchRow = 0;
+    const QsoRecord& WatchRecord() const { return watch_; }
+    bool HasWatchRow() const { return hasWatch_; }
+    // The newest QSO listed; 0 none.
+    int NewestRecord() const;
 
 signals:
     void FillFinished();
@@ -106,6 +116,8 @@ private:
     void finish(unsigned generation);
     // A running fill ended before its finish (clear, close, log closed).
     void stopFill();
+    // Activates w, trying again up to tries times while a request is ignored.
+    void bringForward(QPointer<QWidget> w, int tries, unsigned generation);
     // Call-text memos, QSL images and band matrix of the station looked up.
     void ShowStationWindows(TForm_A& f);
     TForm_A* inputWindow() const;
@@ -119,6 +131,8 @@ private:
     int window_ = 0, total_ = 0, received_ = 0;
     int newestPlain_ = 0;        // newest hit without a portable designator
     std::string memo_;
+    QsoRecord watch_{};          // the watch row's entry
+    bool hasWatch_ = false;
 };
 
 // The list while it exists.

@@ -1,6 +1,8 @@
 // Rules of the previous-QSO list (texts in CP932).
 #include "tools/Qso_2ndRules.h"
 
+#include "core/Nubrix_ASaveRules.h"
+#include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
@@ -146,6 +148,40 @@ DupWinLayout ParseDupWin(std::string_view text)
     }
     l.Reverse = parts.size() > 19 && parts[19] == "2";
     return l;
+}
+
+std::string FileSafeCallsign(std::string callsign)
+{
+    // '/' is never a trail byte in CP932: a byte replace is safe.
+    std::replace(callsign.begin(), callsign.end(), '/', '-');
+    return callsign;
+}
+
+int FindWatchLine(const std::vector<std::string>& lines, const std::string& key, bool byBase)
+{
+    const std::string want = cp932::padRight(key, 20).substr(0, 20);
+    for (int i = int(lines.size()) - 1; i >= 0; --i) {
+        const std::string& line = lines[std::size_t(i)];
+        // Only the callsign is read until one matches.
+        std::string call = line.substr(0, line.find(','));
+        if (!call.empty() && call.front() == '"')
+            call = SplitCommaText(line).front();
+        call.resize(cp932::safeLength(call, 20));
+        if ((byBase ? BaseCallsign(call) : cp932::padRight(call, 20)) == want)
+            return i;
+    }
+    return -1;
+}
+
+void WatchLineToRecord(std::string_view line, QsoRecord& record)
+{
+    const std::vector<std::string> fields = SplitCommaText(line);
+    QsoItems items;
+    for (std::size_t i = 0; i < items.size() && i < fields.size(); ++i)
+        items[i] = fields[i];
+    FillQsoItems(record, items);
+    long flags = fields.size() > 14 ? TextToInt(fields[14]) : 0;
+    record.Flags = std::uint16_t(flags >= 0 && flags <= 0xFFFF ? flags : 0);
 }
 
 std::string FormatDupWin(const DupWinLayout& l)

@@ -2,6 +2,8 @@
 // Rules of the previous-QSO list without widgets: the newest record
 // numbers kept as a ring, the status texts, memo pieces, the QSL rule of
 // NoQSL and the stored layout. Texts are CP932.
+#include "engine/LogRecords.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -40,6 +42,18 @@ bool CountsAsReceived(char mark, char notReceived);
 // with a listed prefix (or "1WAY" for a one-way station) gets the character
 // after '=' as its second character. qsl is padded to 3.
 std::string ApplyNoQsl(std::string qsl, std::string_view noQsl, std::string_view callsign, bool oneWay);
+
+// The callsign as a file name takes it: '/' becomes '-'.
+std::string FileSafeCallsign(std::string callsign);
+
+// Watch data: lines of comma text (oldest first), fields Call .. Remarks2
+// then the flags in decimal. The newest line whose callsign, cut to 20
+// characters (to its base callsign when byBase), is key (padded to 20);
+// -1 when none.
+int FindWatchLine(const std::vector<std::string>& lines, const std::string& key, bool byBase);
+// A watch line into record, whose field widths are set: each item cut to
+// its width on a character boundary, missing ones blank.
+void WatchLineToRecord(std::string_view line, QsoRecord& record);
 
 // Config/DupWin: left, top, width, height, 15 column widths, reverse.
 struct DupWinLayout {

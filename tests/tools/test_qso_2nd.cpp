@@ -46,7 +46,13 @@ protected:
         TZvkin::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }
-    void makeEntries(const std::vector<Entry>& entries)
+    // A master record: code, and position (degrees, minutes, seconds of
+    // latitude, then longitude).
+    struct Master {
+        const char* code;
+        std::array<std::uint8_t, 6> position;
+    };
+    void makeEntries(const std::vector<Entry>& entries, const std::vector<Master>& masters = {})
     {
         QsoTableLayout layout{};
         const int w[8] = {3, 3, 7, 4, 12, 28, 54, 54};
@@ -64,6 +70,14 @@ protected:
             enginetest::setVar(b->Qso, VName, e.name);
             int answer = 0;
             ASSERT_EQ(ZVK_append(b.get(), 16, &answer), 0);
+        }
+        for (const Master& m : masters) {
+            std::memset(&b->Master, ' ', sizeof b->Master);
+            std::memcpy(b->Master.Code, m.code, std::strlen(m.code));
+            std::memset(b->Master.WkdCfm, 0, sizeof b->Master.WkdCfm);
+            std::memcpy(b->Master.Position, m.position.data(), 6);
+            int answer = 0;
+            ASSERT_EQ(ZVK_append(b.get(), 34, &answer), 0);
         }
         ASSERT_EQ(NubrixClose(b.get(), 0), 0);
     }
@@ -445,7 +459,7 @@ TEST_F(PrevQsoTest, ListCommandsReachTheEditWindowAndTheMainGrid)
 
 TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
 {
-    makeEntries(kLog);
+    makeEntries(kLog, {{"1001", {34, 41, 0, 135, 30, 0}}});
     TForm_A& a = logA();
     std::vector<std::string> memos, matrices;
     std::vector<int> dxWindows;
@@ -526,4 +540,195 @@ TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
     EXPECT_EQ(status(a), QsoNumberStatus(20'006, 0)) << "the total counts on past the list";
     EXPECT_TRUE(QsoList->windowTitle().contains(QStringLiteral("20005"))) << QsoList->windowTitle().toStdString();
     EXPECT_EQ(a.NameEd->text(), QStringLiteral("Newest"));
+}
+
+// The call texts, images and bearing the fill opens, by the entered code
+// and by callsign: only a code the master data knows has a text, only a
+// domestic one (below '5') a bearing, and file names never hold '/'.
+TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
+{
+    makeEntries({{"JA1ABC"}, {"JA1ABC/3"}, {"KH6/JA1ABC"}, {"JA1ABC/3"}},
+                {{"1001", {34, 41, 0, 135, 30, 0}}, {"100101", {34, 40, 0, 135, 29, 0}}, {"5001", {21, 18, 0, 157, 50, 0}}});
+    TForm_A& a = logA();
+    std::vector<std::string> memos;
+    std::string images;
+    TZvkin::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
+    TZvkin::ShowQslImages = [&](const std::string& p1, const std::string&, int) { images = p1; };
+    EnvSettings.KSet12 = true;
+    EnvSettings.JpgPath = "/qsl/jpg/";
+    EnvSettings.KSet22 = true;
+    EnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};
+    // version: the QSO table's state byte; with 3 even a DX station goes by its base callsign.
+    const struct {
+        const char* call; bool dx; int version; const char* code; std::vector<std::string> memos; bool bearing;
+    } cases[] = {
+        {"JA1ABC", false, 3, "1001", {"1001", "JA1ABC"}, true},
+        {"JA1ABC", false, 3, "100101", {"100101", "JA1ABC"}, true},
+        {"JA1ABC", false, 3, "100", {"JA1ABC"}, false},      // a prefix of a code is no code
+        {"JA1ABC", false, 3, "9999", {"JA1ABC"}, false},     // not in the master data
+        {"JA1ABC", false, 3, "5001", {"5001", "JA1ABC"}, false},   // a DX entity: its own display
+        {"JA1ABC", false, 3, "", {"JA1ABC"}, false},
+        {"JA1ABC/3", false, 26, "", {"JA1ABC"}, false},      // by the base callsign
+        {"JA1ABC/3", true, 3, "", {"JA1ABC"}, false},
+        {"JA1ABC/3", true, 26, "", {"JA1ABC-3"}, false},     // a DX station goes whole
+        {"KH6/JA1ABC", true, 26, "1001", {"1001", "KH6-JA1ABC"}, true},
+    };
+    const std::string logMaster(LOG.Master.Code, 6);
+    const auto version = LOG.QsoDbf.Version;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.code + (c.dx ? " dx " : " ") + std::to_string(c.version));
+        LOG.QsoDbf.Version = std::uint8_t(c.version);
+        a.ClrBtnClick(nullptr);
+        a.DxChk->setChecked(c.dx);
+        a.CodeEd->setText(QString::fromLatin1(c.code));
+        memos.clear();
+        images.clear();
+        ASSERT_TRUE(lookup(a, c.call));
+        EXPECT_EQ(memos, c.memos);
+        EXPECT_EQ(images, "/qsl/jpg/" + c.memos.back() + "_*.jpg");
+        EXPECT_EQ(!a.IchiLbl->text().isEmpty(), c.bearing) << a.IchiLbl->text().toStdString();
+    }
+    LOG.QsoDbf.Version = version;
+    EXPECT_EQ(std::string(LOG.Master.Code, 6), logMaster) << "LOG's master record is left alone";
+    TZvkin::LoadMemoText = nullptr;
+    TZvkin::ShowQslImages = nullptr;
+    EnvSettings.KSet12 = EnvSettings.KSet22 = false;
+    EnvSettings.JpgPath.clear();
+    EnvSettings.Glid = {};
+}
+
+// In the edit window the list takes nothing into the record: the six
+// taking commands are grey there and come back for a LOG window.
+TEST_F(PrevQsoTest, TakingCommandsAreGreyForTheEditWindow)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    const auto enabled = [] {
+        std::string s;
+        for (const char* name : {"N1", "N2", "N3", "N4", "N5", "N6", "N10", "N11", "N7", "N8", "N9"})
+            s += QsoList->findChild<QAction*>(QString::fromLatin1(name))->isEnabled() ? '1' : '0';
+        return s;
+    };
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    TZvkin::StartPrevQsoSearch({kEditWindowNo, "JA1ABC", "JA1ABC", false, false});
+    ASSERT_TRUE(settle(spy, 0));
+    EXPECT_EQ(enabled(), "00000011111");
+    // Ctrl+N on the list does nothing then.
+    a.NameEd->clear();
+    QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(0, 1));
+    QsoList->findChild<QAction*>(QStringLiteral("N2"))->trigger();
+    EXPECT_TRUE(a.NameEd->text().isEmpty());
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_EQ(enabled(), "11111111111");
+}
+
+// The list, asked for as a dupe check, comes forward after its fill; else
+// the input window keeps the operator.
+TEST_F(PrevQsoTest, TheFocusGoesWhereTheLookupAsked)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    a.show();
+    const auto settleActive = [](QWidget* w) {
+        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
+            QApplication::processEvents();
+        return QApplication::activeWindow() == w;
+    };
+    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    a.CallsEd->setText(QStringLiteral("JA1ABC"));
+    a.Dup1Click();
+    ASSERT_TRUE(settle(spy, 0));
+    EXPECT_TRUE(settleActive(QsoList.data()));
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_TRUE(settleActive(&a));
+}
+
+// The watch-data window's lines: the station's newest entry is one more
+// row "######" in red, after the QSOs (first in reverse order); a station
+// only heard shows that row alone. Without the window nothing shows.
+TEST_F(PrevQsoTest, WatchEntryRows)
+{
+    makeEntries(kLog);
+    setting("Kankyo", "NonRcv", "N");
+    TForm_A& a = logA();
+    const std::string longName = sj("渡辺渡辺渡辺渡辺");   // 16 bytes into a 12-byte Name
+    std::vector<std::string> watch = {
+        "JA9NEW,24/05/01,10:00J,599,599,7.026,CW,2001,PM86,,old,Kanazawa,,,0,",
+        "JA1ABC,24/05/02,10:10J,599,599,7.026,CW,100110,PM95,,Heard,Chiyoda,wr1,wr2,8,",
+        "JA9NEW,24/05/03,10:20J,599,599,7.026,CW,2002,PM86,," + longName + ",Komatsu,,,0,",
+    };
+    int asked = 0;
+    TZvkin::WatchLines = [&] {
+        ++asked;
+        return watch;
+    };
+    const auto column0 = [](int row) { return QsoList->Model->index(row, 0).data().toString(); };
+
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_EQ(status(a), sj("@５回目のＱＳＯです（QSL:1枚受領)")) << "the watch row is no QSO";
+    ASSERT_EQ(QsoList->Model->rowCount(), 5);
+    EXPECT_EQ(column0(4), QStringLiteral("######"));
+    EXPECT_EQ(QsoList->Model->index(4, 11).data().toString(), QStringLiteral("Heard"));
+    EXPECT_EQ(QsoList->Model->index(4, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_NE(QsoList->Model->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    // Its entry goes into the window like a QSO's; it has no record to edit.
+    a.NameEd->clear();
+    a.Rmk1Ed->clear();
+    QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(4, 1));
+    EXPECT_FALSE(QsoList->N10->isEnabled());
+    QsoList->TakeRow(4, 0);
+    EXPECT_EQ(a.NameEd->text(), QStringLiteral("Heard"));
+    EXPECT_EQ(a.CodeEd->text(), QStringLiteral("100110"));
+    EXPECT_EQ(a.Rmk1Ed->text(), QStringLiteral("wr1"));
+    QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(3, 1));
+    EXPECT_TRUE(QsoList->N10->isEnabled());
+
+    // Drawn in red: the row's number cell holds red pixels, a QSO row's none.
+    QsoList->resize(900, 300);
+    QApplication::processEvents();
+    const QImage shot = QsoList->Qso2nd->viewport()->grab().toImage();
+    const auto redIn = [&shot](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom() && y < shot.height(); ++y)
+            for (int x = r.left(); x <= r.right() && x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(redIn(QsoList->Qso2nd->visualRect(QsoList->Model->index(4, 0))));
+    EXPECT_FALSE(redIn(QsoList->Qso2nd->visualRect(QsoList->Model->index(3, 0))));
+
+    QsoList->N8->setChecked(true);
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_EQ(column0(0), QStringLiteral("######")) << "first in reverse order";
+    EXPECT_EQ(QsoList->Rows().size(), 5u);
+    QsoList->N8->setChecked(false);
+
+    // Only heard: the newest entry alone, its Name cut whole characters.
+    a.ClrBtnClick(nullptr);
+    ASSERT_TRUE(lookup(a, "JA9NEW"));
+    EXPECT_EQ(status(a), sj("１ｓｔ－ＱＳＯです"));
+    EXPECT_TRUE(QsoList->isVisible());
+    EXPECT_EQ(toCp932(QsoList->windowTitle()), sj("ワッチデータのみ"));
+    ASSERT_EQ(QsoList->Model->rowCount(), 1);
+    EXPECT_EQ(column0(0), QStringLiteral("######"));
+    EXPECT_EQ(toCp932(QsoList->Model->index(0, 11).data().toString()), sj("渡辺渡辺渡辺"));
+    EXPECT_EQ(QsoList->Model->index(0, 12).data().toString(), QStringLiteral("Komatsu"));
+
+    // Neither QSOs nor watch entries: the list goes.
+    a.ClrBtnClick(nullptr);
+    ASSERT_TRUE(lookup(a, "JA8ZZZ"));
+    EXPECT_FALSE(QsoList->isVisible());
+    EXPECT_EQ(QsoList->Model->rowCount(), 0);
+    EXPECT_GE(asked, 4);
+
+    // Without the watch window nothing of it shows.
+    TZvkin::WatchLines = nullptr;
+    a.ClrBtnClick(nullptr);
+    ASSERT_TRUE(lookup(a, "JA9NEW"));
+    EXPECT_FALSE(QsoList->isVisible());
+    EXPECT_EQ(QsoList->Model->rowCount(), 0);
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    EXPECT_EQ(QsoList->Model->rowCount(), 4);
 }

@@ -93,3 +93,54 @@ TEST(PrevQsoRules, DupWin)
     EXPECT_EQ(s.Widths[3], 64);
     EXPECT_EQ(s.Widths[15], 64);
 }
+
+TEST(PrevQsoRules, WatchLineOfTheStation)
+{
+    const std::vector<std::string> lines = {
+        "JA1ABC,24/05/01,10:00J,599,599,7.026,CW,1001,,,old,,,,0,",
+        "JA1ABCD,24/05/01,10:10J,,,,,,,,,,,,0,",
+        "\"JA1ABC/3\",24/05/02,10:20J,,,,,,,,portable,,,,0,",
+        "JA2XYZ,24/05/03,10:30J,,,,,,,,,,,,0,",
+        "JA1ABC,24/05/04,10:40J,,,,,,,,new,,,,0,",
+        "VERYLONGCALLSIGN/ABCDEFG,24/05/05,,,,,,,,,,,,,0,",
+    };
+    const struct { const char* key; bool byBase; int line; } cases[] = {
+        {"JA1ABC", true, 4},          // the newest of JA1ABC and JA1ABC/3
+        {"JA1ABC", false, 4},
+        {"JA1ABC/3", false, 2},       // whole, and quoted
+        {"JA1ABCD", true, 1},         // the same 6 characters are not the station
+        {"JA2XYZ", false, 3},
+        {"JA9NEW", true, -1},
+        {"VERYLONGCALLSIGN/ABC", false, 5},   // cut to 20 characters
+        {"", true, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindWatchLine(lines, c.key, c.byBase), c.line) << c.key << " " << c.byBase;
+    EXPECT_EQ(FindWatchLine({}, "JA1ABC", true), -1);
+}
+
+TEST(PrevQsoRules, WatchLineIntoARecord)
+{
+    QsoRecord r{};
+    const std::uint8_t widths[kVarFields] = {3, 3, 7, 4, 12, 28, 54, 54};
+    ASSERT_TRUE(r.SetWidths(widths));
+    // Name has room for 12 bytes: the 7th kanji would be split, so it goes.
+    const std::string name = sj("山田山田山田太郎");
+    WatchLineToRecord("JA1ABC,24/05/01,10:00J,5999,599,7.026,CW,100110,PM95,J," + name +
+                          ",\"Tokyo, Chiyoda\",r1,r2,24,",
+                      r);
+    const struct { int item; std::string text; } cases[] = {
+        {ItCall, "JA1ABC"}, {ItDate, "24/05/01"}, {ItTime, "10:00J"}, {ItHis, "599"},   // cut to 3
+        {ItMy, "599"}, {ItFreq, "7.026"}, {ItMode, "CW"}, {ItCode, "100110"}, {ItGL, "PM95"},
+        {ItQSL, "J"}, {ItName, sj("山田山田山田")}, {ItQTH, "Tokyo, Chiyoda"}, {ItRemarks1, "r1"}, {ItRemarks2, "r2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ItemText(r, c.item), c.text) << c.item;
+    EXPECT_EQ(r.Flags, 24);
+    // A short line leaves the rest blank, also what an earlier entry held.
+    WatchLineToRecord("JA2XYZ,24/05/02", r);
+    EXPECT_EQ(ItemText(r, ItCall), "JA2XYZ");
+    EXPECT_EQ(ItemText(r, ItName), "");
+    EXPECT_EQ(ItemText(r, ItRemarks2), "");
+    EXPECT_EQ(r.Flags, 0);
+}
