@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDate>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,9 +100,26 @@ TForm6::TForm6(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent
     button(Button4, "Button4", "検索-２", 1);
     button(Button2, "Button2", "検索無し", 2);
     button(Button6, "Button6", "eQSL", 3);
-    // Text and printer output wait for the log-list definitions.
+    DefBtn = new QPushButton(QStringLiteral("..."), this);
+    DefBtn->setObjectName(QStringLiteral("DefBtn"));
+    EdtBtn = new QPushButton(QStringLiteral("編集(&E)"), this);
+    EdtBtn->setObjectName(QStringLiteral("EdtBtn"));
+    grid->addWidget(DefBtn, 15, 3);
+    grid->addWidget(EdtBtn, 14, 3);
+    for (QSpinBox** m : {&LmgnEd, &TmgnEd}) {
+        *m = new QSpinBox(this);
+        (*m)->setRange(-9999, 9999);
+    }
+    LmgnEd->setObjectName(QStringLiteral("LmgnEd"));
+    TmgnEd->setObjectName(QStringLiteral("TmgnEd"));
+    grid->addWidget(LmgnEd, 13, 2);
+    grid->addWidget(TmgnEd, 13, 3);
+    // Text and printer output and the definition editor wait for the
+    // log-list definitions.
     RadioBtn[10]->setEnabled(false);
     RadioBtn[11]->setEnabled(false);
+    EdtBtn->setEnabled(false);
+    connect(DefBtn, &QPushButton::clicked, this, [this] { DefBtnClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -203,6 +222,8 @@ void TForm6::FormShow()
     Edit2->setText(QDate::currentDate().toString(QStringLiteral("yy/MM/dd")));
     Edit3->setText(fromCp932(main_.ReadString(kSection, "LogList", "")));
     Label2->setText(fromCp932(main_.ReadString(kSection, "LogListDef", "TEXTOUT.fjp")));
+    LmgnEd->setValue(main_.ReadInteger(kSection, "Lmgn", 0));
+    TmgnEd->setValue(main_.ReadInteger(kSection, "Tmgn", 0));
     Check[8]->setEnabled(log_.QsoDbf.Version == 3);
     ApplySearchOptions(main_.ReadInteger(kSection, "Check", kDefaultSearchOptions));
     Button2->setEnabled(!RadioBtn[9]->isChecked());
@@ -224,6 +245,8 @@ bool TForm6::FormCloseQuery()
     main_.WriteString(kSection, "Date1", toCp932(Edit1->text()));
     main_.WriteString(kSection, "LogList", toCp932(Edit3->text()));
     main_.WriteString(kSection, "LogListDef", toCp932(Label2->text()));
+    main_.WriteString(kSection, "Lmgn", std::to_string(LmgnEd->value()));
+    main_.WriteString(kSection, "Tmgn", std::to_string(TmgnEd->value()));
     if (AdifTopNext > 0)
         main_.WriteString(kSection, "AdifTop", std::to_string(AdifTopNext));
     else
@@ -263,6 +286,7 @@ void TForm6::Button1Click()
     Conditions = {};
     if (!CheckDates() || !input_)
         return;
+    SortItemsVisible = true;
     StopFlag = 1;
     if (!ConditionForm) {
         ConditionForm = new TForm_A(kConditionFormNo, *input_, main_);
@@ -400,6 +424,7 @@ bool TForm6::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
 
 void TForm6::Button4Click()
 {
+    SortItemsVisible = !RadioBtn[2]->isChecked();
     if (!CheckDates())
         return;
     StopFlag = 1;
@@ -418,9 +443,29 @@ void TForm6::Button2Click()
     ResultRecNo = out.hits;
     ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size())))
                   + QStringLiteral("件）");
-    if (ShowResultList)
-        ShowResultList(*this);
+    // Straight to the output step; the list itself is not shown.
+    if (OutputWithoutSearch)
+        OutputWithoutSearch(*this);
     Button2->setEnabled(true);
+}
+
+QString TForm6::DefinitionPath() const
+{
+    const QString folder = Zvkin ? QFileInfo(Zvkin->Options().ProgramPath).absolutePath()
+                                 : QCoreApplication::applicationDirPath();
+    return fromCp932(PathFromExeDir(toCp932(Label2->text()), toCp932(folder + QLatin1Char('/'))));
+}
+
+bool TForm6::DefBtnClick()
+{
+    const QString folder = Zvkin ? QFileInfo(Zvkin->Options().ProgramPath).absolutePath()
+                                 : QCoreApplication::applicationDirPath();
+    const QString file = QFileDialog::getOpenFileName(this, QString(), QFileInfo(DefinitionPath()).absolutePath(),
+                                                      QStringLiteral("ﾛｸﾞ定義ﾌｧｲﾙ(*.fjp)"));
+    if (file.isEmpty())
+        return false;
+    Label2->setText(fromCp932(PathRelativeToExe(toCp932(file), toCp932(folder + QLatin1Char('/')))));
+    return true;
 }
 
 void TForm6::ConfirmSearchAbort()

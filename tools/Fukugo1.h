@@ -38,8 +38,10 @@ public:
     std::array<QCheckBox*, 10> Check{};  // 1..9; Check[1] may be grey
     std::array<QSpinBox*, 5> SpinEd{};   // 1..4
     QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
-    QLabel* Label2 = nullptr;
+    QLabel* Label2 = nullptr;       // the log-list definition file
     QPushButton *Button1 = nullptr, *Button4 = nullptr, *Button2 = nullptr, *Button6 = nullptr;
+    QPushButton *DefBtn = nullptr, *EdtBtn = nullptr;
+    QSpinBox *LmgnEd = nullptr, *TmgnEd = nullptr;  // printer margins, 0.1 mm
 
     std::array<std::string, 14> Conditions;
     unsigned char StopFlag = 1;
@@ -52,6 +54,17 @@ public:
     // AdifTop for the next showing once a whole ADIF file was written (0 none).
     int AdifTopNext = 0;
     LogBlock& Log() { return log_; }
+    IniAccess& Main() { return main_; }
+    // The result list's entry-order sorts are offered (not after a keyword
+    // search in entry order).
+    bool SortItemsVisible = true;
+    // The log-list definition's lines, loaded for printing and text output
+    // or put there by the definition editor.
+    std::vector<std::string> DefinitionLines;
+    // The definition file (Label2) made absolute against the program folder.
+    QString DefinitionPath() const;
+    // The definition-file dialog; true when a file was chosen.
+    bool DefBtnClick();
 
     // The options as the controls show them; ApplySearchOptions the reverse.
     int ReadSearchOptions() const;
@@ -80,8 +93,10 @@ public:
     TForm16* KeywordForm = nullptr;
     void ConfirmSearchAbort();
 
-    // Shows the result list; set by the result list's module.
+    // Shows the result list, and runs its output step without showing it
+    // ("検索無し"); set by the result list's module.
     static inline std::function<void(TForm6&)> ShowResultList;
+    static inline std::function<void(TForm6&)> OutputWithoutSearch;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,13 +1,14 @@
-// The search result list and its output step.
+// The search result list: its grid, status bars, settings and output step.
 #include "tools/Fukugojk.h"
 
 #include <QApplication>
-#include <QClipboard>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMenu>
-#include <QMenuBar>
-#include <QRadioButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 
 #include "core/Ham_abt.h"
 #include "core/Kankyo.h"
+#include "core/Loging.h"
 #include "core/LogingCells.h"
 #include "core/Zv_dll.h"
 #include "core/Zv_dllUi.h"
@@ -22,29 +24,49 @@
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "tools/Fukugo1.h"
-#include "tools/FukugojkRows.h"
 
 namespace nubrix {
 
 namespace {
-const char* const kTitles[16] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode",
-                                 "Code", "G-L", "QSL", "Name", "QTH", "Remarks1", "Remarks2", "Flag"};
-}
+const char* const kSection = "Fukugo";
+const char* const kTitles[17] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
+                                 "G-L", "QSL", "Name", "QTH", "Remarks1", "Remarks2", "Flag", "User"};
 
-ResultModel::ResultModel(LogBlock& log, std::vector<int>& rows, QObject* parent)
-    : QAbstractTableModel(parent), log_(log), rows_(rows), cache_(std::make_unique<QsoRecord>())
+// List U while it is open, for the nQSL/User column.
+UserListHandle* openUserList()
+{
+    return Zvkin && Zvkin->UserLists[0].Count >= 0 ? &Zvkin->UserLists[0] : nullptr;
+}
+} // namespace
+
+ResultModel::ResultModel(LogBlock& log, std::vector<int>& rows, std::vector<char>& marks, UserListHandle* users,
+                         QObject* parent)
+    : QAbstractTableModel(parent), log_(log), rows_(rows), marks_(marks), users_(users),
+      cache_(std::make_unique<QsoRecord>())
 {
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
-int ResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 16; }
+int ResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : users_ ? 17 : 16; }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= int(rows_.size()))
+    if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
-    const int recno = rows_[std::size_t(index.row())];
+    const std::size_t row = std::size_t(index.row());
+    const bool marked = row < marks_.size() && marks_[row];
+    switch (role) {
+    case Qt::BackgroundRole:
+        return marked ? QVariant(QApplication::palette().color(QPalette::Highlight)) : QVariant();
+    case Qt::ForegroundRole:
+        return marked ? QVariant(QApplication::palette().color(QPalette::HighlightedText)) : QVariant();
+    case Qt::TextAlignmentRole:
+        return index.column() == 0 ? QVariant(Qt::AlignCenter) : QVariant();
+    case Qt::DisplayRole: break;
+    default: return {};
+    }
+    const int recno = rows_[row];
     if (index.column() == 0)
         return recno;
     if (cachedRow_ != index.row()) {
@@ -53,13 +75,18 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const
             return {};
         cachedRow_ = index.row();
     }
+    if (index.column() == kUserColumn)
+        return users_ ? QString::fromLatin1(UserColumnText(*users_, RowCallsign(*cache_))) : QString();
     return fromCp932(QsoColumnText(*cache_, index.column(), false));
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 16)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 17)
         return QAbstractTableModel::headerData(section, orientation, role);
+    // The main window's column titles while it is there.
+    if (Zvkin && Zvkin->TextTable[std::size_t(15 + section)])
+        return fromCp932(std::string(TrimmedField(Zvkin->TextTable[std::size_t(15 + section)])));
     return QString::fromLatin1(kTitles[section]);
 }
 
@@ -70,152 +97,279 @@ void ResultModel::Reset()
     endResetModel();
 }
 
-TForm7::TForm7(LogBlock& log, TForm6& search, QWidget* parent)
-    : QDialog(parent), ResultRecNo(search.ResultRecNo), log_(log), search_(search)
+void ResultModel::RefreshRow(int row)
 {
-    setObjectName(QStringLiteral("Form7"));
+    if (row == cachedRow_)
+        cachedRow_ = -1;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+TForm7::TForm7(LogBlock& log, TForm6& search, QWidget* parent)
+    : QDialog(parent), ResultRecNo(search.ResultRecNo), log_(log), search_(&search), main_(search.Main())
+{
+    build();
     setWindowTitle(search.ResultTitle);
-    auto* layout = new QVBoxLayout(this);
-    auto* bar = new QMenuBar(this);
-    layout->setMenuBar(bar);
-    QMenu* menu = bar->addMenu(QStringLiteral("ファイル(&F)"));
-    auto add = [&](const char* name, const char* text) {
-        QAction* a = menu->addAction(QString::fromUtf8(text));
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    connect(add("Output", "検索結果の出力(&O)"), &QAction::triggered, this, [this] { FormActivate(true); });
-    connect(add("Remove", "選択データを一覧から除外(&D)"), &QAction::triggered, this, [this] { RemoveSelected(); });
-    connect(add("RemoveRcv", "&QSL受領済みを一覧から除外"), &QAction::triggered, this, [this] {
-        std::vector<char> marks;
-        MarkReceivedRows(log_, ResultRecNo, marks, EnvSettings.NonRcv);
-        removeMarked(marks);
-    });
-    connect(add("SortUp", "入力順に表示"), &QAction::triggered, this, [this] { sortRows(false); });
-    connect(add("SortDown", "入力逆順に表示"), &QAction::triggered, this, [this] { sortRows(true); });
-    connect(add("C1", "選択データのコピー(&C)"), &QAction::triggered, this, [this] { C1Click(false); });
-    connect(add("C2", "同上、エクセル用にコピー"), &QAction::triggered, this, [this] { C1Click(true); });
-    connect(add("SelectAll", "すべて選択(&A)"), &QAction::triggered, this, [this] { JkGrid->selectAll(); });
-    connect(add("Unselect", "選択の解除"), &QAction::triggered, this, [this] { JkGrid->clearSelection(); });
-    connect(add("Close", "閉じる(&X)"), &QAction::triggered, this, [this] { done(13); });
-    JkGrid = new QTableView(this);
-    JkGrid->setObjectName(QStringLiteral("JkGrid"));
-    JkGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    JkGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    JkGrid->verticalHeader()->hide();
-    Model = new ResultModel(log_, ResultRecNo, this);
-    JkGrid->setModel(Model);
-    layout->addWidget(JkGrid);
-    resize(800, 400);
+}
+
+TForm7::TForm7(LogBlock& log, IniAccess& main, QWidget* parent)
+    : QDialog(parent), ResultRecNo(ownRows_), log_(log), main_(main)
+{
+    build();
 }
 
 TForm7::~TForm7() = default;
 
-std::vector<char> TForm7::RowMark() const
+void TForm7::build()
 {
-    std::vector<char> marks(ResultRecNo.size(), 0);
-    for (const QModelIndex& i : JkGrid->selectionModel()->selectedRows())
-        if (i.row() < int(marks.size()))
-            marks[std::size_t(i.row())] = 1;
-    return marks;
-}
-
-void TForm7::RemoveSelected() { removeMarked(RowMark()); }
-
-void TForm7::removeMarked(std::vector<char> marks)
-{
-    RemoveMarkedRows(ResultRecNo, marks);
-    Model->Reset();
-    const QString text = QStringLiteral("計 %1 件となりました").arg(fromCp932(FormatThousands(long(ResultRecNo.size()))));
-    JkGrid->setToolTip(text);
-    hhMessageBox(text, QStringLiteral("　削除完了"), MB_OK | MB_ICONINFORMATION);
-    if (ResultRecNo.empty())
-        close();
-}
-
-void TForm7::sortRows(bool descending)
-{
-    std::vector<char> marks = RowMark();
-    SortRows(ResultRecNo, marks, descending);
-    Model->Reset();
-    JkGrid->clearSelection();
-    for (std::size_t i = 0; i < marks.size(); ++i)
-        if (marks[i])
-            JkGrid->selectionModel()->select(Model->index(int(i), 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-void TForm7::C1Click(bool spreadsheet)
-{
-    const std::vector<char> marks = RowMark();
-    auto q = std::make_unique<QsoRecord>();
-    std::string text;
-    int count = 0;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        // An unreadable record is skipped.
-        if (!marks[i] || ZVK_readv(&log_, ResultRecNo[i], q.get()) != 0)
-            continue;
-        text += CopyLine(*q, spreadsheet) + "\r\n";
-        ++count;
+    setObjectName(QStringLiteral("Form7"));
+    setProperty("HelpContext", 82);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildMenu();
+    buildStatusBars();
+    layout->addWidget(Status1);
+    layout->addWidget(Status2);
+    JkGrid = new QTableView(this);
+    JkGrid->setObjectName(QStringLiteral("JkGrid"));
+    JkGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    JkGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    JkGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    JkGrid->verticalHeader()->hide();
+    Model = new ResultModel(log_, ResultRecNo, RowMark, openUserList(), this);
+    JkGrid->setModel(Model);
+    JkGrid->installEventFilter(this);
+    JkGrid->viewport()->installEventFilter(this);
+    connect(JkGrid, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& i) { JkGridDblClick(i.row(), i.column()); });
+    layout->addWidget(JkGrid, 1);
+    ProgBar = new QProgressBar(this);
+    ProgBar->setObjectName(QStringLiteral("ProgBar"));
+    ProgBar->hide();
+    layout->addWidget(ProgBar);
+    // The fixed cells take the list colour.
+    QPalette pal = JkGrid->horizontalHeader()->palette();
+    pal.setColor(QPalette::Button, ToQColor(EnvSettings.Jk));
+    JkGrid->horizontalHeader()->setPalette(pal);
+    if (Zvkin) {
+        const int h = Zvkin->ApplyGridFont(nullptr, JkGrid);
+        JkGrid->verticalHeader()->setDefaultSectionSize(h);
     }
-    QApplication::clipboard()->setText(fromCp932(text));
-    QString done = QStringLiteral("%1局分のデータをクリップボードにコピーしました。").arg(count);
-    if (spreadsheet)
-        done += QStringLiteral("\r\rエクセル等に貼り付けることができます。");
-    hhMessageBox(done, QStringLiteral("選択データのコピー"), MB_OK | MB_ICONINFORMATION);
+    const ResultLayout l = ParseResultLayout(main_.ReadString(kSection, "Window", kDefaultResultLayout), 17);
+    setGeometry(l.left, l.top, std::max(l.width, 200), std::max(l.height, 120));
+    for (int c = 1; c < Model->columnCount(); ++c)
+        JkGrid->setColumnWidth(c, l.widths[std::size_t(c - 1)]);
+    // Flags word, then the text of Spin1.
+    const QStringList fset = fromCp932(main_.ReadString(kSection, "FSet", "3")).split(QLatin1Char(','));
+    const int flags = fset.value(0).trimmed().toInt();
+    SuffixCheck->setChecked(flags & 1);
+    RowSelectCheck->setChecked(flags & 2);
+    NumLockCheck->setChecked(flags & 4);
+    Check3->setChecked(flags & 8);
+    Check4->setChecked(flags & 16);
+    Spin1->setValue(std::max(1, fset.value(1).trimmed().toInt()));
+    Edit4->setEnabled(Check3->isChecked());
+    Edit5->setEnabled(Check4->isChecked());
+    std::string via = main_.ReadString(kSection, "QSL1", "JPDM");
+    if (IsBlank(via))
+        via = "JPDM";
+    Edit3->setText(fromCp932(via));
+    Edit4->setText(fromCp932(main_.ReadString(kSection, "QSL2", " ")));
+    Edit5->setText(fromCp932(main_.ReadString(kSection, "QSL3", " ")));
+    if (ResultListMode == 2 || ResultListMode == 4) {
+        std::string cfm = main_.ReadString(kSection, "Cfm", "E");
+        while (!cfm.empty() && cfm.back() == ' ')
+            cfm.pop_back();
+        Edit2->setText(fromCp932(cfm));
+    }
+}
+
+void TForm7::buildStatusBars()
+{
+    Status1 = new QWidget(this);
+    Status1->setObjectName(QStringLiteral("Status1"));
+    auto* s1 = new QHBoxLayout(Status1);
+    s1->setContentsMargins(4, 2, 4, 2);
+    Panel1 = new QLabel(Status1);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Edit1 = new QLineEdit(Status1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMaxLength(126);
+    Edit1->installEventFilter(this);
+    auto* cfmLabel = new QLabel(QStringLiteral("受領済みでも表示:"), Status1);
+    Edit2 = new QLineEdit(Status1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setMaxLength(16);
+    SuffixCheck = new QCheckBox(QStringLiteral("サフィックス検索"), Status1);
+    SuffixCheck->setObjectName(QStringLiteral("SuffixCheck"));
+    RowSelectCheck = new QCheckBox(QStringLiteral("一行選択"), Status1);
+    RowSelectCheck->setObjectName(QStringLiteral("RowSelectCheck"));
+    NumLockCheck = new QCheckBox(QStringLiteral("NumLock オン"), Status1);
+    NumLockCheck->setObjectName(QStringLiteral("NumLockCheck"));
+    auto* spinLabel = new QLabel(QStringLiteral("このデータ以降が対象:"), Status1);
+    Spin1 = new QSpinBox(Status1);
+    Spin1->setObjectName(QStringLiteral("Spin1"));
+    Spin1->setRange(1, 0x7FFFFFFF);
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel1, Edit1, cfmLabel, Edit2, SuffixCheck, RowSelectCheck,
+                                                      NumLockCheck, spinLabel, Spin1})
+        s1->addWidget(w);
+    s1->addStretch(1);
+    Status1->hide();
+
+    Status2 = new QWidget(this);
+    Status2->setObjectName(QStringLiteral("Status2"));
+    auto* s2 = new QHBoxLayout(Status2);
+    s2->setContentsMargins(4, 2, 4, 2);
+    auto edit = [&](QLineEdit*& e, const char* name) {
+        e = new QLineEdit(Status2);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(16);
+    };
+    edit(Edit3, "Edit3");
+    edit(Edit4, "Edit4");
+    edit(Edit5, "Edit5");
+    Check3 = new QCheckBox(QStringLiteral("QSL-2(Sent)"), Status2);
+    Check3->setObjectName(QStringLiteral("Check3"));
+    Check4 = new QCheckBox(QStringLiteral("QSL-3（Rcv）"), Status2);
+    Check4->setObjectName(QStringLiteral("Check4"));
+    s2->addWidget(new QLabel(QStringLiteral("QSL-1(Via)"), Status2));
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit3, Check3, Edit4, Check4, Edit5})
+        s2->addWidget(w);
+    s2->addStretch(1);
+    Status2->hide();
+    connect(Check3, &QCheckBox::toggled, Edit4, &QWidget::setEnabled);
+    connect(Check4, &QCheckBox::toggled, Edit5, &QWidget::setEnabled);
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+    connect(SuffixCheck, &QCheckBox::clicked, this, [this] {
+        Tag = 1000;
+        close();
+    });
+    connect(RowSelectCheck, &QCheckBox::toggled, this, [this](bool on) {
+        JkGrid->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    });
+}
+
+void TForm7::FormShow()
+{
+    Model->Reset();
+    RowMark.assign(ResultRecNo.size(), 0);
+    Panel1->setText(SuffixCheck->isChecked() ? QStringLiteral(" サフィックス:") : QStringLiteral(" コールサイン:"));
+    Status1->setVisible(ResultListMode == 4);
+    Status2->setVisible(ResultListMode == 1);
+    if (ResultListMode == 1 || ResultListMode == 4)
+        RowIndexKind = 16;
+    JkGrid->setSelectionBehavior(RowSelectCheck->isChecked() || ResultListMode != 4 ? QAbstractItemView::SelectRows
+                                                                                     : QAbstractItemView::SelectItems);
+    Redisplay->setVisible(ResultListMode == 1 || ResultListMode == 4);
+    numLockBefore_ = NumLockState(0);
+    if (ResultListMode == 4 && NumLockCheck->isChecked())
+        NumLockState(1);
+    // Printing the list waits for the log-list definitions.
+    O1->setEnabled(search_ && !search_->RadioBtn[9]->isChecked() && !search_->RadioBtn[11]->isChecked());
+    F1->setEnabled(search_ != nullptr);
+    afterRowsChanged();
+}
+
+int TForm7::CurrentRow() const { return JkGrid->currentIndex().isValid() ? JkGrid->currentIndex().row() : -1; }
+
+void TForm7::ShowRow(int row)
+{
+    if (row < 0 || row >= Model->rowCount())
+        return;
+    // A few rows beyond it first, so that it shows with some context.
+    JkGrid->scrollTo(Model->index(std::min(row + 4, Model->rowCount() - 1), 0));
+    JkGrid->setCurrentIndex(Model->index(row, std::max(0, JkGrid->currentIndex().column())));
+    JkGrid->scrollTo(Model->index(row, 0));
 }
 
 void TForm7::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!Shown) {
-        Shown = true;
+        FormShow();
         FormActivate(true);
     }
 }
 
 void TForm7::FormActivate(bool withSender)
 {
+    if (Tag >= 1000) {
+        Tag = 0;
+        return;
+    }
+    if (Shown)
+        return;
+    Shown = true;
+    if (withSender) {
+        JkGrid->resizeColumnToContents(0);
+        if (Model->rowCount() > 0 && ((qslList() && ResultListMode != 4) || search_))
+            ShowRow(Model->rowCount() - 1);
+    }
+    if (!search_)
+        return;
     const QString caption = QStringLiteral("ログリスト出力");
     int target = -1;
-    for (int i : {12, 13, 14})
-        if (search_.RadioBtn[i]->isChecked())
+    for (int i : {10, 11, 12, 13, 14})
+        if (search_->RadioBtn[i]->isChecked())
             target = i;
     if (target < 0)
         return;
     const QString head = withSender ? QStringLiteral("検索結果を") : QStringLiteral("検索せずに");
+    if (target == 11) {
+        const QString print = withSender ? QStringLiteral("検索結果を印刷しますか？") : QStringLiteral("検索せずに印刷しますか？");
+        if (hhMessageBox(print, caption, MB_YESNO | MB_ICONQUESTION) == IDYES)
+            RunLogListDefinition(1);
+        return;
+    }
     const QString question =
-        head + QStringLiteral("出力しますか？\r\r（%1）").arg(search_.RadioBtn[target]->text());
-    if (hhMessageBox(question, caption, MB_YESNO | MB_ICONQUESTION) != 6)
+        head + QStringLiteral("出力しますか？\r\r（%1）").arg(search_->RadioBtn[target]->text());
+    if (hhMessageBox(question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     ListWalk walk;
     walk.log = &log_;
     walk.rows = ResultRecNo;
-    const ListWriterOptions options = search_.WriterOptions();
-    const QString path = search_.Edit3->text();
+    walk.userList = openUserList();
+    StopFlag = 0;
+    walk.stop = [this] {
+        QCoreApplication::processEvents();
+        return StopFlag != 0;
+    };
+    const ListWriterOptions options = search_->WriterOptions();
+    const QString path = search_->Edit3->text();
     ListWriteResult result;
     bool written = true;
+    OutputRunning = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (target == 13) {
         std::vector<std::string> sheet;
-        std::vector<std::string> titles(std::begin(kTitles), std::end(kTitles) - 1);
+        std::vector<std::string> titles;
+        for (int c = 0; c < 15; ++c)
+            titles.push_back(toCp932(Model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
         result = WriteCsvList(walk, options, nullptr, &sheet, titles);
         QApplication::restoreOverrideCursor();
-        written = result.complete && ExportToExcel(sheet).has_value();
+        written = result.complete && ExportToExcel(sheet, isVisible() ? ProgBar : nullptr).has_value();
     } else {
         ListOutput out(path);
         if (!out.Open()) {
             QApplication::restoreOverrideCursor();
+            OutputRunning = false;
+            StopFlag = 1;
             hhMessageBox(QStringLiteral("ファイルが書き込めません"), path, MB_OK | MB_ICONERROR);
             return;
         }
-        result = target == 14 ? WriteAdifList(walk, options, out, kVersionCaption)
-                              : WriteCsvList(walk, options, &out, nullptr, {});
-        written = result.complete && out.Commit();
+        if (target == 10) {
+            written = RunLogListDefinition(2) && out.Commit();
+        } else {
+            result = target == 14 ? WriteAdifList(walk, options, out, kVersionCaption)
+                                  : WriteCsvList(walk, options, &out, nullptr, {});
+            written = result.complete && out.Commit();
+        }
         if (!written)
             out.Cancel();
         QApplication::restoreOverrideCursor();
     }
+    OutputRunning = false;
+    StopFlag = 1;
     if (!written) {
         hhMessageBox(QStringLiteral("ファイルが書き込めません"), path, MB_OK | MB_ICONERROR);
         return;
@@ -227,16 +381,68 @@ void TForm7::FormActivate(bool withSender)
         done += QStringLiteral("（ADIF＝%1件）").arg(result.count);
         // The next export starts after this one, but only after a whole one.
         if (result.count > 0)
-            search_.AdifTopNext = search_.SpinEd[4]->value() + 1;
+            search_->AdifTopNext = search_->SpinEd[4]->value() + 1;
     }
     hhMessageBox(done, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+bool TForm7::RunLogListDefinition(int mode)
+{
+    return LogListDefinition ? LogListDefinition(*this, mode) : false;
+}
+
+bool TForm7::FormCloseQuery()
+{
+    if (OutputRunning)
+        return false;
+    if (Tag >= 1000)
+        return true;
+    ResultLayout l;
+    l.left = x();
+    l.top = y();
+    l.width = width();
+    l.height = height();
+    for (int c = 1; c < 17; ++c)
+        l.widths.push_back(c < Model->columnCount() ? JkGrid->columnWidth(c) : 64);
+    main_.WriteString(kSection, "Window", FormatResultLayout(l));
+    int flags = StrToLong(main_.ReadString(kSection, "FSet", "3").c_str());
+    if (ResultListMode == 4) {
+        flags = (flags & ~7) | (SuffixCheck->isChecked() ? 1 : 0) | (RowSelectCheck->isChecked() ? 2 : 0)
+                | (NumLockCheck->isChecked() ? 4 : 0);
+        main_.WriteString(kSection, "Cfm", toCp932(Edit2->text().left(16)) + " ");
+    }
+    if (ResultListMode == 1) {
+        flags = (flags & ~24) | (Check3->isChecked() ? 8 : 0) | (Check4->isChecked() ? 16 : 0);
+        main_.WriteString(kSection, "QSL1", toCp932(Edit3->text()));
+        main_.WriteString(kSection, "QSL2", toCp932(Edit4->text()));
+        main_.WriteString(kSection, "QSL3", toCp932(Edit5->text()));
+    }
+    main_.WriteString(kSection, "FSet", std::to_string(flags) + "," + toCp932(Spin1->text()));
+    ZVK_flush(&log_);
+    if (ResultListMode == 4 && !numLockBefore_)
+        NumLockState(2);
+    return true;
+}
+
+void TForm7::done(int result)
+{
+    // Every way out (Esc, the menu, the window's close) asks first.
+    if (!FormCloseQuery())
+        return;
+    QDialog::done(result);
 }
 
 void RegisterResultList()
 {
     TForm6::ShowResultList = [](TForm6& search) {
         TForm7 list(search.Log(), search, &search);
+        list.S1->setVisible(search.SortItemsVisible);
+        list.S2->setVisible(search.SortItemsVisible);
         list.exec();
+    };
+    TForm6::OutputWithoutSearch = [](TForm6& search) {
+        TForm7 list(search.Log(), search, &search);
+        list.FormActivate(false);
     };
 }
 

@@ -1,8 +1,12 @@
 // The search result list offscreen over a real engine log: rows read on
 // demand, removing rows, and the output step's files and messages.
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -56,7 +60,7 @@ TEST_F(ResultListTest, RowsComeFromTheLogInListOrder)
         EXPECT_EQ(cell(r, 1).trimmed(), QString::fromLatin1(calls[r]));
     }
     testsupport::BoxAnswerer boxes;
-    list->JkGrid->selectRow(1);
+    list->ToggleMark(1);
     list->RemoveSelected();
     EXPECT_EQ(search->ResultRecNo, (std::vector<int>{3, 2}));
     EXPECT_EQ(cell(1, 1).trimmed(), QStringLiteral("JA1XYZ"));
@@ -68,10 +72,10 @@ TEST_F(ResultListTest, RowsComeFromTheLogInListOrder)
 TEST_F(ResultListTest, SortKeepsMarksOnTheirRowsAndCopyTakesThem)
 {
     testsupport::BoxAnswerer boxes;
-    list->JkGrid->selectRow(0);  // record 3
-    list->findChild<QAction*>(QStringLiteral("SortUp"))->trigger();
+    list->ToggleMark(0);  // record 3
+    list->findChild<QAction*>(QStringLiteral("S1"))->trigger();
     EXPECT_EQ(search->ResultRecNo, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(list->RowMark(), (std::vector<char>{0, 0, 1}));
+    EXPECT_EQ(list->RowMark, (std::vector<char>{0, 0, 1}));
     list->C1Click(false);
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("W1AW\t")));
     ASSERT_EQ(boxes.texts.size(), 1);
@@ -97,6 +101,7 @@ TEST_F(ResultListTest, OutputWritesTheFileAndSaysHowMany)
         search->RadioBtn[c.target]->setChecked(true);
         const std::string path = dir + "/" + c.file;
         search->Edit3->setText(QString::fromStdString(path));
+        list->Shown = false;  // the step runs once per showing
         list->FormActivate(true);
         ASSERT_EQ(boxes.texts.size(), 2);
         EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("検索結果を出力しますか？"))) << boxes.texts[0].toStdString();
@@ -127,6 +132,255 @@ TEST_F(ResultListTest, NoQuestionForTheListOnly)
     search->RadioBtn[9]->setChecked(true);
     list->FormActivate(true);
     EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+// The rows' received marks as the log holds them.
+std::string receivedMarks(LogBlock& log, const std::vector<int>& rows)
+{
+    std::string marks;
+    auto q = std::make_unique<QsoRecord>();
+    for (int n : rows)
+        marks += ZVK_readv(&log, n, q.get()) == 0 ? q->QSL[2] : '?';
+    return marks;
+}
+
+TEST_F(ResultListTest, SpaceAndShiftArrowsMarkRows)
+{
+    list->FormShow();
+    list->JkGrid->setCurrentIndex(list->Model->index(0, 1));
+    QTest::keyClick(list->JkGrid, Qt::Key_Space);
+    EXPECT_EQ(list->RowMark, (std::vector<char>{1, 0, 0}));
+    EXPECT_EQ(list->CurrentRow(), 1);
+    EXPECT_TRUE(list->D1->isEnabled());
+    QTest::keyClick(list->JkGrid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(list->RowMark, (std::vector<char>{1, 1, 0}));
+    EXPECT_EQ(list->CurrentRow(), 1) << "Shift+arrow marks without moving";
+    list->JkGrid->setCurrentIndex(list->Model->index(2, 1));
+    QTest::keyClick(list->JkGrid, Qt::Key_Space);
+    EXPECT_EQ(list->RowMark, (std::vector<char>{1, 1, 1}));
+    EXPECT_EQ(list->CurrentRow(), 1) << "on the last row Space goes to the row above";
+    // The marked rows are drawn apart from the others.
+    EXPECT_TRUE(list->Model->index(0, 1).data(Qt::BackgroundRole).isValid());
+    list->U1->trigger();
+    EXPECT_FALSE(list->Model->index(0, 1).data(Qt::BackgroundRole).isValid());
+    list->A1->trigger();
+    EXPECT_EQ(list->RowMark, (std::vector<char>{1, 1, 1}));
+}
+
+TEST_F(ResultListTest, MarkKeysSetTheReceivedMarkOfTheRowsRecord)
+{
+    struct Case {
+        int mode;
+        int row;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* want;  // marks of records 3, 1, 2
+    };
+    const Case cases[] = {
+        {0, 0, Qt::Key_3, Qt::ShiftModifier, "#  "},
+        {0, 1, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, "#a "},
+        {0, 2, Qt::Key_3, Qt::AltModifier, "#a "},  // Alt digits: the QSL lists only
+        {2, 2, Qt::Key_3, Qt::AltModifier, "#a#"},
+        {0, 2, Qt::Key_Y, Qt::ShiftModifier, "#aY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ResultListMode = c.mode;
+        list->JkGrid->setCurrentIndex(list->Model->index(c.row, 1));
+        QTest::keyClick(list->JkGrid, c.key, c.modifiers);
+        EXPECT_EQ(receivedMarks(*block, search->ResultRecNo), c.want);
+        // The row is drawn again with the new mark.
+        EXPECT_EQ(list->Model->index(c.row, 10).data().toString().leftJustified(3).at(2), QChar(c.want[c.row]));
+    }
+    ResultListMode = 0;
+}
+
+TEST_F(ResultListTest, CopyForSpreadsheetsDoublesInnerQuotes)
+{
+    const int n = add({.call = "JA1QQQ", .r1 = "=HYPERLINK(\"x\")"});
+    search->ResultRecNo = {n, 1};
+    list->FormShow();
+    list->ToggleMark(0);
+    testsupport::BoxAnswerer boxes;
+    list->C2->trigger();
+    const QString text = QApplication::clipboard()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\"JA1QQQ\"\t=\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\t=\"=HYPERLINK(\"\"x\"\")\"\t"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\r\n")), 1);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0],
+              QStringLiteral("1局分のデータをクリップボードにコピーしました。\n\nエクセル等に貼り付けることができます。"));
+    EXPECT_EQ(boxes.captions[0], QStringLiteral("選択データのコピー"));
+}
+
+TEST_F(ResultListTest, RemovingEveryRowClosesTheList)
+{
+    testsupport::BoxAnswerer boxes;
+    list->show();
+    list->A1->trigger();
+    list->D1->trigger();
+    EXPECT_TRUE(search->ResultRecNo.empty());
+    EXPECT_FALSE(list->isVisible());
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("計 0 件となりました"));
+    EXPECT_EQ(list->JkGrid->toolTip(), boxes.texts[0]);
+}
+
+TEST_F(ResultListTest, RemoveReceivedKeepsTheOtherRowsMarks)
+{
+    const int a = add({.call = "JA1RRR", .qsl = "J Y"});
+    const int b = add({.call = "JA1SSS", .qsl = "J N"});
+    EnvSettings.NonRcv = 'N';
+    search->ResultRecNo = {a, 1, b};
+    list->FormShow();
+    list->ToggleMark(1);
+    testsupport::BoxAnswerer boxes;
+    list->R1->trigger();
+    EXPECT_EQ(search->ResultRecNo, (std::vector<int>{1, b}));
+    EXPECT_EQ(list->RowMark, (std::vector<char>{1, 0}));
+    EXPECT_EQ(boxes.texts.value(0), QStringLiteral("計 2 件となりました"));
+}
+
+TEST_F(ResultListTest, OutputWithoutASenderSaysSo)
+{
+    testsupport::BoxAnswerer boxes;
+    boxes.plan = {QMessageBox::No};
+    search->RadioBtn[12]->setChecked(true);
+    list->FormActivate(false);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("検索せずに出力しますか？\n\n（CSVファイル）"));
+    EXPECT_EQ(boxes.captions[0], QStringLiteral("ログリスト出力"));
+    // Once per showing; the menu item runs it again.
+    list->FormActivate(true);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    boxes.plan = {QMessageBox::No};
+    list->O1->trigger();
+    EXPECT_EQ(boxes.texts.size(), 2);
+    // A tag of 1000 or more is only reset.
+    list->Shown = false;
+    list->Tag = 1099;
+    list->FormActivate(true);
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(list->Tag, 0);
+}
+
+TEST_F(ResultListTest, PrintingAndTextOutputWaitForTheLogListDefinitions)
+{
+    EXPECT_FALSE(search->RadioBtn[10]->isEnabled());
+    EXPECT_FALSE(search->RadioBtn[11]->isEnabled());
+    EXPECT_FALSE(search->EdtBtn->isEnabled());
+    search->RadioBtn[9]->setChecked(true);
+    list->FormShow();
+    EXPECT_FALSE(list->O1->isEnabled()) << "list only: the output item would print";
+    EXPECT_FALSE(list->RunLogListDefinition(1));
+    search->RadioBtn[14]->setChecked(true);
+    list->FormShow();
+    EXPECT_TRUE(list->O1->isEnabled());
+}
+
+// The QSL list in callsign order: the incremental search, the QR check of
+// a typed card text and the settings kept at close.
+class CallOrderListTest : public ResultListTest {
+protected:
+    void SetUp() override
+    {
+        ResultListTest::SetUp();
+        ResultListMode = 4;
+        mainIni.WriteString("Fukugo", "FSet", "6,1");
+        mainIni.WriteString("Fukugo", "Cfm", "EN ");
+        for (const char* call : {"JA1AAA", "JA1ABC", "JA2XYZ", "JE1QRA"})
+            rows.push_back(add({.call = call, .date = "24/05/03", .time = "12:30J", .freq = "7.026"}));
+        calls = std::make_unique<TForm7>(*block, mainIni.access);
+        calls->ResultRecNo = rows;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QsoRecord q{};
+            ZVK_readv(block.get(), rows[i], &q);
+            calls->KeyTable.push_back({ListKeyOf(q.Call, false), rows[i]});
+        }
+        calls->show();
+    }
+    void TearDown() override
+    {
+        calls.reset();
+        ResultListMode = 0;
+        ResultListTest::TearDown();
+    }
+    std::vector<int> rows;
+    std::unique_ptr<TForm7> calls;
+};
+
+TEST_F(CallOrderListTest, StatusBarAndIncrementalSearch)
+{
+    EXPECT_TRUE(calls->Status1->isVisible());
+    EXPECT_FALSE(calls->Status2->isVisible());
+    EXPECT_EQ(calls->Panel1->text(), QStringLiteral(" コールサイン:"));
+    EXPECT_EQ(calls->Edit2->text(), QStringLiteral("EN"));
+    EXPECT_TRUE(calls->RowSelectCheck->isChecked());
+    EXPECT_TRUE(calls->NumLockCheck->isChecked());
+    EXPECT_EQ(calls->RowIndexKind, 16);
+    calls->JkGrid->setFocus();
+    calls->JkGrid->setCurrentIndex(calls->Model->index(0, 1));
+    // A letter in the grid starts the search with it.
+    QTest::keyClick(calls->JkGrid, Qt::Key_J);
+    EXPECT_EQ(calls->Edit1->text(), QStringLiteral("J"));
+    QTest::keyClicks(calls->Edit1, QStringLiteral("a2"));
+    EXPECT_EQ(calls->CurrentRow(), 2);
+    // A prefix that is not there is refused.
+    QTest::keyClicks(calls->Edit1, QStringLiteral("Q"));
+    EXPECT_EQ(calls->Edit1->text(), QStringLiteral("JA2"));
+    EXPECT_EQ(calls->CurrentRow(), 2);
+    calls->Edit1->setText(QStringLiteral("je"));
+    EXPECT_EQ(calls->CurrentRow(), 3);
+    // Esc goes to the search edit rather than closing.
+    calls->JkGrid->setFocus();
+    QTest::keyClick(calls->JkGrid, Qt::Key_Escape);
+    EXPECT_TRUE(calls->isVisible());
+}
+
+TEST_F(CallOrderListTest, SettingsAreKeptAtCloseButNotForARebuild)
+{
+    calls->SuffixCheck->setChecked(true);
+    calls->RowSelectCheck->setChecked(false);
+    calls->Edit2->setText(QStringLiteral("EX"));
+    calls->Spin1->setValue(120);
+    calls->X1->trigger();
+    EXPECT_EQ(calls->result(), 13);
+    EXPECT_EQ(mainIni.Get("Fukugo", "FSet"), "5,120");
+    EXPECT_EQ(mainIni.Get("Fukugo", "Cfm").substr(0, 2), "EX");
+    const std::string at = std::to_string(calls->x()) + "," + std::to_string(calls->y()) + ",";
+    EXPECT_EQ(mainIni.Get("Fukugo", "Window").rfind(at, 0), 0u) << mainIni.Get("Fukugo", "Window");
+    // The suffix switch closes for a rebuild without saving.
+    mainIni.WriteString("Fukugo", "FSet", "0,1");
+    TForm7 again(*block, mainIni.access);
+    again.show();
+    again.SuffixCheck->click();
+    EXPECT_EQ(again.Tag, 1000);
+    EXPECT_FALSE(again.isVisible());
+    EXPECT_EQ(mainIni.Get("Fukugo", "FSet"), "0,1");
+}
+
+TEST_F(CallOrderListTest, ACardsTextThatFindsNothingSearchesItsCallsign)
+{
+    testsupport::BoxAnswerer boxes;
+    calls->JkGrid->setFocus();
+    QTest::keyClick(calls->JkGrid, Qt::Key_Exclam, Qt::ShiftModifier, '!');
+    EXPECT_TRUE(calls->Edit1->hasFocus());
+    const QString text = QStringLiteral("!JE1QRA_240503_1300_7.026_CW_JA1ZZZ");
+    QTest::keyClicks(calls->Edit1, text);
+    QTest::keyClick(calls->Edit1, Qt::Key_Return);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], text + QStringLiteral("\n\nQRコードから検索できませんでした！"));
+    // 30 minutes apart: not found, so the callsign goes to the search.
+    EXPECT_EQ(calls->Edit1->text(), QStringLiteral("JE1QRA"));
+    EXPECT_EQ(calls->CurrentRow(), 3);
+    // A bad date on the card ends the check with its own message.
+    QApplication::clipboard()->setText(QStringLiteral("!!JE1QRA_241340_1300_7.026_CW"));
+    EXPECT_TRUE(calls->Q1->isEnabled());
+    calls->Q1->trigger();
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[1], QStringLiteral("QRコード内の日付または時刻が不正です！\n\n!JE1QRA_241340_1300_7.026_CW"));
+    QApplication::clipboard()->setText(QStringLiteral("JE1QRA"));
+    EXPECT_FALSE(calls->Q1->isEnabled());
 }
 
 } // namespace
