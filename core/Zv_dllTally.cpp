@@ -155,9 +155,10 @@ public:
             a.Changed = true;
         }
     }
-    // Writes the areas whose mark bytes changed.
+    // Writes the areas whose mark bytes changed, durable together.
     void writeBack(LogBlock& block)
     {
+        std::unique_ptr<MasterWriteBatch> batch;
         MasterRecord rec;
         for (const Area& a : areas_) {
             if (!a.Changed || ReadMasterRecord(block, a.RecNo, &rec) != 0)
@@ -166,8 +167,13 @@ public:
             std::memcpy(before, rec.WkdCfm, 5);
             PackMarks(rec, a.Marks);
             rec.WkdCfm[0] = a.First;
-            if (std::memcmp(before, rec.WkdCfm, 5) != 0)
-                dbf_write2(&block.MasterDbf, a.RecNo, rec.WkdCfm, 45, 5);
+            if (std::memcmp(before, rec.WkdCfm, 5) == 0)
+                continue;
+            // Begun at the first real change: a tally that changes nothing syncs nothing.
+            if (!batch)
+                batch = std::make_unique<MasterWriteBatch>(block);
+            if (dbf_write2(&block.MasterDbf, a.RecNo, rec.WkdCfm, 45, 5) != 0)
+                break;
         }
     }
 
@@ -204,6 +210,19 @@ private:
 };
 
 } // namespace
+
+MasterWriteBatch::MasterWriteBatch(LogBlock& block) : block_(block)
+{
+    open_ = dbf_write_batch_begin(&block_.MasterDbf) == 0;
+}
+
+int MasterWriteBatch::End()
+{
+    if (!open_)
+        return 0;
+    open_ = false;
+    return dbf_write_batch_end(&block_.MasterDbf);
+}
 
 int ReadMasterRecord(const LogBlock& block, int n, void* buffer)
 {

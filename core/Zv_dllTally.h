@@ -26,6 +26,23 @@ void PackMarks(MasterRecord& rec, std::string_view marks);
 // character is above '4' and fourth above 'A').
 std::uint8_t ResetFirstByte(const MasterRecord& rec);
 
+// In-place writes to the master data made durable together (one sync for
+// the lot instead of one per write) from construction to End() or the
+// destructor, whichever comes first, so every way out ends the batch.
+class MasterWriteBatch {
+public:
+    explicit MasterWriteBatch(LogBlock& block);
+    ~MasterWriteBatch() { End(); }
+    MasterWriteBatch(const MasterWriteBatch&) = delete;
+    MasterWriteBatch& operator=(const MasterWriteBatch&) = delete;
+    // 0 when every write so far is durable (also when none was begun).
+    int End();
+
+private:
+    LogBlock& block_;
+    bool open_ = false;
+};
+
 // Sets the worked ('W') and confirmed ('C') band marks of the master data
 // from QSO records first..last (clamped to the data) and from each area's
 // parent city or county. modeFilter: a comma list of modes, empty for all.
@@ -35,7 +52,7 @@ std::uint8_t ResetFirstByte(const MasterRecord& rec);
 //
 // The QSO file is read straight through in blocks; an area code is looked
 // up once in the master index, and a master record is written only when its
-// marks end up different. fromBlank: every 'W' and 'C' is reset first (as
+// marks end up different, all in one write batch. fromBlank: every 'W' and 'C' is reset first (as
 // the reset of the tally window does, '-' kept), in memory, so a record is
 // written at most once. progress, when given, gets a record number now and
 // then. Returns the number of records tallied, or -1 when the QSO file

@@ -46,6 +46,8 @@ int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress)
 {
     int written = 0;
     MasterRecord rec;
+    // Durable together, also when a write fails half way.
+    MasterWriteBatch batch(block);
     for (int n = 1; ReadMasterRecord(block, n, &rec) == 0; ++n) {
         if (progress)
             progress(n);
@@ -58,7 +60,7 @@ int ResetWkdCfmMarks(LogBlock& block, const std::function<void(int)>& progress)
         std::memcpy(before, rec.WkdCfm, 5);
         PackMarks(rec, marks);
         rec.WkdCfm[0] = ResetFirstByte(rec);
-        // Every write is made durable on its own: unchanged records are skipped.
+        // Unchanged records are not written again.
         if (std::memcmp(before, rec.WkdCfm, 5) != 0 && dbf_write2(&block.MasterDbf, n, rec.WkdCfm, 45, 5) != 0)
             break;
         ++written;

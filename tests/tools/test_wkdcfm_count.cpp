@@ -333,3 +333,30 @@ TEST(WkdCfmStart, ClampsToTheData)
     for (const auto& c : cases)
         EXPECT_EQ(ClampTallyStart(c.in, c.count), c.out) << c.in << " of " << c.count;
 }
+
+TEST_F(WkdCfmTest, EveryWayOutOfTheMasterWritesEndsTheirBatch)
+{
+    addQso("1002", "24/05/01", "7.0", "J Y", "CW");
+    addQso("100103", "24/05/01", "14.0", "J  ", "CW");
+    const struct { const char* what; std::function<void()> run; std::string marks1002; } cases[] = {
+        {"tally", [&] { TallyWkdCfmRecords(*block, 1, 2, "", 'N', "P"); }, "  C             "},
+        {"tally changing nothing", [&] { TallyWkdCfmRecords(*block, 1, 2, "", 'N', "P"); }, "  C             "},
+        {"tally from blank", [&] { TallyWkdCfmRecords(*block, 2, 2, "", 'N', "P", {}, true); }, std::string(16, ' ')},
+        {"tally of no records", [&] { TallyWkdCfmRecords(*block, 5, 9, "", 'N', "P"); }, std::string(16, ' ')},
+        {"reset", [&] { setMarks("1002", "W               "); ResetWkdCfmMarks(*block); }, std::string(16, ' ')},
+        {"unreadable QSO file", [&] {
+             setMarks("1002", "W               ");
+             const std::string path = block->QsoPath;
+             std::strcpy(block->QsoPath, "/nonexistent/x.qdb");
+             EXPECT_EQ(TallyWkdCfmRecords(*block, 1, 2, "", 'N', "P"), -1);
+             std::strcpy(block->QsoPath, path.c_str());
+         }, "W               "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        EXPECT_EQ(dbf_write_batch_end(&block->MasterDbf), kErrArgument) << "a batch was left open";
+        EXPECT_EQ(marksOf("1002"), c.marks1002);
+    }
+    EXPECT_EQ(marksOf("1001"), std::string(16, ' '));
+}
