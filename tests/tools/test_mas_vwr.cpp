@@ -159,6 +159,15 @@ TEST_F(ViewerTest, ALargeMasterDrawsItsLastClassOrderRow)
     EXPECT_EQ(v.CurrentRow(), v.ClassRowCount - 1);
     EXPECT_EQ(v.MasGridDrawCell(1, v.ClassRowCount - 1).trimmed(), QStringLiteral("X68999"));
     EXPECT_EQ(v.MasGridDrawCell(0, v.ClassRowCount - 1), QString::number(block->MasterDbf.RecordCount));
+    // The grid itself paints that row inside its viewport.
+    v.show();
+    v.MasGrid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QModelIndex last = v.Model->index(v.Model->rowCount() - 1, 1);
+    EXPECT_EQ(last.row(), v.ClassRowCount - 2);   // the model leaves out the title row
+    EXPECT_TRUE(v.MasGrid->viewport()->rect().contains(v.MasGrid->visualRect(last)));
+    EXPECT_EQ(last.data().toString().trimmed(), QStringLiteral("X68999"));
+    EXPECT_FALSE(v.MasGrid->viewport()->grab().isNull());
 }
 
 #include "test_mas_vwr.moc"

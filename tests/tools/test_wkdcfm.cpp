@@ -133,4 +133,28 @@ TEST_F(FormWCTest, PrintsTheWindowOnAPage)
     for (const char* want : {"3/2", "1/0", "ALL", "5600", "再集計"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromLatin1(NowText(5))));
+    // Each band's line holds its cells in column order (empty cells print nothing).
+    const struct { const char* band; QStringList cells; } rows[] = {
+        {"7", {"2/1"}},
+        {"14", {"1/0"}},
+        {"21", {"1/1", "1/1"}},   // the city from its ward, and the ward
+        {"28", {"1/1"}},
+        {"ALL", {"1/1", "3/2", "1/1"}},
+        {"50", {}},
+    };
+    for (const auto& r : rows) {
+        QStringList found;
+        bool seen = false;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty() || words.front() != QLatin1String(r.band))
+                continue;
+            seen = true;
+            words.removeFirst();
+            found = words;
+            break;
+        }
+        EXPECT_TRUE(seen) << r.band;
+        EXPECT_EQ(found, r.cells) << r.band << ": " << found.join(QLatin1Char(' ')).toStdString();
+    }
 }
