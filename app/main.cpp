@@ -1,4 +1,5 @@
 #include "core/Nubrixw.h"
+#include "qsl/QslStart.h"
 #include "links/Unit23.h"
 #include "platform/SystemClock.h"
 #include "tools/Fukugo1.h"
@@ -49,5 +50,6 @@ int main(int argc, char** argv)
     nubrix::TFt8Win::SetLocalTime = nubrix::SetSystemLocalTime;
     nubrix::RegisterAwardTools();
     nubrix::RegisterSearchTools();
+    nubrix::RegisterQslWindows();
     return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());
 }
