@@ -256,9 +256,18 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, const std::function<bo
         return out;
     }
     for (int counter = 1;; ++counter) {
-        if (counter % kStep == 0 && tick && tick(counter)) {
-            out.end = SearchEnd::Stopped;
-            break;
+        if (counter % kStep == 0 && tick) {
+            const int at = log.CurRecNo();
+            if (tick(counter)) {
+                out.end = SearchEnd::Stopped;
+                break;
+            }
+            // A save while events were pumped moved the current record.
+            if (log.CurRecNo() != at && (rc = ZVK_read(&log, at, r.kind == 16 || r.kind == 17 ? r.kind : 3)) != 0) {
+                out.end = SearchEnd::Failed;
+                out.error = rc;
+                break;
+            }
         }
         const int cur = log.CurRecNo();
         if (r.kind == 24 && (cur < r.minRec || cur > r.maxRec))

@@ -1,6 +1,8 @@
 // The compound-condition and keyword search over a real engine log.
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
+#include <span>
 
 #include "platform/text/Cp932.h"
 #include "tests/tools/Fukugo1Fixture.h"
@@ -37,8 +39,35 @@ TEST(Fukugo1Match, PositionalAndQsl)
     EXPECT_EQ(CallMatchMode("\\*/3"), 2);
 }
 
+struct ConditionCase {
+    const char* what;
+    SearchRequest request;
+    std::vector<int> want;
+};
+
+// An order, its direction and de-duplication, and a Code condition.
+struct OrderCase {
+    const char* what;
+    int kind;
+    bool unique, fromEnd;
+    std::string code;
+    std::vector<int> want;
+};
+
 class SearchTest : public fukugo1test::LogTest {
 protected:
+    void checkOrders(std::span<const OrderCase> cases)
+    {
+        for (const OrderCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            SearchRequest r;
+            r.kind = c.kind;
+            r.unique = c.unique;
+            r.fromEnd = c.fromEnd;
+            r.items[7] = c.code;
+            EXPECT_EQ(search(r), c.want);
+        }
+    }
     void SetUp() override
     {
         LogTest::SetUp();
@@ -82,12 +111,7 @@ TEST_F(SearchTest, ConditionsGiveTheseRecords)
     caseOn.caseSensitive = true;
     none.items[1] = "  /  /  ";
     none.items[2] = "  :   ";
-    struct Case {
-        const char* what;
-        SearchRequest request;
-        std::vector<int> want;
-    };
-    const Case cases[] = {
+    const ConditionCase cases[] = {
         {"no condition, the 1999 QSO too (Date1 00/00/00)", none, {1, 2, 3, 4, 5, 6}},
         {"Call by position", item(1, "JA1"), {1, 2, 6}},
         {"Call with blanks wanted", item(1, "JA1ABC__"), {1}},
@@ -121,35 +145,20 @@ TEST_F(SearchTest, ConditionsGiveTheseRecords)
         {"record range", range, {2, 3, 4}},
         {"date range", dates, {1, 2, 5, 6}},
     };
-    for (const Case& c : cases)
+    for (const ConditionCase& c : cases)
         EXPECT_EQ(search(c.request), c.want) << c.what;
 }
 
 TEST_F(SearchTest, OrdersDirectionsAndDuplicates)
 {
-    struct Case {
-        const char* what;
-        int kind;
-        bool unique, fromEnd;
-        std::string code;
-        std::vector<int> want;
-    };
-    const Case cases[] = {
+    const OrderCase cases[] = {
         {"entry order", 24, false, false, "", {1, 2, 3, 4, 5, 6}},
         {"reverse entry order", 24, false, true, "", {6, 5, 4, 3, 2, 1}},
         {"callsign order", 16, false, false, "", {1, 6, 2, 3, 5, 4}},
         {"callsign order from the end", 16, false, true, "", {4, 5, 3, 2, 6, 1}},
         {"code order", 17, false, false, "C", {1, 2, 5, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SearchRequest r;
-        r.kind = c.kind;
-        r.unique = c.unique;
-        r.fromEnd = c.fromEnd;
-        r.items[7] = c.code;
-        EXPECT_EQ(search(r), c.want);
-    }
+    checkOrders(cases);
 }
 
 TEST_F(SearchTest, CallsignDuplicatesCompareWholeBaseCallsigns)
@@ -166,6 +175,91 @@ TEST_F(SearchTest, CallsignDuplicatesCompareWholeBaseCallsigns)
     for (int n : {2, 3, 4})
         EXPECT_NE(std::find(hits.begin(), hits.end(), n), hits.end()) << n;
     EXPECT_NE(std::find(hits.begin(), hits.end(), 8), hits.end());
+}
+
+// More cases over the same six QSOs and two more (7: free check 1, 8: free
+// check 2), each request given whole.
+TEST_F(SearchTest, MoreConditionsGiveTheseRecords)
+{
+    add({.call = "JA1ABC", .date = "24/07/01", .flags = kFlagFree1, .code = "1001"});   // 7
+    add({.call = "JD1/JA2XYZ", .date = "24/07/02", .flags = kFlagFree2, .code = "2001"}); // 8
+    auto with = [](auto change) {
+        SearchRequest r;
+        change(r);
+        return r;
+    };
+    const ConditionCase cases[] = {
+        {"Call mode 1 from '@'", item(1, "JA1@"), {1, 2, 6, 7}},
+        {"Call mode 1 '?' is one character, whole callsign", item(1, "JA?ABC"), {1, 7}},
+        {"Call mode 1 keeps case as typed", item(1, "ja1*"), {}},
+        {"Call mode 2 escaped question mark", item(1, "JA1AB\\?"), {1, 7}},
+        {"Call mode 2 takes a plain star as itself", item(1, "\\*/JA*"), {}},
+        {"Freq names the 20 m band", item(6, "14"), {3, 4}},
+        {"Freq names the 70 cm band", item(6, "430"), {6}},
+        {"Code class H: towns and villages", item(8, "H"), {}},
+        {"Time by position", item(3, "12:3"), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"His RST by position", item(4, "5?9"), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"His RST wanting a blank", item(4, "599_"), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"Mode by position is not a substring", item(7, "W"), {}},
+        {"QSL route M with anything sent", item(10, "M?"), {4}},
+        {"QSL of blanks only is no condition", item(10, "   "), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"free check 1 black", with([](SearchRequest& r) { r.flags[2] = TriState::On; }), {7}},
+        {"free check 1 grey", with([](SearchRequest& r) { r.flags[2] = TriState::Off; }), {1, 2, 3, 4, 5, 6, 8}},
+        {"free check 2 black", with([](SearchRequest& r) { r.flags[3] = TriState::On; }), {8}},
+        {"CQ grey", with([](SearchRequest& r) { r.flags[1] = TriState::Off; }), {1, 2, 3, 4, 5, 7, 8}},
+        {"DX black and CQ black", with([](SearchRequest& r) { r.flags[0] = r.flags[1] = TriState::On; }), {}},
+        {"portable black with Call", with([](SearchRequest& r) { r.portable = TriState::On; r.items[0] = "JA1"; }),
+         {6}},
+        {"Date1 of a 19xx year", with([](SearchRequest& r) { r.date1 = "99/12/31"; }), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"Date1 00/01/01 is a limit (month not 00)", with([](SearchRequest& r) { r.date1 = "00/01/01"; }),
+         {1, 2, 4, 5, 6, 7, 8}},
+        {"Date2 of a 19xx year", with([](SearchRequest& r) { r.date2 = "99/12/31"; }), {3}},
+        {"both dates inclusive", with([](SearchRequest& r) { r.date1 = "24/05/04"; r.date2 = "24/06/01"; }), {2, 5}},
+        {"range from the end",
+         with([](SearchRequest& r) { r.minRec = 2; r.maxRec = 4; r.fromEnd = true; }), {4, 3, 2}},
+        {"range past the log", with([](SearchRequest& r) { r.minRec = 7; r.maxRec = 99; }), {7, 8}},
+        {"empty range", with([](SearchRequest& r) { r.minRec = 9; }), {}},
+        {"range applies along an index too",
+         with([](SearchRequest& r) { r.kind = 16; r.minRec = 5; }), {7, 6, 5, 8}},
+        {"conditions are ANDed", with([](SearchRequest& r) { r.items[0] = "JA"; r.items[5] = "14"; }), {3}},
+    };
+    for (const ConditionCase& c : cases)
+        EXPECT_EQ(search(c.request), c.want) << c.what;
+}
+
+// Every order in both directions, with and without duplicates, over the six
+// QSOs and two more: JA1ABC again (7) and JD1/JA2XYZ (8).
+TEST_F(SearchTest, EveryOrderEachDirectionAndEveryDuplicateRule)
+{
+    add({.call = "JA1ABC", .date = "24/07/01", .gl = "PM95", .code = "1001"});       // 7
+    add({.call = "JD1/JA2XYZ", .date = "24/07/02", .gl = "QL07", .code = "2001"});   // 8
+    ASSERT_TRUE(OpenWorkIndex(*block, false));
+    const OrderCase cases[] = {
+        {"callsign order", 16, false, false, "", {1, 7, 6, 2, 3, 5, 8, 4}},
+        // JA1ABC/3 shares JA1ABC's base; JA1ABCD and JD1/JA2XYZ are stations
+        // of their own although their first 6 characters are not.
+        {"callsign order without duplicates", 16, true, false, "", {1, 2, 3, 5, 8, 4}},
+        {"callsign order without duplicates from the end", 16, true, true, "", {4, 8, 5, 3, 2, 6}},
+        {"code order", 17, false, false, "", {4, 6, 1, 7, 2, 5, 3, 8}},
+        {"code order from the end", 17, false, true, "", {8, 3, 5, 2, 7, 1, 6, 4}},
+        {"code order without duplicates: whole codes", 17, true, false, "", {4, 6, 1, 2, 5, 3}},
+        {"code order without duplicates, positional code", 17, true, false, "1001", {1, 2, 5}},
+        // 7 is its city again; the wards 100101 and 100102 of 2024 count on their own.
+        {"code order without duplicates, C", 17, true, false, "C", {1, 2, 5, 3}},
+        {"code order without duplicates, G", 17, true, false, "G", {6}},
+        {"code order without duplicates, K: whole codes", 17, true, false, "K", {2, 5}},
+        {"grid order from the end", 21, false, true, "", {8, 5, 7, 2, 1, 3, 6, 4}},
+        {"grid order without duplicates from the end", 21, true, true, "", {8, 7, 6, 4}},
+        {"entry order without duplicates keeps all", 24, true, false, "", {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    checkOrders(cases);
+    // The keyword search de-duplicates the same way, codes without classes.
+    SearchRequest r;
+    r.kind = 16;
+    r.unique = true;
+    EXPECT_EQ(ExecuteKeywordSearch(*block, r, "", true).hits, (std::vector<int>{1, 2, 3, 5, 8, 4}));
+    r.kind = 17;
+    EXPECT_EQ(ExecuteKeywordSearch(*block, r, "0", true).hits, (std::vector<int>{4, 6, 1, 2, 5, 3}));
 }
 
 class WardTest : public SearchTest {};
@@ -244,6 +338,50 @@ TEST_F(SearchTest, StaleWorkIndexIsBuiltAgain)
     EXPECT_EQ(search(r), (std::vector<int>{n, 4, 6, 3, 1, 2, 5}));
     r.unique = true;
     EXPECT_EQ(search(r), (std::vector<int>{n, 4, 6, 3, 5}));
+}
+
+TEST_F(SearchTest, WorkIndexThatCannotBeBuiltAgainGivesNoList)
+{
+    ASSERT_TRUE(OpenWorkIndex(*block, false));
+    add({.call = "JA3NEW", .gl = "AA00"});
+    // The index goes stale and its path can no longer take a file.
+    std::filesystem::remove(WorkIndexPath(*block));
+    std::filesystem::create_directory(WorkIndexPath(*block));
+    SearchRequest r;
+    r.kind = 21;
+    const SearchOutcome o = ExecuteCompoundSearch(*block, r);
+    EXPECT_EQ(o.end, SearchEnd::Failed);
+    EXPECT_TRUE(o.hits.empty());
+    EXPECT_FALSE(OpenWorkIndex(*block, true));
+}
+
+// QSOs saved while a search pumps events (another program's save moves the
+// log's current record) are found too, and no record is passed twice.
+TEST_F(SearchTest, LogGrowingDuringASearch)
+{
+    for (int i = 0; i < 450; ++i)
+        add({.call = "JA9AAA"});
+    for (const int kind : {24, 16}) {
+        SCOPED_TRACE(kind);
+        SearchRequest r = item(1, "JA9");
+        r.kind = kind;
+        int added = 0;
+        const SearchOutcome o = ExecuteCompoundSearch(*block, r, [&](int counter) {
+            if (counter == 200)
+                for (; added < 300; ++added)
+                    add({.call = "JA9AAA", .date = "24/05/04"});
+            return false;
+        });
+        EXPECT_EQ(o.end, SearchEnd::Done);
+        // Every JA9 QSO (7 on) once, the new ones too.
+        std::vector<int> want(block->RecordCount() - 6), got = o.hits;
+        std::iota(want.begin(), want.end(), 7);
+        if (kind == 24) {
+            EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST_F(SearchTest, StopKeepsTheHitsSoFar)
