@@ -40,6 +40,29 @@ bool deletedRecord(LogBlock& log, int n)
     return n > 0 && dbf_read2(&log.QsoDbf, n, &b, 0, 1) == 0 && b == '*';
 }
 
+// Notes the edit window's pending delete when the window starts to close,
+// before its pack runs (a filter installed later sees events first).
+class PackWatch : public QObject {
+public:
+    PackWatch(TForm_A* w, std::vector<int>& deleted) : QObject(w), w_(w), deleted_(deleted) { w->installEventFilter(this); }
+    void note()
+    {
+        if (w_->DeletePending && deletedRecord(LOG, w_->EditRecordNo)
+            && std::find(deleted_.begin(), deleted_.end(), w_->EditRecordNo) == deleted_.end())
+            deleted_.push_back(w_->EditRecordNo);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == w_ && event->type() == QEvent::Close)
+            note();
+        return false;
+    }
+
+private:
+    TForm_A* w_;
+    std::vector<int>& deleted_;
+};
+
 } // namespace
 
 bool TForm7::eventFilter(QObject* watched, QEvent* event)
@@ -198,30 +221,34 @@ void TForm7::editRecord(int recno, int kind, bool fromQr)
     std::vector<int> deleted;
     if (w->DeletePending && deletedRecord(LOG, w->EditRecordNo))
         deleted.push_back(w->EditRecordNo);
-    QMetaObject::Connection watch;
+    QPointer<PackWatch> watch = new PackWatch(w, deleted);
+    QMetaObject::Connection deletes;
     if (QAction* kk2 = w->Item("KK2"))
-        watch = connect(kk2, &QAction::triggered, this, [w, &deleted] {
-            if (w->DeletePending && deletedRecord(LOG, w->EditRecordNo))
-                deleted.push_back(w->EditRecordNo);
+        deletes = connect(kk2, &QAction::triggered, watch, [watch] {
+            if (watch)
+                watch->note();
         });
     w->EditRecordNo = recno;
     w->EditSource = fromQr ? 16 : kind;
     w->LoadedFromList = fromQr;
-    w->FirstLbl->setText(QStringLiteral("No%1").arg(recno));
     const int before = LOG.RecordCount();
     // Shown over this modal list, and waited for.
     if (w->isVisible())
         w->hide();
     w->setWindowModality(Qt::ApplicationModal);
     QPointer<TForm_A> alive(w);
+    const int row = CurrentRow();
     Zvkin->ShowEditWindow(false);
+    if (alive)
+        alive->FirstLbl->setText(QStringLiteral("No%1").arg(recno));
     if (alive && alive->isVisible()) {
         QEventLoop loop;
         connect(w, &TForm_A::Closed, &loop, &QEventLoop::quit);
         connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    disconnect(watch);
+    disconnect(deletes);
+    delete watch;
     if (alive) {
         alive->setWindowModality(Qt::NonModal);
         alive->LoadedFromList = false;
@@ -240,8 +267,11 @@ void TForm7::editRecord(int recno, int kind, bool fromQr)
         }
     }
     Model->Reset();
-    if (ResultRecNo.empty())
+    if (ResultRecNo.empty()) {
         close();
+        return;
+    }
+    ShowRow(std::min(row, int(ResultRecNo.size()) - 1));
 }
 
 void TForm7::Edit1Change()

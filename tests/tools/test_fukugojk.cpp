@@ -278,6 +278,18 @@ TEST_F(ResultListTest, PrintingAndTextOutputWaitForTheLogListDefinitions)
     EXPECT_TRUE(list->O1->isEnabled());
 }
 
+TEST_F(ResultListTest, EnterGivesTheRowToACallerWaitingForAChoice)
+{
+    list->ChoiceWanted = true;
+    list->show();
+    list->JkGrid->setFocus();
+    list->JkGrid->setCurrentIndex(list->Model->index(2, 1));
+    QTest::keyClick(list->JkGrid, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(list->result(), 13);
+    EXPECT_EQ(list->ChosenRecord, 2);
+}
+
 // The QSL list in callsign order: the incremental search, the QR check of
 // a typed card text and the settings kept at close.
 class CallOrderListTest : public ResultListTest {

@@ -1,0 +1,159 @@
+// The search result list over a started main window: a row edited in the
+// edit window (and deleted there, packed at its close), QSL marks that reach
+// the mirror, and a card's QR text opening its QSO.
+#include "core/LogingMirrorRules.h"
+#include "core/Nubrix_A.h"
+#include "tests/core/test_loging_grid_fixture.h"
+#include "tests/core/test_nubrix_a_fixture.h"
+#include "tools/Fukugojk.h"
+
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+
+using namespace gridtest;
+
+namespace {
+
+class ListEditTest : public GridTest {
+protected:
+    void TearDown() override
+    {
+        list.reset();
+        LogBusy = 0;
+        if (main && main->isVisible()) {
+            main->ExitRequested = 1;
+            main->close();
+        }
+        GridTest::TearDown();
+    }
+    void startWith(const std::vector<Qso>& qsos)
+    {
+        makeLog(qsos);
+        start();
+        watch_.reset();
+        ASSERT_NE(InputWindows[kEditWindowNo], nullptr);
+        list = std::make_unique<TForm7>(LOG, *main->MainAccess);
+    }
+    std::string callOf(int n)
+    {
+        QsoRecord q{};
+        return ZVK_readv(&LOG, n, &q) == 0 ? enginetest::trim(q.Call) : "none";
+    }
+    std::string rowCall(int row) { return toCp932(list->Model->index(row, 1).data().toString().trimmed()); }
+    // Runs what the operator does in the edit window once it is up.
+    template <class F>
+    void whenEditWindowShows(F f)
+    {
+        QTimer::singleShot(0, [f] {
+            TForm_A& e = *InputWindows[kEditWindowNo];
+            EXPECT_TRUE(e.isVisible());
+            f(e);
+            e.close();
+        });
+    }
+    std::unique_ptr<TForm7> list;
+};
+
+std::vector<Qso> sixCalls()
+{
+    std::vector<Qso> q;
+    for (const char* c : {"JA1AAA", "JA1BBB", "JA1CCC", "JA1DDD", "JA1EEE", "JA1FFF"})
+        q.push_back({c});
+    return q;
+}
+
+TEST_F(ListEditTest, ARowDeletedInTheEditWindowLeavesTheListAfterThePack)
+{
+    startWith(sixCalls());
+    list->ResultRecNo = {2, 5, 3, 6};
+    list->show();
+    list->ToggleMark(1);
+    inputtest::BoxWatch box;
+    int shownRecord = 0;
+    QString label;
+    whenEditWindowShows([&](TForm_A& e) {
+        shownRecord = e.EditRecordNo;
+        label = e.FirstLbl->text();
+        e.KK2Click();
+        EXPECT_TRUE(e.DeletePending);
+    });
+    list->JkGridDblClick(2, 1);
+    EXPECT_EQ(shownRecord, 3);
+    EXPECT_EQ(label, QStringLiteral("No3"));
+    ASSERT_EQ(LOG.RecordCount(), 5);
+    // Record 3 is gone; 5 and 6 are now 4 and 5, and the mark stayed with JA1EEE.
+    EXPECT_EQ(list->ResultRecNo, (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(list->RowMark, (std::vector<char>{0, 1, 0}));
+    const char* calls[] = {"JA1BBB", "JA1EEE", "JA1FFF"};
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(rowCall(r), calls[r]);
+    EXPECT_EQ(callOf(4), "JA1EEE");
+}
+
+TEST_F(ListEditTest, AnEditWithoutDeleteKeepsTheRows)
+{
+    startWith(sixCalls());
+    list->ResultRecNo = {4, 1};
+    list->show();
+    int shownRecord = 0;
+    whenEditWindowShows([&](TForm_A& e) { shownRecord = e.EditRecordNo; });
+    list->JkGrid->setFocus();
+    list->JkGrid->setCurrentIndex(list->Model->index(0, 1));
+    QTest::keyClick(list->JkGrid, Qt::Key_Return);
+    EXPECT_EQ(shownRecord, 4);
+    EXPECT_EQ(list->ResultRecNo, (std::vector<int>{4, 1}));
+    EXPECT_EQ(LOG.RecordCount(), 6);
+    EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(ListEditTest, MarksReachTheMirror)
+{
+    QDir().mkpath(dir("mirror"));
+    setting("Kankyo", "QDB2", toCp932(dir("mirror")));
+    setting("RigCom", "Use", "2048");
+    startWith(sixCalls());
+    ASSERT_TRUE(EnvSettings.RigComUse[11]);
+    list->ResultRecNo = {2, 4};
+    list->show();
+    list->JkGrid->setFocus();
+    list->JkGrid->setCurrentIndex(list->Model->index(1, 1));
+    QTest::keyClick(list->JkGrid, Qt::Key_3, Qt::ShiftModifier);
+    QsoRecord q{};
+    ASSERT_EQ(ZVK_readv(&LOG, 4, &q), 0);
+    EXPECT_EQ(q.QSL[2], '#');
+    const std::string qdb = QsoDataPath(dataPath());
+    const std::string mirror = QFile::encodeName(dir("mirror/NUBRIX.qdb")).toStdString();
+    ASSERT_EQ(ZVK_flush(&LOG), 0);
+    EXPECT_EQ(enginetest::readFile(qdb).substr(32), enginetest::readFile(mirror).substr(32));
+}
+
+TEST_F(ListEditTest, ACardsQrTextOpensItsQso)
+{
+    startWith({{"JA1QRA", "24/05/01", "03:30U"}, {"JA1QRB", "24/05/01", "12:30J"}, {"JA1QRA", "24/05/02", "12:30J"}});
+    list->ResultRecNo = {1, 2, 3};
+    list->show();
+    struct Case {
+        const char* text;
+        int record;
+    };
+    const Case cases[] = {
+        {"!JA1QRA_240501_1240_7.026_CW_JA1ZZZ", 1},  // the UTC record at 12:30 JST
+        {"!JA1QRA_240502_1220_7.1_CW_JA1ZZZ", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int shownRecord = 0;
+        QString label;
+        whenEditWindowShows([&](TForm_A& e) {
+            shownRecord = e.EditRecordNo;
+            label = e.FirstLbl->text();
+        });
+        list->CheckQrText(c.text);
+        EXPECT_EQ(shownRecord, c.record);
+        EXPECT_EQ(label, QStringLiteral("No%1").arg(c.record));
+        EXPECT_EQ(list->CurrentRow(), c.record - 1);
+    }
+}
+
+} // namespace
