@@ -4,17 +4,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDesktopServices>
 #include <QProcess>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QUrl>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 #include "core/Zv_dll.h"
+#include "core/Zv_dllUi.h"
 #include "engine/EngineFixture.h"
+#include "tests/core/TempIni.h"
+#include "tests/platform/test_spreadsheet_dump.h"
+#include "tests/support/BoxAnswerer.h"
 #include "tests/tools/Fukugo1Fixture.h"
 #include "platform/text/Cp932.h"
+#include "tools/Fukugo1.h"
 #include "tools/Fukugo1Writers.h"
+#include "tools/Fukugojk.h"
 
 namespace {
 
@@ -460,6 +472,100 @@ TEST_F(WriterTest, SpreadsheetRowsHaveTitlesNumbersAndUsers)
     EXPECT_TRUE(sheet[2].ends_with(",0,")) << sheet[2];
 }
 
+// Files handed to the desktop are noted instead of opened.
+class OpenNoter : public QObject {
+    Q_OBJECT
+public:
+    OpenNoter() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenNoter() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// The spreadsheet as a spreadsheet program reads it: text cells as the log
+// holds them, a Remarks that looks like a formula stays text.
+TEST_F(WriterTest, SpreadsheetReadsBackAsTheLogHoldsIt)
+{
+    const int a = add({.call = "JA1ABC", .qsl = "J* ", .flags = 24, .name = sj("太郎 ソ表"), .qth = "Tokyo, Japan",
+                       .r1 = "say \"hi\"", .r2 = "=1+1"});
+    ListWalk walk;
+    walk.log = block.get();
+    const std::vector<int> rows{a};
+    walk.rows = rows;
+    std::vector<std::string> titles;
+    for (const char* t : {"Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code", "G-L", "QSL", "Name", "QTH",
+                          "Remarks1", "Remarks2", "No"})
+        titles.push_back(t);
+    std::vector<std::string> sheet;
+    ASSERT_TRUE(WriteCsvList(walk, {}, nullptr, &sheet, titles).complete);
+    OpenNoter noter;
+    const QString path = QString::fromStdString(dir + "/list.xlsx");
+    ASSERT_EQ(ExportToExcel(sheet, nullptr, nullptr, path), path);
+    EXPECT_EQ(noter.opened.size(), 1);
+    const auto got = xlsxdump::read(path);
+    ASSERT_TRUE(got.error.empty()) << got.error;
+    const std::pair<const char*, std::string> cells[] = {
+        {"B1", "Date"},     {"O1", "No"},         {"P1", "Flag"},         {"B2", "JA1ABC"}, {"K2", "J*"},
+        {"L2", "太郎 ソ表"}, {"M2", "Tokyo, Japan"}, {"N2", "say \"hi\""}, {"O2", "=1+1"},   {"H2", "CW"},
+    };
+    for (const auto& [name, value] : cells) {
+        ASSERT_TRUE(got.cells.count(name)) << name;
+        EXPECT_EQ(got.cells.at(name).value, value) << name;
+    }
+    EXPECT_EQ(std::stod(got.cells.at("A2").value), a);
+    EXPECT_EQ(std::stod(got.cells.at("P2").value), 24);
+    // No cell of the sheet is a formula.
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    const QByteArray xml = unzip.readAllStandardOutput();
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_FALSE(xml.contains("<f>")) << xml.toStdString();
+}
+
+// An ADIF export that fails part way (a file-size limit, in a child so that
+// the limit and its windows do not touch the tests) says so, keeps the old
+// file and leaves AdifTop where it was.
+TEST_F(WriterTest, FailedExportFromTheListKeepsTheOldFileAndAdifTop)
+{
+    for (int i = 0; i < 40; ++i)
+        add({.call = "JA1ABC", .r1 = std::string(50, 'x')});
+    const std::string path = dir + "/out.adi";
+    writeFile(path, "OLD");
+    TempIni mainIni;
+    mainIni.WriteString("Fukugo", "AdifTop", "7");
+    TForm6 search(*block, mainIni.access);
+    search.FormShow();
+    for (int k = 0; k < 20000; ++k)
+        search.ResultRecNo.push_back(1 + k % 40);
+    search.RadioBtn[14]->setChecked(true);
+    search.Edit3->setText(QString::fromStdString(path));
+    TForm7 list(*block, search);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        testsupport::BoxAnswerer boxes;
+        boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
+        list.FormActivate(true);
+        if (boxes.texts.size() != 2 || boxes.texts[1] != QStringLiteral("ファイルが書き込めません"))
+            ::_exit(10);
+        if (search.AdifTopNext != 0 || !search.FormCloseQuery())
+            ::_exit(11);
+        ::_exit(mainIni.Get("Fukugo", "AdifTop") == "7" ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no message, 11: AdifTop moved, 12: AdifTop saved";
+    EXPECT_EQ(readFile(path), "OLD");
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+}
+
 TEST(ListWriterText, CsvFieldQuotesOnlyWhatNeedsIt)
 {
     const std::pair<std::string, std::string> cases[] = {
@@ -471,3 +577,5 @@ TEST(ListWriterText, CsvFieldQuotesOnlyWhatNeedsIt)
 }
 
 } // namespace
+
+#include "test_fukugo1_writers.moc"
