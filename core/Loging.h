@@ -141,8 +141,15 @@ public:
     static inline std::function<void()> CreateBandMatrix;     // FormCreate, when KSet30 is on
     static inline std::function<void()> CreateJccHed;         // program block, after TForm_In
     static inline std::function<void()> ReleaseJccHed;        // program block, before the main window goes
-    // Search: the compound search lives in tools/, which sets this at start-up.
+    // Search: the compound search and the result list live in tools/, which
+    // sets these at start-up.
     static inline std::function<void()> KF1Click;  // "複合条件検索"
+    // Substring searches by menu tag (0 callsign KK3, 1 name KA1, 2 QTH KQ2,
+    // 3 Remarks KR3) and the QSL received marks by callsign (10, KM4).
+    static inline std::function<void(int)> KK3Click;
+    // QSL lists by menu tag: 1 received/issued state (KQ4), 2 not received
+    // (KQ3), 4 not received in callsign order (KQ5).
+    static inline std::function<void(int)> KQ3Click;
     // Lookup: the previous-QSO list lives in tools/, which sets these at
     // start-up. StartPrevQsoSearch -> QSOs found; ClosePrevQsoList(window
     // number) closes the list when it is that window's.
