@@ -1,5 +1,6 @@
 #include "links/PutUser1.h"
 
+#include "links/LinkWindows.h"
 #include "links/PutUser1Rules.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
@@ -103,14 +104,7 @@ TPutUser::TPutUser(LinkHost& host, QWidget* parent) : QDialog(parent), host_(hos
     setObjectName(QStringLiteral("PutUser"));
     setWindowTitle(QStringLiteral("ユーザーリスト Zad'o"));
     TickCount = bootTicks;
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const int pos = Edit1->cursorPosition();
-        Edit1->setText(t.toLower());
-        Edit1->setCursorPosition(pos);
-    });
+    Edit1 = NewCallsignEdit(this, false);
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -144,11 +138,8 @@ TPutUser::TPutUser(LinkHost& host, QWidget* parent) : QDialog(parent), host_(hos
     Timer1->setInterval(3000);
     Popup1 = new QMenu(this);
     Popup1->setObjectName(QStringLiteral("Popup1"));
-    auto item = [this](const char* name, const QString& text, auto slot) {
-        QAction* a = Popup1->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, slot);
-        return a;
+    auto item = [this](const char* name, const QString& text, std::function<void()> slot) {
+        return AddMenuItem(Popup1, name, text, std::move(slot));
     };
     item("N5", QStringLiteral("入力ウインドウからユーザーリスト登録(&N)"), [this] { N5Click(); });
     item("N4", QStringLiteral("秘密の質問と回答の登録(&S)"), [this] { N4Click(); });
@@ -251,24 +242,17 @@ void TPutUser::FormClose()
 void TPutUser::closeEvent(QCloseEvent* event)
 {
     // The running request belongs to this window: closing waits for it.
-    if (HttpClient && HttpClient->Busy) {
+    if (!CloseLinkWindow(HttpClient.get(), shown_, [this] { FormClose(); })) {
         event->ignore();
         return;
     }
-    if (shown_)
-        FormClose();
-    shown_ = false;
     QDialog::closeEvent(event);
 }
 
 void TPutUser::reject()
 {
-    if (HttpClient && HttpClient->Busy)
-        return;
-    if (shown_)
-        FormClose();
-    shown_ = false;
-    QDialog::reject();
+    if (CloseLinkWindow(HttpClient.get(), shown_, [this] { FormClose(); }))
+        QDialog::reject();
 }
 
 void TPutUser::Exit1Click() { reject(); }

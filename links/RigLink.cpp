@@ -49,6 +49,24 @@ void RigLink::ApplySettings(const RigSettings& settings)
     FskText = RigFskText(settings.Fsk);
 }
 
+bool RigLink::useKenwoodPort(int rigCode)
+{
+    CurrentKenwoodPort = kenwoodPortOf(rigCode);
+    return PortOpen(CurrentKenwoodPort);
+}
+
+bool RigLink::useCivPort(int rigCode)
+{
+    CurrentCivPort = civPortOf(rigCode);
+    return PortOpen(CurrentCivPort);
+}
+
+bool RigLink::modePollDue()
+{
+    // Without mode names nothing is asked for, and the count stands still.
+    return ModeNaming < 3 && ++PollCount % 4 == 0;
+}
+
 bool RigLink::PortOpen(int i) const
 {
     if (i == 0)
@@ -294,8 +312,7 @@ void RigLink::StartRigQuery(RigTarget& w, bool reread)
     switch (familyOf(code)) {
     case Family::None: return;
     case Family::Kenwood: {
-        CurrentKenwoodPort = kenwoodPortOf(code);
-        if (!PortOpen(CurrentKenwoodPort))
+        if (!useKenwoodPort(code))
             return;
         LastCivKenwoodFreq.clear();
         LastKenwoodMode.clear();
@@ -325,8 +342,7 @@ void RigLink::StartRigQuery(RigTarget& w, bool reread)
         }
         return;
     case Family::Civ:
-        CurrentCivPort = civPortOf(code);
-        if (!PortOpen(CurrentCivPort) || CivBusy)
+        if (!useCivPort(code) || CivBusy)
             return;
         CivBusy = 1;
         LastCivKenwoodFreq.clear();
@@ -369,8 +385,7 @@ void RigLink::PollRig(RigTarget& w)
         }
         return;
     case Family::Kenwood: {
-        CurrentKenwoodPort = kenwoodPortOf(code);
-        if (!PortOpen(CurrentKenwoodPort))
+        if (!useKenwoodPort(code))
             return;
         const int ft = w.RigFlags & 0x60;
         if (!ft) {
@@ -378,19 +393,14 @@ void RigLink::PollRig(RigTarget& w)
             return;
         }
         const bool a = (ft & 0x40) != 0;
-        bool mode = false;
-        if (ModeNaming < 3)
-            mode = ++PollCount % 4 == 0;
+        const bool mode = modePollDue();
         send(CurrentKenwoodPort, mode ? (a ? "MD0;" : "MD1;") : (a ? "FA;" : "FB;"));
         return;
     }
     case Family::Civ: {
-        CurrentCivPort = civPortOf(code);
-        if (!PortOpen(CurrentCivPort))
+        if (!useCivPort(code))
             return;
-        bool mode = false;
-        if (ModeNaming < 3)
-            mode = ++PollCount % 4 == 0;
+        const bool mode = modePollDue();
         send(CurrentCivPort, CivRead(civAddr(code), mode ? 0x04 : 0x03));
         return;
     }
@@ -406,8 +416,7 @@ void RigLink::SetRigMode(const std::string& modeText, const std::string& freqTex
     switch (familyOf(code)) {
     case Family::None: return;
     case Family::Kenwood: {
-        CurrentKenwoodPort = kenwoodPortOf(code);
-        if (!PortOpen(CurrentKenwoodPort))
+        if (!useKenwoodPort(code))
             return;
         int m = FindRigMode(RigModeTable::Kenwood, 1, 14, modeText, FskText);
         if (m < 0)
@@ -460,8 +469,7 @@ void RigLink::SetRigMode(const std::string& modeText, const std::string& freqTex
         break;
     }
     case Family::Civ: {
-        CurrentCivPort = civPortOf(code);
-        if (!PortOpen(CurrentCivPort))
+        if (!useCivPort(code))
             return;
         int m = FindRigMode(RigModeTable::Civ, 0, 9, modeText, FskText);
         if (m < 0)
@@ -488,8 +496,7 @@ void RigLink::SetRigFrequency(const std::string& freqText, RigTarget& w)
     switch (familyOf(code)) {
     case Family::None: return;
     case Family::Kenwood: {
-        CurrentKenwoodPort = kenwoodPortOf(code);
-        if (!PortOpen(CurrentKenwoodPort))
+        if (!useKenwoodPort(code))
             return;
         const int ft = w.RigFlags & 0x60;
         char vfo = 'A';
@@ -537,8 +544,7 @@ void RigLink::SwitchRigVfo(RigTarget& w)
     switch (familyOf(code)) {
     case Family::None: break;
     case Family::Kenwood: {
-        CurrentKenwoodPort = kenwoodPortOf(code);
-        if (!PortOpen(CurrentKenwoodPort))
+        if (!useKenwoodPort(code))
             break;
         if (w.RigFlags & 0x60) {
             send(CurrentKenwoodPort, "SV;");
@@ -575,8 +581,7 @@ void RigLink::SwitchRigVfo(RigTarget& w)
         }
         break;
     case Family::Civ: {
-        CurrentCivPort = civPortOf(code);
-        if (!PortOpen(CurrentCivPort))
+        if (!useCivPort(code))
             break;
         int sub;
         if (w.RigFlags & 0x04) {

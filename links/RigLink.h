@@ -118,6 +118,11 @@ public:
     JstCodec JstBuffer;
 
 private:
+    // The family's port of a rig code becomes the current one; true when open.
+    bool useKenwoodPort(int rigCode);
+    bool useCivPort(int rigCode);
+    // Every fourth poll asks for the mode instead of the frequency.
+    bool modePollDue();
     bool send(int port, const RigBytes& bytes);
     std::string readPort(int port, int max);
     RigTarget* target();

@@ -1,6 +1,7 @@
 #include "links/license.h"
 
 #include "engine/Nubrix50.h"
+#include "links/LinkWindows.h"
 #include "links/licenseParse.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
@@ -44,14 +45,7 @@ TLGets::TLGets(LinkHost& host, QWidget* parent) : QWidget(parent, Qt::Window), h
     setWindowTitle(QStringLiteral("免許状 Zad'o"));
     setMinimumSize(420, 160);
     HttpClient = std::make_unique<THTTPDown>(0);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const int pos = Edit1->cursorPosition();
-        Edit1->setText(t.toUpper());
-        Edit1->setCursorPosition(pos);
-    });
+    Edit1 = NewCallsignEdit(this, true);
     auto button = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
@@ -116,11 +110,8 @@ TLGets::TLGets(LinkHost& host, QWidget* parent) : QWidget(parent, Qt::Window), h
 
     Popup1 = new QMenu(this);
     Popup1->setObjectName(QStringLiteral("Popup1"));
-    auto item = [this](const char* name, const QString& text, auto slot) {
-        QAction* a = Popup1->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, slot);
-        return a;
+    auto item = [this](const char* name, const QString& text, std::function<void()> slot) {
+        return AddMenuItem(Popup1, name, text, std::move(slot));
     };
     item("N11", QStringLiteral("&JARL会員検索ページ"), [this] { N1Click(0); });
     QAction* search = item("N12", QStringLiteral("免許状検索　"), [this] { N1Click(1); });
@@ -173,13 +164,10 @@ void TLGets::showEvent(QShowEvent* event)
 
 void TLGets::closeEvent(QCloseEvent* event)
 {
-    if (HttpClient->Busy) {
+    if (!CloseLinkWindow(HttpClient.get(), shown_, [this] { FormClose(); })) {
         event->ignore();
         return;
     }
-    if (shown_)
-        FormClose();
-    shown_ = false;
     QWidget::closeEvent(event);
 }
 
@@ -310,7 +298,7 @@ void TLGets::RefreshLicenceInfo(const std::string& callsign)
     Busy = false;
 }
 
-void TLGets::fillFromAddress(const std::string& addressLine, bool always)
+void TLGets::matchAddress(const std::string& addressLine)
 {
     const PlaceName place = NameToMatch(addressLine);
     MasterArea m;
@@ -318,6 +306,10 @@ void TLGets::fillFromAddress(const std::string& addressLine, bool always)
         m = MatchMasterArea(ReadMasterArea(*host_.Log(), place.Prefecture), place);
     LastCode = m.Code;
     LastQth = m.Name;
+}
+
+void TLGets::fillCodeAndQth(bool always)
+{
     const LinkInput in = host_.ReadInput();
     if (always || (in.Code.empty() && !portable(in.Call))) {
         LinkInput fill;
@@ -325,6 +317,12 @@ void TLGets::fillFromAddress(const std::string& addressLine, bool always)
         fill.Qth = LastQth;
         host_.FillInput(fill);
     }
+}
+
+void TLGets::fillFromAddress(const std::string& addressLine, bool always)
+{
+    matchAddress(addressLine);
+    fillCodeAndQth(always);
 }
 
 void TLGets::LookupLicence(const std::optional<std::string>& callsign)
@@ -360,13 +358,7 @@ void TLGets::LookupLicence(const std::optional<std::string>& callsign)
             return;
         }
     } else {
-        const LinkInput in = host_.ReadInput();
-        if (in.Code.empty() && !portable(in.Call)) {
-            LinkInput fill;
-            fill.Code = LastCode;
-            fill.Qth = LastQth;
-            host_.FillInput(fill);
-        }
+        fillCodeAndQth(false);
         return;
     }
     const LicenceAnswer a = ParseLicenceAnswer(Utf8ToAnsi(HttpClient->Text), call);
@@ -378,16 +370,10 @@ void TLGets::LookupLicence(const std::optional<std::string>& callsign)
         return;
     }
     const std::string address = AddressLineOf(a.RecordLines);
-    if (Forced) {
-        const PlaceName place = NameToMatch(address);
-        MasterArea m;
-        if (!place.Prefecture.empty() && host_.Log())
-            m = MatchMasterArea(ReadMasterArea(*host_.Log(), place.Prefecture), place);
-        LastCode = m.Code;
-        LastQth = m.Name;
-    } else {
+    if (Forced)
+        matchAddress(address);
+    else
         fillFromAddress(address, false);
-    }
     const std::string placeLine =
         LastCode.empty() ? sj("設置場所情報なし") : sj("設置場所＝") + LastCode + " " + LastQth;
     if (!a.StationName.empty() && !Forced) {

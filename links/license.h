@@ -83,6 +83,11 @@ protected:
 private:
     void showRows(const std::vector<std::string>& rows);
     void openSearchPage(const std::string& callsign);
+    // LastCode and LastQth from the master area an address line names.
+    void matchAddress(const std::string& addressLine);
+    // Both into the active input window: always, or when its code is
+    // empty and its callsign not portable.
+    void fillCodeAndQth(bool always);
     void fillFromAddress(const std::string& addressLine, bool always);
     void readOptions();
     void syncPanel();
