@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/Zv_dll.h"
@@ -331,6 +332,25 @@ TEST_F(WriterTest, IncompleteExportsKeepTheOldFile)
     EXPECT_FALSE(missing.Puts("x"));
 }
 
+// Runs body in a child process whose files may not grow past 64 KiB (the
+// limit does not touch the tests); its exit code, -1 when it did not end.
+int inChildWithSizeLimit(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // A file-size limit makes the writes fail part way: the writer says so and
 // the old file stays (in a child, whose limit does not touch the tests).
 TEST_F(WriterTest, WriteFailureIsReportedAndKeepsTheOldFile)
@@ -342,26 +362,18 @@ TEST_F(WriterTest, WriteFailureIsReportedAndKeepsTheOldFile)
         rows.push_back(1 + k % 40);
     const std::string path = dir + "/out.adi";
     writeFile(path, "OLD");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        ListOutput out(QString::fromStdString(path));
-        if (!out.Open())
-            ::_exit(10);
-        ListWalk walk;
-        walk.log = block.get();
-        walk.rows = rows;
-        const ListWriteResult r = WriteAdifList(walk, {}, out, "1.00");
-        const bool committed = out.Commit();
-        ::_exit(r.complete ? 11 : committed ? 12 : out.ErrorString().isEmpty() ? 13 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(inChildWithSizeLimit([&] {
+                  ListOutput out(QString::fromStdString(path));
+                  if (!out.Open())
+                      return 10;
+                  ListWalk walk;
+                  walk.log = block.get();
+                  walk.rows = rows;
+                  const ListWriteResult r = WriteAdifList(walk, {}, out, "1.00");
+                  const bool committed = out.Commit();
+                  return r.complete ? 11 : committed ? 12 : out.ErrorString().isEmpty() ? 13 : 0;
+              }),
+              0);
     EXPECT_EQ(readFile(path), "OLD");
 }
 
@@ -542,25 +554,18 @@ TEST_F(WriterTest, FailedExportFromTheListKeepsTheOldFileAndAdifTop)
     search.RadioBtn[14]->setChecked(true);
     search.Edit3->setText(QString::fromStdString(path));
     TForm7 list(*block, search);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        testsupport::BoxAnswerer boxes;
-        boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
-        list.FormActivate(true);
-        if (boxes.texts.size() != 2 || boxes.texts[1] != QStringLiteral("ファイルが書き込めません"))
-            ::_exit(10);
-        if (search.AdifTopNext != 0 || !search.FormCloseQuery())
-            ::_exit(11);
-        ::_exit(mainIni.Get("Fukugo", "AdifTop") == "7" ? 0 : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no message, 11: AdifTop moved, 12: AdifTop saved";
+    EXPECT_EQ(inChildWithSizeLimit([&] {
+                  testsupport::BoxAnswerer boxes;
+                  boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
+                  list.FormActivate(true);
+                  if (boxes.texts.size() != 2 || boxes.texts[1] != QStringLiteral("ファイルが書き込めません"))
+                      return 10;
+                  if (search.AdifTopNext != 0 || !search.FormCloseQuery())
+                      return 11;
+                  return mainIni.Get("Fukugo", "AdifTop") == "7" ? 0 : 12;
+              }),
+              0)
+        << "10: no message, 11: AdifTop moved, 12: AdifTop saved";
     EXPECT_EQ(readFile(path), "OLD");
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
