@@ -1,7 +1,9 @@
 // ADIF and CSV writers of the search result list.
 #include "tools/Fukugo1Writers.h"
 
+#include <QFile>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -390,78 +392,63 @@ std::string FormatCsvRow(const QsoRecord& q, int recno, const char* userMark)
 
 // ---------------------------------------------------------------- output
 
-namespace {
-constexpr std::size_t kOutputChunk = 1 << 20;
-}
+ListOutput::ListOutput(const QString& path) : path_(QFile::encodeName(path).toStdString()) {}
 
-ListOutput::ListOutput(const QString& path) : file_(path)
-{
-    file_.setDirectWriteFallback(false);
-}
+ListOutput::~ListOutput() { Cancel(); }
 
-ListOutput::~ListOutput()
+void ListOutput::fail(int errorNumber)
 {
-    if (open_)
-        file_.cancelWriting();
+    if (!failed_)
+        error_ = QString::fromLocal8Bit(std::strerror(errorNumber ? errorNumber : EIO));
+    failed_ = true;
 }
 
 bool ListOutput::Open()
 {
-    open_ = file_.open(QIODevice::WriteOnly);
-    if (!open_) {
-        failed_ = true;
-        error_ = file_.errorString();
+    errno = 0;
+    handle_ = T_Create(path_.c_str());
+    if (handle_ < 2) {
+        handle_ = 0;
+        fail(errno);
     }
-    buffer_.reserve(kOutputChunk + 4096);
-    return open_;
-}
-
-bool ListOutput::flush()
-{
-    if (failed_ || !open_)
-        return false;
-    if (!buffer_.empty() && file_.write(buffer_.data(), qint64(buffer_.size())) != qint64(buffer_.size())) {
-        failed_ = true;
-        error_ = file_.errorString();
-        file_.cancelWriting();
-    }
-    buffer_.clear();
-    return !failed_;
+    return handle_ >= 2;
 }
 
 bool ListOutput::Puts(std::string_view text)
 {
-    if (failed_ || !open_)
+    if (failed_ || handle_ < 2)
         return false;
-    buffer_ += text;
-    buffer_ += "\r\n";
-    return buffer_.size() < kOutputChunk || flush();
+    line_.assign(text);
+    errno = 0;
+    if (T_Puts(line_.c_str(), handle_) != 0)
+        fail(errno);
+    return !failed_;
 }
 
 bool ListOutput::Commit()
 {
-    if (!open_)
+    if (handle_ < 2)
         return false;
-    const bool flushed = flush();
-    open_ = false;
-    if (!flushed) {
-        file_.cancelWriting();
+    if (failed_) {
+        Cancel();
         return false;
     }
-    if (!file_.commit()) {
-        failed_ = true;
-        error_ = file_.errorString();
-        return false;
-    }
-    return true;
+    errno = 0;
+    const int rc = T_Close(handle_);
+    handle_ = 0;
+    if (rc != 0)
+        fail(errno);
+    return rc == 0;
 }
 
 void ListOutput::Cancel()
 {
-    if (open_)
-        file_.cancelWriting();
-    open_ = false;
-    buffer_.clear();
+    if (handle_ < 2)
+        return;
+    // A lost line makes the close drop the new file and keep the old one.
+    T_Puts(nullptr, handle_);
+    T_Close(handle_);
+    handle_ = 0;
 }
 
 // ---------------------------------------------------------------- walks

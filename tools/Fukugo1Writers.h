@@ -2,7 +2,6 @@
 // The search result list's writers: its rows as ADIF for the electronic-QSL
 // services, as CSV text, or as rows for the spreadsheet export. No widgets:
 // the list window passes its rows, options and a stop check.
-#include <QSaveFile>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -56,28 +55,30 @@ std::string CsvField(std::string_view text);
 // userMark null leaves the user column out.
 std::string FormatCsvRow(const QsoRecord& q, int recno, const char* userMark);
 
-// A file written line by line into a temporary file beside it that
-// replaces the old file only at Commit, so a failed or stopped export leaves
-// the old file whole. Every write error is kept.
+// A file written line by line through the engine's text files: the lines go
+// to a file beside it that replaces the old file only at Commit, so a failed
+// or stopped export leaves the old file whole. Every write error is kept.
 class ListOutput {
 public:
     explicit ListOutput(const QString& path);
     ~ListOutput();
+    ListOutput(const ListOutput&) = delete;
+    ListOutput& operator=(const ListOutput&) = delete;
     bool Open();
     // Writes text and a line break; false once anything failed.
     bool Puts(std::string_view text);
-    // Flushes and renames over the target; false (the old file kept) on any error.
+    // Writes out and renames over the target; false (the old file kept) on any error.
     bool Commit();
     void Cancel();
     bool Failed() const { return failed_; }
     QString ErrorString() const { return error_; }
 
 private:
-    bool flush();
-    QSaveFile file_;
-    std::string buffer_;
+    void fail(int errorNumber);
+    std::string path_;
+    std::string line_;
+    int handle_ = 0;
     bool failed_ = false;
-    bool open_ = false;
     QString error_;
 };
 
