@@ -14,8 +14,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -126,6 +129,7 @@ public:
     }
 
     void GridLocatorFromClipboard() override { nubrix::GridLocatorFromClipboard(); }
+    ~MainFt8Host() override { CancelSave(); }
     bool TransferQso(const WsjtxLogQso& qso, int choice) override
     {
         TForm_A* w = active();
@@ -136,6 +140,8 @@ public:
         // the line waits until the window is free.
         if (!w->Idle && !held.empty() && (held != given_ || held == transferred_))
             return false;
+        // A save still waiting belongs to the entry about to be replaced.
+        CancelSave();
         w->show();
         w->raise();
         // Another station's Code, QTH, name and remarks go with it.
@@ -164,6 +170,24 @@ public:
         w->SaveBtn->setFocus();
         if (choice == 0)
             return true;
+        if (TZvkin::PrevQsoFillRunning && TZvkin::PrevQsoFillRunning())
+            WaitThenSave(w, choice);
+        else
+            Save(w, choice);
+        return true;
+    }
+    // The program ends: a save still waiting is dropped.
+    void CancelSave()
+    {
+        ++waitId_;
+        for (auto& c : waits_)
+            QObject::disconnect(c);
+        waits_.clear();
+    }
+
+private:
+    void Save(TForm_A* w, int choice)
+    {
         // KSet13 comes back whatever the save does.
         struct Restore {
             bool saved = EnvSettings.KSet13;
@@ -173,13 +197,35 @@ public:
             EnvSettings.KSet13 = false;
         if (w->SaveBtnClick(nullptr) == SaveResult::Written)
             transferred_.clear();
-        return true;
+    }
+    // The lookup's fill runs on in slices: the save follows its end. A clear
+    // or any other change of the callsign, the window's close or another
+    // transfer meanwhile drops it. The list also says it ended when it is
+    // closed with its window, before the window says so: the decision waits
+    // one turn of the event loop.
+    void WaitThenSave(TForm_A* w, int choice)
+    {
+        QPointer<TForm_A> window(w);
+        const unsigned id = ++waitId_;
+        waits_.push_back(QObject::connect(&main_, &TZvkin::PrevQsoFillFinished, &guard_, [this, window, choice, id] {
+            QTimer::singleShot(0, &guard_, [this, window, choice, id] {
+                if (id != waitId_ || (TZvkin::PrevQsoFillRunning && TZvkin::PrevQsoFillRunning()))
+                    return;
+                CancelSave();
+                if (window && window->isVisible())
+                    Save(window, choice);
+            });
+        }));
+        waits_.push_back(QObject::connect(w->CallsEd, &QLineEdit::textChanged, &guard_, [this] { CancelSave(); }));
+        waits_.push_back(QObject::connect(w, &TForm_A::Closed, &guard_, [this] { CancelSave(); }));
     }
 
-private:
     TZvkin& main_;
     std::string given_;        // the station the link last put in
     std::string transferred_;  // a transferred QSO not yet saved
+    std::vector<QMetaObject::Connection> waits_;  // a save waiting for the fill's end
+    unsigned waitId_ = 0;
+    QObject guard_;  // ends the waits with the host
 };
 
 } // namespace
@@ -232,6 +278,8 @@ void TZvkin::StartFt8Link()
 
 void TZvkin::CloseFt8Link()
 {
+    if (Ft8LinkHost)
+        static_cast<MainFt8Host&>(*Ft8LinkHost).CancelSave();
     if (Ft8Window && Ft8Window->isVisible())
         Ft8Window->close();
 }
