@@ -616,12 +616,13 @@ void closeDbf(DbfHandle& h)
 }
 
 // unclean: the table was not closed cleanly, so a file whose stamp fits may
-// still miss changes; it is rebuilt all the same.
+// still miss changes; it is rebuilt all the same. (Shared users leave the mark
+// set while any of them is in: for them the stamp alone decides.)
 int openIndexInto(NubrixNote note, IndexSlot& slot, const std::shared_ptr<Table>& t, int kind, const std::string& path,
                   const char* noteUtf8, bool unclean)
 {
     auto ix = std::make_shared<Index>(t, kind, path, true);
-    if (unclean || ix->load() != 0) {
+    if ((unclean && !t->shared()) || ix->load() != 0) {
         if (note)
             note(cp(noteUtf8).c_str());
         ix->rebuild();

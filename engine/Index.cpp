@@ -16,7 +16,8 @@ namespace nubrix::engine {
 
 namespace {
 
-constexpr std::uint32_t kIndexMagic = 0x49584E42u;   // "BNXI" little-endian bytes "BNXI"
+constexpr std::uint32_t kIndexMagic = 0x4A584E42u;   // the bytes "BNXJ"
+constexpr std::size_t kStampTail = 12;               // id (two halves), rewrites
 
 std::uint32_t get32(const std::uint8_t* p)
 {
@@ -62,20 +63,35 @@ KeyDef keyForKind(int kind)
     return k;
 }
 
-int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, std::uint32_t count, std::uint32_t changes,
-                   std::uint32_t recLen, std::vector<std::uint32_t>& entries)
+IndexStamp stampOf(const Table& t)
 {
-    if (size < 32 || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
+    return {std::uint32_t(t.count()), t.changes(), t.recordLength(), t.id(), t.rewrites()};
+}
+
+int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const IndexStamp& table, bool appended,
+                   std::vector<std::uint32_t>& entries)
+{
+    if (size < 32 + kStampTail || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
         return kErrBadFile;
     const std::uint32_t n = get32(d + 16);
     const std::uint32_t pathLen = get32(d + 28);
-    if (pathLen > 4096 || n > (size - 32) / 4 || size != 32u + pathLen + std::size_t(n) * 4u)
+    const std::size_t head = 32u + pathLen + kStampTail;
+    if (pathLen > 4096 || size < head || n > (size - head) / 4 || size != head + std::size_t(n) * 4u)
         return kErrBadFile;
-    if (get32(d + 8) != count || get32(d + 12) != changes || get32(d + 20) != recLen || n != count)
+    const std::uint8_t* tail = d + 32 + pathLen;
+    const std::uint32_t count = get32(d + 8);
+    const std::uint64_t id = get32(tail) | std::uint64_t(get32(tail + 4)) << 32;
+    if (n != count)
+        return kErrBadFile;
+    // The same table (its id) with no in-place write since (their count):
+    // as it was, or with records appended.
+    const bool same = count == table.count && get32(d + 12) == table.changes;
+    const bool grown = appended && count < table.count;
+    if (get32(d + 20) != table.recLen || id != table.id || get32(tail + 8) != table.rewrites || !(same || grown))
         return kErrStale;
     entries.resize(n);
     if (n)
-        std::memcpy(entries.data(), d + 32 + pathLen, std::size_t(n) * 4);
+        std::memcpy(entries.data(), d + head, std::size_t(n) * 4);
     if (checksum(entries.data(), n) != get32(d + 24))
         return kErrBadFile;
     for (std::uint32_t r : entries)
@@ -333,13 +349,16 @@ int Index::load()
         }
         if (got == data.size()) {
             std::vector<std::uint32_t> e;
-            rc = parseIndexFile(data.data(), data.size(), kind_, std::uint32_t(table_->count()), table_->changes(),
-                                table_->recordLength(), e);
+            rc = parseIndexFile(data.data(), data.size(), kind_, stampOf(*table_), maintained_, e);
             if (rc == 0) {
+                const auto covered = std::uint32_t(e.size());
                 order_ = std::move(e);
                 pending_.clear();
+                // Records appended since the file was saved go in by key.
+                for (std::uint32_t r = covered + 1; r <= std::uint32_t(table_->count()); ++r)
+                    pending_.push_back(r);
                 needRebuild_ = false;
-                dirty_ = false;
+                dirty_ = !pending_.empty();
                 churn_ = 0;
                 builtGen_ = table_->generation();
             }
@@ -353,9 +372,12 @@ int Index::save()
 {
     if (!dirty_ || path_.empty())
         return 0;
-    // Our order may miss another process's changes: leave the file stale.
-    if (maintained_ && table_->othersChanged())
+    // Our order may miss another process's in-place changes: leave the file
+    // stale. The records it covers are on disk before the stamp says so.
+    if (maintained_ && table_->othersRewrote())
         return kErrStale;
+    if (table_->syncForIndex() != 0)
+        return kErrIo;
     const auto& v = entries();
     std::vector<std::uint32_t> head(8);
     head[0] = kIndexMagic;
@@ -374,8 +396,12 @@ int Index::save()
     int fd = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return kErrOpen;
+    const std::uint64_t id = table_->id();
+    const std::uint32_t tail[3] = {std::uint32_t(id), std::uint32_t(id >> 32), table_->rewrites()};
+    const off_t entriesAt = off_t(32 + tp.size() + sizeof tail);
     const bool ok = writeFully(fd, head.data(), 32, 0) && writeFully(fd, tp.data(), tp.size(), 32) &&
-                    writeFully(fd, v.data(), v.size() * 4, off_t(32 + tp.size())) &&
+                    writeFully(fd, tail, sizeof tail, off_t(32 + tp.size())) &&
+                    writeFully(fd, v.data(), v.size() * 4, entriesAt) &&
                     durableRename(fd, tmp.c_str(), path_.c_str());
     io.close(fd);
     if (!ok) {

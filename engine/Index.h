@@ -3,9 +3,13 @@
 // from the mapped records, ties broken by record number), saved as a file of
 // 32-bit record numbers with the stamp of the table it was built from.
 //
-// File: "BNXI", kind, stamp count, stamp changes, entries, record length,
-// checksum, path length (u32 each), the table's path, then the entries.
-// A file whose stamp, size, checksum or entries do not fit is not used.
+// File: "BNXJ", kind, stamp count, stamp changes, entries, record length,
+// checksum, path length (u32 each), the table's path, the stamp's table id
+// (two u32) and in-place write count, then the entries. A file whose stamp
+// fits is used as it is; one of a table with the same id and write count
+// but more records (only appends since) is used with the new records put
+// in (a maintained index only); any other stamp, size, checksum or entry
+// makes the file unusable.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,9 +94,21 @@ private:
     std::uint8_t movingKey_[kMaxKey] = {};   // the key of the record being rewritten, as it was
 };
 
-// Checks an index file image against a table stamp; used by load and the
-// fuzz target. 0 = usable; entries gets the record numbers.
-int parseIndexFile(const std::uint8_t* data, std::size_t size, int kind, std::uint32_t count, std::uint32_t changes,
-                   std::uint32_t recLen, std::vector<std::uint32_t>& entries);
+// What an index file records of the table it was built from.
+struct IndexStamp {
+    std::uint32_t count = 0;
+    std::uint32_t changes = 0;
+    std::uint32_t recLen = 0;
+    std::uint64_t id = 0;
+    std::uint32_t rewrites = 0;
+};
+IndexStamp stampOf(const Table& t);
+
+// Checks an index file image against a table's stamp; used by load and the
+// fuzz target. 0 = usable; entries gets the record numbers, which cover the
+// first entries.size() records: fewer than the table's count when appends
+// alone came after (only with appended allowed).
+int parseIndexFile(const std::uint8_t* data, std::size_t size, int kind, const IndexStamp& table, bool appended,
+                   std::vector<std::uint32_t>& entries);
 
 } // namespace nubrix::engine

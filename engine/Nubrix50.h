@@ -31,7 +31,9 @@
 // pack, sort) and every index file is synced before its rename and its folder
 // after, so once the call returns a cut cannot bring the old file back.
 // Index files are derived data: after a stop without a clean close every
-// index is rebuilt at the next full open, and deleting them is always safe.
+// index is rebuilt at the next full open (in shared use only one whose stamp
+// shows more than appends since it was saved), and deleting them is always
+// safe.
 //
 // Index kinds: 16 callsign (callsign, then date-time), 17 area code (code,
 // then date-time), 21 work index (grid locator, built by MakeIndex), 24
@@ -98,7 +100,10 @@ extern "C" {
 // 33 (start-up), 1 (a chosen ".MST" file), 0 and 5 (reopen the same data):
 // QSO data, master data and the five indexes; a missing or stale index, and
 // every index of a table that was not closed cleanly (then the work index
-// file is removed too), is rebuilt with progress texts through note; a torn
+// file is removed too), is rebuilt with progress texts through note, while
+// an index saved before records were appended, with no other change since,
+// takes those records in (in shared use also when the table was not closed
+// cleanly: the mark stays while anyone is in); a torn
 // in-place write is redone from the journal, and bytes after the last whole
 // record are cut (the end mark put back); a missing QSO file beside an
 // existing master file is created with the default widths. Mode 2 opens the

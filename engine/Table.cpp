@@ -93,6 +93,16 @@ std::uint64_t randomId()
     return v;
 }
 
+std::uint32_t rewritesOf(const std::uint8_t* h)
+{
+    return get16(h + kHeaderRewritesLowAt) | std::uint32_t(get16(h + kHeaderRewritesHighAt)) << 16;
+}
+void putRewrites(std::uint8_t* h, std::uint32_t v)
+{
+    put16(h + kHeaderRewritesLowAt, std::uint16_t(v));
+    put16(h + kHeaderRewritesHighAt, std::uint16_t(v >> 16));
+}
+
 std::uint64_t idOf(const std::uint8_t* h)
 {
     return get32(h + kHeaderIdLowAt) | std::uint64_t(get32(h + kHeaderIdHighAt)) << 32;
@@ -139,6 +149,7 @@ int parseHeader(const std::uint8_t* b, std::size_t have, std::uint64_t fileSize,
     out.hdrLen = get16(b + 8);
     out.recLen = get16(b + 10);
     out.changes = get32(b + kHeaderChangesAt);
+    out.rewrites = rewritesOf(b);
     out.id = idOf(b);
     out.mark = b[kHeaderMarkAt] == 1;
     out.fields.clear();
@@ -247,6 +258,7 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     t->recLen_ = h.recLen;
     t->changes_ = h.changes;
     t->seen_ = h.changes;
+    t->rewrites_ = t->rewritesSeen_ = h.rewrites;
     t->id_ = h.id;
     t->mark_ = h.mark;
     t->uncleanAtOpen_ = h.mark;
@@ -379,10 +391,16 @@ void Table::catchUp()
 {
     if (!shared_)
         return;
-    std::uint8_t c[4];
-    if (!readAll(fd_, c, 4, kHeaderChangesAt))
+    std::uint8_t h[32];
+    if (!readAll(fd_, h, sizeof h, 0))
         return;
-    const std::uint32_t f = get32(c);
+    if (const std::uint32_t r = rewritesOf(h); r != rewritesSeen_) {
+        // Another user's in-place writes; ours not yet written stay counted.
+        foreignRewrite_ = true;
+        rewrites_ = r + (rewrites_ - rewritesSeen_);
+        rewritesSeen_ = r;
+    }
+    const std::uint32_t f = get32(h + kHeaderChangesAt);
     if (f == seen_)
         return;
     // Someone else moved the counter: never move it back, and bump again.
@@ -392,10 +410,25 @@ void Table::catchUp()
     seen_ = f;
 }
 
-bool Table::othersChanged()
+bool Table::othersRewrote()
 {
     catchUp();
-    return foreign_;
+    return foreignRewrite_;
+}
+
+int Table::syncForIndex()
+{
+    std::uint8_t h[32] = {};
+    // Shared users' writes leave their trace in the header (count, counters).
+    if (shared_ && !readAll(fd_, h, sizeof h, 0))
+        return kErrIo;
+    if (!unsynced_ && (!shared_ || std::memcmp(h, syncedHeader_, sizeof h) == 0))
+        return 0;
+    if (fileIo().fdatasync(fd_) != 0)
+        return kErrIo;
+    unsynced_ = unjournaled_ = false;
+    std::memcpy(syncedHeader_, h, sizeof h);
+    return 0;
 }
 
 int Table::writeHeader(bool counterOnly)
@@ -414,9 +447,11 @@ int Table::writeHeader(bool counterOnly)
     h[kHeaderMarkAt] = mark_ ? 1 : 0;
     putId(h, id_);
     put32(h + kHeaderChangesAt, changes_);
+    putRewrites(h, rewrites_);
     if (!writeAll(fd_, h, sizeof h, 0))
         return kErrIo;
     seen_ = changes_;
+    rewritesSeen_ = rewrites_;
     headerDirty_ = false;
     unsynced_ = true;
     // A counter or date not yet on disk costs nothing after a cut (the
@@ -450,7 +485,7 @@ int Table::markChanging()
     return 0;
 }
 
-int Table::bumpChanges()
+int Table::bumpChanges(bool inPlace)
 {
     ++generation_;
     catchUp();
@@ -459,10 +494,14 @@ int Table::bumpChanges()
         ++changes_;
         bumped_ = true;
     }
+    // Every in-place write counts, before the record is touched: an index
+    // saved before it no longer passes for one that missed only appends.
+    if (inPlace)
+        ++rewrites_;
     // The mark and the id reach the disk before the first change does.
     if (!marked_)
         return markChanging();
-    return bump ? writeHeader(true) : 0;
+    return bump || inPlace ? writeHeader(true) : 0;
 }
 
 void Table::refresh()
@@ -489,7 +528,7 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
     if (lockWrite(true) != 0)
         return kErrIo;
     refresh();
-    int rc = bumpChanges();
+    int rc = bumpChanges(false);
     if (rc == 0) {
         const off_t at = off_t(hdrLen_) + off_t(count_) * recLen_;
         // One write: the record and the end mark after it.
@@ -544,7 +583,7 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
         return n < 1 || n > count_ ? kErrNoRecord : kErrArgument;
     if (length == 0)
         return 0;
-    if (bumpChanges() != 0)
+    if (bumpChanges(true) != 0)
         return kErrIo;
     const off_t at = off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset);
     // The journal entry is on disk before the record is touched: a write torn
@@ -572,7 +611,7 @@ int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length,
     const std::uint8_t* was = rc == 0 ? mapped(n) : nullptr;
     if (rc == 0 && !was)
         rc = kErrIo;
-    if (rc == 0 && length > 0 && bumpChanges() != 0)
+    if (rc == 0 && length > 0 && bumpChanges(true) != 0)
         rc = kErrIo;
     if (rc == 0 && length > 0) {
         for (Index* i : indexes_)
@@ -757,13 +796,22 @@ int Table::replayJournal(std::uint64_t fileSize)
     }
     if (matched && rc == 0) {
         // The entries are in the table now; with a new id they never will be
-        // redone again, whatever part of the journal a cut brings back.
-        id_ = randomId();
-        if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
+        // redone again, whatever part of the journal a cut brings back. The
+        // records reach the disk first: a cut before the new id does leaves
+        // the old one, and the journal is redone again.
+        if (fileIo().fdatasync(fd_) != 0) {
             rc = kErrIo;
+        } else {
+            id_ = randomId();
+            if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
+                rc = kErrIo;
+        }
         unsynced_ = unjournaled_ = rc != 0;
     }
-    // Whatever it held is now in the table, or was never ours.
+    // Whatever it held is now in the table, or was never ours; a replay that
+    // failed keeps it for the next open.
+    if (rc != 0)
+        return rc;
     jfd_ = fileIo().open(jp.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (jfd_ >= 0) {
         jnamed_ = true;

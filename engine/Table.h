@@ -40,6 +40,10 @@ inline constexpr std::size_t kHeaderChangesAt = 20;
 inline constexpr std::size_t kHeaderMarkAt = 14;
 inline constexpr std::size_t kHeaderIdLowAt = 16;
 inline constexpr std::size_t kHeaderIdHighAt = 24;
+// The count of in-place writes (two halves): saved indexes that match it
+// and the id saw only appends since.
+inline constexpr std::size_t kHeaderRewritesLowAt = 12;
+inline constexpr std::size_t kHeaderRewritesHighAt = 30;
 
 class Table {
 public:
@@ -71,6 +75,8 @@ public:
     std::uint16_t recordLength() const { return recLen_; }
     std::int32_t count() const { return count_; }
     std::uint32_t changes() const { return changes_; }
+    // Moves on every in-place write (by any user); kept in the header.
+    std::uint32_t rewrites() const { return rewrites_; }
     // The table's identity: new at create, pack, sort and the first change
     // of a session; a journal is replayed only into the table it names.
     std::uint64_t id() const { return id_; }
@@ -139,8 +145,12 @@ public:
     // Called after an index of this table was saved with the current stamp.
     void stampSaved() { bumped_ = false; }
     // In shared use: another process changed records in place since this
-    // object opened the table, so indexes kept here may miss those changes.
-    bool othersChanged();
+    // object opened the table, so indexes kept here may miss those changes
+    // (appends they take in as they meet them).
+    bool othersRewrote();
+    // Before an index is saved with the table's stamp: the records it
+    // covers, whoever wrote them, are made durable.
+    int syncForIndex();
 
     void attach(Index* index);
     void detach(Index* index);
@@ -158,7 +168,7 @@ private:
     int writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     int commitBatch();
     int mapAtLeast(std::size_t bytes);
-    int bumpChanges();
+    int bumpChanges(bool inPlace);
     int markChanging();
     int openJournal();
     struct JournalWrite {
@@ -199,6 +209,10 @@ private:
     bool bumped_ = false;
     std::uint32_t seen_ = 0;   // the counter as this object last read or wrote it
     bool foreign_ = false;
+    std::uint32_t rewrites_ = 0;
+    std::uint32_t rewritesSeen_ = 0;   // as this object last read or wrote it
+    bool foreignRewrite_ = false;
+    std::uint8_t syncedHeader_[32] = {};   // the header at the last sync for an index
     bool headerDirty_ = false;
     bool unsynced_ = false;      // written since the last sync
     bool unjournaled_ = false;   // ... and not held by the journal either
@@ -221,6 +235,7 @@ struct HeaderInfo {
     std::uint16_t hdrLen = 0;
     std::uint16_t recLen = 0;
     std::uint32_t changes = 0;
+    std::uint32_t rewrites = 0;
     std::uint64_t id = 0;
     bool mark = false;
     std::vector<FieldDesc> fields;

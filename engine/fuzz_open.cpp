@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine::HeaderInfo h;
     engine::parseHeader(data, size, size, h);
     std::vector<std::uint32_t> e;
-    engine::parseIndexFile(data, size, 16, 5, 1, 210, e);
+    engine::parseIndexFile(data, size, 16, {5, 1, 210, 0, 0}, true, e);
 
     ConfinedIo confined;
     engine::FileIo* const before = engine::setFileIo(&confined);

@@ -1,6 +1,12 @@
 // Power cuts: a log written through the power-cut layer, cut at a random
 // call, rebuilt as the disk might hold it, and reopened by the engine.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -150,9 +156,16 @@ std::string check(LogBlock& b, const Model& m, int inFlightAppends)
     return {};
 }
 
+int g_notes = 0;
+void countNote(const char*) { ++g_notes; }
+
 // One round: the base log, random changes through the power-cut layer, a cut
 // at a random call, then the engine's reopen checked. Empty = all well.
-std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
+// With caughtUp (shared use, which a process cannot leave again): another
+// user holds the table all along, so its unclean mark and id stay across
+// sessions; caughtUp tells whether the reopen took the saved callsign index
+// up to records appended after it, building nothing.
+std::string powerCutRound(const BaseLog& base, std::uint32_t seed, bool* caughtUp = nullptr)
 {
     const std::string dir = scratchFolder("nubrix-powercut");
     struct Remove {
@@ -162,6 +175,19 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
     for (const auto& e : fs::directory_iterator(base.dir))
         fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
     const std::string dataPath = dir + "/NUBRIX.MST";
+    struct Holder {
+        int fd = -1;
+        ~Holder()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } other;
+    if (caughtUp) {
+        other.fd = ::open((dir + "/NUBRIX.qdb").c_str(), O_RDONLY | O_CLOEXEC);
+        if (other.fd < 0 || ::flock(other.fd, LOCK_SH) != 0)
+            return "the other user could not hold the table";
+    }
 
     std::mt19937 rng(seed);
     auto b = std::make_unique<LogBlock>();
@@ -272,8 +298,15 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed)
     io.writeAfterCut();
     NoSyncIo quick;
     UseIo use(&quick);
-    if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 0) != 0)
+    const std::string saved = readFile(dir + "/NUBRIX.qcx");
+    std::uint32_t savedCount = 0;
+    if (saved.size() >= 32)
+        std::memcpy(&savedCount, saved.data() + 8, 4);
+    g_notes = 0;
+    if (NubrixOpen(countNote, b.get(), dataPath.c_str(), 0) != 0)
         return "the log does not open after the cut";
+    if (caughtUp)
+        *caughtUp = g_notes == 0 && savedCount < std::uint32_t(b->RecordCount());
     std::string d = check(*b, m, inFlightAppends);
     if (!d.empty() && before) {
         const std::string d2 = check(*b, *before, inFlightAppends);
@@ -300,6 +333,121 @@ TEST(EnginePowerCut, AcknowledgedChangesSurviveACut)
         const std::uint32_t seed = first + std::uint32_t(r);
         const std::string d = powerCutRound(base, seed);
         ASSERT_TRUE(d.empty()) << "NUBRIX_POWERCUT_SEED=" << seed << " NUBRIX_POWERCUT_ROUNDS=1: " << d;
+    }
+}
+
+TEST(EnginePowerCut, SharedIndexesCaughtUpAfterACutFitTheTable)
+{
+    const BaseLog base;
+    const long rounds = envNumber("NUBRIX_POWERCUT_ROUNDS", 300);
+    const auto first = std::uint32_t(envNumber("NUBRIX_POWERCUT_SEED", 1));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        SetDbsShare(1);
+        long caught = 0;
+        std::string report;
+        for (long r = 0; r < rounds && report.empty(); ++r) {
+            const std::uint32_t seed = first + std::uint32_t(r);
+            bool c = false;
+            const std::string d = powerCutRound(base, seed, &c);
+            if (!d.empty())
+                report = "NUBRIX_POWERCUT_SEED=" + std::to_string(seed) + " NUBRIX_POWERCUT_ROUNDS=1: " + d;
+            caught += c ? 1 : 0;
+        }
+        if (report.empty())
+            report = std::to_string(caught);
+        const bool sent = ::write(out[1], report.data(), report.size()) == ssize_t(report.size());
+        _exit(sent ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        report.append(buf, std::size_t(n));
+    ::close(out[0]);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << report;
+    ASSERT_FALSE(report.empty());
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(report[0]))) << report;
+    EXPECT_GT(std::stol(report), 0) << "no round took saved indexes up to appended records";
+}
+
+TEST(EnginePowerCut, ACutWhileTheJournalIsRedoneLosesNoWrite)
+{
+    const BaseLog base;
+    const std::string qdb = base.dir + "/NUBRIX.qdb";
+    const std::string before = readFile(qdb);
+    // A session rewrites records 3 to 6 in place (a mark set twice, a
+    // callsign) and stops without a close; as if the cut came before the
+    // records reached the disk, the table holds them as they were.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        LogBlock b{};
+        if (NubrixOpen(nullptr, &b, (base.dir + "/NUBRIX.MST").c_str(), 0) != 0)
+            _exit(1);
+        for (int n = 3; n <= 6; ++n)
+            if (QSL_Rcv(&b, n, 'A') != 0 || QSL_Rcv(&b, n, 'B') != 0 || dbf_write2(&b.QsoDbf, n, "JQ1NEW", 1, 6) != 0)
+                _exit(2);
+        _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    std::string t = readFile(qdb);
+    t.replace(kHdrLen, std::size_t(kBaseRecords) * kRecLen, before, kHdrLen, std::size_t(kBaseRecords) * kRecLen);
+    writeFile(qdb, t);
+
+    auto fresh = [&] {
+        const std::string d = scratchFolder("nubrix-powercut");
+        for (const auto& e : fs::directory_iterator(base.dir))
+            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        return d;
+    };
+    auto openLog = [](const std::string& d) {
+        auto b = std::make_unique<LogBlock>();
+        NubrixOpen(nullptr, b.get(), (d + "/NUBRIX.MST").c_str(), 0);
+        NubrixClose(b.get(), 0);
+    };
+    long calls = 0;
+    {
+        const std::string d = fresh();
+        PowerCutIo io(d, 1, -1);
+        UseIo use(&io);
+        openLog(d);
+        calls = io.calls();
+        fs::remove_all(d);
+    }
+    ASSERT_GT(calls, 3);
+    for (long cutAt = 1; cutAt <= calls; ++cutAt) {
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            const std::string d = fresh();
+            {
+                PowerCutIo io(d, seed, cutAt);
+                UseIo use(&io);
+                openLog(d);
+                io.cutNow();
+                io.writeAfterCut();
+            }
+            auto b = std::make_unique<LogBlock>();
+            ASSERT_EQ(NubrixOpen(nullptr, b.get(), (d + "/NUBRIX.MST").c_str(), 0), 0);
+            for (int n = 1; n <= kBaseRecords; ++n) {
+                const std::string raw = rawOf(*b, n);
+                const std::string old = before.substr(kHdrLen + std::size_t(n - 1) * kRecLen, kRecLen);
+                std::string want = old;
+                if (n >= 3 && n <= 6) {
+                    want.replace(1, 6, "JQ1NEW");
+                    want[41] = 'B';
+                }
+                EXPECT_EQ(raw, want) << "record " << n << " after a cut at call " << cutAt << " of " << calls
+                                     << " (seed " << seed << ")";
+            }
+            NubrixClose(b.get(), 0);
+            fs::remove_all(d);
+        }
     }
 }
 
