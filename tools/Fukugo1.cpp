@@ -511,6 +511,7 @@ void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget
 void RegisterSearchTools()
 {
     RegisterResultList();
+    RegisterMainLists();
     TZvkin::KF1Click = [] {
         if (!Zvkin || !Zvkin->MainAccess)
             return;

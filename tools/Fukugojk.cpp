@@ -302,7 +302,9 @@ void TForm7::FormActivate(bool withSender)
     Shown = true;
     if (withSender) {
         JkGrid->resizeColumnToContents(0);
-        if (Model->rowCount() > 0 && ((qslList() && ResultListMode != 4) || search_))
+        if (StartRow >= 0)
+            ShowRow(StartRow);
+        else if (Model->rowCount() > 0 && ((qslList() && ResultListMode != 4) || search_))
             ShowRow(Model->rowCount() - 1);
     }
     if (!search_)

@@ -78,6 +78,8 @@ public:
     // row's record in ChosenRecord.
     bool ChoiceWanted = false;
     int ChosenRecord = 0;
+    // The row the cursor starts on (-1: as the list's kind has it).
+    int StartRow = -1;
 
     // Output state, shared with the log-list definitions.
     bool OutputRunning = false;
@@ -167,5 +169,11 @@ private:
 // Sets TForm6's result-list hooks: the list shown modally, and the output
 // step run without showing it.
 void RegisterResultList();
+// The main window's substring searches (tags 0-3) and QSL received marks by
+// callsign (10), and its QSL lists (tags 1, 2, 4), in the result list.
+void RunSubstringSearch(int kind);
+void RunQslList(int kind);
+// Sets the main window's hooks for them.
+void RegisterMainLists();
 
 } // namespace nubrix

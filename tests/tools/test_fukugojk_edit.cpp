@@ -7,9 +7,13 @@
 #include "tests/core/test_nubrix_a_fixture.h"
 #include "tools/Fukugojk.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 using namespace gridtest;
 
@@ -154,6 +158,43 @@ TEST_F(ListEditTest, ACardsQrTextOpensItsQso)
         EXPECT_EQ(label, QStringLiteral("No%1").arg(c.record));
         EXPECT_EQ(list->CurrentRow(), c.record - 1);
     }
+}
+
+// The QSL list in callsign order from the main window's hook: in suffix
+// order as the default options have it, rebuilt by callsign when the suffix
+// box is cleared.
+TEST_F(ListEditTest, TheNotReceivedListInCallsignOrderAndBySuffix)
+{
+    startWith({{"JR1ABC"}, {"JA1XYZ"}, {"JE1AAA"}, {"JA1XYZ"}});
+    list.reset();
+    RegisterMainLists();
+    std::vector<std::vector<int>> shown;
+    std::vector<QString> titles;
+    std::function<void()> look = [&] {
+        auto* w = qobject_cast<TForm7*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        shown.push_back(w->ResultRecNo);
+        titles.push_back(w->windowTitle());
+        if (shown.size() == 1) {
+            EXPECT_TRUE(w->Status1->isVisible());
+            EXPECT_EQ(w->Panel1->text(), QStringLiteral(" サフィックス:"));
+            QTimer::singleShot(0, look);
+            w->SuffixCheck->click();
+        } else {
+            EXPECT_EQ(w->Panel1->text(), QStringLiteral(" コールサイン:"));
+            w->X1->trigger();
+        }
+    };
+    QTimer::singleShot(0, look);
+    ASSERT_TRUE(TZvkin::KQ3Click);
+    TZvkin::KQ3Click(4);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], (std::vector<int>{3, 1, 2, 4}));  // AAAJE1, ABCJR1, XYZJA1
+    EXPECT_EQ(shown[1], (std::vector<int>{2, 4, 3, 1}));
+    EXPECT_EQ(titles[0], QStringLiteral("QSL未着コールサイン順一覧（QSL受領チェック用）, （計4件） "));
+    EXPECT_EQ(ResultListMode, 0);
+    TZvkin::KK3Click = nullptr;
+    TZvkin::KQ3Click = nullptr;
 }
 
 } // namespace
