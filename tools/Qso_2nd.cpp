@@ -5,6 +5,7 @@
 #include "core/Nubrix_A.h"
 #include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
+#include "links/Unit23.h"
 #include "platform/Flash.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
@@ -145,6 +146,8 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     Qso2nd->setSelectionBehavior(QAbstractItemView::SelectRows);
     Qso2nd->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Qso2nd->verticalHeader()->hide();
+    // One line a row: no text layout for wrapping at each paint.
+    Qso2nd->setWordWrap(false);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(Qso2nd);
@@ -331,6 +334,7 @@ void TQsoList::finish(unsigned generation)
             f->FirstLbl->setText(fromCp932(sj("１ｓｔ－ＱＳＯです")));
         if (hasWatch_) {
             setWindowTitle(fromCp932(sj("ワッチデータのみ")));
+            fitNumberColumn();
             show();
         } else {
             hide();
@@ -379,7 +383,7 @@ void TQsoList::finish(unsigned generation)
         Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(NewestRecord()));
     if (current)
         ShowStationWindows(*f);
-    Qso2nd->resizeColumnToContents(0);
+    fitNumberColumn();
     show();
     if (FocusAfterFill) {
         FocusAfterFill = false;
@@ -389,6 +393,15 @@ void TQsoList::finish(unsigned generation)
         bringForward(f, 15, generation);
     }
     emit FillFinished();
+}
+
+void TQsoList::fitNumberColumn()
+{
+    // The widest number is the record count's: measured once, not row by row.
+    QString widest = QString::number(std::max(ctx_.QsoDbf.RecordCount, NewestRecord()));
+    if (hasWatch_ && widest.size() < 6)
+        widest = QStringLiteral("######");
+    Qso2nd->setColumnWidth(0, Qso2nd->fontMetrics().horizontalAdvance(widest) + 12);
 }
 
 int TQsoList::NewestRecord() const
@@ -410,6 +423,10 @@ void TQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation)
 
 void TQsoList::ShowStationWindows(TForm_A& f)
 {
+    // The FT8 link's window, while up, follows the station (as looked up:
+    // its rows hold callsigns with '/').
+    if (Zvkin && Zvkin->Ft8Window && Zvkin->Ft8Window->isVisible())
+        Zvkin->Ft8Window->SetLookupCallsign(trimmed(key_));
     // File names cannot hold '/': the memos and images of JA1ABC/3 go by JA1ABC-3.
     const std::string call = FileSafeCallsign(trimmed(key_));
     const std::string code = trimmed(toCp932(f.CodeEd->text()));

@@ -116,6 +116,7 @@ private:
     void finish(unsigned generation);
     // A running fill ended before its finish (clear, close, log closed).
     void stopFill();
+    void fitNumberColumn();
     // Activates w, trying again up to tries times while a request is ignored.
     void bringForward(QPointer<QWidget> w, int tries, unsigned generation);
     // Call-text memos, QSL images and band matrix of the station looked up.
