@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,7 +21,10 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 
 namespace nubrix {
@@ -74,6 +78,24 @@ public:
             if (!visit(f))
                 break;
         }
+    }
+    // The QSO table's size and change time. A change within the last two
+    // seconds gives none: file times are coarse enough to hide a second
+    // write in the same tick.
+    std::optional<std::string> LogStamp() override
+    {
+        if (!main_.LogOpen())
+            return std::nullopt;
+        const std::string table = QsoDataPath(QFile::encodeName(main_.DataPath).toStdString());
+        struct stat st {};
+        if (::stat(table.c_str(), &st) != 0)
+            return std::nullopt;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_mtim.tv_sec < 2)
+            return std::nullopt;
+        return table + "|" + std::to_string(LOG.RecordCount()) + "|" + std::to_string(st.st_size) + "|" +
+               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     }
     std::string UserMarks(const std::string& key) override
     {

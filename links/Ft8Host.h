@@ -7,6 +7,7 @@
 #include <QKeySequence>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ public:
     // firstRecord; visit returns false when it wants no more. Reads through
     // a copy of the log's context, so the program's record stays as it was.
     virtual void Before(const std::string& key, int firstRecord, const std::function<bool(const Ft8Qso&)>& visit) = 0;
+    // What identifies the log's present content: while it stays the same the
+    // window reuses the Before texts it made. None: made anew at each refresh.
+    virtual std::optional<std::string> LogStamp() { return std::nullopt; }
     // The user-list marks of the key: ",user"/",nQSL", then "/V" or ",V", "/W" or ",W".
     virtual std::string UserMarks(const std::string& key) = 0;
     // Enter on a row: the active input window shown, cleared, given the

@@ -227,7 +227,7 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     auto* form = new QFormLayout(Group1);
     const char* const checkTexts[11] = {nullptr, "選択セル行を選択したままスクロールしない", "Beforeの重複を表示しない",
                                         "交信結果を入力画面に転送する", nullptr, nullptr, "行番号を表示しない",
-                                        "time_offを転送する", "特定局－３を色分けする", "UDPを使う", "新しい順に表示する"};
+                                        "交信時刻は time_offを転送", "特定局－３を色分けする", "UDPを使う", "新しい順に表示する"};
     for (int i = 1; i <= 10; ++i) {
         if (!checkTexts[i])
             continue;
@@ -238,11 +238,11 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     }
     Combo1 = new QComboBox(Group1);
     Combo1->setObjectName("Combo1");
-    Combo1->addItems({QString::fromUtf8("周波数をkHzまで転送"), QString::fromUtf8("周波数を転送しない"), QString::fromUtf8("周波数を全桁転送")});
+    Combo1->addItems({QString::fromUtf8("kHz未満をカットして転送"), QString::fromUtf8("周波数は全桁転送する"), QString::fromUtf8("周波数は転送しない")});
     form->addRow(Combo1);
     Combo2 = new QComboBox(Group1);
     Combo2->setObjectName("Combo2");
-    Combo2->addItems({QString::fromUtf8("転送のみ"), QString::fromUtf8("確認して保存"), QString::fromUtf8("すぐに保存")});
+    Combo2->addItems({QString::fromUtf8("入力ウインドウに転送のみ"), QString::fromUtf8("QSOデータ登録確認あり"), QString::fromUtf8("即QSOデータを登録")});
     form->addRow(Combo2);
     auto edit = [&](const char* name, const char* label) {
         auto* e = new QLineEdit(Group1);
@@ -460,7 +460,7 @@ void TFt8Win::ShowGroup1()
         Checks[static_cast<std::size_t>(i)]->setChecked(Check & bits[i]);
     }
     Checks[9]->setChecked(!(Check & UdpOff));
-    Combo1->setCurrentIndex((Check & FreqNone) ? 1 : (Check & FreqAllDigits) ? 2 : 0);
+    Combo1->setCurrentIndex((Check & FreqNone) ? 2 : (Check & FreqAllDigits) ? 1 : 0);
     Combo2->setCurrentIndex((Check & SaveAtOnce) ? 2 : (Check & SaveAsking) ? 1 : 0);
     Edit1->setText(fromCp932(Call3));
     Edit2->setText(QString::number(FirstRecord));
@@ -497,7 +497,7 @@ void TFt8Win::BitBtn1Click()
         check |= StationThree;
     if (!Checks[9]->isChecked())
         check |= UdpOff;
-    check |= Combo1->currentIndex() == 1 ? FreqNone : Combo1->currentIndex() == 2 ? FreqAllDigits : 0;
+    check |= Combo1->currentIndex() == 1 ? FreqAllDigits : Combo1->currentIndex() == 2 ? FreqNone : 0;
     check |= Combo2->currentIndex() == 1 ? SaveAsking : Combo2->currentIndex() == 2 ? SaveAtOnce : 0;
     Check = check;
     Edit1->setText(fromCp932(Call3));
@@ -759,9 +759,13 @@ void TFt8Win::ALLBUNClick()
 
 std::string TFt8Win::BeforeOf(const std::string& key)
 {
+    if (auto it = beforeCache_.find(key); it != beforeCache_.end())
+        return it->second;
     BeforeBuilder b(BandState, Band, Check & NoDuplicates, BeforeMax, ModeFilter);
     host_.Before(key, FirstRecord, [&](const Ft8Qso& q) { return b.Add(q.freq, q.mode, q.qslReceived, q.date); });
-    return b.Text();
+    if (beforeCache_.size() > 50000)
+        beforeCache_.clear();
+    return beforeCache_.emplace(key, b.Text()).first->second;
 }
 
 void TFt8Win::Timer1Timer()
@@ -803,6 +807,16 @@ void TFt8Win::Timer1Timer()
         Band = FreqPCheck(f.c_str());
         BandN1->setText(QString::fromStdString(f) + "(&N)");
     }
+    // A station's Before is walked once, not again at each refresh, until
+    // the log or the settings that shape it change.
+    const auto stamp = host_.LogStamp();
+    const std::string beforeKey = stamp ? *stamp + "|" + std::to_string(BandState) + "," + std::to_string(Band) + "," +
+                                              std::to_string(Check & NoDuplicates) + "," + std::to_string(BeforeMax) + "," +
+                                              std::to_string(FirstRecord) + "," + ModeFilter
+                                        : std::string();
+    if (!stamp || beforeKey != beforeStamp_)
+        beforeCache_.clear();
+    beforeStamp_ = beforeKey;
     AllTxtRowMaker maker(layout, {CqOnly, PortableOnly, FreqFilter});
     std::vector<AllTxtRow> made;
     for (auto l : lines)

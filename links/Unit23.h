@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -192,6 +193,10 @@ private:
     qint64 logDone_ = 0;    // its bytes already transferred or noted
     bool busy_ = false;
     int lastHit_ = -1;  // list index of the last search hit
+    // Before texts by key, valid while the log's stamp and the Before
+    // settings stay as recorded.
+    std::unordered_map<std::string, std::string> beforeCache_;
+    std::string beforeStamp_;
 };
 
 } // namespace nubrix

@@ -135,7 +135,7 @@ TEST_F(Panel, OkClampsAndWritesTheCheckWord)
     win->Checks[1]->setChecked(true);
     win->Checks[9]->setChecked(false);
     win->Checks[8]->setChecked(true);
-    win->Combo1->setCurrentIndex(2);
+    win->Combo1->setCurrentIndex(1);  // all digits
     win->Combo2->setCurrentIndex(2);
     win->Edit1->setText("JA1");
     win->Edit2->setText("0");
@@ -198,3 +198,32 @@ TEST_F(Panel, AMonthFileFollowsTheCurrentMonth)
 }
 
 } // namespace
+
+TEST_F(Panel, TransferCombosAndTheirBits)
+{
+    make();
+    const struct {
+        int combo;
+        int index;
+        const char* text;
+        int bit;
+    } cases[] = {
+        {1, 0, "kHz未満をカットして転送", 0},
+        {1, 1, "周波数は全桁転送する", TFt8Win::FreqAllDigits},
+        {1, 2, "周波数は転送しない", TFt8Win::FreqNone},
+        {2, 0, "入力ウインドウに転送のみ", 0},
+        {2, 1, "QSOデータ登録確認あり", TFt8Win::SaveAsking},
+        {2, 2, "即QSOデータを登録", TFt8Win::SaveAtOnce},
+    };
+    const int bits = TFt8Win::FreqAllDigits | TFt8Win::FreqNone | TFt8Win::SaveAsking | TFt8Win::SaveAtOnce;
+    for (const auto& c : cases) {
+        QComboBox* combo = c.combo == 1 ? win->Combo1 : win->Combo2;
+        EXPECT_EQ(combo->itemText(c.index), QString::fromUtf8(c.text));
+        // The word's bit shows as that item, and OK gives the bit back.
+        win->Check = (204 & ~bits) | c.bit;
+        win->ShowGroup1();
+        EXPECT_EQ(combo->currentIndex(), c.index) << c.text;
+        win->BitBtn1Click();
+        EXPECT_EQ(win->Check & bits, c.bit) << c.text;
+    }
+}

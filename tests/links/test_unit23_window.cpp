@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 using namespace nubrix;
 
@@ -46,8 +47,12 @@ public:
     void WriteString(std::string_view ident, std::string_view value) override { values[std::string(ident)] = value; }
     std::string OwnCall() override { return "JA1ZZZ"; }
     bool Paused() override { return paused; }
+    std::optional<std::string> stamp;
+    std::map<std::string, int> walks;
+    std::optional<std::string> LogStamp() override { return stamp; }
     void Before(const std::string& key, int, const std::function<bool(const Ft8Qso&)>& visit) override
     {
+        ++walks[key];
         for (const auto& q : log[key])
             if (!visit(q))
                 break;
@@ -524,4 +529,40 @@ TEST_F(Window, DoubleClickBringsTheDecodersWindowForward)
     EXPECT_EQ(asked[1].classes, std::vector<std::string>{"wsjtx"});
     // Without the socket the station still goes to the input window.
     EXPECT_EQ(host.handed, (std::vector<std::string>{"K1ABC", "K1ABC", "K2ABC"}));
+}
+
+TEST_F(Window, BeforeIsWalkedAgainOnlyWhenTheLogOrItsSettingsChange)
+{
+    const std::string key = "K1ABC       ";
+    host.log[key] = {{"7.074", "FT8", "24/02/01", ' '}};
+    host.stamp = "log 1";
+    const std::string cq = six("-10  0.1 1234", "CQ K1ABC FN42");
+    open(cq + cq);  // the station twice: walked once
+    EXPECT_EQ(host.walks[key], 1);
+    auto refresh = [&](const std::string& more) {
+        QFile f(allTxt());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(more.c_str());
+        f.close();
+        win->Timer1Timer();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int walks;           // after the next refresh
+        const char* before;  // of the newest row
+    } steps[] = {
+        {"same log", [&] { host.log[key].insert(host.log[key].begin(), Ft8Qso{"14.074", "FT8", "24/03/01", ' '}); }, 1, "7FT8 "},
+        {"log changed", [&] { host.stamp = "log 2"; }, 2, "14FT8 7FT8 "},
+        {"same again", [] {}, 2, "14FT8 7FT8 "},
+        {"mode filter", [&] { win->ModeFilter = "CW"; }, 3, ""},
+        {"no stamp", [&] { host.stamp.reset(); }, 4, ""},
+        {"no stamp again", [] {}, 5, ""},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        refresh(cq);
+        EXPECT_EQ(host.walks[key], s.walks) << s.what;
+        EXPECT_EQ(SplitFt8Row(last())[3], s.before) << s.what;
+    }
 }
