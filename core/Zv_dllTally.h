@@ -54,11 +54,13 @@ private:
 // up once in the master index, and a master record is written only when its
 // marks end up different, all in one write batch. fromBlank: every 'W' and 'C' is reset first (as
 // the reset of the tally window does, '-' kept), in memory, so a record is
-// written at most once. progress, when given, gets a record number now and
-// then. Returns the number of records tallied, or -1 when the QSO file
-// cannot be read.
+// written at most once. From WkdCfmSliceRecords records on, the file is read
+// in two to four slices side by side. progress, when given, gets a record
+// number now and then. Returns the number of records tallied, or -1 when
+// the QSO file cannot be read.
 int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
                        std::string_view excludedRoutes, const std::function<void(int)>& progress = {},
                        bool fromBlank = false);
+extern int WkdCfmSliceRecords;
 
 } // namespace nubrix

@@ -58,6 +58,12 @@ protected:
 
 int classIndex(char c) { return c - '3'; }
 
+// Puts back the tally's slice size when a test that changes it ends.
+struct SliceSizeKept {
+    int saved = WkdCfmSliceRecords;
+    ~SliceSizeKept() { WkdCfmSliceRecords = saved; }
+};
+
 // The tally rules applied record by record through the engine's reads and
 // the master code index: a second, plain reading of the rules to hold the
 // one-pass tally against.
@@ -195,9 +201,14 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
     }
     sql.exec("COMMIT");
 
+    // Slices: the whole log in one, or in several read side by side.
+    SliceSizeKept kept;
     for (const std::string filter : {"", "CW,FT8"})
-      for (const bool fromBlank : {false, true}) {
-        SCOPED_TRACE("mode filter " + filter + (fromBlank ? ", from blank" : ", after a reset"));
+      for (const bool fromBlank : {false, true})
+       for (const int slicedFrom : {1 << 30, 10}) {
+        WkdCfmSliceRecords = slicedFrom;
+        SCOPED_TRACE("mode filter " + filter + (fromBlank ? ", from blank" : ", after a reset")
+                     + (slicedFrom == 10 ? ", in slices" : ""));
         if (fromBlank) {
             // Marks left from before are the reset's to clear.
             setMarks("1002", "CCCCCCCCCCCCCCCC");
@@ -253,8 +264,11 @@ TEST_F(WkdCfmTest, OnePassMatchesARecordByRecordTallyFromAnyStart)
         addQso(codes[rng() % 7], date, freqs[rng() % 5], std::string{"JP "[rng() % 3], ' ', " YN"[rng() % 3]}, "CW");
     }
     ASSERT_EQ(dbf_delete(&block->QsoDbf, 5), 0);
-    for (const int start : {1, 150, 400, 401}) {
-        SCOPED_TRACE(start);
+    SliceSizeKept kept;
+    for (const int slicedFrom : {1 << 30, 2})
+     for (const int start : {1, 150, 400, 401}) {
+        WkdCfmSliceRecords = slicedFrom;
+        SCOPED_TRACE(std::to_string(start) + (slicedFrom == 2 ? " in slices" : ""));
         ResetWkdCfmMarks(*block);
         setMarks("1002", "  W             ");   // marks already there stay or rise
         const int byRecord = referenceTally(*block, start, block->RecordCount(), 'N', "P");
