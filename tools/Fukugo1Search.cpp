@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -22,12 +23,25 @@ std::string_view fixed(const char* p, std::size_t width) { return TrimmedField(p
 
 std::string_view var(const char* p) { return cp932::trimRight(std::string_view(p)); }
 
-// The 14 item texts of the record, trimmed (the engine pads every field).
-std::array<std::string_view, 14> itemTexts(const QsoRecord& q)
+// Item i (0..13) of the record, trimmed (the engine pads every field).
+std::string_view itemText(const QsoRecord& q, int i)
 {
-    return {fixed(q.Call, 20), fixed(q.Date, 8), fixed(q.Time, 6), var(q.His()), var(q.My()), var(q.Freq()),
-            var(q.Mode()), fixed(q.Code, 6), fixed(q.GL, 6), fixed(q.QSL, 3), var(q.Name()), var(q.QTH()),
-            var(q.Remarks1()), var(q.Remarks2())};
+    switch (i) {
+    case 0: return fixed(q.Call, 20);
+    case 1: return fixed(q.Date, 8);
+    case 2: return fixed(q.Time, 6);
+    case 3: return var(q.His());
+    case 4: return var(q.My());
+    case 5: return var(q.Freq());
+    case 6: return var(q.Mode());
+    case 7: return fixed(q.Code, 6);
+    case 8: return fixed(q.GL, 6);
+    case 9: return fixed(q.QSL, 3);
+    case 10: return var(q.Name());
+    case 11: return var(q.QTH());
+    case 12: return var(q.Remarks1());
+    default: return var(q.Remarks2());
+    }
 }
 
 std::u16string wide(std::string_view cp932Text)
@@ -35,14 +49,24 @@ std::u16string wide(std::string_view cp932Text)
     return QString::fromStdString(cp932::toUtf8(cp932Text)).toStdU16String();
 }
 
-std::string pad20(std::string_view t)
+// The character at position i of a text padded to 20 with blanks, control
+// characters read as blanks.
+char padded(std::string_view t, std::size_t i)
 {
-    std::string s(t.substr(0, 20));
-    for (char& c : s)
+    const char c = i < t.size() ? t[i] : ' ';
+    return static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+}
+
+// The fixed leading characters of a positional condition: those before its
+// first blank, '_' or '?', at most width.
+std::string positionalPrefix(std::string_view condition, std::size_t width)
+{
+    const auto end = condition.find_first_of(" _?");
+    std::string p(condition.substr(0, std::min(end, width)));
+    for (const char c : p)
         if (static_cast<unsigned char>(c) < ' ')
-            c = ' ';
-    s.resize(20, ' ');
-    return s;
+            return {};
+    return p;
 }
 
 bool isBlank(std::string_view t) { return t.find_first_not_of(' ') == std::string_view::npos; }
@@ -57,8 +81,14 @@ struct Matcher {
     std::array<std::u16string, 14> widePattern;
     std::array<std::string, 14> cond;
     int band = 16;
+    // A lower limit with month 00 (the default "00/00/00") means none.
+    bool lowerDate;
+    // The asked items, the cheapest tests first.
+    std::vector<int> order;
 
-    explicit Matcher(const SearchRequest& req) : r(req), bits(ConditionItemBits(req.items))
+    explicit Matcher(const SearchRequest& req)
+        : r(req), bits(ConditionItemBits(req.items)),
+          lowerDate(req.date1.size() >= 5 && req.date1.compare(3, 2, "00") != 0)
     {
         for (int i = 0; i < 14; ++i)
             cond[i] = std::string(cp932::trimRight(req.items[i]));
@@ -72,19 +102,29 @@ struct Matcher {
                 widePattern[i] = wide(cond[i]);
         }
         band = FreqPCheck(cond[5].c_str());
+        for (int i : {1, 2, 3, 4, 6, 8, 9, 0, 7, 5, 10, 11, 12, 13})
+            if (bits & (1u << i))
+                order.push_back(i);
     }
 
-    bool passesRangeAndFlags(const LogBlock& log) const
+    // What the Call (callsign order) or Code (code order) condition fixes at
+    // the start of the index key; empty when nothing.
+    std::string keyPrefix() const
+    {
+        if (r.kind == 16 && (bits & 1u) && callMode == 0)
+            return positionalPrefix(cond[0], 20);
+        if (r.kind == 16 && (bits & 1u) && callMode == 1)
+            return callPattern.substr(0, callPattern.find_first_of("*?"));
+        if (r.kind == 17 && (bits & (1u << 7)) && !(cond[7].size() == 1 && std::strchr("CDGHK", cond[7][0])))
+            return positionalPrefix(cond[7], 6);
+        return {};
+    }
+
+    // The record range, the flag and the portable tri-states.
+    bool passesFlags(const LogBlock& log) const
     {
         const int n = log.CurRecNo();
         if (n < r.minRec || n > r.maxRec)
-            return false;
-        const std::string date(fixed(log.Qso.Date, 8));
-        // A lower limit with month 00 (the default "00/00/00") means none.
-        const bool lower = r.date1.size() >= 5 && r.date1.compare(3, 2, "00") != 0;
-        if (lower && DateComp(date.c_str(), r.date1.c_str()) < 0)
-            return false;
-        if (DateComp(date.c_str(), r.date2.c_str()) > 0)
             return false;
         for (int k = 0; k < 4; ++k) {
             const bool has = log.Qso.Flags & kFlagBits[k];
@@ -92,19 +132,28 @@ struct Matcher {
                 return false;
         }
         if (r.portable != TriState::Any) {
-            const std::string call(fixed(log.Qso.Call, 20));
-            const bool portable = isPortable(call.c_str()) >= 0;
+            char call[21];
+            const std::string_view c = fixed(log.Qso.Call, 20);
+            std::memcpy(call, c.data(), c.size());
+            call[c.size()] = 0;
+            const bool portable = isPortable(call) >= 0;
             if (portable != (r.portable == TriState::On))
                 return false;
         }
         return true;
     }
 
+    bool passesDates(const LogBlock& log) const
+    {
+        return (!lowerDate || DateComp(log.Qso.Date, r.date1.c_str()) >= 0) &&
+               DateComp(log.Qso.Date, r.date2.c_str()) <= 0;
+    }
+
     bool contains(std::string_view text, int i) const
     {
         if (wideGlob[i])
             return WildcardMatchWide(wide(text), widePattern[i]);
-        return ContainsText(std::string(text), cond[i], r.caseSensitive);
+        return ContainsText(text, cond[i], r.caseSensitive);
     }
 
     bool matchCode(const LogBlock& log, std::string_view code) const
@@ -126,25 +175,23 @@ struct Matcher {
 
     bool matchItems(const LogBlock& log) const
     {
-        const auto t = itemTexts(log.Qso);
-        for (int i = 0; i < 14; ++i) {
-            if (!(bits & (1u << i)))
-                continue;
+        for (const int i : order) {
+            const std::string_view t = itemText(log.Qso, i);
             bool ok;
             switch (i) {
             case 0:
-                ok = callMode == 0   ? PositionalFieldMatch(t[0], cond[0])
-                     : callMode == 1 ? WildcardMatch(std::string(t[0]), callPattern)
-                                     : WildcardMatchWide(wide(t[0]), widePattern[0]);
+                ok = callMode == 0   ? PositionalFieldMatch(t, cond[0])
+                     : callMode == 1 ? WildcardMatch(t, callPattern)
+                                     : WildcardMatchWide(wide(t), widePattern[0]);
                 break;
-            case 5: ok = band != 16 && FreqPCheck(std::string(t[5]).c_str()) == band; break;
-            case 7: ok = matchCode(log, t[7]); break;
-            case 9: ok = QslFieldMatch(t[9], cond[9]); break;
+            case 5: ok = band != 16 && FreqPCheck(std::string(t).c_str()) == band; break;
+            case 7: ok = matchCode(log, t); break;
+            case 9: ok = QslFieldMatch(t, cond[9]); break;
             case 10:
             case 11:
             case 12:
-            case 13: ok = contains(t[i], i); break;
-            default: ok = PositionalFieldMatch(t[i], r.items[i]); break;
+            case 13: ok = contains(t, i); break;
+            default: ok = PositionalFieldMatch(t, r.items[i]); break;
             }
             if (!ok)
                 return false;
@@ -155,8 +202,8 @@ struct Matcher {
     bool keywords(const LogBlock& log, const std::vector<std::string>& words, bool all) const
     {
         std::string joined;
-        for (std::string_view s : itemTexts(log.Qso)) {
-            joined += s;
+        for (int i = 0; i < 14; ++i) {
+            joined += itemText(log.Qso, i);
             joined += '\t';
         }
         for (const std::string& w : words) {
@@ -170,73 +217,23 @@ struct Matcher {
     }
 };
 
-// The last kept value of the orders without duplicates.
-class Dedup {
-public:
-    Dedup(const SearchRequest& r, bool classRules) : r_(r), classRules_(classRules) {}
-    // True when the record is kept.
-    bool keep(const LogBlock& log)
-    {
-        if (!r_.unique)
-            return true;
-        std::string v;
-        if (r_.kind == 16) {
-            // Whole base callsigns: JA1ABCD is not JA1ABC, JD1/JA2XYZ not JD1/JA1ABC.
-            v = std::string(cp932::trimRight(BaseCallsign(fixed(log.KeyText, 20))));
-        } else if (r_.kind == 17) {
-            const std::string code(fixed(log.Qso.Code, 6));
-            const std::string c(cp932::trimRight(r_.items[7]));
-            if (classRules_ && c == "C")
-                return keepCity(log, code);
-            if (classRules_ && c == "G") {
-                const int k = ChosonCheck(code.c_str());
-                if (code.compare(0, 5, key_, 0, 5) == 0 && (k == 5 || k == 7))
-                    return false;
-                key_ = code;
-                return true;
-            }
-            v = code;
-        } else if (r_.kind == 21) {
-            v = std::string(fixed(log.Qso.GL, 6));
-        } else {
-            return true;
-        }
-        if (v == key_)
-            return false;
-        key_ = std::move(v);
-        return true;
-    }
-
-private:
-    bool keepCity(const LogBlock& log, const std::string& code)
-    {
-        if (code.compare(0, 4, key_, 0, 4) != 0) {
-            key_ = code;
-            return true;
-        }
-        if (ChosonCheck(code.c_str()) == 4)
-            return false;
-        const long n = StrToLong(code.c_str());
-        const std::string date(fixed(log.Qso.Date, 8));
-        // These wards count on their own from this date on.
-        if (code.size() == 6 && n >= 100101 && n <= 100123 && DateComp(date.c_str(), "10/04/01") >= 0) {
-            if (code == key_)
-                return false;
-            key_ = code;
-            return true;
-        }
-        return false;
-    }
-
-    const SearchRequest& r_;
-    bool classRules_;
-    std::string key_ = "  /  /  ";
-};
+bool keep(SearchDedup& d, const LogBlock& log)
+{
+    return d.Keep(fixed(log.KeyText, 20), fixed(log.Qso.Code, 6), fixed(log.Qso.GL, 6), fixed(log.Qso.Date, 8));
+}
 
 // Walks the range along the request's index; accept decides each record.
-SearchOutcome walk(LogBlock& log, const SearchRequest& r, const std::function<bool(const LogBlock&)>& accept,
-                   const SearchTick& tick)
+// A prefix (forward walks of kinds 16 and 17) starts the walk at the first
+// key that begins with it and ends it past the last.
+SearchOutcome walk(LogBlock& log, const SearchRequest& r, std::string_view prefix,
+                   const std::function<bool(const LogBlock&)>& accept, const SearchTick& tick)
 {
+    if (r.fromEnd || (r.kind != 16 && r.kind != 17))
+        prefix = {};
+    auto inPrefix = [&] {
+        const char* key = r.kind == 16 ? log.Qso.Call : log.Qso.Code;
+        return std::string_view(key, strnlen(key, r.kind == 16 ? 20 : 6)).starts_with(prefix);
+    };
     SearchOutcome out;
     const int step = r.fromEnd ? -1 : 1;
     int rc;
@@ -248,7 +245,15 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, const std::function<bo
     } else {
         if (log.RecordCount() == 0)
             return out;
-        rc = r.fromEnd ? ZVK_btm(&log, r.kind) : ZVK_top(&log, r.kind);
+        if (!prefix.empty()) {
+            char key[32] = {};
+            std::memcpy(key, prefix.data(), std::min<std::size_t>(prefix.size(), sizeof key - 1));
+            rc = ZVK_seek(&log, key, r.kind);
+            if (rc == 1)
+                return out;  // no key begins so
+        } else {
+            rc = r.fromEnd ? ZVK_btm(&log, r.kind) : ZVK_top(&log, r.kind);
+        }
     }
     if (rc != 0) {
         out.end = SearchEnd::Failed;
@@ -272,6 +277,8 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, const std::function<bo
         const int cur = log.CurRecNo();
         if (r.kind == 24 && (cur < r.minRec || cur > r.maxRec))
             break;
+        if (!prefix.empty() && !inPrefix())
+            break;
         if (accept(log))
             out.hits.push_back(cur);
         rc = ZVK_skip(&log, step, r.kind);
@@ -287,13 +294,14 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, const std::function<bo
 }
 
 // A stale work index is built again and the walk repeated once.
-SearchOutcome walkRebuilding(LogBlock& log, const SearchRequest& r, const std::function<bool()>& reset,
-                             const std::function<bool(const LogBlock&)>& accept, const SearchTick& tick)
+SearchOutcome walkRebuilding(LogBlock& log, const SearchRequest& r, std::string_view prefix,
+                             const std::function<bool()>& reset, const std::function<bool(const LogBlock&)>& accept,
+                             const SearchTick& tick)
 {
-    SearchOutcome out = walk(log, r, accept, tick);
+    SearchOutcome out = walk(log, r, prefix, accept, tick);
     if (r.kind == 21 && out.end == SearchEnd::Failed && out.error == kErrStale && OpenWorkIndex(log, true)) {
         reset();
-        out = walk(log, r, accept, tick);
+        out = walk(log, r, prefix, accept, tick);
     }
     if (out.end == SearchEnd::Failed)
         out.hits.clear();
@@ -304,17 +312,18 @@ SearchOutcome walkRebuilding(LogBlock& log, const SearchRequest& r, const std::f
 
 bool PositionalFieldMatch(std::string_view record, std::string_view condition)
 {
-    const std::string t = pad20(record), c = pad20(condition);
-    for (int i = 0; i < 20; ++i) {
-        if (c[i] == ' ')
+    const std::size_t n = std::min<std::size_t>(condition.size(), 20);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = padded(condition, i), t = padded(record, i);
+        if (c == ' ')
             continue;
-        if (c[i] == '_') {
-            if (t[i] != ' ')
+        if (c == '_') {
+            if (t != ' ')
                 return false;
-        } else if (c[i] == '?') {
-            if (t[i] == ' ')
+        } else if (c == '?') {
+            if (t == ' ')
                 return false;
-        } else if (c[i] != t[i]) {
+        } else if (c != t) {
             return false;
         }
     }
@@ -346,6 +355,58 @@ int CallMatchMode(std::string_view condition)
     return WildcardNormalise(c) ? 1 : 0;
 }
 
+SearchDedup::SearchDedup(const SearchRequest& r, bool classRules)
+    : kind_(r.kind), unique_(r.unique), classRules_(classRules), code_(cp932::trimRight(r.items[7]))
+{
+}
+
+bool SearchDedup::Keep(std::string_view callKey, std::string_view code, std::string_view gl, std::string_view date)
+{
+    if (!unique_)
+        return true;
+    if (kind_ == 16) {
+        // Whole base callsigns: JA1ABCD is not JA1ABC, JD1/JA2XYZ not JD1/JA1ABC.
+        return next(cp932::trimRight(BaseCallsign(callKey)));
+    }
+    if (kind_ == 17) {
+        if (classRules_ && code_ == "C")
+            return keepCity(code, date);
+        if (classRules_ && code_ == "G") {
+            const int k = ChosonCheck(std::string(code).c_str());
+            if (code.substr(0, 5) == std::string_view(key_).substr(0, 5) && (k == 5 || k == 7))
+                return false;
+            key_ = code;
+            return true;
+        }
+        return next(code);
+    }
+    return kind_ == 21 ? next(gl) : true;
+}
+
+bool SearchDedup::next(std::string_view v)
+{
+    if (v == key_)
+        return false;
+    key_ = v;
+    return true;
+}
+
+bool SearchDedup::keepCity(std::string_view code, std::string_view date)
+{
+    if (code.substr(0, 4) != std::string_view(key_).substr(0, 4)) {
+        key_ = code;
+        return true;
+    }
+    const std::string c(code);
+    if (ChosonCheck(c.c_str()) == 4)
+        return false;
+    const long n = StrToLong(c.c_str());
+    // These wards count on their own from this date on.
+    if (code.size() == 6 && n >= 100101 && n <= 100123 && DateComp(std::string(date).c_str(), "10/04/01") >= 0)
+        return next(code);
+    return false;
+}
+
 unsigned ConditionItemBits(const std::array<std::string, 14>& items)
 {
     unsigned bits = 0;
@@ -361,10 +422,11 @@ unsigned ConditionItemBits(const std::array<std::string, 14>& items)
 SearchOutcome ExecuteCompoundSearch(LogBlock& log, const SearchRequest& request, const SearchTick& tick)
 {
     const Matcher m(request);
-    auto dedup = std::make_unique<Dedup>(request, true);
+    auto dedup = std::make_unique<SearchDedup>(request, true);
     return walkRebuilding(
-        log, request, [&] { dedup = std::make_unique<Dedup>(request, true); return true; },
-        [&](const LogBlock& b) { return m.passesRangeAndFlags(b) && m.matchItems(b) && dedup->keep(b); }, tick);
+        log, request, m.keyPrefix(), [&] { dedup = std::make_unique<SearchDedup>(request, true); return true; },
+        [&](const LogBlock& b) { return m.passesFlags(b) && m.matchItems(b) && m.passesDates(b) && keep(*dedup, b); },
+        tick);
 }
 
 SearchOutcome ExecuteKeywordSearch(LogBlock& log, const SearchRequest& request, std::string_view text, bool all,
@@ -381,10 +443,12 @@ SearchOutcome ExecuteKeywordSearch(LogBlock& log, const SearchRequest& request, 
         pos = comma + 1;
     }
     const Matcher m(request);
-    auto dedup = std::make_unique<Dedup>(request, false);
+    auto dedup = std::make_unique<SearchDedup>(request, false);
     return walkRebuilding(
-        log, request, [&] { dedup = std::make_unique<Dedup>(request, false); return true; },
-        [&](const LogBlock& b) { return m.passesRangeAndFlags(b) && m.keywords(b, words, all) && dedup->keep(b); },
+        log, request, {}, [&] { dedup = std::make_unique<SearchDedup>(request, false); return true; },
+        [&](const LogBlock& b) {
+            return m.passesFlags(b) && m.passesDates(b) && m.keywords(b, words, all) && keep(*dedup, b);
+        },
         tick);
 }
 
@@ -402,7 +466,7 @@ SearchOutcome CollectRange(LogBlock& log, const SearchRequest& request)
             out.error = rc;
             break;
         }
-        if (m.passesRangeAndFlags(log))
+        if (m.passesFlags(log) && m.passesDates(log))
             out.hits.push_back(n);
     }
     return out;

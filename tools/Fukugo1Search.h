@@ -39,6 +39,24 @@ struct SearchRequest {
 // Item bit i-1 for every item i that carries a condition.
 unsigned ConditionItemBits(const std::array<std::string, 14>& items);
 
+// The orders without duplicates: a record is kept when it differs from the
+// last kept one (callsign order: whole base callsigns; code order "C" and
+// "G" by their class rules when classRules; grid order: the locator).
+class SearchDedup {
+public:
+    SearchDedup(const SearchRequest& request, bool classRules);
+    // callKey is the record's callsign key; code, gl and date its trimmed texts.
+    bool Keep(std::string_view callKey, std::string_view code, std::string_view gl, std::string_view date);
+
+private:
+    bool next(std::string_view v);
+    bool keepCity(std::string_view code, std::string_view date);
+    int kind_;
+    bool unique_, classRules_;
+    std::string code_;
+    std::string key_ = "  /  /  ";
+};
+
 enum class SearchEnd { Done, Stopped, Failed };
 
 struct SearchOutcome {

@@ -7,6 +7,8 @@
 #include "platform/text/Cp932.h"
 #include "tests/tools/Fukugo1Fixture.h"
 #include "tools/Fukugo1Search.h"
+#include "tools/Fukugo1Writers.h"
+#include "core/Zv_dll.h"
 
 namespace {
 
@@ -292,6 +294,49 @@ TEST_F(WardTest, CityDuplicatesCountWardsOnTheirOwnFrom2010)
     add({.call = "JA1AAE", .code = "10001A"});
     add({.call = "JA1AAF", .code = "10002"});
     EXPECT_EQ(search(g).size(), 2u);
+}
+
+// A Call or Code condition that fixes the start of the key lets the walk
+// begin there and end past it: the hits and their order are those of the
+// whole walk filtered.
+TEST_F(SearchTest, SeekingToTheKeyPrefixGivesWhatTheWholeWalkGives)
+{
+    add({.call = "JA1AB", .code = "100103"});
+    add({.call = "JA1ABD", .date = "24/05/01", .code = "1002"});
+    add({.call = "JA10AA", .code = "10010"});
+    add({.call = "JA1ABC", .date = "24/05/02", .code = "1001"});
+    struct Case {
+        int kind;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {16, "JA1"},   {16, "JA1ABC"}, {16, "JA1ABC_"}, {16, "J"},    {16, "JD1/"},   {16, "ZZ"},
+        {16, "JA1 BC"}, {16, "?A1"},    {16, "JA1AB*"},  {16, "JA1*C"}, {16, "W1AW"},
+        {17, "1001"},  {17, "10010"},  {17, "2"},       {17, "9"},    {17, "1001__"}, {17, "?0"},
+    };
+    for (const Case& c : cases) {
+        for (const bool unique : {false, true}) {
+            SCOPED_TRACE(std::string(c.condition) + (unique ? " unique" : ""));
+            SearchRequest all;
+            all.kind = c.kind;
+            SearchRequest r = all;
+            r.unique = unique;
+            r.items[c.kind == 16 ? 0 : 7] = c.condition;
+            SearchDedup dedup(r, true);
+            std::vector<int> want;
+            for (const int n : search(all)) {
+                ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
+                const std::string_view call = TrimmedField(block->Qso.Call, 20), code = TrimmedField(block->Qso.Code, 6);
+                const bool match = c.kind == 17                       ? PositionalFieldMatch(code, c.condition)
+                                   : CallMatchMode(c.condition) == 1 ? WildcardMatch(call, c.condition)
+                                                                     : PositionalFieldMatch(call, c.condition);
+                if (match && dedup.Keep(TrimmedField(block->KeyText, 20), code, TrimmedField(block->Qso.GL, 6),
+                                        TrimmedField(block->Qso.Date, 8)))
+                    want.push_back(n);
+            }
+            EXPECT_EQ(search(r), want);
+        }
+    }
 }
 
 TEST_F(SearchTest, KeywordsAndOr)
