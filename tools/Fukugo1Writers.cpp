@@ -3,8 +3,8 @@
 
 #include <QFile>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/Zv_dll.h"
@@ -17,17 +17,17 @@ namespace {
 
 std::string_view field(const char* p, std::size_t width = std::string::npos) { return TrimmedField(p, width); }
 
-std::string tag(std::string_view name, std::string_view value)
+// Appends "<NAME:length>value".
+void addTag(std::string& s, std::string_view name, std::string_view value)
 {
-    std::string s;
-    s.reserve(name.size() + value.size() + 8);
+    char length[24];
+    const auto end = std::to_chars(length, length + sizeof length, value.size()).ptr;
     s += '<';
     s += name;
     s += ':';
-    s += std::to_string(value.size());
+    s.append(length, end);
     s += '>';
     s += value;
-    return s;
 }
 
 // A frequency in MHz as ADIF takes it: digits with at most one point.
@@ -101,7 +101,7 @@ void appendMode(std::string& s, std::string_view mode)
     else if (mode.starts_with("C4FM"))
         s += "<MODE:12>DIGITALVOICE<SUBMODE:4>C4FM";
     else
-        s += tag("MODE", mode);
+        addTag(s, "MODE", mode);
 }
 
 bool soundTagName(std::string_view name)
@@ -121,10 +121,10 @@ bool soundTagName(std::string_view name)
 
 std::string_view TrimmedField(const char* p, std::size_t width)
 {
-    std::size_t n = 0;
-    while (n < width && p[n])
-        ++n;
-    return cp932::trimRight(std::string_view(p, n));
+    std::size_t n = width == std::string_view::npos ? std::strlen(p) : strnlen(p, width);
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return std::string_view(p, n);
 }
 
 bool AsciiOnlyText(std::string_view text, std::string& out)
@@ -223,7 +223,10 @@ std::string FormatAdifQso(const QsoRecord& q, const char* key, const ListWriterO
     s.reserve(320);
 
     const std::string_view call = field(q.Call, sizeof q.Call - 1);
-    s += tag("CALL", o.baseCall ? std::string(cp932::trimRight(BaseCallsign(call))) : std::string(call));
+    if (o.baseCall)
+        addTag(s, "CALL", cp932::trimRight(BaseCallsign(call)));
+    else
+        addTag(s, "CALL", call);
 
     const auto* st = reinterpret_cast<const unsigned char*>(key + 20);
     SystemTime t;
@@ -234,10 +237,17 @@ std::string FormatAdifQso(const QsoRecord& q, const char* key, const ListWriterO
     t.minute = st[5] & 0x7F;
     if (!(st[5] & 0x80))
         ConvertLocalUtc(t, true);
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "<QSO_DATE:8>%04d%02d%02d<TIME_ON:4>%02d%02d", t.year % 10000, t.month % 100,
-                  t.day % 100, t.hour % 100, t.minute % 100);
-    s += stamp;
+    char stamp[] = "<QSO_DATE:8>yyyymmdd<TIME_ON:4>hhmm";
+    const int digits[] = {t.year % 10000 / 100, t.year % 100, t.month % 100, t.day % 100};
+    for (int k = 0; k < 4; ++k) {
+        stamp[12 + 2 * k] = char('0' + digits[k] / 10);
+        stamp[13 + 2 * k] = char('0' + digits[k] % 10);
+    }
+    for (const auto& [at, v] : {std::pair{31, t.hour % 100}, std::pair{33, t.minute % 100}}) {
+        stamp[at] = char('0' + v / 10);
+        stamp[at + 1] = char('0' + v % 10);
+    }
+    s.append(stamp, sizeof stamp - 1);
 
     const std::string freqText(field(q.Freq()));
     const int band = FreqPCheck(freqText.c_str());
@@ -249,41 +259,41 @@ std::string FormatAdifQso(const QsoRecord& q, const char* key, const ListWriterO
         }
     }
     if (isNumber(up))
-        s += tag("FREQ", up);
+        addTag(s, "FREQ", up);
     if (isNumber(down))
-        s += tag("FREQ_RX", down);
+        addTag(s, "FREQ_RX", down);
     const auto [bandName, rxBand] = FreqToBandNames(freqText.c_str());
     if (!bandName.empty())
-        s += tag("BAND", bandName);
+        addTag(s, "BAND", bandName);
     if (!rxBand.empty())
-        s += tag("BAND_RX", rxBand);
+        addTag(s, "BAND_RX", rxBand);
     appendMode(s, field(q.Mode()));
     s += "\r\n";
 
     if (band == 15)
         s += "<PROP_MODE:3>SAT";
     if (const auto his = field(q.His()); !his.empty())
-        s += tag("RST_SENT", his);
+        addTag(s, "RST_SENT", his);
     if (const auto my = field(q.My()); !my.empty())
-        s += tag("RST_RCVD", my);
+        addTag(s, "RST_RCVD", my);
     if (static_cast<unsigned char>(q.QSL[1]) > ' ')
         s += "<QSL_SENT:1>Y";
     if (static_cast<unsigned char>(q.QSL[2]) > ' ' && q.QSL[2] != o.nonRcv)
         s += "<QSL_RCVD:1>Y";
     std::string v;
     if (ruled(field(q.Name()), o.asciiOnly, v))
-        s += tag("NAME", v);
+        addTag(s, "NAME", v);
     if (ruled(field(q.QTH()), o.asciiOnly, v))
-        s += tag("QTH", v);
+        addTag(s, "QTH", v);
     s += "\r\n";
 
     const std::string_view r1 = field(q.Remarks1()), r2 = field(q.Remarks2());
     if (q.QSL[0] == 'M')
         if (const std::string via = managerCall(r1, r2); !via.empty())
-            s += tag("QSL_VIA", via);
+            addTag(s, "QSL_VIA", via);
     if (o.gridSquare)
         if (const auto gl = field(q.GL, sizeof q.GL - 1); !gl.empty())
-            s += tag("GRIDSQUARE", gl);
+            addTag(s, "GRIDSQUARE", gl);
 
     bool tags1 = false, tags2 = false;
     for (const std::string& x : RemarksAdifTags(r2, o.asciiOnly, &tags2))
@@ -323,9 +333,9 @@ std::string FormatAdifQso(const QsoRecord& q, const char* key, const ListWriterO
             s += "\r\n";
     }
     if (ruled(m, o.asciiOnly, v)) {
-        s += tag("QSLMSG", v);
+        addTag(s, "QSLMSG", v);
         s += "\r\n";
-        s += tag("COMMENT", v);
+        addTag(s, "COMMENT", v);
     }
     s += "<EOR>";
     return s;
