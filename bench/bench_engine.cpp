@@ -493,10 +493,13 @@ LogBlock& tallyBlock()
         auto x = std::make_unique<LogBlock>();
         if (NubrixOpen(nullptr, x.get(), newEngineLog("tally").c_str(), 33) != 0)
             std::abort();
-        char r[57];
         for (int n = 1; n <= kTallyMasters; ++n) {
-            std::snprintf(r, sizeof r, " %06d%-34s%-4s%5s%6s", 100000 + n, "QTH", "4", "", "");
-            if (dbf_write2(&x->MasterDbf, n, r, 0, 56) != 0)
+            // Deletion byte, code, QTH, class flag, marks, position.
+            std::string r = " " + std::to_string(100000 + n) + "QTH";
+            r.resize(41, ' ');
+            r += "4";
+            r.resize(56, ' ');
+            if (dbf_write2(&x->MasterDbf, n, r.data(), 0, 56) != 0)
                 std::abort();
         }
         ZVK_flush(x.get());

@@ -623,10 +623,15 @@ int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length,
         std::memcpy(image.data() + offset, p, length);
         deferred_.push_back({off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset),
                              std::vector<std::uint8_t>(p, p + length)});
+        deferredBytes_ += kEntryHead + length;
         for (Index* i : indexes_)
             i->changed(std::uint32_t(n), offset, length);
     }
     lockWrite(false);
+    // A long batch goes out in parts: the journal stays short enough to be
+    // redone whole at an open.
+    if (rc == 0 && deferredBytes_ > std::size_t(kJournalLimit) / 2)
+        rc = commitBatch();
     return rc;
 }
 
@@ -647,6 +652,7 @@ int Table::commitBatch()
         // Durable through the journal whatever reached the table: the
         // records read from the table again.
         deferred_.clear();
+        deferredBytes_ = 0;
         overlay_.clear();
     }
     lockWrite(false);

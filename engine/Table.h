@@ -223,6 +223,7 @@ private:
     mutable std::int64_t lastRead_ = 0;
     std::map<std::int32_t, int> batches_;   // owner -> open batches
     std::vector<JournalWrite> deferred_;      // the batch's writes, in order
+    std::size_t deferredBytes_ = 0;           // their size in the journal
     std::map<std::int32_t, std::vector<std::uint8_t>> overlay_;   // records they changed
 };
 

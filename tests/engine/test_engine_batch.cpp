@@ -29,11 +29,14 @@ struct UseIo {
 
 constexpr int kMasterLen = 56;
 
+// Deletion byte, code, QTH, class flag, marks, position.
 std::string masterRecord(int n)
 {
-    char r[kMasterLen + 1];
-    std::snprintf(r, sizeof r, " %06d%-34s%-4s%5s%6s", 100000 + n, "QTH", "4", "", "");
-    return std::string(r, kMasterLen);
+    std::string r = " " + std::to_string(100000 + n % 900000) + "QTH";
+    r.resize(41, ' ');
+    r += "4";
+    r.resize(kMasterLen, ' ');
+    return r;
 }
 
 class EngineBatch : public EngineTest {
@@ -137,7 +140,7 @@ TEST_F(EngineBatch, AFlushAClosedHandleOrAPackMakeTheWritesDurable)
     ASSERT_EQ(dbf_delete(&block->QsoDbf, 1), 0);
     ASSERT_EQ(dbf_write2(&block->QsoDbf, 4, "JR9ZZZ", 1, 6), 0);
     ASSERT_EQ(dbf_packwk(&block->QsoDbf, nullptr, 0), 0);
-    ASSERT_EQ(block->QsoDbf.RecordCount, 3);
+    ASSERT_EQ(int(block->QsoDbf.RecordCount), 3);
     EXPECT_EQ(onDisk(1, "NUBRIX.qdb")[41], 'R');
     EXPECT_EQ(onDisk(2, "NUBRIX.qdb")[41], 'R');
     EXPECT_EQ(onDisk(3, "NUBRIX.qdb").substr(1, 6), "JR9ZZZ");
@@ -200,4 +203,24 @@ TEST_F(EngineBatch, AStopBeforeTheEndLeavesTheOldRecordsAndAfterItTheNew)
         ASSERT_EQ(NubrixClose(block.get(), 0), 0);
     }
     block.reset();
+}
+
+TEST_F(EngineBatch, ALongBatchGoesOutInPartsThatTheJournalCanHold)
+{
+    const std::string journal = dir + "/NUBRIX.MST-j";
+    ASSERT_EQ(dbf_write_batch_begin(&block->MasterDbf), 0);
+    std::string rec = masterRecord(1);
+    for (int i = 0; i < 50000; ++i) {
+        const int n = 1 + i % kMasters;
+        const std::string v = std::to_string(i);
+        rec.replace(7, v.size(), v);
+        ASSERT_EQ(dbf_write2(&block->MasterDbf, n, rec.data(), 0, kMasterLen), 0);
+    }
+    const std::size_t held = readFile(journal).size();
+    EXPECT_GT(held, 0u) << "part of the batch is in the journal before the end";
+    EXPECT_LT(held, 8u << 20);
+    ASSERT_EQ(dbf_write_batch_end(&block->MasterDbf), 0);
+    // The last write to each record is what the disk holds.
+    for (int n = 1; n <= kMasters; ++n)
+        EXPECT_EQ(std::stoi(onDisk(n).substr(7, 11)), 50000 - kMasters + n - 1) << n;
 }
