@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -190,9 +191,17 @@ int T_Create(const char* path)
     auto f = std::make_unique<TextFile>();
     f->writing = true;
     f->path = path;
+    // A link stays a link: the file it names is the one replaced.
+    struct stat st{};
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (!real)
+            return 0;
+        f->path = real;
+        std::free(real);
+    }
     // A file replaced keeps its permissions.
     mode_t mode = 0644;
-    struct stat st{};
     if (::stat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return 0;

@@ -176,6 +176,13 @@ TEST(EngineTextFile, TheOldFileStaysUntilTheNewOneIsClosed)
     ASSERT_EQ(::stat((f / "list.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
     EXPECT_EQ(f.names(), std::vector<std::string>{"list.csv"});
+
+    // Written through a link, the file it names is replaced and the link kept.
+    ASSERT_EQ(::symlink("list.csv", (f / "link.csv").c_str()), 0);
+    ASSERT_EQ(writeLines(f / "link.csv", {"through the link"}), 0);
+    EXPECT_EQ(readFile(f / "list.csv"), "through the link\r\n");
+    EXPECT_TRUE(fs::is_symlink(f / "link.csv"));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"link.csv", "list.csv"}));
 }
 
 TEST(EngineTextFile, AWriteFailingOnTheFileSizeLimitFailsAndKeepsTheOldFile)
