@@ -227,10 +227,10 @@ void BM_ShowBandMatrix(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TallyWkdCfm_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TallyGroupBy_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TallyWkdCfm_Engine)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TallyGroupBy_SQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
 // 0: the marks are already the tally's; 1: from a blank master (every area written).
-BENCHMARK(BM_Retally_Window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Retally_Window)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindDxEntity)->Unit(benchmark::kMicrosecond)->Iterations(10000);
 BENCHMARK(BM_FindDxEntity_NotFound)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_CtyLoad)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -241,7 +241,8 @@ public:
     // Records first..last; done, when given, adds the records read.
     void run(const ScanSetup& s, int first, int last, const std::function<void(int)>& done)
     {
-        const int perChunk = std::max(1, (1 << 20) / s.RecLen);
+        // Blocks that stay in the core's own cache while they are looked at.
+        const int perChunk = std::max(1, (1 << 17) / s.RecLen);
         std::vector<char> buf(std::size_t(perChunk) * std::size_t(s.RecLen));
         for (int n = first; n <= last;) {
             const int count = std::min(perChunk, last - n + 1);
@@ -451,10 +452,14 @@ int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view mo
                 slices[std::size_t(t)].run(setup, from, to, [&](int have) { read += have; });
             });
         }
+        int reported = 0;
         slices[0].run(setup, first, std::min(last, first + per - 1), [&](int have) {
             read += have;
-            if (progress)
-                progress(first - 1 + read.load());
+            // About a hundred reports for the whole log.
+            if (progress && read.load() - reported >= records / 100) {
+                reported = read.load();
+                progress(first - 1 + reported);
+            }
         });
         for (std::thread& h : helpers)
             h.join();
