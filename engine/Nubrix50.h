@@ -281,12 +281,13 @@ int T_Gets(char* buffer, int size, int handle);
 // then the lines go to a file beside it, and path keeps what it held.
 int T_Create(const char* path);
 // Writes text as one line: "\r\n" follows unless text already ends in "\n".
-// Buffered; 0 = taken. After a failed write every later call fails too.
+// Buffered; 0 = taken. After a failed write every later call fails too; a
+// null text gives up the file (T_Close then keeps the old one).
 int T_Puts(const char* text, int handle);
 // Closes a text file. One being written is completed (written out, synced,
 // renamed over its path, the folder synced) only when every write so far
 // succeeded; otherwise the old file stays whole and the new one is removed.
-// 0 = done; nonzero when anything failed.
+// 0 = done; nonzero when anything failed (errno tells why).
 int T_Close(int handle);
 
 // ---- Sorting and text -------------------------------------------------------------

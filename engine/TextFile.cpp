@@ -39,6 +39,7 @@ struct TextFile {
     std::vector<char> out;
     off_t at = 0;
     bool failed = false;
+    int error = 0;   // errno of the first failure
 
     // At least k unread bytes in data, unless the file ends first.
     bool ensure(std::size_t k)
@@ -63,17 +64,26 @@ struct TextFile {
         return len - pos >= k;
     }
 
+    bool fail(int e)
+    {
+        if (!failed)
+            error = e ? e : EIO;
+        failed = true;
+        errno = error;
+        return false;
+    }
+
     bool writeOut(const char* p, std::size_t n)
     {
         if (failed || !writeFully(fd, p, n, at))
-            return !(failed = true);
+            return fail(errno);
         at += off_t(n);
         return true;
     }
 
     bool flushOut()
     {
-        const bool ok = !failed && (out.empty() || writeOut(out.data(), out.size()));
+        const bool ok = failed ? fail(error) : out.empty() || writeOut(out.data(), out.size());
         out.clear();
         return ok;
     }
@@ -85,7 +95,7 @@ struct TextFile {
         if (n >= kWriteBuffer)
             return writeOut(p, n);
         out.insert(out.end(), p, p + n);
-        return !failed;
+        return !failed || fail(error);
     }
 };
 
@@ -227,7 +237,7 @@ int T_Puts(const char* text, int handle)
     if (!f || !f->writing)
         return kErrNotOpen;
     if (!text) {
-        f->failed = true;   // a line lost: the file must not replace the old one
+        f->fail(EINVAL);   // a line lost: the file must not replace the old one
         return kErrArgument;
     }
     const std::size_t n = std::strlen(text);
@@ -251,10 +261,14 @@ int T_Close(int handle)
     }
     FileIo& io = fileIo();
     bool ok = f->flushOut() && durableRename(f->fd, f->tmp.c_str(), f->path.c_str());
-    if (io.close(f->fd) != 0)
+    int reason = ok ? 0 : f->failed ? f->error : errno;
+    if (io.close(f->fd) != 0 && ok) {
         ok = false;
+        reason = errno;
+    }
     if (!ok) {
         io.unlink(f->tmp.c_str());
+        errno = reason;   // the caller may tell why
         return kErrIo;
     }
     return 0;

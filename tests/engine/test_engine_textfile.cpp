@@ -221,6 +221,8 @@ TEST(EngineTextFile, AWriteFailingOnTheFileSizeLimitFailsAndKeepsTheOldFile)
                 _exit(13);
             if (T_Close(h) == 0)
                 _exit(14);
+            if (errno != EFBIG)
+                _exit(15);   // the reason, for the caller's message
             _exit(0);
         }
         int st = 0;
