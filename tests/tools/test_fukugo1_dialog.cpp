@@ -2,6 +2,7 @@
 // settings, date check, a search from the condition form and its messages.
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "tests/tools/Fukugo1Fixture.h"
 #include "tools/Fuku_Inp.h"
 #include "tools/Fukugo1.h"
+#include "tools/Fukugojk.h"
 
 namespace {
 
@@ -143,6 +145,41 @@ TEST_F(DialogTest, OutputWithoutSearchTakesTheRange)
     EXPECT_EQ(dialog->ResultRecNo, (std::vector<int>{2, 3}));
     dialog->RadioBtn[9]->setChecked(true);
     EXPECT_FALSE(dialog->Button2->isEnabled());
+}
+
+TEST_F(DialogTest, OutputWithoutSearchRunsTheOutputStepWithoutTheList)
+{
+    RegisterResultList();
+    testsupport::BoxAnswerer boxes;
+    boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
+    dialog->RadioBtn[12]->setChecked(true);
+    const std::string path = dir + "/range.csv";
+    dialog->Edit3->setText(QString::fromStdString(path));
+    dialog->Button2Click();
+    TForm6::ShowResultList = nullptr;
+    TForm6::OutputWithoutSearch = nullptr;
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("検索せずに出力しますか？\n\n（CSVファイル）"));
+    EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました（CSV＝3件）"));
+    EXPECT_NE(enginetest::readFile(path).find("W1AW"), std::string::npos);
+    EXPECT_TRUE(dialog->Button2->isEnabled());
+}
+
+TEST_F(DialogTest, MarginsAndTheDefinitionFileAreKept)
+{
+    mainIni.WriteString("Fukugo", "Lmgn", "15");
+    mainIni.WriteString("Fukugo", "LogListDef", "lists/A4.fjp");
+    dialog->FormShow();
+    EXPECT_EQ(dialog->LmgnEd->value(), 15);
+    EXPECT_EQ(dialog->TmgnEd->value(), 0);
+    EXPECT_TRUE(dialog->DefinitionPath().endsWith(QStringLiteral("/lists/A4.fjp")));
+    dialog->Label2->setText(QStringLiteral("/abs/B5.fjp"));
+    EXPECT_EQ(dialog->DefinitionPath(), QStringLiteral("/abs/B5.fjp"));
+    dialog->TmgnEd->setValue(-20);
+    ASSERT_TRUE(dialog->FormCloseQuery());
+    EXPECT_EQ(mainIni.Get("Fukugo", "Tmgn"), "-20");
+    EXPECT_EQ(mainIni.Get("Fukugo", "Lmgn"), "15");
+    EXPECT_EQ(mainIni.Get("Fukugo", "LogListDef"), "/abs/B5.fjp");
 }
 
 TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)
