@@ -7,6 +7,7 @@
 #include "engine/Nubrix50.h"
 #include "links/Unit23.h"
 #include "platform/Flash.h"
+#include "tools/Qso_2ndCells.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -148,6 +149,7 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     Qso2nd->verticalHeader()->hide();
     // One line a row: no text layout for wrapping at each paint.
     Qso2nd->setWordWrap(false);
+    Qso2nd->setItemDelegate(new PrevQsoCellPainter(Qso2nd));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(Qso2nd);

@@ -135,8 +135,10 @@ TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
 {
     TForm_A& w = open(0);
     std::vector<TZvkin::PrevQsoRequest> asked;
+    std::vector<bool> paintedDuring;
     TZvkin::StartPrevQsoSearch = [&](const TZvkin::PrevQsoRequest& r) {
         asked.push_back(r);
+        paintedDuring.push_back(w.updatesEnabled());
         return 1;
     };
     for (unsigned char before : {0, 1}) {
@@ -144,6 +146,9 @@ TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
         w.CallsEd->setText(QStringLiteral("KH6/JA1ABC"));
         EXPECT_FALSE(w.LookUpCallsign(true));
         EXPECT_EQ(LogBusy, before);
+        // Drawn once when the lookup is over, and drawn again after it.
+        EXPECT_FALSE(paintedDuring.back());
+        EXPECT_TRUE(w.updatesEnabled());
     }
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].Key, cp932::padRight("JA1ABC", 20));
@@ -165,6 +170,15 @@ TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
     EXPECT_EQ(w.CallBox->count(), 64);
     EXPECT_EQ(w.CallBox->item(0)->text(), QStringLiteral("JA9NEW"));
     EXPECT_EQ(w.CallBox->item(63)->text(), QStringLiteral("JA1X62"));
+
+    // The partial search leaves early: the window is drawn all the same.
+    std::string partial;
+    TForm_A::SearchPartialCall = [&](const std::string& key, int) { partial = key; };
+    w.CallsEd->setText(QStringLiteral("JA1A*"));
+    EXPECT_TRUE(w.LookUpCallsign(true));
+    TForm_A::SearchPartialCall = nullptr;
+    EXPECT_FALSE(partial.empty());
+    EXPECT_TRUE(w.updatesEnabled());
 }
 
 TEST_F(LookupWindowTest, ALookupStartedInsideAnotherOnesPumpWins)
@@ -185,4 +199,5 @@ TEST_F(LookupWindowTest, ALookupStartedInsideAnotherOnesPumpWins)
     EXPECT_EQ(asked, std::vector<std::string>{"JA2BBB"}) << "the superseded lookup stops after its pump";
     EXPECT_EQ(w.PanelCount, 0);
     EXPECT_EQ(LogBusy, 0);
+    EXPECT_TRUE(w.updatesEnabled());
 }
