@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -446,11 +447,17 @@ int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view mo
         std::atomic<int> read{0};
         std::vector<std::thread> helpers;
         const int per = (records + threads - 1) / threads;
-        for (int t = 1; t < threads; ++t) {
+        std::vector<int> leftOver;   // slices no thread could be started for
+        auto runSlice = [&](int t) {
             const int from = first + t * per, to = std::min(last, from + per - 1);
-            helpers.emplace_back([&, t, from, to] {
-                slices[std::size_t(t)].run(setup, from, to, [&](int have) { read += have; });
-            });
+            slices[std::size_t(t)].run(setup, from, to, [&](int have) { read += have; });
+        };
+        for (int t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(runSlice, t);
+            } catch (const std::system_error&) {
+                leftOver.push_back(t);
+            }
         }
         int reported = 0;
         slices[0].run(setup, first, std::min(last, first + per - 1), [&](int have) {
@@ -461,6 +468,8 @@ int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view mo
                 progress(first - 1 + reported);
             }
         });
+        for (const int t : leftOver)
+            runSlice(t);
         for (std::thread& h : helpers)
             h.join();
         ::close(setup.Fd);
