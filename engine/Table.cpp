@@ -404,7 +404,6 @@ void Table::catchUp()
     if (f == seen_)
         return;
     // Someone else moved the counter: never move it back, and bump again.
-    foreign_ = true;
     bumped_ = false;
     changes_ = std::max(changes_, f);
     seen_ = f;

@@ -12,7 +12,8 @@
 // header gets the unclean mark and a fresh table id, on disk; a clean close
 // clears the mark once the indexes are saved, and an open that finds it set
 // rebuilds the indexes. The header's change counter (bytes 20..23) also
-// moves before the first change after an index save.
+// moves before the first change after an index save, and its count of
+// in-place writes (bytes 12..13 and 30..31) before each in-place write.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -208,7 +209,6 @@ private:
     std::uint64_t generation_ = 0;
     bool bumped_ = false;
     std::uint32_t seen_ = 0;   // the counter as this object last read or wrote it
-    bool foreign_ = false;
     std::uint32_t rewrites_ = 0;
     std::uint32_t rewritesSeen_ = 0;   // as this object last read or wrote it
     bool foreignRewrite_ = false;
