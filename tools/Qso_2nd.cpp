@@ -12,6 +12,7 @@
 #include "platform/text/Cp932.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -149,6 +150,7 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     Qso2nd->verticalHeader()->hide();
     // One line a row: no text layout for wrapping at each paint.
     Qso2nd->setWordWrap(false);
+    Qso2nd->installEventFilter(this);
     Qso2nd->setItemDelegate(new PrevQsoCellPainter(Qso2nd));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -390,9 +392,9 @@ void TQsoList::finish(unsigned generation)
     if (FocusAfterFill) {
         FocusAfterFill = false;
         Qso2nd->setFocus();
-        bringForward(this, 15, generation);
+        bringForward(this, kActivateTries, generation, QApplication::activeWindow());
     } else if (f && f->isVisible()) {
-        bringForward(f, 15, generation);
+        bringForward(f, kActivateTries, generation, QApplication::activeWindow());
     }
     emit FillFinished();
 }
@@ -412,15 +414,18 @@ int TQsoList::NewestRecord() const
     return it == rows_.end() ? 0 : *it;
 }
 
-void TQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation)
+void TQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation, QPointer<QWidget> from)
 {
     // The window system may ignore a request while another window comes
-    // up: one more try an event-loop turn later, until a newer fill.
-    if (!w || tries <= 0 || generation != Generation)
+    // up: one more try an event-loop turn later, until the window is up,
+    // a newer fill starts or another window took the keyboard meanwhile.
+    if (!w || tries <= 0 || generation != Generation || w->isActiveWindow())
+        return;
+    QWidget* now = QApplication::activeWindow();
+    if (tries < kActivateTries && now && now != from.data())
         return;
     w->activateWindow();
-    if (!w->isActiveWindow())
-        QTimer::singleShot(0, this, [this, w, tries, generation] { bringForward(w, tries - 1, generation); });
+    QTimer::singleShot(0, this, [this, w, tries, generation, now] { bringForward(w, tries - 1, generation, now); });
 }
 
 void TQsoList::ShowStationWindows(TForm_A& f)
@@ -579,14 +584,35 @@ void TQsoList::keyPressEvent(QKeyEvent* event)
         TakeRow(Qso2nd->currentIndex().row(), 0);
         return;
     default:
-        if (event->key() >= Qt::Key_F2 && event->key() <= Qt::Key_F12)
-            if (TForm_A* f = inputWindow(); f && f->isVisible()) {
-                f->activateWindow();
-                f->FocusItemAt(f->FocusItem, 0);
-                return;
-            }
         QWidget::keyPressEvent(event);
     }
+}
+
+bool TQsoList::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grid would take these keys for itself (Tab moves between cells).
+    if (watched == Qso2nd && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        // Tab acts when it is let go, so its press cannot reach the input window.
+        const bool back = event->type() == QEvent::KeyRelease
+                              ? k->key() == Qt::Key_Tab
+                              : k->key() >= Qt::Key_F2 && k->key() <= Qt::Key_F12;
+        if (back && backToInput())
+            return true;
+        if (event->type() == QEvent::KeyPress && k->key() == Qt::Key_Tab)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TQsoList::backToInput()
+{
+    TForm_A* f = inputWindow();
+    if (!f || !f->isVisible())
+        return false;
+    f->activateWindow();
+    f->FocusItemAt(f->FocusItem, 0);
+    return true;
 }
 
 void TQsoList::closeEvent(QCloseEvent* event)

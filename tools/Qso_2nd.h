@@ -110,6 +110,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -117,8 +118,12 @@ private:
     // A running fill ended before its finish (clear, close, log closed).
     void stopFill();
     void fitNumberColumn();
-    // Activates w, trying again up to tries times while a request is ignored.
-    void bringForward(QPointer<QWidget> w, int tries, unsigned generation);
+    // The input window's current item takes the keyboard; false when hidden.
+    bool backToInput();
+    // Activates w, trying again up to tries times while a request is
+    // ignored; from: the window active before the last try.
+    static constexpr int kActivateTries = 15;
+    void bringForward(QPointer<QWidget> w, int tries, unsigned generation, QPointer<QWidget> from);
     // Call-text memos, QSL images and band matrix of the station looked up.
     void ShowStationWindows(TForm_A& f);
     TForm_A* inputWindow() const;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTableView>
 #include <QToolButton>
 
@@ -731,4 +732,40 @@ TEST_F(PrevQsoTest, WatchEntryRows)
     EXPECT_EQ(QsoList->Model->rowCount(), 0);
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(QsoList->Model->rowCount(), 4);
+}
+
+// Tab (let go) and F2-F12 on the list give the keyboard back to the input
+// window's current item; Tab does not move between the list's cells.
+TEST_F(PrevQsoTest, TabAndFunctionKeysGoBackToTheInputWindow)
+{
+    makeEntries(kLog);
+    TForm_A& a = logA();
+    a.show();
+    const auto active = [](QWidget* w) {
+        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
+            QApplication::processEvents();
+        return QApplication::activeWindow() == w;
+    };
+    const struct { Qt::Key key; bool release; } cases[] = {
+        {Qt::Key_Tab, true}, {Qt::Key_F2, false}, {Qt::Key_F12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+        a.CallsEd->setText(QStringLiteral("JA1ABC"));
+        a.Dup1Click();
+        ASSERT_TRUE(settle(spy, 0));
+        ASSERT_TRUE(active(QsoList.data()));
+        a.FocusItem = 11;
+        QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(1, 2));
+        if (c.release) {
+            QTest::keyPress(QsoList->Qso2nd, c.key);
+            EXPECT_EQ(QsoList->Qso2nd->currentIndex().column(), 2) << "Tab moves no cell";
+            QTest::keyRelease(QsoList->Qso2nd, c.key);
+        } else {
+            QTest::keyPress(QsoList->Qso2nd, c.key);
+        }
+        EXPECT_TRUE(active(&a));
+        EXPECT_EQ(QApplication::focusWidget(), a.NameEd);
+    }
 }
