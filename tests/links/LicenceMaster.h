@@ -5,6 +5,7 @@
 #include "platform/text/Cp932.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -30,6 +31,10 @@ public:
         std::memset(block.get(), 0, sizeof(LogBlock));
         ok = NubrixOpen(nullptr, block.get(), (base + "/NUBRIX.MST").c_str(), 33) == 0;
         std::ifstream in(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt");
+        if (!in) {
+            ADD_FAILURE() << "the area-code list " NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt cannot be read";
+            ok = false;
+        }
         std::string line;
         while (ok && std::getline(in, line)) {
             std::istringstream words(line);
