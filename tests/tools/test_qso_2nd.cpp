@@ -115,6 +115,13 @@ protected:
         a.LookUpCallsign(true);
         return settle(spy, 0);
     }
+    // Runs the event loop until w is the active window (bounded).
+    static bool active(QWidget* w)
+    {
+        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
+            QApplication::processEvents();
+        return QApplication::activeWindow() == w;
+    }
     static std::string status(const TForm_A& a) { return toCp932(a.FirstLbl->text()); }
     std::vector<std::string> listCalls() const
     {
@@ -630,18 +637,13 @@ TEST_F(PrevQsoTest, TheFocusGoesWhereTheLookupAsked)
     makeEntries(kLog);
     TForm_A& a = logA();
     a.show();
-    const auto settleActive = [](QWidget* w) {
-        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
-            QApplication::processEvents();
-        return QApplication::activeWindow() == w;
-    };
     QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.Dup1Click();
     ASSERT_TRUE(settle(spy, 0));
-    EXPECT_TRUE(settleActive(QsoList.data()));
+    EXPECT_TRUE(active(QsoList.data()));
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    EXPECT_TRUE(settleActive(&a));
+    EXPECT_TRUE(active(&a));
 }
 
 // The watch-data window's lines: the station's newest entry is one more
@@ -741,11 +743,6 @@ TEST_F(PrevQsoTest, TabAndFunctionKeysGoBackToTheInputWindow)
     makeEntries(kLog);
     TForm_A& a = logA();
     a.show();
-    const auto active = [](QWidget* w) {
-        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
-            QApplication::processEvents();
-        return QApplication::activeWindow() == w;
-    };
     const struct { Qt::Key key; bool release; } cases[] = {
         {Qt::Key_Tab, true}, {Qt::Key_F2, false}, {Qt::Key_F12, false},
     };
