@@ -24,6 +24,7 @@
 #include "core/Zv_dll.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 #include "platform/TextCodec.h"
 #include "tools/Fuku_Inp.h"
 #include "tools/Fukugojk.h"
@@ -120,6 +121,7 @@ TForm6::TForm6(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent
     RadioBtn[11]->setEnabled(false);
     EdtBtn->setEnabled(false);
     connect(DefBtn, &QPushButton::clicked, this, [this] { DefBtnClick(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { ShellOpen(Url); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -224,6 +226,8 @@ void TForm6::FormShow()
     Label2->setText(fromCp932(main_.ReadString(kSection, "LogListDef", "TEXTOUT.fjp")));
     LmgnEd->setValue(main_.ReadInteger(kSection, "Lmgn", 0));
     TmgnEd->setValue(main_.ReadInteger(kSection, "Tmgn", 0));
+    Url = fromCp932(main_.ReadString(kSection, "URL", kDefaultEqslUrl));
+    Button6->setToolTip(Url);
     Check[8]->setEnabled(log_.QsoDbf.Version == 3);
     ApplySearchOptions(main_.ReadInteger(kSection, "Check", kDefaultSearchOptions));
     Button2->setEnabled(!RadioBtn[9]->isChecked());
@@ -247,6 +251,7 @@ bool TForm6::FormCloseQuery()
     main_.WriteString(kSection, "LogListDef", toCp932(Label2->text()));
     main_.WriteString(kSection, "Lmgn", std::to_string(LmgnEd->value()));
     main_.WriteString(kSection, "Tmgn", std::to_string(TmgnEd->value()));
+    main_.WriteString(kSection, "URL", toCp932(Url));
     if (AdifTopNext > 0)
         main_.WriteString(kSection, "AdifTop", std::to_string(AdifTopNext));
     else

@@ -26,6 +26,7 @@ class TForm_A;
 class TForm16;
 
 inline constexpr int kDefaultSearchOptions = 517;
+inline constexpr const char* kDefaultEqslUrl = "https://www.eqsl.cc/";
 
 class TForm6 : public QDialog {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
     QPushButton *Button1 = nullptr, *Button4 = nullptr, *Button2 = nullptr, *Button6 = nullptr;
     QPushButton *DefBtn = nullptr, *EdtBtn = nullptr;
     QSpinBox *LmgnEd = nullptr, *TmgnEd = nullptr;  // printer margins, 0.1 mm
+    QString Url;  // the page Button6 opens (Fukugo/URL)
 
     std::array<std::string, 14> Conditions;
     unsigned char StopFlag = 1;

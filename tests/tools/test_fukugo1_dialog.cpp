@@ -165,7 +165,7 @@ TEST_F(DialogTest, OutputWithoutSearchRunsTheOutputStepWithoutTheList)
     EXPECT_TRUE(dialog->Button2->isEnabled());
 }
 
-TEST_F(DialogTest, MarginsAndTheDefinitionFileAreKept)
+TEST_F(DialogTest, MarginsDefinitionFileAndPageAreKept)
 {
     mainIni.WriteString("Fukugo", "Lmgn", "15");
     mainIni.WriteString("Fukugo", "LogListDef", "lists/A4.fjp");
@@ -180,6 +180,7 @@ TEST_F(DialogTest, MarginsAndTheDefinitionFileAreKept)
     EXPECT_EQ(mainIni.Get("Fukugo", "Tmgn"), "-20");
     EXPECT_EQ(mainIni.Get("Fukugo", "Lmgn"), "15");
     EXPECT_EQ(mainIni.Get("Fukugo", "LogListDef"), "/abs/B5.fjp");
+    EXPECT_EQ(mainIni.Get("Fukugo", "URL"), kDefaultEqslUrl);
 }
 
 TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)

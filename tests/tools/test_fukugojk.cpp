@@ -195,6 +195,17 @@ TEST_F(ResultListTest, MarkKeysSetTheReceivedMarkOfTheRowsRecord)
     ResultListMode = 0;
 }
 
+TEST_F(ResultListTest, AMarkTheLogRefusesIsReported)
+{
+    search->ResultRecNo = {99};
+    list->FormShow();
+    list->JkGrid->setCurrentIndex(list->Model->index(0, 1));
+    testsupport::BoxAnswerer boxes;
+    QTest::keyClick(list->JkGrid, Qt::Key_A, Qt::ShiftModifier);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("QSOデータに書き込めません！"));
+}
+
 TEST_F(ResultListTest, CopyForSpreadsheetsDoublesInnerQuotes)
 {
     const int n = add({.call = "JA1QQQ", .r1 = "=HYPERLINK(\"x\")"});
