@@ -402,7 +402,8 @@ void TQsoList::finish(unsigned generation)
 void TQsoList::fitNumberColumn()
 {
     // The widest number is the record count's: measured once, not row by row.
-    QString widest = QString::number(std::max(ctx_.QsoDbf.RecordCount, NewestRecord()));
+    const int count = ctx_.QsoDbf.RecordCount;   // a packed field: read by value
+    QString widest = QString::number(std::max(count, NewestRecord()));
     if (hasWatch_ && widest.size() < 6)
         widest = QStringLiteral("######");
     Qso2nd->setColumnWidth(0, Qso2nd->fontMetrics().horizontalAdvance(widest) + 12);

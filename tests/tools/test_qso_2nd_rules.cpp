@@ -136,11 +136,11 @@ TEST(PrevQsoRules, WatchLineIntoARecord)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ItemText(r, c.item), c.text) << c.item;
-    EXPECT_EQ(r.Flags, 24);
+    EXPECT_EQ(int(r.Flags), 24);
     // A short line leaves the rest blank, also what an earlier entry held.
     WatchLineToRecord("JA2XYZ,24/05/02", r);
     EXPECT_EQ(ItemText(r, ItCall), "JA2XYZ");
     EXPECT_EQ(ItemText(r, ItName), "");
     EXPECT_EQ(ItemText(r, ItRemarks2), "");
-    EXPECT_EQ(r.Flags, 0);
+    EXPECT_EQ(int(r.Flags), 0);
 }
