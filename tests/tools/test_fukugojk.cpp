@@ -301,6 +301,41 @@ TEST_F(ResultListTest, EnterGivesTheRowToACallerWaitingForAChoice)
     EXPECT_EQ(list->ChosenRecord, 2);
 }
 
+TEST_F(ResultListTest, TheStateListsFiltersAndRedisplay)
+{
+    ResultListMode = 1;
+    mainIni.WriteString("Fukugo", "FSet", "8,1");
+    TForm7 state(*block, mainIni.access);
+    state.ResultRecNo = {1, 2};
+    state.show();
+    EXPECT_TRUE(state.Status2->isVisible());
+    EXPECT_FALSE(state.Status1->isVisible());
+    EXPECT_EQ(state.Edit3->text(), QStringLiteral("JPDM"));
+    EXPECT_TRUE(state.Check3->isChecked());
+    EXPECT_TRUE(state.Edit4->isEnabled());
+    EXPECT_FALSE(state.Edit5->isEnabled());
+    state.Check4->setChecked(true);
+    EXPECT_TRUE(state.Edit5->isEnabled());
+    state.Edit4->clear();
+    state.Edit5->clear();
+    // Redisplay closes for a rebuild, empty filters made one blank.
+    state.Redisplay->trigger();
+    EXPECT_EQ(state.Tag, 1099);
+    EXPECT_FALSE(state.isVisible());
+    EXPECT_EQ(state.Edit4->text(), QStringLiteral(" "));
+    EXPECT_EQ(state.Edit5->text(), QStringLiteral(" "));
+    EXPECT_EQ(mainIni.Get("Fukugo", "FSet"), "8,1");
+    // A plain close keeps the filters and their two bits.
+    state.Tag = 0;
+    state.Shown = false;
+    state.show();
+    state.Edit3->setText(QStringLiteral("JB"));
+    state.X1->trigger();
+    EXPECT_EQ(mainIni.Get("Fukugo", "FSet"), "24,1");
+    EXPECT_EQ(mainIni.Get("Fukugo", "QSL1"), "JB");
+    ResultListMode = 0;
+}
+
 // The QSL list in callsign order: the incremental search, the QR check of
 // a typed card text and the settings kept at close.
 class CallOrderListTest : public ResultListTest {

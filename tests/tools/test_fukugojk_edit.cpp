@@ -5,10 +5,13 @@
 #include "core/Nubrix_A.h"
 #include "tests/core/test_loging_grid_fixture.h"
 #include "tests/core/test_nubrix_a_fixture.h"
+#include "core/Inputs.h"
+#include "tools/FukugojkListRules.h"
 #include "tools/Fukugojk.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
@@ -193,6 +196,53 @@ TEST_F(ListEditTest, TheNotReceivedListInCallsignOrderAndBySuffix)
     EXPECT_EQ(shown[1], (std::vector<int>{2, 4, 3, 1}));
     EXPECT_EQ(titles[0], QStringLiteral("QSL未着コールサイン順一覧（QSL受領チェック用）, （計4件） "));
     EXPECT_EQ(ResultListMode, 0);
+    TZvkin::KK3Click = nullptr;
+    TZvkin::KQ3Click = nullptr;
+}
+
+// Runs f on the modal window of type T once it is up (the scans pump
+// events, so it may come a few turns later).
+template <class T>
+void whenActive(std::function<void(T&)> f, int tries = 0)
+{
+    QTimer::singleShot(0, [f, tries] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()))
+            f(*w);
+        else if (tries < 100000)
+            whenActive<T>(f, tries + 1);
+        else
+            ADD_FAILURE() << "no such window came up";
+    });
+}
+
+TEST_F(ListEditTest, SubstringSearchAsksShowsTheHitsAndAsksAgain)
+{
+    startWith({{"JA1BBB"}, {"JA2CCC"}, {"JA1BBX"}, {"JH1ABB"}});
+    list.reset();
+    RegisterMainLists();
+    std::vector<int> rows;
+    QString title;
+    int asked = 0;
+    whenActive<TForm_In>([&](TForm_In& in) {
+        ++asked;
+        EXPECT_EQ(in.windowTitle(), QStringLiteral("コールサイン部分文字列検索"));
+        in.Combo()->setCurrentText(QStringLiteral("1BB"));
+        whenActive<TForm7>([&](TForm7& w) {
+            rows = w.ResultRecNo;
+            title = w.windowTitle();
+            whenActive<TForm_In>([&](TForm_In& again) {
+                ++asked;
+                QTest::keyClick(&again, Qt::Key_Escape);
+            });
+            w.close();
+        });
+        QTest::keyClick(in.Combo(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(TZvkin::KK3Click);
+    TZvkin::KK3Click(kFindCall);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(rows, (std::vector<int>{1, 3}));
+    EXPECT_EQ(title, QStringLiteral("コールサイン部分文字列検索（\"1BB\"は2件）"));
     TZvkin::KK3Click = nullptr;
     TZvkin::KQ3Click = nullptr;
 }
