@@ -2,6 +2,7 @@
 // A log in a temporary folder holding the test master data.
 #include "engine/EngineFixture.h"
 #include "platform/text/Cp932.h"
+#include "support/SharedData.h"
 #include "tests/tools/TestMaster.h"
 
 namespace toolstest {
@@ -23,6 +24,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        NUBRIX_NEED_SHARED_DATA("jcc-jcg-ku.txt", "CTY.DAT");
         ASSERT_EQ(testdata::AppendMasterRecords(*block, testMaster()), 0);
     }
     // Record number of a master code (blank-padded to 6); 0 when missing.

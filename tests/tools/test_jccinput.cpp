@@ -34,6 +34,8 @@ protected:
     void SetUp() override
     {
         MasterLogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // A town with a reading and a vanished village.
         ASSERT_EQ(testdata::AppendMasterRecords(*block, {
                       testdata::MakeMasterRecord("01001A", cp932::fromUtf8("白糠町"), cp932::fromUtf8("7シ8")),

@@ -22,6 +22,7 @@ const CtyDatabase& realCty()
 
 TEST(CtyLookup, FindsTheEntityOfEachKindOfCallsign)
 {
+    NUBRIX_NEED_SHARED_DATA("CTY.DAT");
     ASSERT_TRUE(realCty().Enabled());
     const struct { const char* call; const char* entity; const char* prefix; } cases[] = {
         {"8J1RL", "Antarctica", "CE9"},              // listed with "=" and overrides
@@ -52,6 +53,7 @@ TEST(CtyLookup, FindsTheEntityOfEachKindOfCallsign)
 
 TEST(CtyLookup, PositionsKeepTheirMagnitudeWithTheSignInTheBits)
 {
+    NUBRIX_NEED_SHARED_DATA("CTY.DAT");
     const struct { const char* call; const char* text; } cases[] = {
         {"VK2ABC", "S"},   // south: first letter S
         {"W1AW", "W"},     // west of Greenwich
@@ -124,6 +126,7 @@ class CtyMasterTest : public MasterLogTest {};
 
 TEST_F(CtyMasterTest, TheEntityLeadsToItsMasterCode)
 {
+    NUBRIX_NEED_SHARED_DATA("CTY.DAT");
     for (const char* call : {"JA1ABC", "KH6/JA1ABC", "W1AW", "8J1RL"}) {
         SCOPED_TRACE(call);
         const auto e = realCty().Find(call);

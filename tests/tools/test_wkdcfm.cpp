@@ -23,6 +23,8 @@ protected:
     void SetUp() override
     {
         MasterLogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const struct { const char* code; const char* freq; const char* qsl; } qsos[] = {
             {"1002", "7.026", "J Y"}, {"1002", "14.074", "J  "}, {"1003", "7.0", "J  "},
             {"100103", "21.0", "J Y"}, {"500A", "14.0", "P Y"}, {"501A", "28.0", "B Y"},

@@ -20,6 +20,8 @@ protected:
     void SetUp() override
     {
         MasterLogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Towns and villages, and a city that takes no marks.
         std::vector<MasterRecord> extra = {
             testdata::MakeMasterRecord("01001A", "town", "7  8"),
