@@ -25,6 +25,7 @@
 #include "core/Zv_dll.h"
 #include "core/Zv_dllUi.h"
 #include "engine/Nubrix50.h"
+#include "platform/Ime.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 
@@ -267,6 +268,7 @@ void TForm7::editRecord(int recno, int kind, bool fromQr)
         }
     }
     Model->Reset();
+    SetImeOpen(JkGrid, false);
     if (ResultRecNo.empty()) {
         close();
         return;
