@@ -147,6 +147,32 @@ void TZvkin::buildMenus()
         if (KF1Click)
             KF1Click();
     });
+    // Substring searches and QSL lists; the menu Tag is the kind.
+    search->addSeparator();
+    const struct { const char* name; const char* text; int kind; bool list; } lists[] = {
+        {"KK3", "コールサイン部分文字列検索", 0, false},
+        {"KA1", "氏名の部分文字列検索", 1, false},
+        {"KQ2", "QTHの部分文字列検索", 2, false},
+        {"KR3", "Remarksの部分文字列検索", 3, false},
+        {"KM4", "QSL受領マーク", 10, false},
+        {nullptr, nullptr, 0, false},
+        {"KQ4", "QSL受領／発行状況一覧", 1, true},
+        {"KQ3", "QSL未着一覧", 2, true},
+        {"KQ5", "QSL未着コールサイン順一覧（QSL受領チェック用）", 4, true},
+    };
+    for (const auto& l : lists) {
+        if (!l.name) {
+            search->addSeparator();
+            continue;
+        }
+        QAction* a = addItem(search, l.name, QString::fromUtf8(l.text));
+        a->setData(l.kind);
+        connect(a, &QAction::triggered, this, [kind = l.kind, list = l.list] {
+            const auto& run = list ? KQ3Click : KK3Click;
+            if (run)
+                run(kind);
+        });
+    }
 
     QMenu* view = menu("KV3", QStringLiteral("表示(&V)"));
     addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"))->setCheckable(true);
