@@ -85,7 +85,8 @@ public:
         if (clientList != XCB_ATOM_NONE) {
             const std::string list = property(root_, clientList, XCB_ATOM_WINDOW);
             out.resize(list.size() / sizeof(xcb_window_t));
-            std::memcpy(out.data(), list.data(), out.size() * sizeof(xcb_window_t));
+            if (!out.empty())
+                std::memcpy(out.data(), list.data(), out.size() * sizeof(xcb_window_t));
         }
         if (out.empty()) {
             Reply<xcb_query_tree_reply_t> r(x_.query_tree_reply(c_, x_.query_tree(c_, root_), nullptr));

@@ -35,7 +35,9 @@ public:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"};
+        // -terminate: the server also ends when its last client leaves, so that
+        // a test that dies leaves no server behind.
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-terminate", "-screen", "0", "320x240x24"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
