@@ -225,8 +225,9 @@ bool keep(SearchDedup& d, const LogBlock& log)
 // Walks the range along the request's index; accept decides each record.
 // A prefix (forward walks of kinds 16 and 17) starts the walk at the first
 // key that begins with it and ends it past the last.
-SearchOutcome walk(LogBlock& log, const SearchRequest& r, std::string_view prefix,
-                   const std::function<bool(const LogBlock&)>& accept, const SearchTick& tick)
+template <class Accept>
+SearchOutcome walk(LogBlock& log, const SearchRequest& r, std::string_view prefix, const Accept& accept,
+                   const SearchTick& tick)
 {
     if (r.fromEnd || (r.kind != 16 && r.kind != 17))
         prefix = {};
@@ -294,9 +295,9 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, std::string_view prefi
 }
 
 // A stale work index is built again and the walk repeated once.
+template <class Accept>
 SearchOutcome walkRebuilding(LogBlock& log, const SearchRequest& r, std::string_view prefix,
-                             const std::function<bool()>& reset, const std::function<bool(const LogBlock&)>& accept,
-                             const SearchTick& tick)
+                             const std::function<bool()>& reset, const Accept& accept, const SearchTick& tick)
 {
     SearchOutcome out = walk(log, r, prefix, accept, tick);
     if (r.kind == 21 && out.end == SearchEnd::Failed && out.error == kErrStale && OpenWorkIndex(log, true)) {
