@@ -284,13 +284,8 @@ int TZvkin::CountTodaysRecords(LogBlock& block, int year, int month, int day)
         unsigned char s[6];
         if (dbf_read2(&block.QsoDbf, n, s, 21, 6) != 0)
             break;
-        SystemTime t;
-        t.year = s[0] * 100 + s[1];
-        t.month = s[2];
-        t.day = s[3];
-        t.hour = s[4];
-        t.minute = s[5] & 0x7F;
-        if ((s[5] & 0x80) && !ConvertLocalUtc(t, false))
+        SystemTime t = StampTime(s);
+        if (StampIsUtc(s) && !ConvertLocalUtc(t, false))
             break;
         if (t.year != year || t.month != month || t.day != day)
             break;

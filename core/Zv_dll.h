@@ -51,6 +51,21 @@ inline constexpr int kJstOffsetMinutes = 9 * 60;
 // Converts JST to UTC (toUtc) or UTC to JST. False for an invalid date.
 bool ConvertLocalUtc(SystemTime& t, bool toUtc);
 
+// The date and time of a record's six stamp bytes (century, year, month,
+// day, hour, minute with bit 7 set for UTC), as stored; StampIsUtc tells
+// which zone.
+inline SystemTime StampTime(const unsigned char* stamp)
+{
+    SystemTime t;
+    t.year = stamp[0] * 100 + stamp[1];
+    t.month = stamp[2];
+    t.day = stamp[3];
+    t.hour = stamp[4];
+    t.minute = stamp[5] & 0x7F;
+    return t;
+}
+inline bool StampIsUtc(const unsigned char* stamp) { return (stamp[5] & 0x80) != 0; }
+
 // The current time as text: kind 1 (letter J) in JST, the other kinds
 // below 100 in the computer's local time, kinds from 100 in UTC.
 // now, when given, replaces the clock.

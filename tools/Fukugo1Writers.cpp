@@ -229,13 +229,8 @@ std::string FormatAdifQso(const QsoRecord& q, const char* key, const ListWriterO
         addTag(s, "CALL", call);
 
     const auto* st = reinterpret_cast<const unsigned char*>(key + 20);
-    SystemTime t;
-    t.year = st[0] * 100 + st[1];
-    t.month = st[2];
-    t.day = st[3];
-    t.hour = st[4];
-    t.minute = st[5] & 0x7F;
-    if (!(st[5] & 0x80))
+    SystemTime t = StampTime(st);
+    if (!StampIsUtc(st))
         ConvertLocalUtc(t, true);
     char stamp[] = "<QSO_DATE:8>yyyymmdd<TIME_ON:4>hhmm";
     const int digits[] = {t.year % 10000 / 100, t.year % 100, t.month % 100, t.day % 100};

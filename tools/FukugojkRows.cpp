@@ -235,14 +235,9 @@ QrCheck FindQrRecord(LogBlock& log, std::string_view text)
         if (freq.empty())
             break;
         const auto* stamp = reinterpret_cast<const unsigned char*>(log.KeyText + 20);
-        SystemTime t;
-        t.year = stamp[0] * 100 + stamp[1];
-        t.month = stamp[2];
-        t.day = stamp[3];
-        t.hour = stamp[4];
-        t.minute = stamp[5] & 0x7F;
+        SystemTime t = StampTime(stamp);
         // Cards carry Japanese time.
-        if (!validTime(t) || ((stamp[5] & 0x80) && !ConvertLocalUtc(t, false))) {
+        if (!validTime(t) || (StampIsUtc(stamp) && !ConvertLocalUtc(t, false))) {
             r.kind = QrCheck::BadRecord;
             r.recno = n;
             r.date = std::string(TrimmedField(log.Qso.Date, 8));
