@@ -146,7 +146,7 @@ TEST_F(ViewerTest, ALargeMasterDrawsItsLastClassOrderRow)
 {
     std::vector<MasterRecord> extra;
     for (int i = 0; i < 69000; ++i) {
-        char code[8];
+        char code[16];
         std::snprintf(code, sizeof code, "X%05d", i);
         extra.push_back(testdata::MakeMasterRecord(code, "extra", "7  1"));
     }
