@@ -98,6 +98,7 @@ TEST(CtyLookup, MatchCountsWholePrefixesOnly)
 
 TEST(CtyLookup, ShortAndBrokenFilesStayOffOrSafe)
 {
+    NUBRIX_NEED_SHARED_DATA("CTY.DAT");
     char tmpl[] = "/tmp/nubrix-cty-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
