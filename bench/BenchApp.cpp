@@ -1,6 +1,10 @@
 #include "bench/BenchApp.h"
 
+#include "core/Loging.h"
+#include "core/Nubrixw.h"
 #include "platform/RegistryStore.h"
+
+#include <QApplication>
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +41,20 @@ bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> 
         return false;
     help.close();
     return true;
+}
+
+std::unique_ptr<TZvkin> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size)
+{
+    auto main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
+    if (!main)
+        return nullptr;
+    if (size.isValid())
+        main->resize(size);
+    main->show();
+    QApplication::processEvents();
+    if (!main->Started)
+        main->FormActivate();
+    return main;
 }
 
 } // namespace nubrix::bench

@@ -2,8 +2,15 @@
 // The surroundings of the benchmarks that start the main window: home,
 // settings, registry, lock and run-time folders inside the benchmark's own
 // temporary folder, and a program folder with its help index.
+#include <QSize>
 #include <QString>
 #include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace nubrix {
+class TZvkin;
+}
 
 namespace nubrix::bench {
 
@@ -13,5 +20,9 @@ bool PointHomeInto(const QString& root);
 // "<root>/prog" with the help index the start looks for, and each of the
 // subfolders (such as "/data") under root.
 bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> subfolders);
+// Starts the program from "<root>/prog" on the log at dataPath and shows
+// its main window (resized when size is valid) until it has started;
+// null when the start failed.
+std::unique_ptr<TZvkin> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size = {});
 
 } // namespace nubrix::bench

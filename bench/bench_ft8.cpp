@@ -222,13 +222,9 @@ bool runOn(int qsos)
                                    : bench::WriteBenchLog(dataPath, qsos) && appendHeavy(dataPath);
     if (!written)
         return false;
-    w->main = StartNubrixw(StartOptions{w->root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
+    w->main = bench::StartShownMainWindow(w->root, dataPath);
     if (!w->main)
         return false;
-    w->main->show();
-    QApplication::processEvents();
-    if (!w->main->Started)
-        w->main->FormActivate();
     w->main->ALL1Click();
     if (!w->main->Ft8Window)
         return false;

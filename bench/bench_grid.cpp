@@ -146,14 +146,9 @@ bool setUp()
     if (!bench::WriteBenchLog(data, w->records) || !bench::WriteBenchLog(small, 1000, 99))
         return false;
 
-    w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(data.c_str())}});
+    w->main = bench::StartShownMainWindow(root, data, QSize(kWidth, kHeight));
     if (!w->main)
         return false;
-    w->main->resize(kWidth, kHeight);
-    w->main->show();
-    QApplication::processEvents();
-    if (!w->main->Started)
-        w->main->FormActivate();
     w->font = w->main->VwrGrid1->font();
     w->rowHeight = w->main->VwrGrid1->verticalHeader()->defaultSectionSize();
 

@@ -65,14 +65,9 @@ bool setUp()
         std::fprintf(stderr, "input_bench: the log could not be written\n");
         return false;
     }
-    w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
+    w->main = bench::StartShownMainWindow(root, dataPath, QSize(1280, 1024));
     if (!w->main)
         return false;
-    w->main->resize(1280, 1024);
-    w->main->show();
-    QApplication::processEvents();
-    if (!w->main->Started)
-        w->main->FormActivate();
     w->main->Timer1Tag = 0;
     w->main->Timer1Timer();
     QApplication::processEvents();

@@ -98,14 +98,9 @@ bool setUp()
         return false;
     }
     RegisterPrevQsoList();
-    w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(w->dataPath.c_str())}});
+    w->main = bench::StartShownMainWindow(root, w->dataPath, QSize(1280, 1024));
     if (!w->main)
         return false;
-    w->main->resize(1280, 1024);
-    w->main->show();
-    QApplication::processEvents();
-    if (!w->main->Started)
-        w->main->FormActivate();
     w->main->MemberList.clear();
     w->main->MemberList << QStringLiteral("2026.1");
     for (int i = 0; i < 12000; ++i)

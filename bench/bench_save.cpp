@@ -143,14 +143,9 @@ bool setUp()
         std::fprintf(stderr, "save_bench: the log could not be written\n");
         return false;
     }
-    w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(w->dataPath.c_str())}});
+    w->main = bench::StartShownMainWindow(root, w->dataPath, QSize(1280, 1024));
     if (!w->main)
         return false;
-    w->main->resize(1280, 1024);
-    w->main->show();
-    QApplication::processEvents();
-    if (!w->main->Started)
-        w->main->FormActivate();
     if (!InputWindows[0]) {
         std::fprintf(stderr, "save_bench: no LOG A\n");
         return false;
