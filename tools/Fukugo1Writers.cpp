@@ -367,13 +367,10 @@ std::string FormatCsvRow(const QsoRecord& q, int recno, const char* userMark)
     // The number column starts the row; every later field takes a comma.
     bool first = recno <= 0;
     auto next = [&](std::string_view v) {
-        if (first) {
-            s += CsvField(v);
-            first = false;
-        } else {
+        if (!first)
             s += ',';
-            s += CsvField(v);
-        }
+        first = false;
+        s += CsvField(v);
     };
     next(field(q.Call, sizeof q.Call - 1));
     next(field(q.Date, sizeof q.Date - 1));
