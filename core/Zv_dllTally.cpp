@@ -162,14 +162,17 @@ public:
             a.Changed = true;
         }
     }
-    // Writes the areas whose mark bytes changed, durable together.
-    void writeBack(LogBlock& block)
+    // Writes the areas whose mark bytes changed, durable together. False
+    // when a write or the batch's end failed.
+    bool writeBack(LogBlock& block)
     {
         std::unique_ptr<MasterWriteBatch> batch;
         MasterRecord rec;
         for (const Area& a : areas_) {
-            if (!a.Changed || ReadMasterRecord(block, a.RecNo, &rec) != 0)
+            if (!a.Changed)
                 continue;
+            if (ReadMasterRecord(block, a.RecNo, &rec) != 0)
+                return false;
             std::uint8_t before[5];
             std::memcpy(before, rec.WkdCfm, 5);
             PackMarks(rec, std::string_view(a.Marks.data(), a.Marks.size()));
@@ -180,8 +183,9 @@ public:
             if (!batch)
                 batch = std::make_unique<MasterWriteBatch>(block);
             if (dbf_write2(&block.MasterDbf, a.RecNo, rec.WkdCfm, 45, 5) != 0)
-                break;
+                return false;
         }
+        return !batch || batch->End() == 0;
     }
 
 private:
@@ -490,7 +494,8 @@ int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view mo
             }
         }
     }
-    areas.writeBack(block);
+    if (!areas.writeBack(block))
+        return -1;
     return tallied;
 }
 

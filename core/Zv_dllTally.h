@@ -57,7 +57,7 @@ private:
 // written at most once. From WkdCfmSliceRecords records on, the file is read
 // in two to four slices side by side. progress, when given, gets a record
 // number now and then. Returns the number of records tallied, or -1 when
-// the QSO file cannot be read.
+// the QSO file cannot be read or a master record cannot be written.
 int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view modeFilter, char notReceived,
                        std::string_view excludedRoutes, const std::function<void(int)>& progress = {},
                        bool fromBlank = false);

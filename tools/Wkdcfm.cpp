@@ -161,7 +161,7 @@ void TFormWC::retally(bool fromBlank)
     ProgressBar1->setMaximum(std::max(1, log_.RecordCount()));
     ProgressBar1->show();
     // The whole log in one pass; the current record is left where it is.
-    TallyWkdCfmRecords(
+    const int tallied = TallyWkdCfmRecords(
         log_, start, log_.RecordCount(), toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd,
         [this](int n) {
             ProgressBar1->setValue(n);
@@ -169,6 +169,9 @@ void TFormWC::retally(bool fromBlank)
         },
         fromBlank);
     ProgressBar1->hide();
+    if (tallied < 0)
+        hhMessageBox(QStringLiteral("Wkd/Cfmの集計ができませんでした。\r\rQSOデータかマスターデータが読み書きできません。"),
+                     QStringLiteral("Wkd/Cfm集計"), MB_OK | MB_ICONERROR);
 }
 
 void TFormWC::FormActivate(bool real)

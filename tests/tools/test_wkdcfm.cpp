@@ -7,11 +7,13 @@
 #include "core/TempIni.h"
 #include "core/Zv_dll.h"
 #include "core/Kankyo.h"
+#include "tests/support/BoxAnswerer.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 using namespace toolstest;
@@ -159,4 +161,19 @@ TEST_F(FormWCTest, PrintsTheWindowOnAPage)
         EXPECT_TRUE(seen) << r.band;
         EXPECT_EQ(found, r.cells) << r.band << ": " << found.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+TEST_F(FormWCTest, ARetallyThatCannotReadTheLogSaysSo)
+{
+    TFormWC f(*block, ini);
+    f.show();
+    const std::string qdb(block->QsoPath, strnlen(block->QsoPath, sizeof block->QsoPath));
+    const std::string aside = qdb + ".aside";
+    ASSERT_EQ(std::rename(qdb.c_str(), aside.c_str()), 0);
+    testsupport::BoxAnswerer boxes;
+    f.ResetClick(false);
+    ASSERT_EQ(std::rename(aside.c_str(), qdb.c_str()), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Wkd/Cfmの集計ができませんでした。")));
+    EXPECT_FALSE(f.ProgressBar1->isVisible());
 }
