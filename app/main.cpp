@@ -1,9 +1,10 @@
-#include "core/Nubrixw.h"
+#include "core/Program.h"
 #include "qsl/QslStart.h"
-#include "links/Unit23.h"
+#include "ft8/Ft8Window.h"
 #include "platform/SystemClock.h"
-#include "tools/Fukugo1.h"
-#include "tools/Mas_Vwr.h"
+#include "lookup/PreviousQsoList.h"
+#include "search/SearchDialog.h"
+#include "awards/MasterViewer.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -36,8 +37,8 @@ int main(int argc, char** argv)
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
             char b;
             (void)!::read(signalPipe[1], &b, 1);
-            if (nubrix::Zvkin)
-                nubrix::Zvkin->WMQueryEndSession();
+            if (nubrix::TheMainWindow)
+                nubrix::TheMainWindow->WMQueryEndSession();
         });
         struct sigaction sa {};
         sa.sa_handler = onEndSignal;
@@ -47,9 +48,10 @@ int main(int argc, char** argv)
             ::sigaction(sig, &sa, nullptr);
     }
     // Only the program itself may move the computer's clock.
-    nubrix::TFt8Win::SetLocalTime = nubrix::SetSystemLocalTime;
+    nubrix::Ft8Window::SetLocalTime = nubrix::SetSystemLocalTime;
     nubrix::RegisterAwardTools();
     nubrix::RegisterSearchTools();
+    nubrix::RegisterPrevQsoList();
     nubrix::RegisterQslWindows();
-    return nubrix::Nubrixw(nubrix::StartOptions::FromApplication());
+    return nubrix::RunProgram(nubrix::StartOptions::FromApplication());
 }

@@ -1,16 +1,16 @@
-#include "tools/Jccinput.h"
+#include "awards/AreaCodeEntry.h"
 
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
-#include "tools/JccinputRules.h"
-#include "tools/Mas_VwrRecords.h"
+#include "awards/AreaCodeRules.h"
+#include "awards/MasterRecords.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -33,7 +33,7 @@
 
 namespace nubrix {
 
-TJccHed* JccHed = nullptr;
+AreaCodeEntry* TheAreaCodeEntry = nullptr;
 
 namespace {
 
@@ -56,7 +56,7 @@ const char* const kPickKeys[12] = {"/", "0", "1", "2", "3", "4", "5", "6", "7", 
 // with the key typed, red otherwise.
 class JccGridModel : public QAbstractTableModel {
 public:
-    explicit JccGridModel(TJccHed& form) : QAbstractTableModel(&form), form_(form) {}
+    explicit JccGridModel(AreaCodeEntry& form) : QAbstractTableModel(&form), form_(form) {}
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 12; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 21; }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -67,15 +67,15 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        const TJccHed::Row& r = form_.Rows[std::size_t(index.row())];
+        const AreaCodeEntry::Row& r = form_.Rows[std::size_t(index.row())];
         const int c = index.column();
         if (role == Qt::ForegroundRole) {
             const std::string& field = form_.Kind == 36 ? r.Flag : r.Code;
             const bool match = field.compare(0, form_.KeyText.size(), form_.KeyText) == 0;
             return QColor(match ? Qt::black : Qt::red);
         }
-        if (role == Qt::BackgroundRole && EnvSettings.AltRowColour && index.row() % 2 == 1)
-            return ToQColor(EnvSettings.AltRowColor);
+        if (role == Qt::BackgroundRole && TheEnvSettings.AltRowColour && index.row() % 2 == 1)
+            return ToQColor(TheEnvSettings.AltRowColor);
         if (role != Qt::DisplayRole)
             return {};
         if (c == 0)
@@ -97,10 +97,10 @@ public:
     }
 
 private:
-    TJccHed& form_;
+    AreaCodeEntry& form_;
 };
 
-TJccHed::TJccHed(LogBlock& log, IniAccess& mainIni, const QString& programDir, QWidget* parent)
+AreaCodeEntry::AreaCodeEntry(LogBlock& log, IniAccess& mainIni, const QString& programDir, QWidget* parent)
     : QDialog(parent), log_(log), ini_(mainIni), walk_(std::make_unique<LogBlock>())
 {
     setObjectName(QStringLiteral("JccHed"));
@@ -204,22 +204,22 @@ TJccHed::TJccHed(LogBlock& log, IniAccess& mainIni, const QString& programDir, Q
     const QString cty = QDir(programDir).filePath(QStringLiteral("CTY.DAT"));
     if (cty_.Load(QFile::encodeName(cty).toStdString()))
         CtyDatPath = cty;
-    JccHed = this;
+    TheAreaCodeEntry = this;
 }
 
-TJccHed::~TJccHed()
+AreaCodeEntry::~AreaCodeEntry()
 {
-    if (JccHed == this)
-        JccHed = nullptr;
+    if (TheAreaCodeEntry == this)
+        TheAreaCodeEntry = nullptr;
 }
 
-TForm_A* TJccHed::target() const
+InputWindow* AreaCodeEntry::target() const
 {
-    const int n = Zvkin ? Zvkin->ActiveInputNo : 0;
+    const int n = TheMainWindow ? TheMainWindow->ActiveInputNo : 0;
     return n >= 0 && n < kInputWindowCount ? InputWindows[std::size_t(n)] : nullptr;
 }
 
-int TJccHed::InputJccCode(const std::string& start, int kind, std::string& inout, const std::string& digit, int mode)
+int AreaCodeEntry::InputJccCode(const std::string& start, int kind, std::string& inout, const std::string& digit, int mode)
 {
     Cancelled = true;
     ResultName.clear();
@@ -242,7 +242,7 @@ int TJccHed::InputJccCode(const std::string& start, int kind, std::string& inout
         JccGrid->setColumnWidth(20, w20);
         for (int b = 4; b <= 19; ++b)
             JccGrid->setColumnWidth(b, bandWidth_);
-        const int rowHeight = Zvkin ? Zvkin->ApplyGridFont(nullptr, JccGrid) : fm.height() + EnvSettings.LSpace;
+        const int rowHeight = TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, JccGrid) : fm.height() + TheEnvSettings.LSpace;
         JccGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
         setGeometry(left, top, std::max(width, 200), rowHeight * 13 + fm.height() + 27 + 120);
     }
@@ -296,11 +296,11 @@ int TJccHed::InputJccCode(const std::string& start, int kind, std::string& inout
     return Cancelled ? 1 : 0;
 }
 
-void TJccHed::FormShow()
+void AreaCodeEntry::FormShow()
 {
     // The class items follow the input window's code items: their captions
     // once, their shortcut keys (which the settings may change) every time.
-    const TForm_A* w = target();
+    const InputWindow* w = target();
     if (!w)
         return;
     static const char* const items[6] = {"Code5", "Code0", "Code1", "Code2", "Code3", "Code4"};
@@ -315,31 +315,31 @@ void TJccHed::FormShow()
     menuCaptioned_ = true;
 }
 
-bool TJccHed::seekKey(std::string key, int kind)
+bool AreaCodeEntry::seekKey(std::string key, int kind)
 {
     return !key.empty() && ZVK_seek(walk_.get(), key.data(), kind) == 0;
 }
 
-void TJccHed::showGrid(bool on)
+void AreaCodeEntry::showGrid(bool on)
 {
     JccGrid->setVisible(on);
     UpBtn->setVisible(on);
     DownBtn->setVisible(on);
 }
 
-void TJccHed::SetClass(int classSel)
+void AreaCodeEntry::SetClass(int classSel)
 {
     ClassSel = std::max(-1, std::min(4, classSel));
     RefreshLabels();
 }
 
-void TJccHed::RefreshLabels()
+void AreaCodeEntry::RefreshLabels()
 {
     if (Digit < '0' || Digit > '9')
         Digit = '1';
     const std::string caption = Kind == 35 ? "コード入力" : JccCaption(ClassSel, Digit);
     const std::string title = cp932::fromUtf8(caption);
-    setWindowTitle(fromCp932(Zvkin ? Zvkin->AppendWkdCfmTitle(title) : title));
+    setWindowTitle(fromCp932(TheMainWindow ? TheMainWindow->AppendWkdCfmTitle(title) : title));
     KeyText = std::string(1, ClassCharOf(ClassSel));
     const bool dx = ClassSel < 0;
     KenLbl2->setVisible(!dx);
@@ -361,7 +361,7 @@ void TJccHed::RefreshLabels()
         b->setEnabled(true);
 }
 
-bool TJccHed::SearchFromEdit(QLineEdit* edit)
+bool AreaCodeEntry::SearchFromEdit(QLineEdit* edit)
 {
     const std::string typed = trimmed(toCp932(edit->text()));
     std::string key;
@@ -404,7 +404,7 @@ bool TJccHed::SearchFromEdit(QLineEdit* edit)
     return false;
 }
 
-void TJccHed::FillRows()
+void AreaCodeEntry::FillRows()
 {
     Rows = {};
     const int total = walk_->MasterDbf.RecordCount;
@@ -428,7 +428,7 @@ void TJccHed::FillRows()
     JccGrid->setCurrentIndex(Model->index(0, 1));
 }
 
-int TJccHed::stepWrap(int recno, int n)
+int AreaCodeEntry::stepWrap(int recno, int n)
 {
     if (recno <= 0 || ZVK_idxrmv(walk_.get(), recno, Kind, nullptr) != 0)
         return 0;
@@ -440,7 +440,7 @@ int TJccHed::stepWrap(int recno, int n)
     return walk_->MasterDbf.CurRecNo;
 }
 
-void TJccHed::StepRows(int delta)
+void AreaCodeEntry::StepRows(int delta)
 {
     const int cur = JccGrid->currentIndex().isValid() ? JccGrid->currentIndex().row() : 0;
     const bool hideVanished = Filters && CheckBox1->isChecked();
@@ -475,7 +475,7 @@ void TJccHed::StepRows(int delta)
         FillRows();
 }
 
-void TJccHed::PickRow(int r)
+void AreaCodeEntry::PickRow(int r)
 {
     if (r < 0 || r > 11 || Rows[std::size_t(r)].RecNo <= 0)
         return;
@@ -519,11 +519,11 @@ void TJccHed::PickRow(int r)
     accept();
 }
 
-void TJccHed::FindDxEntity(int n)
+void AreaCodeEntry::FindDxEntity(int n)
 {
     if (lookupDisabled_ || !cty_.Enabled() || n < 0 || n >= kInputWindowCount)
         return;
-    TForm_A* w = InputWindows[std::size_t(n)];
+    InputWindow* w = InputWindows[std::size_t(n)];
     if (!w)
         return;
     const std::string call = trimmed(toCp932(w->CallsEd->text().toUpper()));
@@ -547,7 +547,7 @@ void TJccHed::FindDxEntity(int n)
         w->CodeEd->setText(QString::fromLatin1(code));
 }
 
-bool TJccHed::editKey(QLineEdit* edit, QKeyEvent* key)
+bool AreaCodeEntry::editKey(QLineEdit* edit, QKeyEvent* key)
 {
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
@@ -601,7 +601,7 @@ bool TJccHed::editKey(QLineEdit* edit, QKeyEvent* key)
     return false;
 }
 
-bool TJccHed::gridKey(QKeyEvent* key)
+bool AreaCodeEntry::gridKey(QKeyEvent* key)
 {
     const int k = key->key();
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
@@ -649,7 +649,7 @@ bool TJccHed::gridKey(QKeyEvent* key)
     }
 }
 
-bool TJccHed::eventFilter(QObject* watched, QEvent* event)
+bool AreaCodeEntry::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -687,13 +687,13 @@ bool TJccHed::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TJccHed::resizeEvent(QResizeEvent* event)
+void AreaCodeEntry::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     FormResize();
 }
 
-void TJccHed::FormResize()
+void AreaCodeEntry::FormResize()
 {
     UpBtn->move(width() - 91, 2);
     DownBtn->move(width() - 62, 2);
@@ -703,9 +703,9 @@ void TJccHed::FormResize()
     StarBtn->raise();
 }
 
-bool TJccHed::FormCloseQuery()
+bool AreaCodeEntry::FormCloseQuery()
 {
-    if (Zvkin && Zvkin->ClosingAccepted && shown_) {
+    if (TheMainWindow && TheMainWindow->ClosingAccepted && shown_) {
         const QRect g = geometry();
         ini_.WriteString("Config", "JccgPos",
                          QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
@@ -717,7 +717,7 @@ bool TJccHed::FormCloseQuery()
     return true;
 }
 
-void TJccHed::done(int result)
+void AreaCodeEntry::done(int result)
 {
     shown_ = true;
     QDialog::done(result);

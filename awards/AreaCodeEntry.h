@@ -2,7 +2,7 @@
 // The area-code entry dialog: an area code picked from the master data by
 // code, class, call-area digit or reading, for an input window's Code
 // field; and the DX entity of a callsign from the country file.
-#include "tools/JccinputCty.h"
+#include "awards/DxEntities.h"
 
 #include <QDialog>
 #include <array>
@@ -25,15 +25,15 @@ namespace nubrix {
 
 class IniAccess;
 class JccGridModel;
-class TForm_A;
+class InputWindow;
 struct LogBlock;
 
-class TJccHed : public QDialog {
+class AreaCodeEntry : public QDialog {
     Q_OBJECT
 public:
     // programDir: where CTY.DAT is looked for.
-    TJccHed(LogBlock& log, IniAccess& mainIni, const QString& programDir, QWidget* parent = nullptr);
-    ~TJccHed() override;
+    AreaCodeEntry(LogBlock& log, IniAccess& mainIni, const QString& programDir, QWidget* parent = nullptr);
+    ~AreaCodeEntry() override;
 
     // kind 34: rows from the code in start; 36: the class / reading entry.
     // mode: -3, -2 no input window, city; -1 no input window, DX; 0..4 the
@@ -108,7 +108,7 @@ private:
     void showGrid(bool on);
     bool seekKey(std::string key, int kind);
     int stepWrap(int recno, int n);
-    TForm_A* target() const;
+    InputWindow* target() const;
 
     LogBlock& log_;
     IniAccess& ini_;
@@ -119,11 +119,11 @@ private:
     bool menuCaptioned_ = false;
     bool shown_ = false;
     int mode_ = 0;
-    TForm_A* window_ = nullptr;
+    InputWindow* window_ = nullptr;
     int bandWidth_ = 21;
 };
 
 // The one instance, made at start-up after the line-input dialog.
-extern TJccHed* JccHed;
+extern AreaCodeEntry* TheAreaCodeEntry;
 
 } // namespace nubrix

@@ -1,4 +1,4 @@
-#include "tools/JccinputRules.h"
+#include "awards/AreaCodeRules.h"
 
 #include "engine/LogRecords.h"
 #include "engine/Nubrix50.h"
@@ -12,14 +12,7 @@ namespace nubrix {
 
 namespace {
 
-std::string trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.remove_suffix(1);
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return std::string(cp932::trimBlanks(s)); }
 
 } // namespace
 

@@ -1,10 +1,10 @@
-#include "tools/Unit21.h"
+#include "awards/BandMatrix.h"
 
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -23,7 +23,7 @@
 
 namespace nubrix {
 
-TForm21* Form21 = nullptr;
+BandMatrix* TheBandMatrix = nullptr;
 
 void TextCellModel::SetCells(std::vector<std::vector<QString>> cells)
 {
@@ -49,11 +49,11 @@ QVariant TextCellModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
     if (role == Qt::BackgroundRole && (r == 0 || c == 0))
-        return ToQColor(EnvSettings.Cfm);
+        return ToQColor(TheEnvSettings.Cfm);
     return {};
 }
 
-TForm21::TForm21(LogBlock& log, IniAccess& mainIni, QWidget* parent)
+BandMatrix::BandMatrix(LogBlock& log, IniAccess& mainIni, QWidget* parent)
     : QWidget(parent, Qt::Window), log_(log), ini_(mainIni)
 {
     setObjectName(QStringLiteral("Form21"));
@@ -106,9 +106,9 @@ TForm21::TForm21(LogBlock& log, IniAccess& mainIni, QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(RcvEdit), static_cast<QWidget*>(StartEdit), static_cast<QWidget*>(Label1),
                        static_cast<QWidget*>(BackBtn)})
         box->addWidget(w);
-    connect(BackBtn, &QPushButton::clicked, this, &TForm21::HideGroupBox);
-    connect(RcvEdit, &QLineEdit::editingFinished, this, &TForm21::HideGroupBox);
-    connect(StartEdit, &QLineEdit::editingFinished, this, &TForm21::HideGroupBox);
+    connect(BackBtn, &QPushButton::clicked, this, &BandMatrix::HideGroupBox);
+    connect(RcvEdit, &QLineEdit::editingFinished, this, &BandMatrix::HideGroupBox);
+    connect(StartEdit, &QLineEdit::editingFinished, this, &BandMatrix::HideGroupBox);
     GroupBox1->hide();
 
     // FormCreate: the placement, column width and start number.
@@ -123,10 +123,10 @@ TForm21::TForm21(LogBlock& log, IniAccess& mainIni, QWidget* parent)
     StartEdit->setText(QString::number(start < 1 || start == kNoNumber ? 1 : start));
     RcvEdit->setText(fromCp932(ini_.ReadString("Config", "BandWkd", "")));
     setGeometry(left, top, std::max(width, 80), std::max(height, 80));
-    Form21 = this;
+    TheBandMatrix = this;
 }
 
-TForm21::~TForm21()
+BandMatrix::~BandMatrix()
 {
     if (Shown) {
         const QRect g = geometry();
@@ -137,26 +137,26 @@ TForm21::~TForm21()
                              .toStdString());
         ini_.WriteOrDelete("Config", "BandWkd", toCp932(RcvEdit->text()));
     }
-    if (Form21 == this)
-        Form21 = nullptr;
+    if (TheBandMatrix == this)
+        TheBandMatrix = nullptr;
 }
 
-void TForm21::showEvent(QShowEvent* event)
+void BandMatrix::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     FormShow();
 }
 
-void TForm21::FormShow()
+void BandMatrix::FormShow()
 {
-    const int rowHeight = Zvkin ? Zvkin->ApplyGridFont(nullptr, Grid1)
-                                : QFontMetrics(Grid1->font()).height() + EnvSettings.LSpace;
+    const int rowHeight = TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, Grid1)
+                                : QFontMetrics(Grid1->font()).height() + TheEnvSettings.LSpace;
     Grid1->verticalHeader()->setDefaultSectionSize(rowHeight);
     StatusBar1->setFixedHeight(rowHeight + 2);
     Shown = true;
 }
 
-bool TForm21::ShowBandMatrix(const std::string& code, bool force)
+bool BandMatrix::ShowBandMatrix(const std::string& code, bool force)
 {
     pending_ = std::make_pair(code, force);
     const int serial = ++serial_;
@@ -176,7 +176,7 @@ bool TForm21::ShowBandMatrix(const std::string& code, bool force)
     return shown;
 }
 
-void TForm21::showEmpty(const QString& caption)
+void BandMatrix::showEmpty(const QString& caption)
 {
     setWindowTitle(caption);
     Model->SetCells({{QString(), QString()}, {QString(), QString()}});
@@ -184,7 +184,7 @@ void TForm21::showEmpty(const QString& caption)
     show();
 }
 
-bool TForm21::build(const std::string& code, bool force, int serial)
+bool BandMatrix::build(const std::string& code, bool force, int serial)
 {
     const QString plain = QStringLiteral("バンド・モード別");
     const std::string trimmed(cp932::trimRight(code));
@@ -200,10 +200,10 @@ bool TForm21::build(const std::string& code, bool force, int serial)
     req.Code = code;
     req.StartNo = std::max(1, StartEdit->text().toInt());
     StartEdit->setText(QString::number(req.StartNo));
-    req.NoWkdRoutes = EnvSettings.NoWkd;
+    req.NoWkdRoutes = TheEnvSettings.NoWkd;
     req.NoRcvMarks = toCp932(RcvEdit->text());
-    req.NonRcv = EnvSettings.NonRcv;
-    const BandMatrix m = BuildBandMatrix(log_, req, [this, serial] {
+    req.NonRcv = TheEnvSettings.NonRcv;
+    const BandMatrixMarks m = BuildBandMatrix(log_, req, [this, serial] {
         QCoreApplication::processEvents();
         return serial == serial_;
     });
@@ -234,15 +234,15 @@ bool TForm21::build(const std::string& code, bool force, int serial)
     for (int c = 1; c < Model->columnCount(); ++c)
         Grid1->setColumnWidth(c, ColumnWidth);
     Hint = caption + QStringLiteral("\r・対象レコード番号＝[%1]以降").arg(req.StartNo);
-    if (!IsBlank(EnvSettings.NoWkd))
-        Hint += QStringLiteral("\r・除外QSL欄１文字目＝[%1]").arg(fromCp932(EnvSettings.NoWkd));
+    if (!IsBlank(TheEnvSettings.NoWkd))
+        Hint += QStringLiteral("\r・除外QSL欄１文字目＝[%1]").arg(fromCp932(TheEnvSettings.NoWkd));
     if (!IsBlank(req.NoRcvMarks))
         Hint += QStringLiteral("\r・除外QSL欄３文字目＝[%1]").arg(RcvEdit->text());
     Grid1->setToolTip(QString(Hint).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     return true;
 }
 
-void TForm21::PopupItemClick(int tag)
+void BandMatrix::PopupItemClick(int tag)
 {
     GroupBox1->setTitle(PopupMenu1->actions().at(tag)->text());
     RcvEdit->setVisible(tag == 0);
@@ -255,20 +255,20 @@ void TForm21::PopupItemClick(int tag)
     (tag == 0 ? RcvEdit : StartEdit)->setFocus();
 }
 
-void TForm21::HideGroupBox()
+void BandMatrix::HideGroupBox()
 {
     if (StartEdit->text().toLongLong() < 1)
         StartEdit->setText(QStringLiteral("1"));
     GroupBox1->hide();
 }
 
-bool TForm21::eventFilter(QObject* watched, QEvent* event)
+bool BandMatrix::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Grid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
             // Back to the input window that asked, when it is visible.
-            const int n = Zvkin ? Zvkin->ActiveInputNo : 0;
+            const int n = TheMainWindow ? TheMainWindow->ActiveInputNo : 0;
             if (n >= 0 && n < kInputWindowCount && InputWindows[std::size_t(n)]
                 && InputWindows[std::size_t(n)]->isVisible())
                 InputWindows[std::size_t(n)]->activateWindow();

@@ -1,7 +1,7 @@
 #pragma once
 // The band matrix window: for one area code, the bands and modes worked
 // and confirmed, from the QSOs filed under that code.
-#include "tools/Unit21Matrix.h"
+#include "awards/BandMatrixRules.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -36,11 +36,11 @@ private:
     std::vector<std::vector<QString>> cells_;
 };
 
-class TForm21 : public QWidget {
+class BandMatrix : public QWidget {
     Q_OBJECT
 public:
-    TForm21(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
-    ~TForm21() override;   // FormDestroy
+    BandMatrix(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
+    ~BandMatrix() override;   // FormDestroy
 
     // Builds and shows the matrix of code; true when shown. A blank code
     // closes the window unless force, which opens it empty. A call made
@@ -81,6 +81,6 @@ private:
 };
 
 // The one band matrix window while it exists.
-extern TForm21* Form21;
+extern BandMatrix* TheBandMatrix;
 
 } // namespace nubrix

@@ -1,4 +1,4 @@
-#include "tools/Unit21Matrix.h"
+#include "awards/BandMatrixRules.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
@@ -66,9 +66,9 @@ int MatrixCompareLength(std::string_view code6)
     }
 }
 
-BandMatrix BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& req, const std::function<bool()>& keepGoing)
+BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& req, const std::function<bool()>& keepGoing)
 {
-    BandMatrix m;
+    BandMatrixMarks m;
     const std::string code6 = cp932::padRight(req.Code, 6);
     const int cmpLen = MatrixCompareLength(code6);
     if (cmpLen == 0)

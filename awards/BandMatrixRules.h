@@ -17,12 +17,12 @@ inline constexpr int kMatrixColumns = 99;
 struct BandMatrixRequest {
     std::string Code;             // as typed; padded to 6 inside
     int StartNo = 1;              // QSOs below this record number do not count
-    std::string NoWkdRoutes;      // QSL route characters left out (EnvSettings.NoWkd)
+    std::string NoWkdRoutes;      // QSL route characters left out (TheEnvSettings.NoWkd)
     std::string NoRcvMarks;       // received characters left out ("BandWkd")
     char NonRcv = ' ';            // the received mark that means not received
 };
 
-struct BandMatrix {
+struct BandMatrixMarks {
     int Counted = 0;                          // QSOs that counted
     std::string Caption;                      // master code and name (CP932), empty when not in the master data
     std::vector<std::vector<std::string>> Cells;   // [row][column]; row 0 the modes, column 0 the bands
@@ -39,7 +39,7 @@ int MatrixCompareLength(std::string_view code6);
 // the class has no matrix or nothing counted. keepGoing is asked every few
 // records and stops the walk when it returns false (Counted is then -1).
 // The block does not move.
-BandMatrix BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& request,
+BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& request,
                            const std::function<bool()>& keepGoing = {});
 
 } // namespace nubrix

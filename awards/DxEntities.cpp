@@ -1,6 +1,6 @@
-#include "tools/JccinputCty.h"
+#include "awards/DxEntities.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 
 #include <cmath>

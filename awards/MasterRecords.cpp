@@ -1,9 +1,9 @@
-#include "tools/Mas_VwrRecords.h"
+#include "awards/MasterRecords.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
-#include "tools/JccinputRules.h"
+#include "awards/AreaCodeRules.h"
 
 #include <cstring>
 #include <memory>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Zv_dllTally.h"
+#include "core/WkdCfmTally.h"
 
 namespace nubrix {
 

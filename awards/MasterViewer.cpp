@@ -1,19 +1,18 @@
-#include "tools/Mas_Vwr.h"
-#include "tools/Qso_2nd.h"
+#include "awards/MasterViewer.h"
 
-#include "core/Inputs.h"
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/LogingModel.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/LineInputDialog.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/LogGridModel.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
-#include "tools/Jccinput.h"
-#include "tools/Unit21.h"
-#include "tools/Wkdcfm.h"
+#include "awards/AreaCodeEntry.h"
+#include "awards/BandMatrix.h"
+#include "awards/WkdCfmWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,11 +32,11 @@
 
 namespace nubrix {
 
-TForm15* Form15 = nullptr;
+MasterViewer* TheMasterViewer = nullptr;
 
 // ------------------------------------------------------------------ model
 
-MasterGridModel::MasterGridModel(TForm15& form) : QAbstractTableModel(&form), form_(form) {}
+MasterGridModel::MasterGridModel(MasterViewer& form) : QAbstractTableModel(&form), form_(form) {}
 
 int MasterGridModel::rowCount(const QModelIndex& parent) const
 {
@@ -57,8 +56,8 @@ QVariant MasterGridModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return index.column() == 0 ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        if (EnvSettings.AltRowColour && row % 2 == 1)
-            return ToQColor(EnvSettings.AltRowColor);
+        if (TheEnvSettings.AltRowColour && row % 2 == 1)
+            return ToQColor(TheEnvSettings.AltRowColor);
         return {};
     default:
         return {};
@@ -76,7 +75,7 @@ QVariant MasterGridModel::headerData(int section, Qt::Orientation orientation, i
         return left ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
     }
     if (role == Qt::BackgroundRole)
-        return ToQColor(EnvSettings.MasList);
+        return ToQColor(TheEnvSettings.MasList);
     return {};
 }
 
@@ -88,7 +87,7 @@ void MasterGridModel::Reset()
 
 // ------------------------------------------------------------------ window
 
-TForm15::TForm15(LogBlock& log, IniAccess& mainIni, QWidget* parent)
+MasterViewer::MasterViewer(LogBlock& log, IniAccess& mainIni, QWidget* parent)
     : QWidget(parent, Qt::Window), log_(log), ini_(mainIni)
 {
     setObjectName(QStringLiteral("Form15"));
@@ -154,17 +153,17 @@ TForm15::TForm15(LogBlock& log, IniAccess& mainIni, QWidget* parent)
 
     readSettings();
     FormCreate(true);
-    Form15 = this;
+    TheMasterViewer = this;
 }
 
-TForm15::~TForm15()
+MasterViewer::~MasterViewer()
 {
     FormDestroy();
-    if (Form15 == this)
-        Form15 = nullptr;
+    if (TheMasterViewer == this)
+        TheMasterViewer = nullptr;
 }
 
-void TForm15::readSettings()
+void MasterViewer::readSettings()
 {
     const std::string cfg = ini_.ReadString("Config", "MasVwr", "0,0,640,480,56,226,36");
     int flags = 0;
@@ -184,7 +183,7 @@ void TForm15::readSettings()
     SavedRow = ini_.ReadInteger("Config", "MasRow", 1);
 }
 
-void TForm15::FormCreate(bool withSender)
+void MasterViewer::FormCreate(bool withSender)
 {
     if (withSender)
         readSettings();
@@ -195,7 +194,7 @@ void TForm15::FormCreate(bool withSender)
     CachedRow = -1;
 }
 
-void TForm15::FormDestroy()
+void MasterViewer::FormDestroy()
 {
     ClassOrder.clear();
     ClassOrder.shrink_to_fit();
@@ -203,7 +202,7 @@ void TForm15::FormDestroy()
     CachedRow = -1;
 }
 
-int TForm15::RecordOfRow(int row) const
+int MasterViewer::RecordOfRow(int row) const
 {
     if (row < 1)
         return 0;
@@ -212,7 +211,7 @@ int TForm15::RecordOfRow(int row) const
     return std::size_t(row) < ClassOrder.size() ? ClassOrder[std::size_t(row)] : 0;
 }
 
-QString TForm15::MasGridDrawCell(int column, int row)
+QString MasterViewer::MasGridDrawCell(int column, int row)
 {
     if (row == 0)
         return column >= 0 && column < 21 ? QString::fromUtf8(MasterColumnTitles()[std::size_t(column)]) : QString();
@@ -238,13 +237,13 @@ QString TForm15::MasGridDrawCell(int column, int row)
     }
 }
 
-int TForm15::CurrentRow() const
+int MasterViewer::CurrentRow() const
 {
     const QModelIndex i = MasGrid->currentIndex();
     return i.isValid() ? i.row() + 1 : SavedRow;
 }
 
-void TForm15::SetCurrentRow(int row)
+void MasterViewer::SetCurrentRow(int row)
 {
     row = std::max(1, std::min(row, RowCount - 1));
     if (Model->rowCount() == 0)
@@ -254,7 +253,7 @@ void TForm15::SetCurrentRow(int row)
     MasGrid->scrollTo(i, QAbstractItemView::PositionAtCenter);
 }
 
-bool TForm15::PositionFor(int mode, const std::string& text)
+bool MasterViewer::PositionFor(int mode, const std::string& text)
 {
     const std::string code = PadCopy(text, 6);
     int row = -1;
@@ -274,13 +273,13 @@ bool TForm15::PositionFor(int mode, const std::string& text)
     return true;
 }
 
-bool TForm15::OpenMasterViewer()
+bool MasterViewer::OpenMasterViewer()
 {
-    if (!Form_In)
+    if (!TheLineInputDialog)
         return false;
     for (;;) {
         std::string text;
-        const int mode = Form_In->AskLineInput(QStringLiteral("マスターデータ一覧表示"),
+        const int mode = TheLineInputDialog->AskLineInput(QStringLiteral("マスターデータ一覧表示"),
                                                QStringLiteral("[F4]～[F9]でDX市郡区町村"), 0, text);
         if (mode <= 0)
             return false;
@@ -295,13 +294,13 @@ bool TForm15::OpenMasterViewer()
     return true;
 }
 
-void TForm15::showEvent(QShowEvent* event)
+void MasterViewer::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     FormShow();
 }
 
-void TForm15::FormShow()
+void MasterViewer::FormShow()
 {
     // A reopen on another log, or a master count that changed, leaves the
     // class-order table of the old data behind: build it again.
@@ -311,13 +310,13 @@ void TForm15::FormShow()
     layOut();
 }
 
-void TForm15::layOut()
+void MasterViewer::layOut()
 {
     RowCount = ViewMode <= 1 ? log_.MasterDbf.RecordCount + 1 : ClassRowCount;
     const std::string title = cp932::fromUtf8(ViewMode <= 1 ? "マスターデータの一覧表示" : "市郡順マスターデータ一覧表示");
-    setWindowTitle(fromCp932(Zvkin ? Zvkin->AppendWkdCfmTitle(title) : title));
-    const int rowHeight = Zvkin ? Zvkin->ApplyGridFont(nullptr, MasGrid)
-                                : QFontMetrics(MasGrid->font()).height() + EnvSettings.LSpace;
+    setWindowTitle(fromCp932(TheMainWindow ? TheMainWindow->AppendWkdCfmTitle(title) : title));
+    const int rowHeight = TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, MasGrid)
+                                : QFontMetrics(MasGrid->font()).height() + TheEnvSettings.LSpace;
     MasGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
     const int keep = pendingRow_ > 0 ? pendingRow_ : CurrentRow();
     CachedRow = -1;
@@ -335,7 +334,7 @@ void TForm15::layOut()
     ShownOnce = true;
 }
 
-void TForm15::ClassItemClick(int tag)
+void MasterViewer::ClassItemClick(int tag)
 {
     const int n = RecordOfRow(CurrentRow());
     MasterRecord rec;
@@ -349,7 +348,7 @@ void TForm15::ClassItemClick(int tag)
     layOut();
 }
 
-void TForm15::RecordOrderClick()
+void MasterViewer::RecordOrderClick()
 {
     ViewMode = 0;
     pendingRow_ = SavedRow;
@@ -357,15 +356,15 @@ void TForm15::RecordOrderClick()
         layOut();
 }
 
-void TForm15::WkdCfmItemClick()
+void MasterViewer::WkdCfmItemClick()
 {
-    if (TZvkin::WkdCfmClick)
-        TZvkin::WkdCfmClick();
+    if (MainWindow::WkdCfmClick)
+        MainWindow::WkdCfmClick();
     CachedRow = -1;
     MasGrid->viewport()->update();
 }
 
-void TForm15::ExportItemClick()
+void MasterViewer::ExportItemClick()
 {
     GroupBox1->adjustSize();
     GroupBox1->move((width() - GroupBox1->width()) / 2, (height() - GroupBox1->height()) / 2);
@@ -374,7 +373,7 @@ void TForm15::ExportItemClick()
     Button1->setFocus();
 }
 
-QString TForm15::ExportClick()
+QString MasterViewer::ExportClick()
 {
     if (CheckBox2->isChecked() && CheckBox3->isChecked()) {
         CheckBox2->setChecked(false);
@@ -390,10 +389,10 @@ QString TForm15::ExportClick()
     return written ? *written : QString();
 }
 
-bool TForm15::FormCloseQuery()
+bool MasterViewer::FormCloseQuery()
 {
     SavedRow = CurrentRow();
-    if (Zvkin && Zvkin->ClosingAccepted && ShownOnce) {
+    if (TheMainWindow && TheMainWindow->ClosingAccepted && ShownOnce) {
         const QRect g = geometry();
         const int flags = MasterExportFlags({CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()});
         ini_.WriteString("Config", "MasVwr",
@@ -407,13 +406,13 @@ bool TForm15::FormCloseQuery()
     return true;
 }
 
-void TForm15::closeEvent(QCloseEvent* event)
+void MasterViewer::closeEvent(QCloseEvent* event)
 {
     FormCloseQuery();
     QWidget::closeEvent(event);
 }
 
-void TForm15::changeEvent(QEvent* event)
+void MasterViewer::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
@@ -424,7 +423,7 @@ void TForm15::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-bool TForm15::eventFilter(QObject* watched, QEvent* event)
+bool MasterViewer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == MasGrid) {
         if (event->type() == QEvent::FocusIn)
@@ -449,63 +448,62 @@ bool TForm15::eventFilter(QObject* watched, QEvent* event)
 
 void RegisterAwardTools()
 {
-    TZvkin::KM3Click = [] {
-        if (!Zvkin || !Zvkin->MainAccess)
+    MainWindow::KM3Click = [] {
+        if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
-        if (!Form15)
-            new TForm15(LOG, *Zvkin->MainAccess);
-        Form15->OpenMasterViewer();
+        if (!TheMasterViewer)
+            new MasterViewer(LOG, *TheMainWindow->MainAccess);
+        TheMasterViewer->OpenMasterViewer();
     };
-    TZvkin::WkdCfmClick = [] {
-        if (!Zvkin || !Zvkin->MainAccess)
+    MainWindow::WkdCfmClick = [] {
+        if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
-        TFormWC tally(LOG, *Zvkin->MainAccess, Zvkin);
+        WkdCfmWindow tally(LOG, *TheMainWindow->MainAccess, TheMainWindow);
         tally.ShowWkdCfmTally();
     };
-    TZvkin::BM2Click = [] {
-        if (!Zvkin || !Zvkin->MainAccess || !Zvkin->VwrModel || !Zvkin->VwrGrid1)
+    MainWindow::BM2Click = [] {
+        if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->VwrModel || !TheMainWindow->VwrGrid1)
             return;
         // The area code of the record selected in the main window's grid.
-        const int record = Zvkin->VwrModel->RecordOfGridRow(Zvkin->VwrGrid1->Row());
+        const int record = TheMainWindow->VwrModel->RecordOfGridRow(TheMainWindow->VwrGrid1->Row());
         auto qso = std::make_unique<QsoRecord>();
         if (record <= 0 || ZVK_readv(&LOG, record, qso.get()) != 0)
             return;
-        if (!Form21)
-            new TForm21(LOG, *Zvkin->MainAccess);
-        Form21->ShowBandMatrix(std::string(qso->Code, strnlen(qso->Code, sizeof qso->Code)), false);
+        if (!TheBandMatrix)
+            new BandMatrix(LOG, *TheMainWindow->MainAccess);
+        TheBandMatrix->ShowBandMatrix(std::string(qso->Code, strnlen(qso->Code, sizeof qso->Code)), false);
     };
-    TZvkin::ReleaseMasterViewer = [] {
-        if (Form15) {
-            Form15->FormCloseQuery();
-            delete Form15;
+    MainWindow::ReleaseMasterViewer = [] {
+        if (TheMasterViewer) {
+            TheMasterViewer->FormCloseQuery();
+            delete TheMasterViewer;
         }
-        delete Form21;
+        delete TheBandMatrix;
     };
-    TZvkin::CreateBandMatrix = [] {
-        if (Zvkin && Zvkin->MainAccess && !Form21)
-            new TForm21(LOG, *Zvkin->MainAccess);
+    MainWindow::CreateBandMatrix = [] {
+        if (TheMainWindow && TheMainWindow->MainAccess && !TheBandMatrix)
+            new BandMatrix(LOG, *TheMainWindow->MainAccess);
     };
-    TZvkin::CreateJccHed = [] {
-        if (Zvkin && Zvkin->MainAccess && !JccHed)
-            new TJccHed(LOG, *Zvkin->MainAccess, QFileInfo(Zvkin->Options().ProgramPath).absolutePath(), Zvkin);
+    MainWindow::CreateAreaCodeEntry = [] {
+        if (TheMainWindow && TheMainWindow->MainAccess && !TheAreaCodeEntry)
+            new AreaCodeEntry(LOG, *TheMainWindow->MainAccess, QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);
     };
-    TZvkin::ReleaseJccHed = [] {
-        if (JccHed)
-            JccHed->FormCloseQuery();
-        delete JccHed;
+    MainWindow::ReleaseAreaCodeEntry = [] {
+        if (TheAreaCodeEntry)
+            TheAreaCodeEntry->FormCloseQuery();
+        delete TheAreaCodeEntry;
     };
-    TZvkin::FindDxEntity = [](int window) {
-        if (JccHed)
-            JccHed->FindDxEntity(window);
+    MainWindow::FindDxEntity = [](int window) {
+        if (TheAreaCodeEntry)
+            TheAreaCodeEntry->FindDxEntity(window);
     };
-    TForm_A::ShowBandMatrix = [](const std::string& code) {
-        if (!Zvkin || !Zvkin->MainAccess)
+    InputWindow::ShowBandMatrix = [](const std::string& code) {
+        if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
-        if (!Form21)
-            new TForm21(LOG, *Zvkin->MainAccess);
-        Form21->ShowBandMatrix(code, false);
+        if (!TheBandMatrix)
+            new BandMatrix(LOG, *TheMainWindow->MainAccess);
+        TheBandMatrix->ShowBandMatrix(code, false);
     };
-    RegisterPrevQsoList();
 }
 
 } // namespace nubrix

@@ -1,7 +1,7 @@
 #pragma once
 // The master data viewer: every area of the master data in a grid, in
 // record order or in class order, with its spreadsheet export.
-#include "tools/Mas_VwrRecords.h"
+#include "awards/MasterRecords.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -21,7 +21,7 @@ class QTableView;
 namespace nubrix {
 
 class IniAccess;
-class TForm15;
+class MasterViewer;
 struct LogBlock;
 
 // The grid's rows read from the master file on demand; one row is cached
@@ -30,7 +30,7 @@ struct LogBlock;
 class MasterGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit MasterGridModel(TForm15& form);
+    explicit MasterGridModel(MasterViewer& form);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -38,14 +38,14 @@ public:
     void Reset();
 
 private:
-    TForm15& form_;
+    MasterViewer& form_;
 };
 
-class TForm15 : public QWidget {
+class MasterViewer : public QWidget {
     Q_OBJECT
 public:
-    TForm15(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
-    ~TForm15() override;
+    MasterViewer(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
+    ~MasterViewer() override;
 
     // Asks for a start position with the line-input dialog and shows the
     // viewer there; false when cancelled.
@@ -117,7 +117,7 @@ private:
 };
 
 // The viewer once made; null before.
-extern TForm15* Form15;
+extern MasterViewer* TheMasterViewer;
 
 // Registers the award tools' handlers in the main window and the program
 // block (the viewer, the tally, the band matrix, the area-code entry).

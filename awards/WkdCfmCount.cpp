@@ -1,8 +1,8 @@
-#include "tools/WkdcfmCount.h"
+#include "awards/WkdCfmCount.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
-#include "tools/Mas_VwrRecords.h"
+#include "awards/MasterRecords.h"
 
 #include <cstdio>
 #include <cstring>

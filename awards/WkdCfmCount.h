@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Zv_dllTally.h"
+#include "core/WkdCfmTally.h"
 
 namespace nubrix {
 

@@ -1,14 +1,14 @@
-#include "tools/Wkdcfm.h"
+#include "awards/WkdCfmWindow.h"
 
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
-#include "tools/Mas_VwrRecords.h"
-#include "tools/Unit21.h"
-#include "core/Zv_dllTally.h"
+#include "awards/MasterRecords.h"
+#include "awards/BandMatrix.h"
+#include "core/WkdCfmTally.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +29,7 @@
 
 namespace nubrix {
 
-TFormWC::TFormWC(LogBlock& log, IniAccess& mainIni, QWidget* parent) : QDialog(parent), log_(log), ini_(mainIni)
+WkdCfmWindow::WkdCfmWindow(LogBlock& log, IniAccess& mainIni, QWidget* parent) : QDialog(parent), log_(log), ini_(mainIni)
 {
     setObjectName(QStringLiteral("FormWC"));
     setWindowTitle(QStringLiteral("Wkd/Cfmマスターデータ集計"));
@@ -100,8 +100,8 @@ TFormWC::TFormWC(LogBlock& log, IniAccess& mainIni, QWidget* parent) : QDialog(p
 
     // FormCreate: the placement, at least 588 wide.
     WindowPlacement p;
-    if (Zvkin) {
-        p = Zvkin->ReadWindowPlacement("Config", "WcDisp");
+    if (TheMainWindow) {
+        p = TheMainWindow->ReadWindowPlacement("Config", "WcDisp");
     } else if (const std::string t = ini_.ReadString("Config", "WcDisp", ""); !t.empty() && (unsigned char)t[0] > ' ') {
         const char* c = t.c_str();
         p.Left = int(TextToInt(c));
@@ -113,7 +113,7 @@ TFormWC::TFormWC(LogBlock& log, IniAccess& mainIni, QWidget* parent) : QDialog(p
     fillGrid();
 }
 
-void TFormWC::showEvent(QShowEvent* event)
+void WkdCfmWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!activated_) {
@@ -122,15 +122,15 @@ void TFormWC::showEvent(QShowEvent* event)
     }
 }
 
-int TFormWC::ShowWkdCfmTally()
+int WkdCfmWindow::ShowWkdCfmTally()
 {
-    const char* filter = Zvkin ? Zvkin->TextTable[34] : nullptr;
+    const char* filter = TheMainWindow ? TheMainWindow->TextTable[34] : nullptr;
     Edit1->setText(fromCp932(filter ? filter : ""));
     StatusBar1->setFixedHeight(fontMetrics().height() + 20);
     return exec();
 }
 
-void TFormWC::fillGrid()
+void WkdCfmWindow::fillGrid()
 {
     std::vector<std::vector<QString>> cells(18, std::vector<QString>(7));
     for (int k = 0; k < 6; ++k)
@@ -148,13 +148,13 @@ void TFormWC::fillGrid()
         WcGrid1->setColumnWidth(k + 1, fm.horizontalAdvance(QString::fromUtf8(WkdCfmClassTitles()[std::size_t(k)])) + 12);
 }
 
-void TFormWC::CountWkdCfm()
+void WkdCfmWindow::CountWkdCfm()
 {
     Counts = nubrix::CountWkdCfm(log_);
     fillGrid();
 }
 
-void TFormWC::retally(bool fromBlank)
+void WkdCfmWindow::retally(bool fromBlank)
 {
     const int start = ClampTallyStart(Spin1->text().toLongLong(), log_.RecordCount());
     Spin1->setText(QString::number(start));
@@ -162,7 +162,7 @@ void TFormWC::retally(bool fromBlank)
     ProgressBar1->show();
     // The whole log in one pass; the current record is left where it is.
     const int tallied = TallyWkdCfmRecords(
-        log_, start, log_.RecordCount(), toCp932(Edit1->text()), EnvSettings.NonRcv, EnvSettings.NoWkd,
+        log_, start, log_.RecordCount(), toCp932(Edit1->text()), TheEnvSettings.NonRcv, TheEnvSettings.NoWkd,
         [this](int n) {
             ProgressBar1->setValue(n);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -174,7 +174,7 @@ void TFormWC::retally(bool fromBlank)
                      QStringLiteral("Wkd/Cfm集計"), MB_OK | MB_ICONERROR);
 }
 
-void TFormWC::FormActivate(bool real)
+void WkdCfmWindow::FormActivate(bool real)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const long long wanted = real ? ini_.ReadInteger("Config", "WcNum", 1) : Spin1->text().toLongLong();
@@ -187,7 +187,7 @@ void TFormWC::FormActivate(bool real)
     QApplication::restoreOverrideCursor();
 }
 
-void TFormWC::ResetClick(bool withCtrl)
+void WkdCfmWindow::ResetClick(bool withCtrl)
 {
     ProgressBar1->setMaximum(std::max(1, int(log_.MasterDbf.RecordCount)));
     ProgressBar1->show();
@@ -207,7 +207,7 @@ void TFormWC::ResetClick(bool withCtrl)
     ProgressBar1->hide();
 }
 
-void TFormWC::PrintClick()
+void WkdCfmWindow::PrintClick()
 {
     if (hhMessageBox(QStringLiteral("印刷しますか？"), QStringLiteral("フォームの印刷"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
@@ -227,7 +227,7 @@ QFont pixelFont(const QFont& f)
 
 } // namespace
 
-void TFormWC::PrintForm(QPrinter& printer)
+void WkdCfmWindow::PrintForm(QPrinter& printer)
 {
     // The window laid out on white, enlarged by 88 pixels each way: the
     // grid and the bar 84 pixels in, today's date above them. Drawn as
@@ -251,7 +251,7 @@ void TFormWC::PrintForm(QPrinter& printer)
         for (int c = 0; c < Model->columnCount(); ++c) {
             const QRect cellRect(x, y, WcGrid1->columnWidth(c), rowH);
             if (r == 0 || c == 0)
-                painter.fillRect(cellRect, ToQColor(EnvSettings.Cfm));
+                painter.fillRect(cellRect, ToQColor(TheEnvSettings.Cfm));
             painter.drawRect(cellRect);
             painter.drawText(cellRect, Qt::AlignCenter, Model->Cells()[std::size_t(r)][std::size_t(c)]);
             x += cellRect.width();
@@ -277,7 +277,7 @@ void TFormWC::PrintForm(QPrinter& printer)
     painter.end();
 }
 
-QString TFormWC::ExportClick()
+QString WkdCfmWindow::ExportClick()
 {
     ProgressBar1->setProperty("Tag", 1);
     const QFont font = QApplication::font();
@@ -285,11 +285,11 @@ QString TFormWC::ExportClick()
     return written ? *written : QString();
 }
 
-bool TFormWC::FormCloseQuery()
+bool WkdCfmWindow::FormCloseQuery()
 {
     const std::string filter = toCp932(Edit1->text());
-    if (Zvkin)
-        Zvkin->SetWkdCfmFilter(filter);
+    if (TheMainWindow)
+        TheMainWindow->SetWkdCfmFilter(filter);
     const QRect g = geometry();
     ini_.WriteString("Config", "WcDisp",
                      QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString());
@@ -298,13 +298,13 @@ bool TFormWC::FormCloseQuery()
     return true;
 }
 
-void TFormWC::done(int result)
+void WkdCfmWindow::done(int result)
 {
     FormCloseQuery();
     QDialog::done(result);
 }
 
-void TFormWC::keyPressEvent(QKeyEvent* event)
+void WkdCfmWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         reject();

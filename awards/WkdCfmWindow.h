@@ -1,7 +1,7 @@
 #pragma once
 // The Wkd/Cfm tally window: worked and confirmed master areas by class and
 // band, re-tallied from the QSO data on request.
-#include "tools/WkdcfmCount.h"
+#include "awards/WkdCfmCount.h"
 
 #include <QDialog>
 
@@ -19,10 +19,10 @@ class IniAccess;
 class TextCellModel;
 struct LogBlock;
 
-class TFormWC : public QDialog {
+class WkdCfmWindow : public QDialog {
     Q_OBJECT
 public:
-    TFormWC(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
+    WkdCfmWindow(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
 
     // The mode filter from the active tally name, the status bar laid out,
     // then modal. Returns the dialog's result.

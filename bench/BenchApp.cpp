@@ -1,7 +1,7 @@
 #include "bench/BenchApp.h"
 
-#include "core/Loging.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/Program.h"
 #include "platform/RegistryStore.h"
 
 #include <QApplication>
@@ -43,9 +43,9 @@ bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> 
     return true;
 }
 
-std::unique_ptr<TZvkin> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size)
+std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size)
 {
-    auto main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
+    auto main = StartProgram(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
     if (!main)
         return nullptr;
     if (size.isValid())

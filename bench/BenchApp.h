@@ -9,7 +9,7 @@
 #include <string>
 
 namespace nubrix {
-class TZvkin;
+class MainWindow;
 }
 
 namespace nubrix::bench {
@@ -23,6 +23,6 @@ bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> 
 // Starts the program from "<root>/prog" on the log at dataPath and shows
 // its main window (resized when size is valid) until it has started;
 // null when the start failed.
-std::unique_ptr<TZvkin> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size = {});
+std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size = {});
 
 } // namespace nubrix::bench

@@ -2,9 +2,10 @@
 // streams read 1024 bytes at a time, and the latency from a CI-V frame
 // written on a pty to the window's new Freq text through the serial port
 // component and the rig link.
-#include "links/CommX.h"
-#include "links/RigCodecs.h"
-#include "links/RigLink.h"
+#include "rig/SerialPort.h"
+#include "engine/Nubrix50.h"
+#include "rig/RigCodecs.h"
+#include "rig/RigLink.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -157,10 +158,11 @@ static void CivFrameToFreqText(benchmark::State& state)
     win.RigFlags = 0x10;  // every digit, so each frame is a new text
     link.FreqDigits = 16;
     link.ActiveTarget = [&] { return &win; };
-    auto port = std::make_unique<TCommX>();
+    link.FreqBand = FreqPCheck;
+    auto port = std::make_unique<SerialPort>();
     port->SetPortNo(1);
-    port->OnReceive = [&](TCustomCommX*, int) { link.OnCivPortRead(); };
-    TCommX* p = port.get();
+    port->OnReceive = [&](CustomSerialPort*, int) { link.OnCivPortRead(); };
+    SerialPort* p = port.get();
     link.RigPorts[1] = std::move(port);
     p->Open();
     if (p->Handle() < 1) {

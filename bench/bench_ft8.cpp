@@ -8,12 +8,12 @@
 //   ft8_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the log's size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
-#include "core/Loging.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/Program.h"
 #include "engine/Nubrix50.h"
-#include "links/Unit23.h"
-#include "links/Unit23Link.h"
-#include "links/Unit23Split.h"
+#include "ft8/Ft8Window.h"
+#include "ft8/WsjtxLink.h"
+#include "ft8/Ft8MonthSplit.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
 
@@ -137,7 +137,7 @@ const std::vector<std::string> kHeavy = {"JA9HVA", "JA9HVB", "JA9HVC", "JA9HVD",
 struct World {
     std::unique_ptr<bench::BenchDir> dir;
     QString root;
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
     int qsos = -1;  // of the log the program runs on
     std::unique_ptr<Stations> stations;
     std::map<QString, std::unique_ptr<DecodeFile>> files;
@@ -184,7 +184,7 @@ void endProgram()
 {
     if (w->main) {
         w->main->close();
-        EndNubrixw(std::move(w->main));
+        EndProgram(std::move(w->main));
     }
 }
 
@@ -208,7 +208,7 @@ bool runOn(int qsos)
             !writeList(w->root + "/users/V.txt", "V", vw, 10000, "JV") ||
             !writeList(w->root + "/users/W.txt", "W", vw, 10000, "JW"))
             return false;
-        TZvkRegIni ini(w->root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        SettingsStore ini(w->root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");
         ini.WriteString("Config", "LogUser_U", toCp932(w->root + "/users/U.txt"));
         ini.WriteString("Config", "LogUser_V", toCp932(w->root + "/users/V.txt"));
@@ -226,9 +226,9 @@ bool runOn(int qsos)
     if (!w->main)
         return false;
     w->main->ALL1Click();
-    if (!w->main->Ft8Window)
+    if (!w->main->Ft8Win)
         return false;
-    w->main->Ft8Window->Timer1->stop();  // the benchmark drives the refresh
+    w->main->Ft8Win->Timer1->stop();  // the benchmark drives the refresh
     w->qsos = qsos;
     return true;
 }
@@ -257,7 +257,7 @@ void BM_Refresh(benchmark::State& st, Refresh r)
         st.SkipWithError("the program could not start on the log");
         return;
     }
-    TFt8Win* win = w->main->Ft8Window;
+    Ft8Window* win = w->main->Ft8Win;
     const QString path = w->root + (r.jtdx ? "/jtdx/" : "/wsjtx/") + QString::number(r.lines) + "/ALL.TXT";
     auto& file = w->files[path];
     if (!file) {

@@ -6,9 +6,9 @@
 //   grid_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
-#include "core/Loging.h"
-#include "core/LogingModel.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/LogGridModel.h"
+#include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"
 
@@ -73,7 +73,7 @@ private:
 
 struct World {
     std::unique_ptr<bench::BenchDir> dir;
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
     int records = 0;
     // A bare grid over the big log, one over a log of 1,000, and the peer.
     std::unique_ptr<LogBlock> small;
@@ -94,7 +94,7 @@ std::unique_ptr<ViewerGrid> bareGrid(LogBlock* block, QsoRecord* buffer, int* ca
     src.Block = block;
     src.RowBuffer = buffer;
     src.RowCache = cache;
-    src.Env = &EnvSettings;
+    src.Env = &TheEnvSettings;
     src.Titles = &w->main->TextTable;
     auto* model = new ViewerModel(src);
     model->SetGridColCount(16);
@@ -137,7 +137,7 @@ bool setUp()
     if (!bench::MakeProgramFolders(root, {"/data", "/small"}))
         return false;
     {
-        TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0," + std::to_string(kWidth) + "," + std::to_string(kHeight));
     }
     w->records = bench::BenchQsoCount();
@@ -172,7 +172,7 @@ void tearDown()
     if (w->small)
         NubrixClose(w->small.get(), 0);
     if (w->main)
-        EndNubrixw(std::move(w->main));
+        EndProgram(std::move(w->main));
     w->peerModel.reset();
     w->dir.reset();
 }
@@ -274,9 +274,9 @@ void BM_StartToFirstPage(benchmark::State& st)
     const QString root = QString::fromStdString(w->dir->Path());
     const QString data = root + QStringLiteral("/data/NUBRIX.MST");
     for (auto _ : st) {
-        EndNubrixw(std::move(w->main));
+        EndProgram(std::move(w->main));
         const auto t0 = Clock::now();
-        w->main = StartNubrixw(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {data}});
+        w->main = StartProgram(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {data}});
         if (!w->main) {
             st.SkipWithError("start failed");
             break;
@@ -294,8 +294,8 @@ void BM_StartToFirstPage(benchmark::State& st)
 void BM_ShowNewQsoPaint(benchmark::State& st)
 {
     // Range 1: with the Wkd/Cfm tally of the new record (on by default).
-    const bool tally = EnvSettings.KSet18;
-    EnvSettings.KSet18 = st.range(0) != 0;
+    const bool tally = TheEnvSettings.KSet18;
+    TheEnvSettings.KSet18 = st.range(0) != 0;
     bench::BenchQsoSource source(1000, 5);
     for (auto _ : st) {
         bench::FillBenchQso(LOG, source.Next());
@@ -309,7 +309,7 @@ void BM_ShowNewQsoPaint(benchmark::State& st)
         w->main->VwrGrid1->repaint();
         st.SetIterationTime(since(t0));
     }
-    EnvSettings.KSet18 = tally;
+    TheEnvSettings.KSet18 = tally;
 }
 
 void BM_RepaintMainGrid(benchmark::State& st)

@@ -1,7 +1,7 @@
 // The HTTP client's download speed beside libcurl's, both fetching the same
 // 64 MiB from a loopback server into a file, and the client's resident
 // memory while it downloads (the body streams to the file).
-#include "links/Httplib.h"
+#include "online/HttpClient.h"
 #include "support/LoopbackHttp.h"
 
 #include <QCoreApplication>
@@ -50,7 +50,7 @@ void BM_Client(benchmark::State& state)
     const QString file = site().dir.filePath(QStringLiteral("client.bin"));
     long peakGrowth = 0;
     for (auto _ : state) {
-        nubrix::THTTPDown http(1);
+        nubrix::HttpDownload http(1);
         http.Silent = true;
         http.ToFile = true;
         http.FileName = file;

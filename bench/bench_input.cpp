@@ -6,9 +6,9 @@
 //   input_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"
 
@@ -36,7 +36,7 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 struct World {
     std::unique_ptr<bench::BenchDir> dir;
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
     double plainP99 = 0;
 };
 
@@ -56,7 +56,7 @@ bool setUp()
     if (!bench::MakeProgramFolders(root, {"/data"}))
         return false;
     {
-        TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");
         ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
     }
@@ -81,7 +81,7 @@ bool setUp()
 void tearDown()
 {
     if (w->main)
-        EndNubrixw(std::move(w->main));
+        EndProgram(std::move(w->main));
     w->dir.reset();
 }
 
@@ -152,7 +152,7 @@ void BM_PlainLineEditKey(benchmark::State& st)
 
 void BM_LogAKey(benchmark::State& st)
 {
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     a.ClrBtnClick(nullptr);
     a.SetInsertMode(1, true);
     a.FocusItemAt(1, 0);
@@ -166,7 +166,7 @@ void BM_LogAKey(benchmark::State& st)
 // Enter in the callsign of an idle LOG A until the window has painted.
 void BM_LogAEnterInCallsign(benchmark::State& st)
 {
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     std::vector<double> times;
     const QString calls[4] = {QStringLiteral("JA1ABC"), QStringLiteral("W1AW"), QStringLiteral("7K1XYZ"),
                               QStringLiteral("HL1AA")};

@@ -7,13 +7,13 @@
 //   lookup_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
-#include "tools/Qso_2nd.h"
+#include "lookup/PreviousQsoList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +37,7 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 struct World {
     std::unique_ptr<bench::BenchDir> dir;
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
     std::string dataPath;
 };
 World* w = nullptr;
@@ -84,7 +84,7 @@ bool setUp()
     if (!writeList(u, "U", 100000, "JU") || !writeList(v, "V", 10000, "JV") || !writeList(wl, "W", 10000, "JW"))
         return false;
     {
-        TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");
         ini.WriteString("Kankyo", "KSet", "1");   // the name of the last QSO
         ini.WriteString("Config", "LogUser_U", toCp932(u));
@@ -111,7 +111,7 @@ bool setUp()
         std::fprintf(stderr, "lookup_bench: no LOG A\n");
         return false;
     }
-    QsoList = new TQsoList(w->main.get());
+    ThePreviousQsoList = new PreviousQsoList(w->main.get());
     return true;
 }
 
@@ -122,7 +122,7 @@ void tearDown()
         InputWindows[0]->ClrBtnClick(nullptr);
     if (w->main) {
         w->main->close();
-        EndNubrixw(std::move(w->main));
+        EndProgram(std::move(w->main));
     }
     w->dir.reset();
 }
@@ -131,13 +131,13 @@ void tearDown()
 // longest single event-loop turn in between.
 double lookupOnce(const char* call, double& longestTurn)
 {
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     a.ClrBtnClick(nullptr);
     QApplication::processEvents();
     a.CallsEd->setFocus();
     a.CallsEd->setText(QString::fromLatin1(call));
     bool done = false;
-    const auto c = QObject::connect(QsoList.data(), &TQsoList::FillFinished, [&] { done = true; });
+    const auto c = QObject::connect(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished, [&] { done = true; });
     const auto t0 = Clock::now();
     QApplication::postEvent(a.CallsEd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
     longestTurn = 0;
@@ -146,7 +146,7 @@ double lookupOnce(const char* call, double& longestTurn)
         QApplication::processEvents(QEventLoop::AllEvents);
         longestTurn = std::max(longestTurn, since(turn));
     }
-    QsoList->Qso2nd->viewport()->repaint();
+    ThePreviousQsoList->Qso2nd->viewport()->repaint();
     const double s = since(t0);
     QObject::disconnect(c);
     return s;
@@ -168,7 +168,7 @@ void BM_Lookup(benchmark::State& st, const char* call)
         st.counters["median_ms"] = times[times.size() / 2] * 1000;
         st.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)] * 1000;
         st.counters["longest_turn_ms"] = worstTurn * 1000;
-        st.counters["rows"] = double(QsoList->Rows().size());
+        st.counters["rows"] = double(ThePreviousQsoList->Rows().size());
     }
 }
 

@@ -2,16 +2,16 @@
 // beside SQLite's GROUP BY on the same rows, the whole re-tally of the tally
 // window (marks already there, and from a blank master), the DX lookup and
 // the band matrix.
-#include "core/Kankyo.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/EnvSettings.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
-#include "tests/tools/TestMaster.h"
-#include "tools/JccinputCty.h"
-#include "tools/Unit21Matrix.h"
-#include "tools/Wkdcfm.h"
-#include "tools/WkdcfmCount.h"
-#include "tools/Mas_VwrRecords.h"
+#include "tests/awards/TestMaster.h"
+#include "awards/DxEntities.h"
+#include "awards/BandMatrixRules.h"
+#include "awards/WkdCfmWindow.h"
+#include "awards/WkdCfmCount.h"
+#include "awards/MasterRecords.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -174,9 +174,9 @@ void BM_Retally_Window(benchmark::State& state)
 {
     World& w = world();
     NoIni ini;
-    EnvSettings.NoWkd = "P";
-    EnvSettings.NonRcv = 'N';
-    TFormWC form(*w.block, ini);
+    TheEnvSettings.NoWkd = "P";
+    TheEnvSettings.NonRcv = 'N';
+    WkdCfmWindow form(*w.block, ini);
     const bool blankFirst = state.range(0) != 0;
     for (auto _ : state) {
         if (blankFirst) {

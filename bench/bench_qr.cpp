@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "qrcode/zxQRCode.h"
+#include "qrcode/QrEncoder.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ std::string makeText(size_t n) {
 void BM_ZvkEncode(benchmark::State& state) {
   const std::string text = makeText(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    zxqr::TQRCode code;
-    bool ok = zxqr::TEncoder::EncodeBytes(text, zxqr::TErrorCorrectionLevel::L, code);
+    qrenc::QrCode code;
+    bool ok = qrenc::Encoder::EncodeBytes(text, qrenc::ErrorCorrectionLevel::L, code);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(code.matrix.data());
   }

@@ -8,7 +8,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "qsl/QslPage.h"
-#include "qsl/QslUnit.h"
+#include "qsl/QslPrintWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -27,7 +27,7 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<LogBlock> log = std::make_unique<LogBlock>();
-    std::unique_ptr<TQslForm> form;
+    std::unique_ptr<QslPrintWindow> form;
 
     Fixture()
     {
@@ -70,7 +70,7 @@ struct Fixture {
         for (int i = 0; i < 10; ++i)
             def += "#LineX 50," + std::to_string(700 + i * 50) + ",900\n";
         def += "#Jpg 450,750,500,0,\"photo.jpg\"\n#Bmp 50,1300,300,0,\"logo.bmp\"\n#QRCode 50,750,350,0,\"JR1XYZ\"\n";
-        form = std::make_unique<TQslForm>();
+        form = std::make_unique<QslPrintWindow>();
         form->Quiet = true;
         QslState& st = form->State_;
         st.Log = log.get();

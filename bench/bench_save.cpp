@@ -6,11 +6,11 @@
 //   save_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
-#include "core/Loging.h"
-#include "core/LogingMirrorRules.h"
-#include "core/LogingModel.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/MirrorRules.h"
+#include "core/LogGridModel.h"
+#include "core/InputWindow.h"
+#include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
@@ -119,7 +119,7 @@ private:
 
 struct World {
     std::unique_ptr<bench::BenchDir> dir;
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
     std::string dataPath;
     Other other;
 };
@@ -133,7 +133,7 @@ bool setUp()
     if (!bench::PointHomeInto(root) || !bench::MakeProgramFolders(root, {"/data", "/mirror"}))
         return false;
     {
-        TZvkRegIni ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");
         // No question before a write, no tally of new data.
         ini.WriteString("Kankyo", "KSet", "0");
@@ -150,21 +150,21 @@ bool setUp()
         std::fprintf(stderr, "save_bench: no LOG A\n");
         return false;
     }
-    TForm_A::SaveHoldMs = 100;
+    InputWindow::SaveHoldMs = 100;
     return true;
 }
 
 void tearDown()
 {
     if (w->main)
-        EndNubrixw(std::move(w->main));
+        EndProgram(std::move(w->main));
     w->other.End();
     w->dir.reset();
 }
 
 void fillLogA(const bench::BenchQso& q)
 {
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     const std::string texts[15] = {{}, q.call, q.date, q.time, "599", "599", q.freq, q.mode, q.code, q.gl, "J",
                                    q.name, q.qth, q.remarks, {}};
     for (int i = 1; i <= 14; ++i)
@@ -191,7 +191,7 @@ void BM_EngineDurableSave(benchmark::State& st)
 // Save in LOG A until the window is cleared and the new row is painted.
 void saveLogA(benchmark::State& st, unsigned seed)
 {
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     bench::BenchQsoSource source(1000, seed);
     for (auto _ : st) {
         fillLogA(source.Next());
@@ -210,17 +210,17 @@ void BM_SaveLogA(benchmark::State& st) { saveLogA(st, 4); }
 void BM_SaveLogAMirror(benchmark::State& st)
 {
     const QString root = QString::fromStdString(w->dir->Path());
-    EnvSettings.QDB2 = toCp932(root + QStringLiteral("/mirror"));
-    const std::string path = MirrorPathFor(EnvSettings.QDB2, std::string(LOG.QsoPath));
-    if (!CopyQsoFileToMirror(LOG, EnvSettings.MirrorDbf, path)) {
+    TheEnvSettings.QDB2 = toCp932(root + QStringLiteral("/mirror"));
+    const std::string path = MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath));
+    if (!CopyQsoFileToMirror(LOG, TheEnvSettings.MirrorDbf, path)) {
         st.SkipWithError("mirror copy failed");
         return;
     }
-    EnvSettings.RigComUse[11] = true;
+    TheEnvSettings.RigComUse[11] = true;
     saveLogA(st, 5);
-    const bool kept = EnvSettings.RigComUse[11];
-    EnvSettings.RigComUse[11] = false;
-    dbf_close(&EnvSettings.MirrorDbf);
+    const bool kept = TheEnvSettings.RigComUse[11];
+    TheEnvSettings.RigComUse[11] = false;
+    dbf_close(&TheEnvSettings.MirrorDbf);
     if (!kept)
         st.SkipWithError("the mirror was turned off");
 }
@@ -234,7 +234,7 @@ void BM_SaveLogAShared(benchmark::State& st)
         st.SkipWithError("the other process could not open the log");
         return;
     }
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     bench::BenchQsoSource source(1000, 6);
     double worst = 0;
     for (auto _ : st) {

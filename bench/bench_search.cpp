@@ -19,10 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchLog.h"
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
-#include "tools/Fukugo1Search.h"
-#include "tools/Fukugo1Writers.h"
+#include "search/CompoundSearch.h"
+#include "search/ListWriters.h"
 
 using namespace nubrix;
 

@@ -1,7 +1,7 @@
 // Costs of the settings store: reading from a full INI store, a value write
 // to the registry store, and the atomic file write with and without the
 // flush to disk (which is why registry writes skip it).
-#include "core/Reg_Ini.h"
+#include "core/SettingsStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/RegistryStore.h"
 
@@ -12,7 +12,7 @@ using namespace nubrix;
 
 static void IniReadString(benchmark::State& state)
 {
-    TZvkRegIni ini(QString(), false);
+    SettingsStore ini(QString(), false);
     for (int s = 0; s < 30; ++s)
         for (int k = 0; k < 30; ++k)
             ini.WriteString("Section" + std::to_string(s), "Key" + std::to_string(k), "value");

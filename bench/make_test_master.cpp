@@ -2,7 +2,7 @@
 // list and the DX entities of the shared country file), for scripts/run.
 // Usage: make_test_master <data path> <area list> <CTY.DAT>
 #include "engine/Nubrix50.h"
-#include "tests/tools/TestMaster.h"
+#include "tests/awards/TestMaster.h"
 
 #include <cstdio>
 #include <cstring>

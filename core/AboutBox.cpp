@@ -1,12 +1,12 @@
-#include "core/Ham_abt.h"
+#include "core/AboutBox.h"
 
-#include "core/Ham_abtRules.h"
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/AboutBoxRules.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
-#include "links/Httplib.h"
+#include "online/HttpClient.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
@@ -25,7 +25,7 @@
 
 namespace nubrix {
 
-TAboutBox* AboutBox = nullptr;
+AboutBox* TheAboutBox = nullptr;
 
 namespace {
 constexpr int kSplashHeight = 228;
@@ -38,7 +38,7 @@ QString lines(QString text)
 }
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("起動中"));
@@ -82,7 +82,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setFixedWidth(kWidth);
 }
 
-void TAboutBox::layoutSplash()
+void AboutBox::layoutSplash()
 {
     setFixedHeight(kSplashHeight);
     PrgIcon->setGeometry(16, 16, 32, 32);
@@ -91,7 +91,7 @@ void TAboutBox::layoutSplash()
     Label2->setGeometry(16, 132, kWidth - 32, 80);
 }
 
-void TAboutBox::ShowSplashMessage(const QString& text)
+void AboutBox::ShowSplashMessage(const QString& text)
 {
     layoutSplash();
     BitBtn1->hide();
@@ -101,7 +101,7 @@ void TAboutBox::ShowSplashMessage(const QString& text)
     repaint();
 }
 
-void TAboutBox::ShowNote(const QString& text)
+void AboutBox::ShowNote(const QString& text)
 {
     layoutSplash();
     Label2->setText(lines(text));
@@ -109,7 +109,7 @@ void TAboutBox::ShowNote(const QString& text)
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TAboutBox::FormClose()
+void AboutBox::FormClose()
 {
     Speed1Tag = 0;
     Speed1->hide();
@@ -117,7 +117,7 @@ void TAboutBox::FormClose()
     Label2->hide();
 }
 
-void TAboutBox::closeEvent(QCloseEvent* event)
+void AboutBox::closeEvent(QCloseEvent* event)
 {
     // The running transfer belongs to the box.
     if (transferring_) {
@@ -128,7 +128,7 @@ void TAboutBox::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TAboutBox::done(int result)
+void AboutBox::done(int result)
 {
     if (transferring_)
         return;
@@ -136,7 +136,7 @@ void TAboutBox::done(int result)
     QDialog::done(result);
 }
 
-void TAboutBox::layoutAbout()
+void AboutBox::layoutAbout()
 {
     constexpr int aboutHeight = 352;
     Label4->adjustSize();
@@ -154,31 +154,31 @@ void TAboutBox::layoutAbout()
     BitBtn1->setGeometry(width - 116, height() - 52, 100, 32);
 }
 
-int TAboutBox::ShowAboutBox()
+int AboutBox::ShowAboutBox()
 {
     if (isVisible()) {
         close();
         return 0;
     }
-    if (Zvkin) {
-        WebBaseUrl = EnvSettings.WebBaseUrl;
-        ProgramFolder = QFileInfo(Zvkin->Options().ProgramPath).absolutePath();
-        DownDir = fromCp932(Zvkin->MainIni->ReadString("Config", "DownDir", toCp932(ProgramFolder)));
-        std::string files = toCp932(Zvkin->Options().ProgramPath) + "\r" + std::string(LOG.QsoPath) + "\r";
+    if (TheMainWindow) {
+        WebBaseUrl = TheEnvSettings.WebBaseUrl;
+        ProgramFolder = QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath();
+        DownDir = fromCp932(TheMainWindow->MainIni->ReadString("Config", "DownDir", toCp932(ProgramFolder)));
+        std::string files = toCp932(TheMainWindow->Options().ProgramPath) + "\r" + std::string(LOG.QsoPath) + "\r";
         // The country file and the rig table have no window yet to name them.
         files += "\tCTY.DAT not found.\r";
-        const auto& u = Zvkin->UserLists[0];
+        const auto& u = TheMainWindow->UserLists[0];
         if (u.Count >= 0)
             files += std::string(u.Path) + "\r\t" + cp932::fromUtf8("※") + std::string(u.Title) + cp932::fromUtf8("版を使用中") + "\r";
-        if (Zvkin->MemberList.size() > 1)
+        if (TheMainWindow->MemberList.size() > 1)
             files += toCp932(QDir(ProgramFolder).filePath(QStringLiteral("JARL.mDAT"))) + "\r\t"
-                + cp932::fromUtf8("※ 会員リスト ") + toCp932(Zvkin->MemberList.first()) + cp932::fromUtf8("版を使用中") + "\r";
+                + cp932::fromUtf8("※ 会員リスト ") + toCp932(TheMainWindow->MemberList.first()) + cp932::fromUtf8("版を使用中") + "\r";
         for (int n = 1; n < 3; ++n)
-            if (Zvkin->UserLists[static_cast<std::size_t>(n)].Count >= 0)
-                files += std::string(Zvkin->UserLists[static_cast<std::size_t>(n)].Path) + "\r";
+            if (TheMainWindow->UserLists[static_cast<std::size_t>(n)].Count >= 0)
+                files += std::string(TheMainWindow->UserLists[static_cast<std::size_t>(n)].Path) + "\r";
         FileList = files;
-        if (!Zvkin->OwnUserEntry.empty()) {
-            Label1->setText(fromCp932(Zvkin->OwnUserEntry));
+        if (!TheMainWindow->OwnUserEntry.empty()) {
+            Label1->setText(fromCp932(TheMainWindow->OwnUserEntry));
             Label1->show();
         }
     }
@@ -202,7 +202,7 @@ int TAboutBox::ShowAboutBox()
     return result;
 }
 
-void TAboutBox::UpdateProgress(std::int64_t done, std::int64_t total)
+void AboutBox::UpdateProgress(std::int64_t done, std::int64_t total)
 {
     if (total <= 0) {
         Prog1->setRange(0, 0); // no length given: a busy bar
@@ -212,12 +212,12 @@ void TAboutBox::UpdateProgress(std::int64_t done, std::int64_t total)
     Prog1->setValue(static_cast<int>(done * 90 / total));
 }
 
-void TAboutBox::Speed1Click()
+void AboutBox::Speed1Click()
 {
     if (transferring_)
         return;
     const QString caption = fromCp932(WebBaseUrl);
-    THTTPDown http(0);
+    HttpDownload http(0);
     Speed1->setEnabled(false);
     transferring_ = true;
     if (Speed1Tag == 0) {
@@ -268,15 +268,15 @@ void TAboutBox::Speed1Click()
     Prog1->setRange(0, 100);
     Prog1->setValue(100);
     DownDir = folder;
-    if (Zvkin)
-        Zvkin->MainIni->WriteString("Config", "DownDir", toCp932(folder));
+    if (TheMainWindow)
+        TheMainWindow->MainIni->WriteString("Config", "DownDir", toCp932(folder));
     if (hhMessageBox(QStringLiteral("インストールを開始しますか？"), caption, MB_YESNO) == IDNO)
         return;
     done(6);
     ShellOpen(file);
 }
 
-TForm1::TForm1(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+AuthorPopup::AuthorPopup(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Form1"));
     Label1 = new QLabel(QStringLiteral("このソフトウェアは %1 の作品です").arg(QString::fromLatin1(kMakerText)), this);
@@ -291,18 +291,18 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(200);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &AuthorPopup::Timer1Timer);
     setAutoFillBackground(true);
     Label1->setAutoFillBackground(true);
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void AuthorPopup::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormActivate();
 }
 
-void TForm1::FormActivate()
+void AuthorPopup::FormActivate()
 {
     const int w = width(), h = height();
     Button1->setGeometry(w / 2 - 210, h / 2 + 80, 200, 40);
@@ -322,7 +322,7 @@ void TForm1::FormActivate()
     Timer1->start();
 }
 
-void TForm1::Timer1Timer()
+void AuthorPopup::Timer1Timer()
 {
     ++Ticks;
     QPalette p = palette();
@@ -340,13 +340,13 @@ void TForm1::Timer1Timer()
     }
 }
 
-void TForm1::keyPressEvent(QKeyEvent*) { accept(); }
+void AuthorPopup::keyPressEvent(QKeyEvent*) { accept(); }
 
-void TForm1::mousePressEvent(QMouseEvent*) { accept(); }
+void AuthorPopup::mousePressEvent(QMouseEvent*) { accept(); }
 
 void ShowAuthorPopup(QWidget* callsignEdit)
 {
-    TForm1 popup;
+    AuthorPopup popup;
     popup.setWindowState(Qt::WindowFullScreen);
     popup.exec();
     if (callsignEdit)
@@ -355,8 +355,8 @@ void ShowAuthorPopup(QWidget* callsignEdit)
 
 extern "C" void ShowSplashNote(const char* text)
 {
-    if (AboutBox)
-        AboutBox->ShowNote(fromCp932(text));
+    if (TheAboutBox)
+        TheAboutBox->ShowNote(fromCp932(text));
 }
 
 } // namespace nubrix

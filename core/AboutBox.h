@@ -13,10 +13,10 @@ class QTimer;
 
 namespace nubrix {
 
-class TAboutBox : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 
     // The main line, centred; shows the box when hidden.
     void ShowSplashMessage(const QString& text);
@@ -71,10 +71,10 @@ private:
 // The full-screen pop-up the input window shows for one callsign: a beep,
 // a growing maker's line, colours changing every 200 ms, a fortune on the
 // fourth tick; it ends after 20 ticks or at any click or key.
-class TForm1 : public QDialog {
+class AuthorPopup : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit AuthorPopup(QWidget* parent = nullptr);
     QLabel* Label1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
@@ -91,14 +91,14 @@ protected:
 
 // The callsign that brings up the pop-up.
 inline constexpr const char* kAuthorCallsign = "JA1NBX";
-// Shows TForm1 modally, then gives the focus back to callsignEdit.
+// Shows AuthorPopup modally, then gives the focus back to callsignEdit.
 void ShowAuthorPopup(QWidget* callsignEdit);
 
 // The version line of the box, also part of the main window's caption.
 inline constexpr const char* kVersionCaption = "Ver5.47c";
 
 // The one instance while it exists; null otherwise.
-extern TAboutBox* AboutBox;
+extern AboutBox* TheAboutBox;
 
 // The engine's progress callback: a CP932 text into the splash box.
 extern "C" void ShowSplashNote(const char* text);

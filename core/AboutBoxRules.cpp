@@ -1,6 +1,6 @@
-#include "core/Ham_abtRules.h"
+#include "core/AboutBoxRules.h"
 
-#include "links/HttplibText.h"
+#include "online/HttpText.h"
 #include "platform/MessageBox.h"
 #include "platform/text/Cp932.h"
 

@@ -1,7 +1,7 @@
-#include "core/TmUnit.h"
+#include "core/ClockWindow.h"
 
-#include "core/Kankyo.h"
-#include "core/Zv_dll.h"
+#include "core/EnvSettings.h"
+#include "core/Helpers.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -13,9 +13,9 @@
 
 namespace nubrix {
 
-TClockF* ClockF = nullptr;
+ClockWindow* TheClockWindow = nullptr;
 
-TClockF::TClockF(IniAccess* mainIni, QWidget* parent)
+ClockWindow::ClockWindow(IniAccess* mainIni, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       ini_(mainIni)
 {
@@ -28,7 +28,7 @@ TClockF::TClockF(IniAccess* mainIni, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(400);
-    connect(Timer1, &QTimer::timeout, this, &TClockF::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &ClockWindow::Timer1Timer);
     Popup1 = new QMenu(this);
     Popup1->setObjectName(QStringLiteral("Popup1"));
     const struct { const char* name; const char* text; int tag; } items[] = {
@@ -42,13 +42,13 @@ TClockF::TClockF(IniAccess* mainIni, QWidget* parent)
     }
 }
 
-void TClockF::showEvent(QShowEvent* event)
+void ClockWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     FormShow();
 }
 
-void TClockF::FormShow()
+void ClockWindow::FormShow()
 {
     QPalette p = palette();
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Active, QPalette::Highlight));
@@ -68,7 +68,7 @@ void TClockF::FormShow()
     Label1->setGeometry(0, 0, width(), h);
 }
 
-void TClockF::AttachClock(int x, int y, QWidget* window, bool utc)
+void ClockWindow::AttachClock(int x, int y, QWidget* window, bool utc)
 {
     if (!window) {
         move(this->x(), -10000);
@@ -83,7 +83,7 @@ void TClockF::AttachClock(int x, int y, QWidget* window, bool utc)
     Timer1Timer();
 }
 
-void TClockF::Timer1Timer()
+void ClockWindow::Timer1Timer()
 {
     const QString text = fromCp932(NowText(Kind, FixedNow));
     if (text != LastText) {
@@ -92,21 +92,21 @@ void TClockF::Timer1Timer()
     }
 }
 
-void TClockF::FormActivate()
+void ClockWindow::FormActivate()
 {
     if (Attached && Attached->isVisible())
         Attached->activateWindow();
 }
 
-void TClockF::mousePressEvent(QMouseEvent* event)
+void ClockWindow::mousePressEvent(QMouseEvent* event)
 {
     QWidget::mousePressEvent(event);
     FormActivate();
 }
 
-void TClockF::contextMenuEvent(QContextMenuEvent* event) { Popup1->popup(event->globalPos()); }
+void ClockWindow::contextMenuEvent(QContextMenuEvent* event) { Popup1->popup(event->globalPos()); }
 
-void TClockF::N1Click(int tag)
+void ClockWindow::N1Click(int tag)
 {
     switch (tag) {
     case 0: ++OffsetX; move(x() - 1, y()); break;

@@ -1,5 +1,5 @@
 #pragma once
-// TClockF: the small clock that rides on the caption of the active input
+// ClockWindow: the small clock that rides on the caption of the active input
 // window, in local time or UTC as that window shows its times.
 #include <QPointer>
 #include <QWidget>
@@ -15,12 +15,12 @@ namespace nubrix {
 
 class IniAccess;
 
-class TClockF : public QWidget {
+class ClockWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDefaultX = 139, kDefaultY = 0;
 
-    explicit TClockF(IniAccess* mainIni, QWidget* parent = nullptr);
+    explicit ClockWindow(IniAccess* mainIni, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
     QTimer* Timer1 = nullptr;
@@ -51,6 +51,6 @@ private:
 };
 
 // The one clock while it exists.
-extern TClockF* ClockF;
+extern ClockWindow* TheClockWindow;
 
 } // namespace nubrix

@@ -1,7 +1,7 @@
-#include "core/Kankyo.h"
+#include "core/EnvSettings.h"
 
-#include "core/Zv_dll.h"
-#include "links/Httplib.h"
+#include "core/Helpers.h"
+#include "online/HttpClient.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -16,7 +16,7 @@
 
 namespace nubrix {
 
-TEnvSettings EnvSettings;
+EnvSettings TheEnvSettings;
 
 const char* const kWebBaseUrl1 = "https://www.nubrix.jp/";
 const char* const kWebBaseUrl2 = "https://www2.nubrix.jp/";
@@ -44,7 +44,7 @@ constexpr UrlPreset kUrlPresets[3] = {
 };
 
 // Every host the online services reach is a setting of section Web.
-void LoadWebHosts(IniAccess& ini, TEnvSettings& env)
+void LoadWebHosts(IniAccess& ini, EnvSettings& env)
 {
     WebHosts& w = env.Web;
     w.WebBaseUrl = env.WebBaseUrl;
@@ -63,7 +63,7 @@ bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c 
 
 } // namespace
 
-bool& TEnvSettings::KSet(int n)
+bool& EnvSettings::KSet(int n)
 {
     bool* const all[31] = {&KSet1,  &KSet2,  &KSet3,  &KSet4,  &KSet5,  &KSet6,  &KSet7,  &KSet8,
                            &KSet9,  &KSet10, &KSet11, &KSet12, &KSet13, &KSet14, &KSet15, &KSet16,
@@ -108,7 +108,7 @@ std::int16_t ClampInputDigits(int fieldIndex, int width)
     return static_cast<std::int16_t>(width < r.lo || width > r.hi ? r.lo : width);
 }
 
-void LoadEnvironmentSettings(IniAccess& ini, TEnvSettings& env, int (*setDbsShare)(int))
+void LoadEnvironmentSettings(IniAccess& ini, EnvSettings& env, int (*setDbsShare)(int))
 {
     env.Ins = ini.ReadString(kKankyo, "Ins", "");
 
@@ -262,7 +262,7 @@ void LoadEnvironmentSettings(IniAccess& ini, TEnvSettings& env, int (*setDbsShar
     LoadShortcutKeys(ini, env);
 }
 
-void ApplyHelperOptions(const TEnvSettings& env)
+void ApplyHelperOptions(const EnvSettings& env)
 {
     HelperOptions& h = helperOptions();
     h.zuluLetter = env.KSet10;
@@ -271,7 +271,7 @@ void ApplyHelperOptions(const TEnvSettings& env)
     h.area2 = env.Area2;
 }
 
-GridColors LoadGridColors(IniAccess& ini, TEnvSettings& env)
+GridColors LoadGridColors(IniAccess& ini, EnvSettings& env)
 {
     auto c = [&](const char* key) { return ini.ReadInteger("GridColor", key, kColorBtnFace); };
     GridColors g{c("Main"), c("Dup"), c("List"), c("Jcc"), c("Jk"), c("Memp"),
@@ -284,7 +284,7 @@ GridColors LoadGridColors(IniAccess& ini, TEnvSettings& env)
     return g;
 }
 
-void LoadShortcutKeys(IniAccess& ini, TEnvSettings& env)
+void LoadShortcutKeys(IniAccess& ini, EnvSettings& env)
 {
     struct Group { const char* key; const char* def; int first, count; };
     const Group groups[4] = {
@@ -367,7 +367,7 @@ QKeySequence ShortCutToKeys(std::int16_t code)
     return QKeySequence(key | mods);
 }
 
-void ApplyMainShortcuts(QMainWindow& main, const TEnvSettings& env)
+void ApplyMainShortcuts(QMainWindow& main, const EnvSettings& env)
 {
     // The order of the Main list: the main window's search, list and
     // hand-over commands.
@@ -379,7 +379,7 @@ void ApplyMainShortcuts(QMainWindow& main, const TEnvSettings& env)
     }
 }
 
-void UpdateLogMenus(QMainWindow& main, const TEnvSettings& env)
+void UpdateLogMenus(QMainWindow& main, const EnvSettings& env)
 {
     for (int n = 1; n <= 5; ++n) {
         for (const char* prefix : {"InWin", "DbsDat"}) {

@@ -3,9 +3,9 @@
 // main settings store and the small appliers that depend on it.
 //
 // Texts are CP932 bytes as stored; conversion happens at the widgets.
-#include "core/Reg_Ini.h"
+#include "core/SettingsStore.h"
 #include "engine/LogRecords.h"
-#include "links/LinkHost.h"
+#include "online/LinkHost.h"
 
 #include <QColor>
 #include <QFont>
@@ -32,9 +32,9 @@ public:
 };
 
 // The program's settings store seen through IniAccess.
-class RegIniAccess : public IniAccess {
+class SettingsStoreAccess : public IniAccess {
 public:
-    explicit RegIniAccess(TZvkRegIni& store) : store_(store) {}
+    explicit SettingsStoreAccess(SettingsStore& store) : store_(store) {}
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) override
     {
         return store_.ReadString(section, ident, def);
@@ -51,10 +51,10 @@ public:
     {
         store_.WriteOrDelete(section, ident, value);
     }
-    TZvkRegIni& Store() { return store_; }
+    SettingsStore& Store() { return store_; }
 
 private:
-    TZvkRegIni& store_;
+    SettingsStore& store_;
 };
 
 // Colours are kept as the stored 32-bit values: 0x00BBGGRR, or the system
@@ -69,7 +69,7 @@ inline constexpr int kUserLinks = 20;
 // Entries of ShortCut: the four groups.
 inline constexpr int kShortPopUp = 0, kShortInput = 17, kShortMain = 38, kShortQthKey = 54;
 
-struct TEnvSettings {
+struct EnvSettings {
     bool KSet1 = false, KSet2 = false, KSet3 = false, KSet4 = false, KSet5 = false, KSet6 = false,
          KSet7 = false, KSet8 = false, KSet9 = false, KSet10 = false, KSet11 = false, KSet12 = false,
          KSet13 = false, KSet14 = false, KSet15 = false, KSet16 = false, KSet17 = false, KSet18 = false,
@@ -78,7 +78,7 @@ struct TEnvSettings {
          KSet31 = false;
     // Option n (1..31) by number.
     bool& KSet(int n);
-    bool KSet(int n) const { return const_cast<TEnvSettings*>(this)->KSet(n); }
+    bool KSet(int n) const { return const_cast<EnvSettings*>(this)->KSet(n); }
 
     bool AltRowColour = false;
     std::array<std::int16_t, 7> Glid{};   // E d, m, s, N d, m, s, default call area
@@ -121,7 +121,7 @@ struct TEnvSettings {
     WebHosts Web;
 };
 
-extern TEnvSettings EnvSettings;
+extern EnvSettings TheEnvSettings;
 
 // The two web bases of the program (option 0x200 of QCount picks the first).
 extern const char* const kWebBaseUrl1;
@@ -129,13 +129,13 @@ extern const char* const kWebBaseUrl2;
 
 // Fills env from the main store. setDbsShare, when given, is told the UTC
 // letter (0x80 + KSet10) as the engine expects.
-void LoadEnvironmentSettings(IniAccess& main, TEnvSettings& env = EnvSettings,
+void LoadEnvironmentSettings(IniAccess& main, EnvSettings& env = TheEnvSettings,
                              int (*setDbsShare)(int) = nullptr);
 
 // Hands the settings the shared helpers read (UTC letter, case-sensitive
 // search, excluded QSL routes, national prefix list) to them; after every
 // load of the settings.
-void ApplyHelperOptions(const TEnvSettings& env = EnvSettings);
+void ApplyHelperOptions(const EnvSettings& env = TheEnvSettings);
 
 // Width limits of the eight input fields; a width outside becomes the minimum.
 std::int16_t ClampInputDigits(int fieldIndex, int width);
@@ -144,9 +144,9 @@ std::int16_t ClampInputDigits(int fieldIndex, int width);
 struct GridColors {
     std::int32_t Main, Dup, List, Jcc, Jk, Memp, QTH, UsList, MasList, Cfm, Watch;
 };
-GridColors LoadGridColors(IniAccess& main, TEnvSettings& env = EnvSettings);
+GridColors LoadGridColors(IniAccess& main, EnvSettings& env = TheEnvSettings);
 
-void LoadShortcutKeys(IniAccess& main, TEnvSettings& env = EnvSettings);
+void LoadShortcutKeys(IniAccess& main, EnvSettings& env = TheEnvSettings);
 
 // Reads one integer after another from a comma list with the shared list
 // reader: separators are skipped, and the list ends (0 from then on) at a
@@ -168,10 +168,10 @@ private:
 QKeySequence ShortCutToKeys(std::int16_t code);
 // The Main entries of ShortCut onto the main window's command items (the
 // search, list and hand-over commands); 0 removes an item's shortcut.
-void ApplyMainShortcuts(QMainWindow& main, const TEnvSettings& env = EnvSettings);
+void ApplyMainShortcuts(QMainWindow& main, const EnvSettings& env = TheEnvSettings);
 
 // The main window's items that follow the settings: LOG B-F window items
 // enabled by InChk, the 20 user link items shown with their captions.
-void UpdateLogMenus(QMainWindow& main, const TEnvSettings& env = EnvSettings);
+void UpdateLogMenus(QMainWindow& main, const EnvSettings& env = TheEnvSettings);
 
 } // namespace nubrix

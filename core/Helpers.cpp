@@ -1,4 +1,4 @@
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 
 #include "engine/LogRecords.h"
 #include "engine/Nubrix50.h"

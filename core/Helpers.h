@@ -2,7 +2,7 @@
 // Shared helpers used by most windows: date and time texts, band names and
 // the ADIF header, position maths, wildcard matching and the small text,
 // list, path and file functions. Texts are CP932 bytes; every cut and pad
-// stays on character boundaries. The widget helpers are in Zv_dllUi.h.
+// stays on character boundaries. The widget helpers are in HelpersUi.h.
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Zv_dllTally.h"
+#include "core/WkdCfmTally.h"
 
 namespace nubrix {
 
@@ -22,12 +22,12 @@ struct LogBlock;
 
 // ---------------------------------------------------------------- options
 // Environment options the helpers read. The defaults are those of a fresh
-// installation; the start-up code fills the real values from EnvSettings.
+// installation; the start-up code fills the real values from TheEnvSettings.
 struct HelperOptions {
-    bool zuluLetter = false;          // EnvSettings.KSet10: UTC times end in 'Z' instead of 'U'
-    bool caseSensitiveSearch = false; // EnvSettings.QCount entry 1, bit 0x100
-    std::string noWkdRoutes = "P";    // EnvSettings.NoWkd
-    // EnvSettings.Area2 (Kankyo/Area2): the national prefix list
+    bool zuluLetter = false;          // TheEnvSettings.KSet10: UTC times end in 'Z' instead of 'U'
+    bool caseSensitiveSearch = false; // TheEnvSettings.QCount entry 1, bit 0x100
+    std::string noWkdRoutes = "P";    // TheEnvSettings.NoWkd
+    // TheEnvSettings.Area2 (Kankyo/Area2): the national prefix list
     std::string area2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
 };
 HelperOptions& helperOptions();

@@ -1,6 +1,6 @@
-#include "core/Zv_dllUi.h"
+#include "core/HelpersUi.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/LogRecords.h"
 #include "platform/MessageBox.h"
 #include "platform/Spreadsheet.h"

@@ -1,13 +1,14 @@
-#include "core/Log_ak.h"
+#include "core/InputSettingsDialog.h"
+#include "engine/Nubrix50.h"
 
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
 
 #include <cstdlib>
 
 namespace nubrix {
 
-TFormAK* FormAK = nullptr;
+InputSettingsDialog* TheInputSettingsDialog = nullptr;
 
 namespace {
 
@@ -24,7 +25,7 @@ int speedOfEntry(int entry)
 
 } // namespace
 
-std::array<RigPortSetup, 8> RigPortTable(const TEnvSettings& env)
+std::array<RigPortSetup, 8> RigPortTable(const EnvSettings& env)
 {
     std::array<RigPortSetup, 8> t{};
     for (int i = 1; i <= 7; ++i)
@@ -44,7 +45,7 @@ std::array<RigPortSetup, 8> RigPortTable(const TEnvSettings& env)
     return t;
 }
 
-RigSettings RigSettingsOf(const TEnvSettings& env, IniAccess& main)
+RigSettings RigSettingsOf(const EnvSettings& env, IniAccess& main)
 {
     RigSettings s;
     s.RigComUse = env.RigComUse;
@@ -60,15 +61,16 @@ RigSettings RigSettingsOf(const TEnvSettings& env, IniAccess& main)
     return s;
 }
 
-TFormAK::TFormAK(IniAccess& main, QWidget* parent) : QDialog(parent), main_(main)
+InputSettingsDialog::InputSettingsDialog(IniAccess& main, QWidget* parent) : QDialog(parent), main_(main)
 {
     setObjectName(QStringLiteral("FormAK"));
-    FormAK = this;
+    TheInputSettingsDialog = this;
     Clock.OnTimer1 = [this] { Link.Timer1Timer(); };
+    Link.FreqBand = FreqPCheck;
     Link.ActiveTarget = []() -> RigTarget* {
-        if (!Zvkin)
+        if (!TheMainWindow)
             return nullptr;
-        const int n = Zvkin->ActiveInputNo;
+        const int n = TheMainWindow->ActiveInputNo;
         if (n < 0 || n >= kLogWindows)
             return nullptr;  // the edit window and the condition form take no reports
         return InputWindows[static_cast<std::size_t>(n)];
@@ -77,16 +79,16 @@ TFormAK::TFormAK(IniAccess& main, QWidget* parent) : QDialog(parent), main_(main
     makePorts();
 }
 
-TFormAK::~TFormAK()
+InputSettingsDialog::~InputSettingsDialog()
 {
     Link.SwitchRigPorts(false);
-    if (FormAK == this)
-        FormAK = nullptr;
+    if (TheInputSettingsDialog == this)
+        TheInputSettingsDialog = nullptr;
 }
 
-void TFormAK::makePorts()
+void InputSettingsDialog::makePorts()
 {
-    const auto table = RigPortTable(EnvSettings);
+    const auto table = RigPortTable(TheEnvSettings);
     using Handler = void (RigLink::*)();
     const Handler handlers[8] = {nullptr,
                                  &RigLink::OnCivPortRead,
@@ -98,27 +100,27 @@ void TFormAK::makePorts()
                                  &RigLink::OnJstPortRead};
     for (int i = 1; i <= 7; ++i) {
         const auto& setup = table[static_cast<std::size_t>(i)];
-        auto port = std::make_unique<TCommX>();
+        auto port = std::make_unique<SerialPort>();
         port->setObjectName(QStringLiteral("RigCom%1").arg(i));
         port->SetPortNo(setup.PortNo);
         port->SetBitRate(setup.BitRate);
         port->SetStopBit(setup.StopBit);
         const Handler h = handlers[i];
-        port->OnReceive = [this, h](TCustomCommX*, int) { (Link.*h)(); };
+        port->OnReceive = [this, h](CustomSerialPort*, int) { (Link.*h)(); };
         Link.RigPorts[static_cast<std::size_t>(i)] = std::move(port);
     }
 }
 
-TCommX* TFormAK::RigPort(int i) const
+SerialPort* InputSettingsDialog::RigPort(int i) const
 {
     if (i < 1 || i > 7)
         return nullptr;
-    return static_cast<TCommX*>(Link.RigPorts[static_cast<std::size_t>(i)].get());
+    return static_cast<SerialPort*>(Link.RigPorts[static_cast<std::size_t>(i)].get());
 }
 
-void TFormAK::RefreshRigSettings() { Link.ApplySettings(RigSettingsOf(EnvSettings, main_)); }
+void InputSettingsDialog::RefreshRigSettings() { Link.ApplySettings(RigSettingsOf(TheEnvSettings, main_)); }
 
-void TFormAK::SwitchRigPorts(bool open)
+void InputSettingsDialog::SwitchRigPorts(bool open)
 {
     if (open)
         RefreshRigSettings();  // the line pulses are read as the ports open
@@ -126,17 +128,17 @@ void TFormAK::SwitchRigPorts(bool open)
     if (!open)
         return;
     for (int i = 0; i < kLogWindows; ++i)
-        if (TForm_A* w = InputWindows[static_cast<std::size_t>(i)])
+        if (InputWindow* w = InputWindows[static_cast<std::size_t>(i)])
             w->AttachRigLink();
 }
 
-int TFormAK::AttachKeyingPort(const std::string& pttSetting)
+int InputSettingsDialog::AttachKeyingPort(const std::string& pttSetting)
 {
     const int n = std::atoi(pttSetting.c_str());
     if (n <= 0)
         return 0;
     if (!Link.KeyingPort) {
-        auto port = std::make_unique<TCommX>();
+        auto port = std::make_unique<SerialPort>();
         port->setObjectName(QStringLiteral("KeyingPort"));
         port->SetPortNo(n);
         Link.AttachKeyingPort(std::move(port));
@@ -144,12 +146,12 @@ int TFormAK::AttachKeyingPort(const std::string& pttSetting)
     return pttSetting.find("DTR") != std::string::npos ? 0x200 : 0x100;
 }
 
-void TFormAK::showEvent(QShowEvent* event)
+void InputSettingsDialog::showEvent(QShowEvent* event)
 {
     RefreshRigSettings();
     QDialog::showEvent(event);
 }
 
-RigTarget* TFormAK::asTarget(TForm_A& w) { return &w; }
+RigTarget* InputSettingsDialog::asTarget(InputWindow& w) { return &w; }
 
 } // namespace nubrix

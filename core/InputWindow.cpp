@@ -1,14 +1,14 @@
-#include "core/Nubrix_A.h"
+#include "core/InputWindow.h"
 
-#include "core/Log_ak.h"
-#include "core/Loging.h"
-#include "core/TmUnit.h"
-#include "core/Nubrix_AKeys.h"
-#include "core/Zv_dllUi.h"
+#include "core/InputSettingsDialog.h"
+#include "core/MainWindow.h"
+#include "core/ClockWindow.h"
+#include "core/InputWindowKeys.h"
+#include "core/HelpersUi.h"
 #include "platform/FixedFont.h"
 #include "platform/Ime.h"
 #include "platform/MessageBox.h"
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
@@ -40,7 +40,7 @@
 
 namespace nubrix {
 
-std::array<TForm_A*, kInputWindowCount> InputWindows{};
+std::array<InputWindow*, kInputWindowCount> InputWindows{};
 unsigned char EditWindowActive = 0;
 
 namespace {
@@ -71,23 +71,23 @@ QFont desktopFont()
 
 } // namespace
 
-std::int64_t (*TForm_A::Now)() = &systemNow;
+std::int64_t (*InputWindow::Now)() = &systemNow;
 
-// ---------------------------------------------------------------- TItemEdit
+// ---------------------------------------------------------------- ByteLimitedEdit
 
-TItemEdit::TItemEdit(int item, QWidget* parent) : QLineEdit(parent), Item(item)
+ByteLimitedEdit::ByteLimitedEdit(int item, QWidget* parent) : QLineEdit(parent), Item(item)
 {
     setObjectName(QString::fromLatin1(kEditNames[item]));
 }
 
-void TItemEdit::SetByteLimit(int bytes)
+void ByteLimitedEdit::SetByteLimit(int bytes)
 {
     byteLimit_ = bytes;
     if (bytes > 0 && byteLength(text()) > bytes)
         SetTextLimited(text());
 }
 
-int TItemEdit::InsertLimited(const QString& piece)
+int ByteLimitedEdit::InsertLimited(const QString& piece)
 {
     QString rest = text();
     int at = cursorPosition();
@@ -107,7 +107,7 @@ int TItemEdit::InsertLimited(const QString& piece)
     return static_cast<int>(take.size());
 }
 
-void TItemEdit::SetTextLimited(const QString& s)
+void ByteLimitedEdit::SetTextLimited(const QString& s)
 {
     if (byteLimit_ <= 0) {
         setText(s);
@@ -116,7 +116,7 @@ void TItemEdit::SetTextLimited(const QString& s)
     setText(fromCp932(cp932::cut(toCp932(s), static_cast<std::size_t>(byteLimit_))));
 }
 
-void TItemEdit::PasteLimited()
+void ByteLimitedEdit::PasteLimited()
 {
     if (isReadOnly())
         return;
@@ -128,7 +128,7 @@ void TItemEdit::PasteLimited()
     InsertLimited(t);
 }
 
-void TItemEdit::inputMethodEvent(QInputMethodEvent* event)
+void ByteLimitedEdit::inputMethodEvent(QInputMethodEvent* event)
 {
     if (byteLimit_ > 0 && !event->commitString().isEmpty()) {
         QInputMethodEvent cut(event->preeditString(), event->attributes());
@@ -144,7 +144,7 @@ void TItemEdit::inputMethodEvent(QInputMethodEvent* event)
     QLineEdit::inputMethodEvent(event);
 }
 
-void TItemEdit::keyPressEvent(QKeyEvent* event)
+void ByteLimitedEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event == QKeySequence::Paste) {
         PasteLimited();
@@ -157,16 +157,16 @@ void TItemEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
-// ---------------------------------------------------------------- TForm_A
+// ---------------------------------------------------------------- InputWindow
 
-std::string TForm_A::SectionName(int index)
+std::string InputWindow::SectionName(int index)
 {
     std::string s = "A_NUBRIX";
     s[0] = static_cast<char>('A' + index);
     return s;
 }
 
-TForm_A::TForm_A(int tag, IniAccess& input, IniAccess& main, QWidget* parent)
+InputWindow::InputWindow(int tag, IniAccess& input, IniAccess& main, QWidget* parent)
     : QWidget(parent, Qt::Window), Tag(tag), input_(input), main_(main)
 {
     Idle = 1;
@@ -176,23 +176,23 @@ TForm_A::TForm_A(int tag, IniAccess& input, IniAccess& main, QWidget* parent)
     FormCreate();
 }
 
-TForm_A::~TForm_A()
+InputWindow::~InputWindow()
 {
     for (auto& w : InputWindows)
         if (w == this)
             w = nullptr;
 }
 
-QAction* TForm_A::Item(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* InputWindow::Item(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
 
-void TForm_A::buildControls()
+void InputWindow::buildControls()
 {
     resize(661, 273);
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::StyledPanel);
     for (int i = 1; i <= 14; ++i) {
-        Items[static_cast<std::size_t>(i)] = new TItemEdit(i, this);
+        Items[static_cast<std::size_t>(i)] = new ByteLimitedEdit(i, this);
         Items[static_cast<std::size_t>(i)]->installEventFilter(this);
     }
     CallsEd = Items[1]; DateEd = Items[2]; TimeEd = Items[3]; HisEd = Items[4]; MyEd = Items[5];
@@ -283,10 +283,10 @@ void TForm_A::buildControls()
     Timer1->setInterval(1500);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    connect(Timer2, &QTimer::timeout, this, &TForm_A::PollRig);
+    connect(Timer2, &QTimer::timeout, this, &InputWindow::PollRig);
 }
 
-void TForm_A::buildMenus()
+void InputWindow::buildMenus()
 {
     PopMenu = new QMenu(this);
     PopMenu->setObjectName(QStringLiteral("PopMenu"));
@@ -382,7 +382,7 @@ void TForm_A::buildMenus()
         const int tag = editTags[i];
         a->setProperty("Tag", tag);
         connect(a, &QAction::triggered, this, [this, tag] {
-            TItemEdit* e = Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))];
+            ByteLimitedEdit* e = Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))];
             switch (tag) {
             case 0: e->undo(); break;
             case 2: e->cut(); break;
@@ -393,7 +393,7 @@ void TForm_A::buildMenus()
         });
     }
     connect(Popup2, &QMenu::aboutToShow, this, [this] {
-        TItemEdit* e = Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))];
+        ByteLimitedEdit* e = Items[static_cast<std::size_t>(std::clamp(FocusItem, 1, 14))];
         const bool dateTime = FocusItem == 2 || FocusItem == 3;
         Item("Undo1")->setEnabled(!dateTime && e->isUndoAvailable());
         Item("Cut1")->setEnabled(!dateTime && e->hasSelectedText());
@@ -402,7 +402,7 @@ void TForm_A::buildMenus()
     });
 }
 
-int TForm_A::itemOf(QObject* o) const
+int InputWindow::itemOf(QObject* o) const
 {
     for (int i = 1; i <= 14; ++i)
         if (Items[static_cast<std::size_t>(i)] == o)
@@ -410,11 +410,11 @@ int TForm_A::itemOf(QObject* o) const
     return 0;
 }
 
-bool TForm_A::ClosingAccepted() const { return ProgramClosing || (Zvkin && Zvkin->ClosingAccepted); }
+bool InputWindow::ClosingAccepted() const { return ProgramClosing || (TheMainWindow && TheMainWindow->ClosingAccepted); }
 
 // ---------------------------------------------------------------- create, show, activate, close
 
-void TForm_A::FormCreate()
+void InputWindow::FormCreate()
 {
     const WindowXY xy = ParseWindowXY(input_.ReadString(Section(), "XY", ""));
     if (xy.HasPosition)
@@ -431,7 +431,7 @@ void TForm_A::FormCreate()
     Initialised = false;
     WatchMode = false;
     for (int i = 1; i <= 14; ++i) {
-        TItemEdit* e = Items[static_cast<std::size_t>(i)];
+        ByteLimitedEdit* e = Items[static_cast<std::size_t>(i)];
         e->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(e, &QWidget::customContextMenuRequested, this,
                 [this, e](const QPoint& p) { Popup2->exec(e->mapToGlobal(p)); });
@@ -464,7 +464,7 @@ void TForm_A::FormCreate()
         l.clear();
 }
 
-void TForm_A::FormShow()
+void InputWindow::FormShow()
 {
     if (!Initialised) {
         WindowNo = Tag;
@@ -499,7 +499,7 @@ void TForm_A::FormShow()
     }
 }
 
-void TForm_A::ApplyByteLimits()
+void InputWindow::ApplyByteLimits()
 {
     LOG.PointFields();
     for (int i = 1; i <= 14; ++i) {
@@ -516,7 +516,7 @@ void TForm_A::ApplyByteLimits()
     }
 }
 
-void TForm_A::LoadHistories()
+void InputWindow::LoadHistories()
 {
     HistoryLoaded = true;
     CallBox->clear();
@@ -530,7 +530,7 @@ void TForm_A::LoadHistories()
         if (v.size() <= 6)
             continue;
         for (int w = 0; w < kLogWindows; ++w)
-            if (TForm_A* f = InputWindows[static_cast<std::size_t>(w)]; f && EnvSettings.InChk[static_cast<std::size_t>(w)])
+            if (InputWindow* f = InputWindows[static_cast<std::size_t>(w)]; f && TheEnvSettings.InChk[static_cast<std::size_t>(w)])
                 if (QAction* a = f->Item(QStringLiteral("QT%1").arg(i).toLatin1().constData())) {
                     a->setText(v);
                     a->setVisible(true);
@@ -543,14 +543,14 @@ void TForm_A::LoadHistories()
     CopyCallHistory();
 }
 
-void TForm_A::CopyCallHistory()
+void InputWindow::CopyCallHistory()
 {
     QStringList entries;
     for (int i = 0; i < CallBox->count(); ++i)
         entries << CallBox->item(i)->text();
     for (int w = 0; w < kLogWindows; ++w) {
-        TForm_A* f = InputWindows[static_cast<std::size_t>(w)];
-        if (!f || f == this || !EnvSettings.InChk[static_cast<std::size_t>(w)])
+        InputWindow* f = InputWindows[static_cast<std::size_t>(w)];
+        if (!f || f == this || !TheEnvSettings.InChk[static_cast<std::size_t>(w)])
             continue;
         f->CallBox->clear();
         f->CallBox->addItems(entries);
@@ -558,7 +558,7 @@ void TForm_A::CopyCallHistory()
     }
 }
 
-void TForm_A::FormActivate(QObject* sender)
+void InputWindow::FormActivate(QObject* sender)
 {
     if (!sender)
         return;
@@ -566,7 +566,7 @@ void TForm_A::FormActivate(QObject* sender)
         ScrBar1->setFocus();
         if (!LoadedFromList) {
             EditWindowActive = 1;
-            Item("KK2")->setEnabled(!(Zvkin && Zvkin->EditWindowModal));
+            Item("KK2")->setEnabled(!(TheMainWindow && TheMainWindow->EditWindowModal));
             if (EditSource == 24)
                 FirstLbl->setText(WatchMode ? QString() : QStringLiteral("No%1").arg(EditRecordNo));
             // The texts are refilled only for another record: coming back to
@@ -581,15 +581,15 @@ void TForm_A::FormActivate(QObject* sender)
         AttachClock(true);
 }
 
-void TForm_A::WMNCActivate(bool active)
+void InputWindow::WMNCActivate(bool active)
 {
     if (!active) {
         AttachClock(false);
         Timer2->stop();
         return;
     }
-    if (Zvkin)
-        Zvkin->ActiveInputNo = WindowNo;
+    if (TheMainWindow)
+        TheMainWindow->ActiveInputNo = WindowNo;
     if (Tag <= kEditWindowNo)
         AttachClock(true);
     if (IsLogWindow()) {
@@ -599,13 +599,13 @@ void TForm_A::WMNCActivate(bool active)
     }
 }
 
-void TForm_A::WMMove()
+void InputWindow::WMMove()
 {
     if (isVisible() && Tag <= kEditWindowNo)
         AttachClock(true);
 }
 
-bool TForm_A::FormCloseQuery()
+bool InputWindow::FormCloseQuery()
 {
     if (Tag >= kEditWindowNo) {
         IchiLbl->clear();
@@ -635,8 +635,8 @@ bool TForm_A::FormCloseQuery()
     }
     if ((accepted && Initialised) || Tag == kConditionFormNo)
         input_.WriteString(sec, "XY", FormatWindowXY(x(), y(), XYFlags()));
-    if (TZvkin::ClosePrevQsoList)
-        TZvkin::ClosePrevQsoList(Tag);
+    if (MainWindow::ClosePrevQsoList)
+        MainWindow::ClosePrevQsoList(Tag);
     // A history never loaded in this run is not written over the stored one.
     if (accepted && Tag == 0 && HistoryLoaded) {
         int n = 0;
@@ -654,14 +654,14 @@ bool TForm_A::FormCloseQuery()
         for (auto& l : PanelLists)
             l.clear();
     }
-    if (Tag >= kEditWindowNo && Zvkin)
-        Zvkin->ActiveInputNo = 0;
+    if (Tag >= kEditWindowNo && TheMainWindow)
+        TheMainWindow->ActiveInputNo = 0;
     if (Tag == kEditWindowNo)
         EditWindowActive = 0;
     return true;
 }
 
-std::uint32_t TForm_A::XYFlags() const
+std::uint32_t InputWindow::XYFlags() const
 {
     std::uint32_t f = DxChk->isChecked() ? 1u : 0u;
     for (int n = 1; n <= 14; ++n)
@@ -676,14 +676,14 @@ std::uint32_t TForm_A::XYFlags() const
 
 // ---------------------------------------------------------------- records
 
-void TForm_A::StoreRecordFlags(QsoRecord& record) const
+void InputWindow::StoreRecordFlags(QsoRecord& record) const
 {
     record.Flags = static_cast<std::uint16_t>((DxChk->isChecked() ? kFlagDx : 0) | (CQchk->isChecked() ? kFlagCq : 0) |
                                               (Check1->isChecked() ? kFlagFree1 : 0) |
                                               (Check2->isChecked() ? kFlagFree2 : 0));
 }
 
-void TForm_A::LoadFromRecord(const QsoRecord& record)
+void InputWindow::LoadFromRecord(const QsoRecord& record)
 {
     for (int i = 1; i <= 14; ++i)
         Items[static_cast<std::size_t>(i)]->SetTextLimited(
@@ -694,7 +694,7 @@ void TForm_A::LoadFromRecord(const QsoRecord& record)
     Check2->setChecked(record.Flags & kFlagFree2);
 }
 
-bool TForm_A::ReadEditRecord(bool refill)
+bool InputWindow::ReadEditRecord(bool refill)
 {
     if (EditRecordNo > 0 && ZVK_read(&LOG, EditRecordNo, 3) == 0) {
         if (refill) {
@@ -716,23 +716,23 @@ bool TForm_A::ReadEditRecord(bool refill)
 
 // ---------------------------------------------------------------- focus and typing
 
-void TForm_A::FocusItemAt(int item, int caret)
+void InputWindow::FocusItemAt(int item, int caret)
 {
     item = std::clamp(item, 1, 14);
-    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    ByteLimitedEdit* e = Items[static_cast<std::size_t>(item)];
     FocusItem = item;
     e->setFocus(Qt::OtherFocusReason);
     e->setCursorPosition(std::clamp(caret, 0, static_cast<int>(e->text().size())));
 }
 
-void TForm_A::SetInsertMode(int item, bool insert)
+void InputWindow::SetInsertMode(int item, bool insert)
 {
     if (item == 2 || item == 3 || item == 10 || item < 1 || item > 14)
         return;
     Overwrite[static_cast<std::size_t>(item)] = !insert;
 }
 
-void TForm_A::TextEnter(int n)
+void InputWindow::TextEnter(int n)
 {
     if (n < 1 || n > 14)
         return;
@@ -756,15 +756,15 @@ void TForm_A::TextEnter(int n)
     FocusItem = n;
     EnterText[static_cast<std::size_t>(n)] = Items[static_cast<std::size_t>(n)]->text();
     if (n >= 11) {
-        const bool open = ImeOpen[static_cast<std::size_t>(n - 10)] && (!DxChk->isChecked() || EnvSettings.KSet21);
+        const bool open = ImeOpen[static_cast<std::size_t>(n - 10)] && (!DxChk->isChecked() || TheEnvSettings.KSet21);
         SetImeOpen(Items[static_cast<std::size_t>(n)], open);
     }
     Inslbl->setVisible(!Overwrite[static_cast<std::size_t>(n)]);
 }
 
-void TForm_A::TextExit(int n, bool byTab)
+void InputWindow::TextExit(int n, bool byTab)
 {
-    const bool tabClear = EnvSettings.KSet7 && byTab;
+    const bool tabClear = TheEnvSettings.KSet7 && byTab;
     if (n == 1 && IsLogWindow()) {
         const std::string call = toCp932(CallsEd->text());
         if (CallEdits == 0 && !call.empty() && isPortable(call.c_str()) >= 0)
@@ -786,7 +786,7 @@ void TForm_A::TextExit(int n, bool byTab)
         QTimer::singleShot(0, this, [this] { ClrBtnClick(nullptr); });
 }
 
-EditState TForm_A::StateOf(const TItemEdit* e)
+EditState InputWindow::StateOf(const ByteLimitedEdit* e)
 {
     EditState s;
     s.Text = e->text();
@@ -798,26 +798,26 @@ EditState TForm_A::StateOf(const TItemEdit* e)
     return s;
 }
 
-void TForm_A::applyState(TItemEdit* e, const EditState& s)
+void InputWindow::applyState(ByteLimitedEdit* e, const EditState& s)
 {
     e->setText(s.Text);
     e->setCursorPosition(s.Caret);
 }
 
-bool TForm_A::LogingKeyPress(int item, QKeyEvent* key)
+bool InputWindow::InputKeyPress(int item, QKeyEvent* key)
 {
     if (key->text().isEmpty())
         return false;
     const QChar c = key->text().at(0);
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x1B);
-    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    ByteLimitedEdit* e = Items[static_cast<std::size_t>(item)];
     TypingContext ctx;
     ctx.Item = item;
     ctx.WindowNo = Tag;
     ctx.Overwrite = Overwrite[static_cast<std::size_t>(item)];
     ctx.Shift = key->modifiers() & Qt::ShiftModifier;
-    ctx.SpaceToSlash = EnvSettings.QCount[1] & 0x04;
+    ctx.SpaceToSlash = TheEnvSettings.QCount[1] & 0x04;
     ctx.ByteLimit = e->ByteLimit();
     EditState s = StateOf(e);
     const KeyOutcome r = TypeItemKey(ctx, s, c);
@@ -831,7 +831,7 @@ bool TForm_A::LogingKeyPress(int item, QKeyEvent* key)
     return r != KeyOutcome::Pass;
 }
 
-bool TForm_A::DateKeyPress(QKeyEvent* key)
+bool InputWindow::DateKeyPress(QKeyEvent* key)
 {
     if (key->text().isEmpty())
         return false;
@@ -841,7 +841,7 @@ bool TForm_A::DateKeyPress(QKeyEvent* key)
     return true;
 }
 
-bool TForm_A::TimeKeyPress(QKeyEvent* key)
+bool InputWindow::TimeKeyPress(QKeyEvent* key)
 {
     if (key->text().isEmpty())
         return false;
@@ -863,13 +863,13 @@ bool isSeparatorAt(int item, const QString& text, int pos)
 
 } // namespace
 
-bool TForm_A::LogingKeyDown(int item, QKeyEvent* key)
+bool InputWindow::InputKeyDown(int item, QKeyEvent* key)
 {
     const Qt::KeyboardModifiers mods =
         key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool plain = mods == Qt::NoModifier;
     const bool shift = mods & Qt::ShiftModifier;
-    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    ByteLimitedEdit* e = Items[static_cast<std::size_t>(item)];
     switch (key->key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
@@ -954,12 +954,12 @@ bool TForm_A::LogingKeyDown(int item, QKeyEvent* key)
                 FocusItemAt(14, 0);
             } else if (plain) {
                 if (LOG.RecordCount() >= 2 && ZVK_btm(&LOG, 24) == 0) {
-                    if (TForm_A* w = InputWindows[kEditWindowNo]) {
+                    if (InputWindow* w = InputWindows[kEditWindowNo]) {
                         w->EditSource = 24;
                         w->EditRecordNo = LOG.RecordCount();
                     }
-                    if (Zvkin)
-                        Zvkin->ShowEditWindow(false);
+                    if (TheMainWindow)
+                        TheMainWindow->ShowEditWindow(false);
                 }
             } else if (shift) {
                 FieldButtonAction(1, false);
@@ -991,7 +991,7 @@ bool TForm_A::LogingKeyDown(int item, QKeyEvent* key)
     }
 }
 
-void TForm_A::callsignEnter(Qt::KeyboardModifiers mods)
+void InputWindow::callsignEnter(Qt::KeyboardModifiers mods)
 {
     if (mods == Qt::ShiftModifier)
         DxChk->setChecked(true);
@@ -1000,32 +1000,32 @@ void TForm_A::callsignEnter(Qt::KeyboardModifiers mods)
     if (Idle) {
         const QString call = CallsEd->text().trimmed().left(20);
         if (mods == Qt::NoModifier)
-            if (const auto dx = DxFromCallsign(call, EnvSettings.Area2))
+            if (const auto dx = DxFromCallsign(call, TheEnvSettings.Area2))
                 DxChk->setChecked(*dx);
         if (mods & Qt::ControlModifier) {
             LookUpCallsign(true);
             return;
         }
-        const bool lastTimes = (EnvSettings.KSet11 || (EnvSettings.QCount[1] & 0x40)) && LOG.RecordCount() > 0 && Zvkin &&
-                               Zvkin->TextTable[32] && Zvkin->TextTable[33];
+        const bool lastTimes = (TheEnvSettings.KSet11 || (TheEnvSettings.QCount[1] & 0x40)) && LOG.RecordCount() > 0 && TheMainWindow &&
+                               TheMainWindow->TextTable[32] && TheMainWindow->TextTable[33];
         if (lastTimes) {
-            DateEd->SetTextLimited(fromCp932(Zvkin->TextTable[32]));
-            TimeEd->SetTextLimited(fromCp932(Zvkin->TextTable[33]));
+            DateEd->SetTextLimited(fromCp932(TheMainWindow->TextTable[32]));
+            TimeEd->SetTextLimited(fromCp932(TheMainWindow->TextTable[33]));
         } else {
             FillDateTime(DxChk->isChecked() ? TimeZoneRule : TimeZoneRule - 1);
         }
         Idle = 0;
         if (LookUpCallsign(true))
             return;
-        if (!EnvSettings.Rmks1.empty())
-            Rmk1Ed->SetTextLimited(fromCp932(EnvSettings.Rmks1));
-        if (!EnvSettings.Rmks2.empty())
-            Rmk2Ed->SetTextLimited(fromCp932(EnvSettings.Rmks2));
+        if (!TheEnvSettings.Rmks1.empty())
+            Rmk1Ed->SetTextLimited(fromCp932(TheEnvSettings.Rmks1));
+        if (!TheEnvSettings.Rmks2.empty())
+            Rmk2Ed->SetTextLimited(fromCp932(TheEnvSettings.Rmks2));
     }
     AdvanceField(true);
 }
 
-void TForm_A::escapeKey(int item)
+void InputWindow::escapeKey(int item)
 {
     if (Tag == kEditWindowNo) {
         ReadEditRecord();
@@ -1037,22 +1037,22 @@ void TForm_A::escapeKey(int item)
         return;
     }
     if (item == 1) {
-        if (EnvSettings.KSet28) {
+        if (TheEnvSettings.KSet28) {
             close();
-        } else if (Zvkin) {
-            Zvkin->raise();
-            Zvkin->activateWindow();
+        } else if (TheMainWindow) {
+            TheMainWindow->raise();
+            TheMainWindow->activateWindow();
         }
         return;
     }
-    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    ByteLimitedEdit* e = Items[static_cast<std::size_t>(item)];
     if (e->text() != EnterText[static_cast<std::size_t>(item)])
         e->SetTextLimited(EnterText[static_cast<std::size_t>(item)]);
     else
         FocusItemAt(1, 0);
 }
 
-void TForm_A::AdvanceField(bool skip)
+void InputWindow::AdvanceField(bool skip)
 {
     const int next = NextStopItem(std::clamp(FocusItem, 1, 14), EnterStops, skip);
     if (next >= 15) {
@@ -1062,9 +1062,9 @@ void TForm_A::AdvanceField(bool skip)
             SaveBtnClick(SaveBtn);
         return;
     }
-    const bool grey11 = EnvSettings.QCount[1] & 0x40;
+    const bool grey11 = TheEnvSettings.QCount[1] & 0x40;
     int caret = 0;
-    if (next == 2 && (EnvSettings.KSet11 || grey11))
+    if (next == 2 && (TheEnvSettings.KSet11 || grey11))
         caret = 6;
     else if (next == 3 && grey11)
         caret = 3;
@@ -1073,7 +1073,7 @@ void TForm_A::AdvanceField(bool skip)
     FocusItemAt(next, caret);
 }
 
-void TForm_A::FieldButtonAction(int item, bool second)
+void InputWindow::FieldButtonAction(int item, bool second)
 {
     auto showList = [this](QListWidget* l) {
         l->setFixedHeight(std::max(40, height() - 16));
@@ -1122,7 +1122,7 @@ void TForm_A::FieldButtonAction(int item, bool second)
     }
 }
 
-void TForm_A::QBtnClick(int item)
+void InputWindow::QBtnClick(int item)
 {
     if (QslMarkPending) {
         QslMarkPending = false;
@@ -1132,7 +1132,7 @@ void TForm_A::QBtnClick(int item)
     FocusItemAt(item, (item == 4 || item == 5) && ListOptions[7] ? 1 : 0);
 }
 
-void TForm_A::NextBtnClick()
+void InputWindow::NextBtnClick()
 {
     if (QslMarkPending) {
         QslMarkPending = false;
@@ -1151,13 +1151,13 @@ void TForm_A::NextBtnClick()
     SwitchLogWindow(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? -1 : 1);
 }
 
-void TForm_A::SwitchLogWindow(int step)
+void InputWindow::SwitchLogWindow(int step)
 {
     int i = std::clamp(Tag, 0, kLogWindows - 1);
     for (int n = 0; n < kLogWindows; ++n) {
         i = (i + step + kLogWindows) % kLogWindows;
-        TForm_A* w = InputWindows[static_cast<std::size_t>(i)];
-        if (w && EnvSettings.InChk[static_cast<std::size_t>(i)]) {
+        InputWindow* w = InputWindows[static_cast<std::size_t>(i)];
+        if (w && TheEnvSettings.InChk[static_cast<std::size_t>(i)]) {
             if (w != this) {
                 w->show();
                 w->raise();
@@ -1169,34 +1169,34 @@ void TForm_A::SwitchLogWindow(int step)
     }
 }
 
-void TForm_A::FillDateTime(int mode)
+void InputWindow::FillDateTime(int mode)
 {
     if (Tag == kEditWindowNo) {
-        if (const auto c = ConvertShownDateTime(DateEd->text(), TimeEd->text(), mode, EnvSettings.KSet10)) {
+        if (const auto c = ConvertShownDateTime(DateEd->text(), TimeEd->text(), mode, TheEnvSettings.KSet10)) {
             DateEd->SetTextLimited(c->Date);
             TimeEd->SetTextLimited(c->Time);
         }
         return;
     }
-    const DateTimeTexts t = NowDateTime(mode, EnvSettings.KSet10, Now());
+    const DateTimeTexts t = NowDateTime(mode, TheEnvSettings.KSet10, Now());
     DateEd->SetTextLimited(t.Date);
     TimeEd->SetTextLimited(t.Time);
 }
 
-void TForm_A::ModeEdChange()
+void InputWindow::ModeEdChange()
 {
-    if (!IsLogWindow() || !EnvSettings.KSet9)
+    if (!IsLogWindow() || !TheEnvSettings.KSet9)
         return;
-    if (const auto pattern = RstPatternFor(ModeEd->text(), EnvSettings.SetRST)) {
+    if (const auto pattern = RstPatternFor(ModeEd->text(), TheEnvSettings.SetRST)) {
         HisEd->SetTextLimited(ApplyRstPattern(HisEd->text(), *pattern));
         MyEd->SetTextLimited(ApplyRstPattern(MyEd->text(), *pattern));
-    } else if (EnvSettings.KSet3) {
-        HisEd->SetTextLimited(fromCp932(EnvSettings.RST));
-        MyEd->SetTextLimited(fromCp932(EnvSettings.RST));
+    } else if (TheEnvSettings.KSet3) {
+        HisEd->SetTextLimited(fromCp932(TheEnvSettings.RST));
+        MyEd->SetTextLimited(fromCp932(TheEnvSettings.RST));
     }
 }
 
-void TForm_A::ClrBtnClick(QObject* sender)
+void InputWindow::ClrBtnClick(QObject* sender)
 {
     if (SkipNextClear) {
         SkipNextClear = false;
@@ -1217,14 +1217,14 @@ void TForm_A::ClrBtnClick(QObject* sender)
     } else {
         const bool keepUndo = !Idle && ClearTag == 0;
         for (int i = 1; i <= 14; ++i) {
-            TItemEdit* e = Items[static_cast<std::size_t>(i)];
+            ByteLimitedEdit* e = Items[static_cast<std::size_t>(i)];
             if (keepUndo)
                 UndoText[static_cast<std::size_t>(i)] = e->text();
             switch (i) {
             case 4:
             case 5:
-                if (EnvSettings.KSet3)
-                    e->SetTextLimited(fromCp932(EnvSettings.RST));
+                if (TheEnvSettings.KSet3)
+                    e->SetTextLimited(fromCp932(TheEnvSettings.RST));
                 break;
             case 6:
                 break;
@@ -1232,8 +1232,8 @@ void TForm_A::ClrBtnClick(QObject* sender)
                 ModeEdChange();
                 break;
             case 10:
-                if (EnvSettings.KSet5)
-                    e->SetTextLimited(fromCp932(EnvSettings.QSL));
+                if (TheEnvSettings.KSet5)
+                    e->SetTextLimited(fromCp932(TheEnvSettings.QSL));
                 break;
             case 13:
             case 14:
@@ -1247,8 +1247,8 @@ void TForm_A::ClrBtnClick(QObject* sender)
         }
     }
     (void)sender;
-    if (IsLogWindow() && RigCode != 1 && FormAK)
-        FormAK->StartRigQuery(*this);
+    if (IsLogWindow() && RigCode != 1 && TheInputSettingsDialog)
+        TheInputSettingsDialog->StartRigQuery(*this);
     ClearTag = 0;
     DateEd->setText(QString::fromLatin1(kEmptyDate));
     TimeEd->setText(QString::fromLatin1(kEmptyTime));
@@ -1262,13 +1262,13 @@ void TForm_A::ClrBtnClick(QObject* sender)
             setWindowTitle(Title);
     }
     ClearInfoPanels();
-    if (TZvkin::ClosePrevQsoList)
-        TZvkin::ClosePrevQsoList(Tag);
+    if (MainWindow::ClosePrevQsoList)
+        MainWindow::ClosePrevQsoList(Tag);
 }
 
 // ---------------------------------------------------------------- lists and undo
 
-void TForm_A::Qbtn15MouseDown()
+void InputWindow::Qbtn15MouseDown()
 {
     const qint64 now = clickClock_.isValid() ? clickClock_.elapsed() : -1;
     const bool second = now >= 0 && now - lastClearPress_ <= QApplication::doubleClickInterval();
@@ -1283,7 +1283,7 @@ void TForm_A::Qbtn15MouseDown()
     SkipNextClear = true;
 }
 
-void TForm_A::ListBoxPick(QListWidget* list)
+void InputWindow::ListBoxPick(QListWidget* list)
 {
     QListWidgetItem* picked = list->currentItem();
     const QString entry = picked ? picked->text() : QString();
@@ -1296,7 +1296,7 @@ void TForm_A::ListBoxPick(QListWidget* list)
         FocusItemAt(1, 0);
         return;
     }
-    TItemEdit* e = Items[static_cast<std::size_t>(item)];
+    ByteLimitedEdit* e = Items[static_cast<std::size_t>(item)];
     if (list == RmksBox) {
         FocusItemAt(item, e->cursorPosition());
         if (!entry.isEmpty())
@@ -1320,7 +1320,7 @@ void TForm_A::ListBoxPick(QListWidget* list)
     FocusItemAt(item, static_cast<int>(e->text().size()));
 }
 
-bool TForm_A::listEvent(QListWidget* list, QEvent* event)
+bool InputWindow::listEvent(QListWidget* list, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn && list == CallBox && list->count() > 0 && !list->currentItem())
         list->setCurrentRow(0);
@@ -1357,26 +1357,26 @@ bool TForm_A::listEvent(QListWidget* list, QEvent* event)
 
 // ---------------------------------------------------------------- hooks
 
-void TForm_A::AttachClock(bool show)
+void InputWindow::AttachClock(bool show)
 {
-    if (!ClockF)
+    if (!TheClockWindow)
         return;
     if (show)
-        ClockF->AttachClock(x() + width(), y(), this, ListOptions[8]);
-    else if (ClockF->Attached == this)
-        ClockF->AttachClock(0, 0, nullptr, false);
+        TheClockWindow->AttachClock(x() + width(), y(), this, ListOptions[8]);
+    else if (TheClockWindow->Attached == this)
+        TheClockWindow->AttachClock(0, 0, nullptr, false);
 }
-void TForm_A::PollRig()
+void InputWindow::PollRig()
 {
-    if (RigCode != 1 && FormAK)
-        FormAK->PollRig(*this);
+    if (RigCode != 1 && TheInputSettingsDialog)
+        TheInputSettingsDialog->PollRig(*this);
 }
-void TForm_A::SetFreqEdText(const std::string& text) { FreqEd->SetTextLimited(fromCp932(text)); }
-void TForm_A::SetModeEdText(const std::string& text) { ModeEd->SetTextLimited(fromCp932(text)); }
+void InputWindow::SetFreqEdText(const std::string& text) { FreqEd->SetTextLimited(fromCp932(text)); }
+void InputWindow::SetModeEdText(const std::string& text) { ModeEd->SetTextLimited(fromCp932(text)); }
 
 // ---------------------------------------------------------------- events
 
-bool TForm_A::eventFilter(QObject* watched, QEvent* event)
+bool InputWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Qbtn[15] && event->type() == QEvent::MouseButtonPress) {
         Qbtn15MouseDown();
@@ -1392,13 +1392,13 @@ bool TForm_A::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
             tabHeld_ = true;
-        if (LogingKeyDown(item, key))
+        if (InputKeyDown(item, key))
             return true;
         if (item == 2)
             return !key->text().isEmpty() && key->text().at(0).unicode() >= 0x20 ? DateKeyPress(key) : false;
         if (item == 3)
             return !key->text().isEmpty() && key->text().at(0).unicode() >= 0x20 ? TimeKeyPress(key) : false;
-        return LogingKeyPress(item, key);
+        return InputKeyPress(item, key);
     }
     case QEvent::KeyRelease:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab)
@@ -1421,13 +1421,13 @@ bool TForm_A::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm_A::showEvent(QShowEvent* event)
+void InputWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     FormShow();
 }
 
-void TForm_A::changeEvent(QEvent* event)
+void InputWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
@@ -1437,13 +1437,13 @@ void TForm_A::changeEvent(QEvent* event)
     }
 }
 
-void TForm_A::moveEvent(QMoveEvent* event)
+void InputWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     WMMove();
 }
 
-void TForm_A::closeEvent(QCloseEvent* event)
+void InputWindow::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {
         event->ignore();

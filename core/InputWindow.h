@@ -1,13 +1,13 @@
 #pragma once
 // The QSO input window: LOG A-F (indexes 0-5), the window that shows and
 // edits a stored record (6) and the compound search's condition form (7).
-// Its rules without widgets live in Nubrix_AKeys, Nubrix_ALayout and
-// Nubrix_ASettings; saving is in Nubrix_ASave.
-#include "core/Kankyo.h"
-#include "core/Nubrix_ALayout.h"
-#include "core/Nubrix_ASave.h"
-#include "core/Nubrix_ASettings.h"
-#include "links/RigTarget.h"
+// Its rules without widgets live in InputWindowKeys, InputWindowLayout and
+// InputWindowSettings; saving is in InputWindowSave.
+#include "core/EnvSettings.h"
+#include "core/InputWindowLayout.h"
+#include "core/InputWindowSave.h"
+#include "core/InputWindowSettings.h"
+#include "rig/RigTarget.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -36,7 +36,7 @@ namespace nubrix {
 
 struct QsoRecord;
 struct EditState;
-class TForm_A;
+class InputWindow;
 
 // A stored colour as Qt draws it; with the top bit set it names a system
 // colour (5 the background of edits, 8 their text, 15 button faces).
@@ -49,17 +49,17 @@ inline constexpr int kConditionFormNo = 7;
 
 // Slots 0-6 are made at start-up (empty where the window is not enabled);
 // slot 7 by the compound search.
-extern std::array<TForm_A*, kInputWindowCount> InputWindows;
+extern std::array<InputWindow*, kInputWindowCount> InputWindows;
 // 1 while the edit window is active.
 extern unsigned char EditWindowActive;
 
 // An item edit whose length is counted in CP932 bytes, as the record
 // stores it: typing, pasting, input-method text and programmatic fills are
 // all held to ByteLimit, cut on character boundaries.
-class TItemEdit : public QLineEdit {
+class ByteLimitedEdit : public QLineEdit {
     Q_OBJECT
 public:
-    TItemEdit(int item, QWidget* parent);
+    ByteLimitedEdit(int item, QWidget* parent);
     const int Item;
     // 0 = no limit.
     void SetByteLimit(int bytes);
@@ -80,13 +80,13 @@ private:
     int byteLimit_ = 0;
 };
 
-class TForm_A : public QWidget, public RigTarget {
+class InputWindow : public QWidget, public RigTarget {
     Q_OBJECT
 public:
     // tag: the slot in InputWindows. input: the input store (the window's
     // own section); main: the main store (call and QTH history).
-    TForm_A(int tag, IniAccess& input, IniAccess& main, QWidget* parent = nullptr);
-    ~TForm_A() override;
+    InputWindow(int tag, IniAccess& input, IniAccess& main, QWidget* parent = nullptr);
+    ~InputWindow() override;
 
     const int Tag;
     // "A_NUBRIX" with 'A' + index as its first letter.
@@ -95,8 +95,8 @@ public:
     bool IsLogWindow() const { return Tag < kLogWindows; }
 
     // ---- controls (objectNames as the fields)
-    std::array<TItemEdit*, 15> Items{}; // 1..14 in item order
-    TItemEdit *CallsEd = nullptr, *DateEd = nullptr, *TimeEd = nullptr, *HisEd = nullptr, *MyEd = nullptr,
+    std::array<ByteLimitedEdit*, 15> Items{}; // 1..14 in item order
+    ByteLimitedEdit *CallsEd = nullptr, *DateEd = nullptr, *TimeEd = nullptr, *HisEd = nullptr, *MyEd = nullptr,
               *FreqEd = nullptr, *ModeEd = nullptr, *CodeEd = nullptr, *GlEd = nullptr, *QslEd = nullptr,
               *NameEd = nullptr, *QthEd = nullptr, *Rmk1Ed = nullptr, *Rmk2Ed = nullptr;
     std::array<QPushButton*, 17> Qbtn{}; // 1..16
@@ -171,8 +171,8 @@ public:
     // byTab: the item was left with Tab.
     void TextExit(int item, bool byTab = false);
     // Key handlers: true when the key was consumed.
-    bool LogingKeyDown(int item, QKeyEvent* key);
-    bool LogingKeyPress(int item, QKeyEvent* key);
+    bool InputKeyDown(int item, QKeyEvent* key);
+    bool InputKeyPress(int item, QKeyEvent* key);
     bool DateKeyPress(QKeyEvent* key);
     bool TimeKeyPress(QKeyEvent* key);
     void AdvanceField(bool skip);
@@ -226,7 +226,7 @@ public:
     void SetFreqEdText(const std::string& text) override;
     void SetModeEdText(const std::string& text) override;
 
-    // Rig link (core/Nubrix_ARig.cpp): the rig items, joined by the rig
+    // Rig link (core/InputWindowRig.cpp): the rig items, joined by the rig
     // window when it opens its ports.
     void AttachRigLink();
     void RigFRClick();
@@ -306,8 +306,8 @@ private:
     void callsignEnter(Qt::KeyboardModifiers mods);
     void escapeKey(int item);
     QFont FontOf(const StoredFont& f) const;
-    static EditState StateOf(const TItemEdit* e);
-    static void applyState(TItemEdit* e, const EditState& s);
+    static EditState StateOf(const ByteLimitedEdit* e);
+    static void applyState(ByteLimitedEdit* e, const EditState& s);
 
     bool listEvent(QListWidget* list, QEvent* event);
 

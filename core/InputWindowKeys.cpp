@@ -1,6 +1,6 @@
-#include "core/Nubrix_AKeys.h"
+#include "core/InputWindowKeys.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 

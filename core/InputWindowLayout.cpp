@@ -1,4 +1,4 @@
-#include "core/Nubrix_ALayout.h"
+#include "core/InputWindowLayout.h"
 
 #include <algorithm>
 

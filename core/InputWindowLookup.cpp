@@ -1,10 +1,10 @@
 // The input window's callsign lookup: user-list hits in the info panels,
 // the member note, the call history, the previous-QSO search, first-QSO
 // warnings, bearing and distance, the call memo line and the QTH history.
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrix_ALookupRules.h"
-#include "core/Zv_dll.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/LookupRules.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/Flash.h"
 #include "platform/TextCodec.h"
@@ -28,7 +28,7 @@
 namespace nubrix {
 
 // Empty: the program's own folder, known only once the application runs.
-QString TForm_A::ProgramFolder;
+QString InputWindow::ProgramFolder;
 
 namespace {
 
@@ -89,7 +89,7 @@ QPixmap arrowPixmap(int step, const QSize& size)
 
 } // namespace
 
-void TForm_A::AttachLookup()
+void InputWindow::AttachLookup()
 {
     if (property("lookupAttached").toBool())
         return;
@@ -118,7 +118,7 @@ void TForm_A::AttachLookup()
     arrow->setGeometry(0, 0, Paint1->width(), Paint1->height());
 }
 
-void TForm_A::ClearInfoPanels()
+void InputWindow::ClearInfoPanels()
 {
     // The first clear comes with the window's making: the lookup's
     // controls are wired then.
@@ -137,7 +137,7 @@ void TForm_A::ClearInfoPanels()
     Image1->hide();
 }
 
-bool TForm_A::LookUpCallsign(bool fromEnter)
+bool InputWindow::LookUpCallsign(bool fromEnter)
 {
     const std::string call = trimmed(CallsEd->text());
     if (call.empty() || Tag == kConditionFormNo)
@@ -149,8 +149,8 @@ bool TForm_A::LookUpCallsign(bool fromEnter)
     // Another lookup, a clear or a changed callsign during a pump ends this one.
     const auto superseded = [&] { return generation != LookupGeneration || trimmed(CallsEd->text()) != call; };
 
-    if (SetDbsShare(0) && Zvkin)
-        Zvkin->R21Click(false);
+    if (SetDbsShare(0) && TheMainWindow)
+        TheMainWindow->R21Click(false);
     const std::string padded = cp932::padRight(call, 20);
     const std::string listTitle = call + sj("局との交信  ") + (IsLogWindow() ? toCp932(Title) : std::string());
     std::string key = LookupKey(padded, DxChk->isChecked(), LOG.QsoDbf.Version);
@@ -173,9 +173,9 @@ bool TForm_A::LookUpCallsign(bool fromEnter)
         QCoreApplication::processEvents();
         if (superseded())
             return false;
-        if (!Zvkin)
+        if (!TheMainWindow)
             break;
-        UserListHandle& h = Zvkin->UserLists[static_cast<std::size_t>(n)];
+        UserListHandle& h = TheMainWindow->UserLists[static_cast<std::size_t>(n)];
         if (h.Count < 0)
             continue;
         const int pos = User_Seek(&h, key.c_str());
@@ -192,7 +192,7 @@ bool TForm_A::LookUpCallsign(bool fromEnter)
     }
 
     bool oneWay = false;
-    const std::string note = Zvkin ? MemberNote(Zvkin->MemberList, BaseCallsign(padded), oneWay) : std::string();
+    const std::string note = TheMainWindow ? MemberNote(TheMainWindow->MemberList, BaseCallsign(padded), oneWay) : std::string();
     if (Tag == kEditWindowNo || !fromEnter || !IsLogWindow())
         setWindowTitle(Title + fromCp932(note));
     if (fromEnter && IsLogWindow()) {
@@ -212,8 +212,8 @@ bool TForm_A::LookUpCallsign(bool fromEnter)
 
     const bool focusList = DupeCheck;
     DupeCheck = false;
-    const int found = TZvkin::StartPrevQsoSearch
-                          ? TZvkin::StartPrevQsoSearch({Tag, key, listTitle, focusList, oneWay})
+    const int found = MainWindow::StartPrevQsoSearch
+                          ? MainWindow::StartPrevQsoSearch({Tag, key, listTitle, focusList, oneWay})
                           : 0;
     if (superseded())
         return false;
@@ -234,13 +234,13 @@ bool TForm_A::LookUpCallsign(bool fromEnter)
     return false;
 }
 
-void TForm_A::Dup1Click()
+void InputWindow::Dup1Click()
 {
     DupeCheck = true;
     LookUpCallsign(false);
 }
 
-void TForm_A::ShowUserListHit(int n, int position, UserListHandle& handle)
+void InputWindow::ShowUserListHit(int n, int position, UserListHandle& handle)
 {
     if (n < 0 || n > 2)
         return;
@@ -262,7 +262,7 @@ void TForm_A::ShowUserListHit(int n, int position, UserListHandle& handle)
 
     const std::string call = trimmed(CallsEd->text());
     const bool portableSkip = ListOptions[6] && isPortable(call.c_str()) >= 0;
-    const auto fillEmpty = [](TItemEdit* e, const std::string& text) {
+    const auto fillEmpty = [](ByteLimitedEdit* e, const std::string& text) {
         if (e->text().trimmed().isEmpty() && !text.empty())
             e->SetTextLimited(fromCp932(text));
     };
@@ -318,7 +318,7 @@ void TForm_A::ShowUserListHit(int n, int position, UserListHandle& handle)
 
 namespace {
 
-void stepHit(TForm_A& f, int n, QLabel* panel, QToolButton* speed)
+void stepHit(InputWindow& f, int n, QLabel* panel, QToolButton* speed)
 {
     const std::size_t idx = static_cast<std::size_t>(n);
     const auto& list = f.PanelLists[idx];
@@ -336,20 +336,20 @@ void stepHit(TForm_A& f, int n, QLabel* panel, QToolButton* speed)
 
 } // namespace
 
-void TForm_A::Speed1Click() { stepHit(*this, 1, Panel1, Speed1); }
-void TForm_A::Speed2Click() { stepHit(*this, 2, Panel2, Speed2); }
+void InputWindow::Speed1Click() { stepHit(*this, 1, Panel1, Speed1); }
+void InputWindow::Speed2Click() { stepHit(*this, 2, Panel2, Speed2); }
 
-void TForm_A::Timer1Timer()
+void InputWindow::Timer1Timer()
 {
     WarningTag = (WarningTag + 1) % 3;
     Panel0->setText(QString::fromUtf8(kWarnings[WarningTag]));
 }
 
-void TForm_A::ShowBearingDistance(const MasterRecord& m)
+void InputWindow::ShowBearingDistance(const MasterRecord& m)
 {
-    if (!EnvSettings.KSet22 && !EnvSettings.KSet23)
+    if (!TheEnvSettings.KSet22 && !TheEnvSettings.KSet23)
         return;
-    const auto& g = EnvSettings.Glid;
+    const auto& g = TheEnvSettings.Glid;
     const bool homeSet = g[0] || g[1] || g[2] || g[3] || g[4] || g[5];
     const auto none = [this] {
         IchiLbl->clear();
@@ -374,9 +374,9 @@ void TForm_A::ShowBearingDistance(const MasterRecord& m)
         none();
         return;
     }
-    if (EnvSettings.KSet22)
+    if (TheEnvSettings.KSet22)
         IchiLbl->setText(fromCp932(text));
-    if (EnvSettings.KSet23) {
+    if (TheEnvSettings.KSet23) {
         AttachLookup();
         BearingStep = step;
         if (auto* arrow = Paint1->findChild<QLabel*>(QStringLiteral("Paint1Arrow")))
@@ -386,21 +386,21 @@ void TForm_A::ShowBearingDistance(const MasterRecord& m)
     }
 }
 
-void TForm_A::AppendCallMemoLine(bool useRemarks1)
+void InputWindow::AppendCallMemoLine(bool useRemarks1)
 {
     const std::string line = CallMemoLine(toCp932(CallsEd->text()), toCp932(NameEd->text()), toCp932(CodeEd->text()),
                                           toCp932(QthEd->text()), toCp932((useRemarks1 ? Rmk1Ed : Rmk2Ed)->text()));
     if (line.empty())
         return;
     const QString folder = !ProgramFolder.isEmpty() ? ProgramFolder
-                           : Zvkin ? QFileInfo(Zvkin->Options().ProgramPath).absolutePath()
+                           : TheMainWindow ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
                                    : QCoreApplication::applicationDirPath();
     if (!AppendCallMemoFile((folder + QStringLiteral("/ZezUvar.txt")).toStdString(), line))
         return;
     FlashWindow(this, 8, 50);
 }
 
-void TForm_A::UpdateQthHistoryMenu(const std::string& code, const std::string& qth)
+void InputWindow::UpdateQthHistoryMenu(const std::string& code, const std::string& qth)
 {
     AttachLookup();
     std::array<std::string, 5> caps;
@@ -409,7 +409,7 @@ void TForm_A::UpdateQthHistoryMenu(const std::string& code, const std::string& q
             caps[static_cast<std::size_t>(i)] = toCp932(a->text());
     if (!AddQthHistory(caps, code, qth))
         return;
-    const auto apply = [&caps](TForm_A* f) {
+    const auto apply = [&caps](InputWindow* f) {
         for (int i = 0; i < 5; ++i)
             if (QAction* a = f->Item(QStringLiteral("QT%1").arg(i).toLatin1().constData())) {
                 const QString text = fromCp932(caps[static_cast<std::size_t>(i)]);
@@ -419,12 +419,12 @@ void TForm_A::UpdateQthHistoryMenu(const std::string& code, const std::string& q
     };
     apply(this);
     for (int w = 0; w < kLogWindows; ++w)
-        if (TForm_A* f = InputWindows[static_cast<std::size_t>(w)];
-            f && f != this && EnvSettings.InChk[static_cast<std::size_t>(w)])
+        if (InputWindow* f = InputWindows[static_cast<std::size_t>(w)];
+            f && f != this && TheEnvSettings.InChk[static_cast<std::size_t>(w)])
             apply(f);
 }
 
-void TForm_A::QT0Click(int index)
+void InputWindow::QT0Click(int index)
 {
     QAction* a = Item(QStringLiteral("QT%1").arg(index).toLatin1().constData());
     if (!a)
@@ -433,7 +433,7 @@ void TForm_A::QT0Click(int index)
     QthHistoryEntry(toCp932(a->text()), code, qth);
     CodeEd->SetTextLimited(fromCp932(code));
     QthEd->SetTextLimited(fromCp932(qth));
-    if (EnvSettings.KSet30 && ShowBandMatrix)
+    if (TheEnvSettings.KSet30 && ShowBandMatrix)
         ShowBandMatrix(code);
 }
 

@@ -1,8 +1,8 @@
-// The input window's rig menu items, which the rig window (TFormAK) carries
+// The input window's rig menu items, which the rig window (InputSettingsDialog) carries
 // out: set frequency and mode, re-read, VFO, PTT.
-#include "core/Nubrix_A.h"
+#include "core/InputWindow.h"
 
-#include "core/Log_ak.h"
+#include "core/InputSettingsDialog.h"
 #include "platform/TextCodec.h"
 
 #include <QAction>
@@ -11,22 +11,22 @@
 
 namespace nubrix {
 
-void TForm_A::AttachRigLink()
+void InputWindow::AttachRigLink()
 {
     if (!IsLogWindow())
         return;
-    connect(Item("RigFR"), &QAction::triggered, this, &TForm_A::RigFRClick, Qt::UniqueConnection);
-    connect(Item("GetRigs"), &QAction::triggered, this, &TForm_A::GetRigsClick, Qt::UniqueConnection);
-    connect(Item("VFOc"), &QAction::triggered, this, &TForm_A::VFOcClick, Qt::UniqueConnection);
-    connect(Item("PTT1"), &QAction::triggered, this, &TForm_A::PTT1Click, Qt::UniqueConnection);
-    const bool ports = FormAK && FormAK->PortsOpened();
+    connect(Item("RigFR"), &QAction::triggered, this, &InputWindow::RigFRClick, Qt::UniqueConnection);
+    connect(Item("GetRigs"), &QAction::triggered, this, &InputWindow::GetRigsClick, Qt::UniqueConnection);
+    connect(Item("VFOc"), &QAction::triggered, this, &InputWindow::VFOcClick, Qt::UniqueConnection);
+    connect(Item("PTT1"), &QAction::triggered, this, &InputWindow::PTT1Click, Qt::UniqueConnection);
+    const bool ports = TheInputSettingsDialog && TheInputSettingsDialog->PortsOpened();
     for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
         Item(n)->setEnabled(ports);
 }
 
-void TForm_A::RigFRClick()
+void InputWindow::RigFRClick()
 {
-    if (!FormAK || RigCode == 1)
+    if (!TheInputSettingsDialog || RigCode == 1)
         return;
     std::string freq = toCp932(FreqEd->text().trimmed());
     if (TransverterOffset != 0) {
@@ -35,32 +35,32 @@ void TForm_A::RigFRClick()
         const long mhz = std::strtol(freq.c_str(), nullptr, 10) - TransverterOffset;
         freq = std::to_string(mhz) + (point == std::string::npos ? std::string(".000") : freq.substr(point));
     }
-    if (!EnvSettings.RigComUse[0]) {
+    if (!TheEnvSettings.RigComUse[0]) {
         const std::string mode = toCp932(ModeEd->text().trimmed());
         if (mode != LastRigModeSent) {
-            FormAK->SetRigMode(mode, freq, *this);
+            TheInputSettingsDialog->SetRigMode(mode, freq, *this);
             LastRigModeSent = mode;
         }
     }
-    FormAK->SetRigFrequency(freq, *this);
+    TheInputSettingsDialog->SetRigFrequency(freq, *this);
 }
 
-void TForm_A::GetRigsClick()
+void InputWindow::GetRigsClick()
 {
-    if (FormAK && RigCode != 1)
-        FormAK->StartRigQuery(*this, true);
+    if (TheInputSettingsDialog && RigCode != 1)
+        TheInputSettingsDialog->StartRigQuery(*this, true);
 }
 
-void TForm_A::VFOcClick()
+void InputWindow::VFOcClick()
 {
-    if (FormAK && RigCode != 1)
-        FormAK->SwitchRigVfo(*this);
+    if (TheInputSettingsDialog && RigCode != 1)
+        TheInputSettingsDialog->SwitchRigVfo(*this);
 }
 
-void TForm_A::PTT1Click()
+void InputWindow::PTT1Click()
 {
-    if (FormAK)
-        FormAK->SetRigPtt(*this, 3);
+    if (TheInputSettingsDialog)
+        TheInputSettingsDialog->SetRigPtt(*this, 3);
 }
 
 } // namespace nubrix

@@ -1,10 +1,10 @@
 // Saving an input window's QSO, and the edit window's delete, pack and
-// QSL-received keys: the window's side of Nubrix_ASaveRules.
-#include "core/Nubrix_A.h"
+// QSL-received keys: the window's side of SaveRules.
+#include "core/InputWindow.h"
 
-#include "core/Ham_abt.h"
-#include "core/Loging.h"
-#include "core/LogingMirrorRules.h"
+#include "core/AboutBox.h"
+#include "core/MainWindow.h"
+#include "core/MirrorRules.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/ShareLock.h"
@@ -23,7 +23,7 @@
 
 namespace nubrix {
 
-int TForm_A::SaveHoldMs = 100;
+int InputWindow::SaveHoldMs = 100;
 
 namespace {
 
@@ -39,16 +39,16 @@ SaveTarget saveTarget()
 {
     SaveTarget t;
     t.Log = &LOG;
-    t.Mirror = &EnvSettings.MirrorDbf;
-    t.MirrorOn = &EnvSettings.RigComUse[11];
-    t.MirrorPath = MirrorPathFor(EnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
+    t.Mirror = &TheEnvSettings.MirrorDbf;
+    t.MirrorOn = &TheEnvSettings.RigComUse[11];
+    t.MirrorPath = MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
     t.Shared = SetDbsShare(0) != 0;
     t.HostName = ShareLock::HostName();
-    t.HoldMs = TForm_A::SaveHoldMs;
-    if (Zvkin && Zvkin->TextTable[34])
-        t.Tally.ModeFilter = Zvkin->TextTable[34];
-    t.Tally.NotReceived = EnvSettings.NonRcv;
-    t.Tally.ExcludedRoutes = EnvSettings.NoWkd;
+    t.HoldMs = InputWindow::SaveHoldMs;
+    if (TheMainWindow && TheMainWindow->TextTable[34])
+        t.Tally.ModeFilter = TheMainWindow->TextTable[34];
+    t.Tally.NotReceived = TheEnvSettings.NonRcv;
+    t.Tally.ExcludedRoutes = TheEnvSettings.NoWkd;
     t.Notify = showSaveMessage;
     return t;
 }
@@ -61,17 +61,17 @@ struct BusyGuard {
 // The main window takes in the change: item addresses, status bar, grid.
 void refreshMain()
 {
-    if (!Zvkin)
+    if (!TheMainWindow)
         return;
-    Zvkin->FormActivate();
-    if (Zvkin->VwrGrid1)
-        Zvkin->EnableGridDrawing(true);
+    TheMainWindow->FormActivate();
+    if (TheMainWindow->VwrGrid1)
+        TheMainWindow->EnableGridDrawing(true);
 }
 
 // Keys of the edit window's scroll bar and the window's close.
 class SavingFilter : public QObject {
 public:
-    explicit SavingFilter(TForm_A* w) : QObject(w), w_(w), win_(w), bar_(w->ScrBar1) {}
+    explicit SavingFilter(InputWindow* w) : QObject(w), w_(w), win_(w), bar_(w->ScrBar1) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Compared before the window is touched: a window being destroyed
@@ -86,14 +86,14 @@ public:
     }
 
 private:
-    TForm_A* w_;
+    InputWindow* w_;
     QObject* win_;
     QObject* bar_;
 };
 
 } // namespace
 
-QsoItems TForm_A::ItemBytes() const
+QsoItems InputWindow::ItemBytes() const
 {
     QsoItems items;
     for (int i = 1; i <= 14; ++i)
@@ -101,7 +101,7 @@ QsoItems TForm_A::ItemBytes() const
     return items;
 }
 
-SaveResult TForm_A::SaveBtnClick(QObject* sender)
+SaveResult InputWindow::SaveBtnClick(QObject* sender)
 {
     // A second save from the engine's question, the FT8 transfer or another
     // window would write over the record the first one is building.
@@ -135,15 +135,15 @@ SaveResult TForm_A::SaveBtnClick(QObject* sender)
     req.EditRecordNo = EditRecordNo;
     req.AppendFlags = SaveAppendFlag;
     if (edit) {
-        req.Ask = Zvkin ? Zvkin->EditWindowModal : 0;
-        req.Tally = EnvSettings.KSet18 && sender;
+        req.Ask = TheMainWindow ? TheMainWindow->EditWindowModal : 0;
+        req.Tally = TheEnvSettings.KSet18 && sender;
     } else {
-        req.Ask = EnvSettings.KSet13 ? 1 : 0;
+        req.Ask = TheEnvSettings.KSet13 ? 1 : 0;
     }
     NubrixSetConfirm(confirmSave);
     const SaveReport rep = SaveQso(target, req);
-    if (rep.LogClosed && Zvkin && Zvkin->VwrGrid1)
-        Zvkin->EnableGridDrawing(false);
+    if (rep.LogClosed && TheMainWindow && TheMainWindow->VwrGrid1)
+        TheMainWindow->EnableGridDrawing(false);
 
     switch (rep.Result) {
     case SaveResult::Refused:
@@ -163,9 +163,9 @@ SaveResult TForm_A::SaveBtnClick(QObject* sender)
     case SaveResult::Written: break;
     }
 
-    if (rep.Reopened && Zvkin) {
+    if (rep.Reopened && TheMainWindow) {
         // The save reopened the log already: the view only takes in the rows.
-        if (QAction* r21 = Zvkin->findChild<QAction*>(QStringLiteral("R21")))
+        if (QAction* r21 = TheMainWindow->findChild<QAction*>(QStringLiteral("R21")))
             r21->setProperty("Tag", 1);
     }
     if (edit) {
@@ -175,21 +175,21 @@ SaveResult TForm_A::SaveBtnClick(QObject* sender)
     } else {
         UpdateQthHistoryMenu(std::string(cp932::trimRight(req.Items[ItCode - 1])),
                              std::string(cp932::trimRight(req.Items[ItQTH - 1])));
-        if (Zvkin && Zvkin->VwrGrid1) {
+        if (TheMainWindow && TheMainWindow->VwrGrid1) {
             if (rep.Reopened)
-                Zvkin->EnableGridDrawing(true);
-            Zvkin->ShowNewQso(rep.RecordNo);
+                TheMainWindow->EnableGridDrawing(true);
+            TheMainWindow->ShowNewQso(rep.RecordNo);
         }
         // The next clear keeps no undo copy of what was just saved.
         ClearTag = 10;
         ClrBtnClick(Qbtn[15]);
     }
-    if (Zvkin)
-        Zvkin->UpdateStatusBar();
+    if (TheMainWindow)
+        TheMainWindow->UpdateStatusBar();
     return rep.Result;
 }
 
-void TForm_A::AttachSaving()
+void InputWindow::AttachSaving()
 {
     if (property("SavingAttached").toBool())
         return;
@@ -207,9 +207,9 @@ void TForm_A::AttachSaving()
     }
 }
 
-void TForm_A::KK2Click()
+void InputWindow::KK2Click()
 {
-    if (Tag != kEditWindowNo || (Zvkin && Zvkin->EditWindowModal) || !RecordLoaded || LogBusy)
+    if (Tag != kEditWindowNo || (TheMainWindow && TheMainWindow->EditWindowModal) || !RecordLoaded || LogBusy)
         return;
     QsoRecord q{};
     if (ZVK_readv(&LOG, EditRecordNo, &q) != 0)
@@ -238,21 +238,21 @@ void TForm_A::KK2Click()
     QApplication::beep();
 }
 
-bool TForm_A::PackAtClose()
+bool InputWindow::PackAtClose()
 {
     if (!DeletePending || LogBusy)
         return false;
     BusyGuard busy;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (AboutBox)
-        AboutBox->ShowSplashMessage(QStringLiteral("削除処理中"));
-    if (Zvkin && Zvkin->VwrGrid1)
-        Zvkin->EnableGridDrawing(false);
+    if (TheAboutBox)
+        TheAboutBox->ShowSplashMessage(QStringLiteral("削除処理中"));
+    if (TheMainWindow && TheMainWindow->VwrGrid1)
+        TheMainWindow->EnableGridDrawing(false);
     SaveTarget target = saveTarget();
     const PackResult r = PackDeletedRecords(target, ShowSplashNote);
-    if (r != PackResult::ReopenFailed && Zvkin && Zvkin->VwrGrid1) {
-        Zvkin->EnableGridDrawing(true);
-        Zvkin->SetViewerRows();
+    if (r != PackResult::ReopenFailed && TheMainWindow && TheMainWindow->VwrGrid1) {
+        TheMainWindow->EnableGridDrawing(true);
+        TheMainWindow->SetViewerRows();
     }
     // Only a pack that failed leaves the delete waiting; after a failed
     // reopen the records are gone already.
@@ -260,18 +260,18 @@ bool TForm_A::PackAtClose()
         DeletePending = false;
         ClearInfoPanels();
     }
-    if (AboutBox)
-        AboutBox->close();
+    if (TheAboutBox)
+        TheAboutBox->close();
     QApplication::restoreOverrideCursor();
     // A log that could not be reopened leaves nothing to work on.
-    if (r == PackResult::ReopenFailed && Zvkin) {
-        Zvkin->ExitRequested = 1;
-        Zvkin->close();
+    if (r == PackResult::ReopenFailed && TheMainWindow) {
+        TheMainWindow->ExitRequested = 1;
+        TheMainWindow->close();
     }
     return r == PackResult::Packed;
 }
 
-bool TForm_A::ScrBar1KeyDown(QKeyEvent* key)
+bool InputWindow::ScrBar1KeyDown(QKeyEvent* key)
 {
     if (Tag != kEditWindowNo || WatchMode)
         return false;
@@ -286,13 +286,13 @@ bool TForm_A::ScrBar1KeyDown(QKeyEvent* key)
     if (!RecordLoaded || LogBusy)
         return true;
     if (mark == kQslKeyInsert)
-        mark = Zvkin ? static_cast<unsigned char>(Zvkin->MappedQslMark(EditRecordNo)) : '*';
+        mark = TheMainWindow ? static_cast<unsigned char>(TheMainWindow->MappedQslMark(EditRecordNo)) : '*';
     BusyGuard busy;
     SaveTarget target = saveTarget();
     if (!SetReceivedMark(target, EditRecordNo, char(mark)))
         return true;
     if (ZVK_read(&LOG, EditRecordNo, 12) == 0) {
-        if (EnvSettings.KSet18) {
+        if (TheEnvSettings.KSet18) {
             auto same = std::make_unique<LogBlock>();
             CopyLogContext(LOG, *same);
             ClearOldCodeWkdBit(LOG, *same, EditRecordNo, target.Tally);

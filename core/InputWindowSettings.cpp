@@ -1,4 +1,4 @@
-#include "core/Nubrix_ASettings.h"
+#include "core/InputWindowSettings.h"
 
 #include <cstdlib>
 

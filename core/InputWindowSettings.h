@@ -1,7 +1,7 @@
 #pragma once
 // The per-window settings of an input window as read from its section of
 // the input store, without widgets.
-#include "core/Kankyo.h"
+#include "core/EnvSettings.h"
 
 #include <array>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The input window's settings applied to its widgets: pull-down lists,
 // fonts and colours, shortcuts and the layout of its controls.
-#include "core/Nubrix_A.h"
+#include "core/InputWindow.h"
 
-#include "core/Kankyo.h"
-#include "core/Log_ak.h"
-#include "core/Loging.h"
-#include "core/Nubrix_ALayout.h"
-#include "core/Nubrix_ASettings.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/EnvSettings.h"
+#include "core/InputSettingsDialog.h"
+#include "core/MainWindow.h"
+#include "core/InputWindowLayout.h"
+#include "core/InputWindowSettings.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "platform/FixedFont.h"
 #include "platform/TextCodec.h"
 
@@ -45,11 +45,11 @@ QColor StoredColour(std::int32_t stored)
     }
 }
 
-void TForm_A::LoadPullDownLists()
+void InputWindow::LoadPullDownLists()
 {
     QListWidget* lists[3] = {FreqBox, ModeBox, RmksBox};
-    const std::array<std::string, kPullDowns>* src[3] = {&EnvSettings.PulDown.FreqBox, &EnvSettings.PulDown.ModeBox,
-                                                          &EnvSettings.PulDown.RmksBox};
+    const std::array<std::string, kPullDowns>* src[3] = {&TheEnvSettings.PulDown.FreqBox, &TheEnvSettings.PulDown.ModeBox,
+                                                          &TheEnvSettings.PulDown.RmksBox};
     const char* keys[3] = {"FreqBox", "ModeBox", "RmksBox"};
     for (int k = 0; k < 3; ++k) {
         lists[k]->clear();
@@ -63,7 +63,7 @@ void TForm_A::LoadPullDownLists()
     }
 }
 
-QFont TForm_A::FontOf(const StoredFont& f) const
+QFont InputWindow::FontOf(const StoredFont& f) const
 {
     // A font this desktop does not have (the stored default is a Windows
     // one) becomes the system's fixed-pitch font that draws Japanese.
@@ -78,7 +78,7 @@ QFont TForm_A::FontOf(const StoredFont& f) const
     return font;
 }
 
-void TForm_A::LoadInputWindowSettings()
+void InputWindow::LoadInputWindowSettings()
 {
     Settings = ReadInputWindowSettings(input_, Section(), Tag);
     const InputWindowSettings& s = Settings;
@@ -91,7 +91,7 @@ void TForm_A::LoadInputWindowSettings()
     setAutoFillBackground(true);
     HighlightColour = s.HighlightColour;
     for (int i = 1; i <= 14; ++i) {
-        TItemEdit* e = Items[static_cast<std::size_t>(i)];
+        ByteLimitedEdit* e = Items[static_cast<std::size_t>(i)];
         QPalette ep = e->palette();
         ep.setColor(QPalette::Base, StoredColour(s.EditColor));
         e->setPalette(ep);
@@ -121,9 +121,9 @@ void TForm_A::LoadInputWindowSettings()
         RigCode = s.RigCode;
         RigMemo = fromCp932(s.RigMemo);
         RigFlags = s.RigFlags;
-        if (FormAK)
-            RigFlags |= FormAK->AttachKeyingPort(s.PTT);
-        const bool ports = FormAK && FormAK->PortsOpened();
+        if (TheInputSettingsDialog)
+            RigFlags |= TheInputSettingsDialog->AttachKeyingPort(s.PTT);
+        const bool ports = TheInputSettingsDialog && TheInputSettingsDialog->PortsOpened();
         for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
             Item(n)->setEnabled(ports);
     }
@@ -142,15 +142,15 @@ void TForm_A::LoadInputWindowSettings()
     }
 }
 
-void TForm_A::SetInputPanelFonts()
+void InputWindow::SetInputPanelFonts()
 {
     for (QLabel* p : {Panel0, Panel1, Panel2})
         p->setFont(font());
 }
 
-void TForm_A::ApplyInputShortcuts()
+void InputWindow::ApplyInputShortcuts()
 {
-    const auto& sc = EnvSettings.ShortCut;
+    const auto& sc = TheEnvSettings.ShortCut;
     const char* const popUp[17] = {"KB1",   "Dup1", "KK2", "Code5", "Code0", "Code1", "Code2", "Code3", "Code4",
                                    "Pop9",  "KK1",  "KC1", "KZC1",  "KP1",   "KQ1",   "QRZ2",  "BM7"};
     for (int i = 0; i < 17; ++i) {
@@ -169,17 +169,17 @@ void TForm_A::ApplyInputShortcuts()
             ->setShortcut(ShortCutToKeys(sc[static_cast<std::size_t>(kShortQthKey + i)]));
 }
 
-void TForm_A::LayoutInputWindow()
+void InputWindow::LayoutInputWindow()
 {
     LOG.PointFields();
-    if (FormAK)
-        FormAK->FreqDigits() = LOG.Qso.FieldWidth[VFreq];
+    if (TheInputSettingsDialog)
+        TheInputSettingsDialog->FreqDigits() = LOG.Qso.FieldWidth[VFreq];
     InputLayoutMetrics m;
-    const auto& keta = EnvSettings.InKeta;
+    const auto& keta = TheEnvSettings.InKeta;
     // Display digits per item: Call, His, My, Freq, Mode, Name, QTH, Remarks.
     const int digits[15] = {0, keta[0], 8, 6, keta[1], keta[2], keta[3], keta[4], 6, 6, 3, keta[5], keta[6], keta[7], keta[7]};
     for (int i = 1; i <= 14; ++i) {
-        TItemEdit* e = Items[static_cast<std::size_t>(i)];
+        ByteLimitedEdit* e = Items[static_cast<std::size_t>(i)];
         const QFontMetrics fm(e->font());
         const int n = std::max(1, digits[i]);
         m.EditWidth[static_cast<std::size_t>(i)] = fm.horizontalAdvance(QString(n, QLatin1Char('X'))) + 8;

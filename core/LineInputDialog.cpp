@@ -1,6 +1,6 @@
-#include "core/Inputs.h"
+#include "core/LineInputDialog.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "platform/Help.h"
 #include "platform/TextCodec.h"
 
@@ -18,7 +18,7 @@
 
 namespace nubrix {
 
-TForm_In* Form_In = nullptr;
+LineInputDialog* TheLineInputDialog = nullptr;
 
 namespace {
 constexpr const char* kSection = "Inputs";
@@ -145,7 +145,7 @@ void InputHistory::Remove(std::size_t index)
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-TForm_In::TForm_In(IniAccess& mainIni, QWidget* parent) : QDialog(parent), ini_(mainIni)
+LineInputDialog::LineInputDialog(IniAccess& mainIni, QWidget* parent) : QDialog(parent), ini_(mainIni)
 {
     setObjectName(QStringLiteral("Form_In"));
     setModal(true);
@@ -181,15 +181,15 @@ TForm_In::TForm_In(IniAccess& mainIni, QWidget* parent) : QDialog(parent), ini_(
     FormCreate();
 }
 
-TForm_In::~TForm_In() { FormDestroy(); }
+LineInputDialog::~LineInputDialog() { FormDestroy(); }
 
-void TForm_In::FormCreate()
+void LineInputDialog::FormCreate()
 {
     history_.Load(ini_);
     reloadList();
 }
 
-void TForm_In::FormDestroy()
+void LineInputDialog::FormDestroy()
 {
     if (saved_)
         return;
@@ -197,13 +197,13 @@ void TForm_In::FormDestroy()
     history_.Save(ini_);
 }
 
-void TForm_In::setTextAsGiven(const QString& text)
+void LineInputDialog::setTextAsGiven(const QString& text)
 {
     validator_->Remember(text);
     Combo1->setEditText(text);
 }
 
-void TForm_In::reloadList()
+void LineInputDialog::reloadList()
 {
     const QString keep = Combo1->currentText();
     Combo1->clear();
@@ -213,7 +213,7 @@ void TForm_In::reloadList()
     setTextAsGiven(keep);
 }
 
-int TForm_In::AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text,
+int LineInputDialog::AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text,
                            int helpContext)
 {
     SetHelpContext(this, helpContext);
@@ -228,7 +228,7 @@ int TForm_In::AskLineInput(const QString& caption, const QString& prompt, int ke
     return ResultCode;
 }
 
-void TForm_In::SetImeOption(int bit, bool show)
+void LineInputDialog::SetImeOption(int bit, bool show)
 {
     if (show) {
         ImeBits = ini_.ReadInteger("Fukugo", "Ime", 14);
@@ -247,7 +247,7 @@ void TForm_In::SetImeOption(int bit, bool show)
     Combo1->setInputMethodHints(open ? Qt::ImhNone : Qt::ImhPreferLatin);
 }
 
-void TForm_In::acceptText(int fkeyResult)
+void LineInputDialog::acceptText(int fkeyResult)
 {
     const std::string text = toCp932(Combo1->currentText());
     if (!text.empty()) {
@@ -259,7 +259,7 @@ void TForm_In::acceptText(int fkeyResult)
     done(ResultCode);
 }
 
-bool TForm_In::filterKey(QKeyEvent* key)
+bool LineInputDialog::filterKey(QKeyEvent* key)
 {
     const QString t = key->text();
     if (KeyMode <= 0 || t.isEmpty())
@@ -283,7 +283,7 @@ bool TForm_In::filterKey(QKeyEvent* key)
     return false;
 }
 
-bool TForm_In::eventFilter(QObject* watched, QEvent* event)
+bool LineInputDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QDialog::eventFilter(watched, event);
@@ -328,13 +328,13 @@ bool TForm_In::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void TForm_In::showEvent(QShowEvent* event)
+void LineInputDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormShow();
 }
 
-void TForm_In::FormShow()
+void LineInputDialog::FormShow()
 {
     QFont f = parentWidget() ? parentWidget()->font() : QApplication::font();
     if (f.pointSize() > 0)
@@ -345,7 +345,7 @@ void TForm_In::FormShow()
     activated_ = false;
 }
 
-void TForm_In::changeEvent(QEvent* event)
+void LineInputDialog::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_) {
@@ -354,7 +354,7 @@ void TForm_In::changeEvent(QEvent* event)
     }
 }
 
-void TForm_In::FormActivate()
+void LineInputDialog::FormActivate()
 {
     if (KeyMode != 9)
         return;
@@ -368,13 +368,13 @@ void TForm_In::FormActivate()
         edit->setCursorPosition(std::min(caret, static_cast<int>(edit->text().size())));
 }
 
-void TForm_In::resizeEvent(QResizeEvent* event)
+void LineInputDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     FormResize();
 }
 
-void TForm_In::placeRows()
+void LineInputDialog::placeRows()
 {
     const int panelH = Panel1->sizeHint().height() + 4;
     Panel1->setGeometry(0, 0, width(), panelH);
@@ -388,7 +388,7 @@ void TForm_In::placeRows()
     FormResize();
 }
 
-void TForm_In::FormResize()
+void LineInputDialog::FormResize()
 {
     const int w = width();
     Panel1->resize(w, Panel1->height());

@@ -1,7 +1,7 @@
 #pragma once
 // The modal one-line input dialog and the history of its entries, shared by
 // every caller and kept in section "Inputs" of the main store.
-#include "core/Kankyo.h"
+#include "core/EnvSettings.h"
 
 #include <QDialog>
 #include <functional>
@@ -39,14 +39,14 @@ private:
 
 class KeyModeValidator;
 
-class TForm_In : public QDialog {
+class LineInputDialog : public QDialog {
     Q_OBJECT
 public:
     // Results of AskLineInput.
     enum : int { Cancelled = 0, Accepted = 1 }; // 3..8: closed with F4..F9
 
-    explicit TForm_In(IniAccess& mainIni, QWidget* parent = nullptr);
-    ~TForm_In() override; // writes the history back
+    explicit LineInputDialog(IniAccess& mainIni, QWidget* parent = nullptr);
+    ~LineInputDialog() override; // writes the history back
 
     // caption = window caption, prompt = the line above the text; text is
     // the initial text in and the final text out, whatever the result.
@@ -101,6 +101,6 @@ private:
 };
 
 // The one instance, made at start-up; null before.
-extern TForm_In* Form_In;
+extern LineInputDialog* TheLineInputDialog;
 
 } // namespace nubrix

@@ -1,4 +1,4 @@
-#include "core/LogingModel.h"
+#include "core/LogGridModel.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
@@ -144,7 +144,7 @@ QColor ViewerModel::CellFill(int row, int column, bool selected) const
 {
     if (column < fixed_ || !src_.Env)
         return {};
-    const TEnvSettings& env = *src_.Env;
+    const EnvSettings& env = *src_.Env;
     if (env.SelCl != 0 && ReadRow(row) && SelCallMatches(env.SelCall, RowCallsign(*src_.RowBuffer)))
         return ToQColor(env.SelCl);
     if (env.AltRowColour && (row & 1) && !selected)

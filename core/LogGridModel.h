@@ -2,8 +2,8 @@
 // The main window's log grid: a model that holds no rows (each cell is read
 // from the engine when it is drawn), its cell painter, and the view with its
 // frozen left columns.
-#include "core/Kankyo.h"
-#include "core/LogingCells.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindowCells.h"
 #include "engine/LogRecords.h"
 
 #include <QAbstractTableModel>
@@ -26,7 +26,7 @@ public:
         QsoRecord* RowBuffer = nullptr;
         int* RowCache = nullptr;
         UserListHandle* UserList = nullptr;
-        const TEnvSettings* Env = nullptr;
+        const EnvSettings* Env = nullptr;
         const std::array<const char*, 35>* Titles = nullptr;   // entries 15..31
     };
     explicit ViewerModel(const Source& source, QObject* parent = nullptr);

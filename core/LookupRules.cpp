@@ -1,7 +1,7 @@
 // Rules of the input window's callsign lookup (texts in CP932).
-#include "core/Nubrix_ALookupRules.h"
+#include "core/LookupRules.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/LogRecords.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"

@@ -1,11 +1,11 @@
-#include "core/Loging.h"
-#include "core/Log_ak.h"
+#include "core/MainWindow.h"
+#include "core/InputSettingsDialog.h"
 
-#include "core/Ham_abt.h"
-#include "core/Inputs.h"
-#include "core/LogingModel.h"
-#include "core/Mklink.h"
-#include "core/Zv_dll.h"
+#include "core/AboutBox.h"
+#include "core/LineInputDialog.h"
+#include "core/LogGridModel.h"
+#include "core/ProgramPaths.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
@@ -39,10 +39,10 @@ unsigned char StartFailed = 0;
 QString BackupFolder;
 std::uint16_t SaveAppendFlag = 1;
 unsigned char LogBusy = 0;
-TZvkin* Zvkin = nullptr;
+MainWindow* TheMainWindow = nullptr;
 
-int (*TZvkin::EngineVersion)() = &GetZvdllVersion;
-std::function<void()> TZvkin::ExitBackup;
+int (*MainWindow::EngineVersion)() = &GetZvdllVersion;
+std::function<void()> MainWindow::ExitBackup;
 
 namespace {
 
@@ -90,38 +90,38 @@ StartOptions StartOptions::FromApplication()
     return o;
 }
 
-TZvkin::TZvkin(StartOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
+MainWindow::MainWindow(StartOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
 {
     setObjectName(QStringLiteral("Zvkin"));
-    Zvkin = this;
+    TheMainWindow = this;
     buildMenus();
     buildStatusBar();
     buildGrid();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, &TZvkin::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { WMQueryEndSession(); });
     FormCreate();
 }
 
-TZvkin::~TZvkin()
+MainWindow::~MainWindow()
 {
     FormDestroy();
     // Log grid: the grid goes while the texts its titles point at still live.
     delete takeCentralWidget();
     VwrGrid1 = nullptr;
-    if (Zvkin == this)
-        Zvkin = nullptr;
+    if (TheMainWindow == this)
+        TheMainWindow = nullptr;
 }
 
-QAction* TZvkin::addItem(QMenu* menu, const char* name, const QString& text)
+QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& text)
 {
     QAction* a = menu->addAction(text);
     a->setObjectName(QString::fromLatin1(name));
     return a;
 }
 
-void TZvkin::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     auto menu = [&](const char* name, const QString& text) {
@@ -221,8 +221,8 @@ void TZvkin::buildMenus()
         h->setData(n);
         h->setVisible(false);
         connect(h, &QAction::triggered, this, [n] {
-            if (!EnvSettings.URL1[n].empty())
-                ShellOpen(fromCp932(EnvSettings.URL1[n]));
+            if (!TheEnvSettings.URL1[n].empty())
+                ShellOpen(fromCp932(TheEnvSettings.URL1[n]));
         });
     }
     help->addSeparator();
@@ -231,7 +231,7 @@ void TZvkin::buildMenus()
     BuildLinkItems(help);
 }
 
-void TZvkin::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatBar"));
@@ -249,7 +249,7 @@ void TZvkin::buildStatusBar()
     }
 }
 
-void TZvkin::setSinglePanel(bool on)
+void MainWindow::setSinglePanel(bool on)
 {
     singlePanel_ = on;
     singleLabel_->setVisible(on);
@@ -257,18 +257,18 @@ void TZvkin::setSinglePanel(bool on)
         panels_[i]->setVisible(!on && !panels_[i]->text().isEmpty());
 }
 
-QString TZvkin::StatusPanelText(int n) const
+QString MainWindow::StatusPanelText(int n) const
 {
     return n >= 0 && n < 7 ? panels_[n]->text() : QString();
 }
 
-QString TZvkin::DiskSpaceText(long long freeBytes)
+QString MainWindow::DiskSpaceText(long long freeBytes)
 {
     const auto mib = std::llround(static_cast<double>(freeBytes) / 1048576.0);
     return QStringLiteral("ディスク空領域:") + fromCp932(FormatThousands(mib)) + QLatin1Char('M');
 }
 
-QString TZvkin::RecordCountText(int records, int today, int base)
+QString MainWindow::RecordCountText(int records, int today, int base)
 {
     const QString all = fromCp932(FormatThousands(records));
     if (base < 1)
@@ -277,7 +277,7 @@ QString TZvkin::RecordCountText(int records, int today, int base)
         .arg(all, fromCp932(FormatThousands(today)), fromCp932(FormatThousands(records - base)));
 }
 
-int TZvkin::CountTodaysRecords(LogBlock& block, int year, int month, int day)
+int MainWindow::CountTodaysRecords(LogBlock& block, int year, int month, int day)
 {
     int count = 0;
     for (int n = block.RecordCount(); n >= 1; --n) {
@@ -294,21 +294,21 @@ int TZvkin::CountTodaysRecords(LogBlock& block, int year, int month, int day)
     return count;
 }
 
-void TZvkin::UpdateStatusBar()
+void MainWindow::UpdateStatusBar()
 {
     ViewerRowCache = -1;
-    setWindowTitle(QStringLiteral("%1 %2 %3").arg(title(), QString::fromLatin1(kVersionCaption), fromCp932(EnvSettings.Caption)));
+    setWindowTitle(QStringLiteral("%1 %2 %3").arg(title(), QString::fromLatin1(kVersionCaption), fromCp932(TheEnvSettings.Caption)));
     refreshClock(true);
     const long long free = DiskFreeBytes(DataPath.isEmpty() ? options_.ProgramPath : DataPath);
     panels_[2]->setText(free >= 0 ? DiskSpaceText(free) : QString());
     panels_[3]->setText(logOpen_ ? QStringLiteral("最終更新:") + fromCp932(Get_lupdate(&LOG.QsoDbf)) : QString());
     int today = 0;
-    if (logOpen_ && EnvSettings.QCount[0] >= 1) {
+    if (logOpen_ && TheEnvSettings.QCount[0] >= 1) {
         int y = 0, m = 0, d = 0;
         if (std::sscanf(NowText(5).c_str(), "%d/%d/%d", &y, &m, &d) == 3)
             today = CountTodaysRecords(LOG, y, m, d);
     }
-    panels_[4]->setText(RecordCountText(LOG.RecordCount(), today, EnvSettings.QCount[0]));
+    panels_[4]->setText(RecordCountText(LOG.RecordCount(), today, TheEnvSettings.QCount[0]));
     panels_[5]->setText(logOpen_ && SetDbsShare(0) ? QStringLiteral("【共有】") : QString());
     panels_[6]->setText(OwnUserEntry.empty() ? QString() : QStringLiteral("★ %1 ★").arg(fromCp932(OwnUserEntry)));
     // Log grid
@@ -322,14 +322,14 @@ void TZvkin::UpdateStatusBar()
     setSinglePanel(singlePanel_);
 
     QMenu* dbs = findChild<QMenu*>(QStringLiteral("DbsDat"));
-    dbs->menuAction()->setVisible(EnvSettings.KSet15);
-    if (EnvSettings.KSet15)
+    dbs->menuAction()->setVisible(TheEnvSettings.KSet15);
+    if (TheEnvSettings.KSet15)
         dbs->setTitle(QStringLiteral("使用データ(&D)＝") + fromEnginePath(LOG.QsoPath));
-    findChild<QMenu*>(QStringLiteral("KI3"))->menuAction()->setVisible(!EnvSettings.KSet15);
+    findChild<QMenu*>(QStringLiteral("KI3"))->menuAction()->setVisible(!TheEnvSettings.KSet15);
     VwrGrid1->Repaint();
 }
 
-void TZvkin::refreshClock(bool force)
+void MainWindow::refreshClock(bool force)
 {
     // Date and time both from the shared clock text, so that the two panels
     // never show different zones.
@@ -344,11 +344,11 @@ void TZvkin::refreshClock(bool force)
     }
 }
 
-void TZvkin::failStart()
+void MainWindow::failStart()
 {
-    if (AboutBox) {
-        delete AboutBox;
-        AboutBox = nullptr;
+    if (TheAboutBox) {
+        delete TheAboutBox;
+        TheAboutBox = nullptr;
     }
     // The program block ends the run when it sees StartFailed; no loop runs yet.
     Started = 1;
@@ -358,7 +358,7 @@ void TZvkin::failStart()
         QApplication::restoreOverrideCursor();
 }
 
-void TZvkin::FormCreate()
+void MainWindow::FormCreate()
 {
     startRunning = true;
     startCancelled = false;
@@ -382,9 +382,9 @@ void TZvkin::FormCreate()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setWindowTitle(title());
 
-    AboutBox = new TAboutBox(this);
-    AboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    AboutBox->ShowSplashMessage(title() + QStringLiteral("を起動中"));
+    TheAboutBox = new AboutBox(this);
+    TheAboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    TheAboutBox->ShowSplashMessage(title() + QStringLiteral("を起動中"));
     SaveAppendFlag = 1;
 
     bool failed = false;
@@ -396,20 +396,20 @@ void TZvkin::FormCreate()
     if (!failed) {
         parseCommandLine();
         if (useRegistry_) {
-            MainIni = std::make_unique<TZvkRegIni>(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
-            InputIni = std::make_unique<TZvkRegIni>(QStringLiteral("Software\\NUBRIX\\Input"), true);
+            MainIni = std::make_unique<SettingsStore>(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
+            InputIni = std::make_unique<SettingsStore>(QStringLiteral("Software\\NUBRIX\\Input"), true);
         } else {
-            MainIni = std::make_unique<TZvkRegIni>(MainSettingsFile, false);
-            InputIni = std::make_unique<TZvkRegIni>(withoutExtension(MainSettingsFile) + QStringLiteral("2.ini"), false);
+            MainIni = std::make_unique<SettingsStore>(MainSettingsFile, false);
+            InputIni = std::make_unique<SettingsStore>(withoutExtension(MainSettingsFile) + QStringLiteral("2.ini"), false);
         }
-        MainAccess = std::make_unique<RegIniAccess>(*MainIni);
+        MainAccess = std::make_unique<SettingsStoreAccess>(*MainIni);
 
         GridFontLabel = new QLabel(this);
         GridFontLabel->hide();
-        LoadEnvironmentSettings(*MainAccess, EnvSettings, &SetDbsShare);
-        ApplyHelperOptions(EnvSettings);
-        GridFontLabel->setFont(EnvSettings.GridFont);
-        if (EnvSettings.KSet20)
+        LoadEnvironmentSettings(*MainAccess, TheEnvSettings, &SetDbsShare);
+        ApplyHelperOptions(TheEnvSettings);
+        GridFontLabel->setFont(TheEnvSettings.GridFont);
+        if (TheEnvSettings.KSet20)
             SetDbsShare(1);
 
         if (!DataPathFromCmdLine) {
@@ -446,11 +446,11 @@ void TZvkin::FormCreate()
     LoadMemberList();
     EnsureBackupFolder();
     HelpCookie = HelpInitialize();
-    if (EnvSettings.KSet30 && CreateBandMatrix)
+    if (TheEnvSettings.KSet30 && CreateBandMatrix)
         CreateBandMatrix();
 }
 
-void TZvkin::parseCommandLine()
+void MainWindow::parseCommandLine()
 {
     MainSettingsFile = withoutExtension(options_.ProgramPath) + QStringLiteral(".ini");
     for (const QString& raw : options_.Arguments) {
@@ -493,7 +493,7 @@ void TZvkin::parseCommandLine()
     }
 }
 
-std::string TZvkin::DataLockFor(const QString& programPath, const QString& dataPath)
+std::string MainWindow::DataLockFor(const QString& programPath, const QString& dataPath)
 {
     // One log has one name, with or without its extension.
     QString stem = QFileInfo(dataPath).absoluteFilePath();
@@ -502,7 +502,7 @@ std::string TZvkin::DataLockFor(const QString& programPath, const QString& dataP
     return DataLockName(toCp932(QFileInfo(programPath).absoluteFilePath()), toCp932(stem));
 }
 
-bool TZvkin::lockData(const QString& dataPath)
+bool MainWindow::lockData(const QString& dataPath)
 {
     // Held in every mode: two copies on one log would write over each
     // other's records even when sharing is off. Taken before the log is
@@ -515,7 +515,7 @@ bool TZvkin::lockData(const QString& dataPath)
     return true;
 }
 
-bool TZvkin::openLog()
+bool MainWindow::openLog()
 {
     if (!lockData(DataPath))
         return false;
@@ -562,24 +562,24 @@ bool TZvkin::openLog()
     return true;
 }
 
-QString TZvkin::OpenDBS(const QString& folder)
+QString MainWindow::OpenDBS(const QString& folder)
 {
     QFileDialog dlg(this, QStringLiteral("QSOデータのオープン"), folder, QStringLiteral("ﾃﾞｰﾀﾌｧｲﾙ(*.MST)"));
     dlg.setObjectName(QStringLiteral("OpenDBS"));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    if (AboutBox)
-        AboutBox->hide();
+    if (TheAboutBox)
+        TheAboutBox->hide();
     startDialog = &dlg;
     const bool ok = !startCancelled && dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
     startDialog = nullptr;
-    if (AboutBox)
-        AboutBox->show();
+    if (TheAboutBox)
+        TheAboutBox->show();
     return ok ? dlg.selectedFiles().first() : QString();
 }
 
-void TZvkin::readPlacement()
+void MainWindow::readPlacement()
 {
     // Without a stored placement the window opens at a usable size in the
     // middle of the screen.
@@ -626,7 +626,7 @@ void TZvkin::readPlacement()
     VwrModel->SetDescending(ViewerDescending);
 }
 
-std::string TZvkin::placementText() const
+std::string MainWindow::placementText() const
 {
     std::string s = std::to_string(PlacementState) + "," + std::to_string(Placement[0]) + "," +
                     std::to_string(Placement[1]) + "," + std::to_string(Placement[2]) + "," +
@@ -640,14 +640,14 @@ std::string TZvkin::placementText() const
     return s + std::to_string(flags);
 }
 
-void TZvkin::LoadMemberList()
+void MainWindow::LoadMemberList()
 {
     // The member data comes with the QSL printing; without its file the list
     // stays empty.
     MemberList.clear();
 }
 
-void TZvkin::EnsureBackupFolder()
+void MainWindow::EnsureBackupFolder()
 {
     const QString docs = GetSpecialFolder(CSIDL_PERSONAL);
     if (docs.isEmpty())
@@ -657,20 +657,20 @@ void TZvkin::EnsureBackupFolder()
         BackupFolder = folder;
 }
 
-void TZvkin::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     FormShow();
 }
 
-void TZvkin::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
 }
 
-void TZvkin::openUserLists()
+void MainWindow::openUserLists()
 {
     const char letters[3] = {'U', 'V', 'W'};
     for (int n = 0; n < 3; ++n) {
@@ -697,7 +697,7 @@ void TZvkin::openUserLists()
     }
 }
 
-void TZvkin::LookupOwnUserEntry()
+void MainWindow::LookupOwnUserEntry()
 {
     QAction* nqsl = findChild<QAction*>(QStringLiteral("nQSL1"));
     if (UserLists[0].Count < 0) {
@@ -752,7 +752,7 @@ QPointer<HintDuration> hintFilter;
 
 } // namespace
 
-void TZvkin::ApplyHintTiming()
+void MainWindow::ApplyHintTiming()
 {
     auto* style = dynamic_cast<HintStyle*>(QApplication::style());
     if (!style) {
@@ -768,7 +768,7 @@ void TZvkin::ApplyHintTiming()
     qApp->installEventFilter(hintFilter);
 }
 
-void TZvkin::FormShow()
+void MainWindow::FormShow()
 {
     if (Started)
         return;
@@ -821,25 +821,25 @@ void TZvkin::FormShow()
         if (h && h->isVisible() && h->text() != QLatin1String("-") && (AutoOpenFlags >> (n + 1)) & 1) {
             h->setCheckable(true);
             h->setChecked(true);
-            if (!EnvSettings.URL1[n].empty())
-                ShellOpen(fromCp932(EnvSettings.URL1[n]));
+            if (!TheEnvSettings.URL1[n].empty())
+                ShellOpen(fromCp932(TheEnvSettings.URL1[n]));
             QApplication::processEvents();
         }
     }
     findChild<QAction*>(QStringLiteral("ALL1"))->setData(MainIni->ReadInteger("WSJT", "Check", 204));
-    if (AboutBox)
-        AboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
-    if (!FormAK)
-        new TFormAK(*MainAccess, this);  // the rig window, made once; it goes with the main window
+    if (TheAboutBox)
+        TheAboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
+    if (!TheInputSettingsDialog)
+        new InputSettingsDialog(*MainAccess, this);  // the rig window, made once; it goes with the main window
     CreateInputWindows();
     AttachSaving();
-    FormAK->SwitchRigPorts(true);
+    TheInputSettingsDialog->SwitchRigPorts(true);
     StartFt8Link();   // after the input windows, which it fills
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TZvkin::FormActivate()
+void MainWindow::FormActivate()
 {
     if (startFailed_)
         return;
@@ -858,28 +858,28 @@ void TZvkin::FormActivate()
     }
 }
 
-void TZvkin::Timer1Timer()
+void MainWindow::Timer1Timer()
 {
     switch (Timer1Tag) {
     case 0: {
         const bool textData = findChild<QAction*>(QStringLiteral("UV1"))->isChecked() ||
                               findChild<QAction*>(QStringLiteral("UV2"))->isChecked();
-        if (EnvSettings.KSet16)
+        if (TheEnvSettings.KSet16)
             LOG_AClick(0);
         if (textData)
             HelpDispatch(HH_HELP_CONTEXT, 70);
         Timer1Tag = 1;
         Timer1->setInterval(9000);
-        if (AboutBox) {
-            AboutBox->close();
-            AboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (TheAboutBox) {
+            TheAboutBox->close();
+            TheAboutBox->setWindowFlag(Qt::WindowStaysOnTopHint, false);
         }
         break;
     }
     case 1:
         setSinglePanel(false);
-        if (AboutBox && AboutBox->isVisible())
-            AboutBox->close();
+        if (TheAboutBox && TheAboutBox->isVisible())
+            TheAboutBox->close();
         Timer1Tag = 2;
         Timer1->setInterval(1500);
         break;
@@ -889,7 +889,7 @@ void TZvkin::Timer1Timer()
     }
 }
 
-bool TZvkin::FormCloseQuery()
+bool MainWindow::FormCloseQuery()
 {
     if (CloseBlocked)
         return false;
@@ -897,17 +897,17 @@ bool TZvkin::FormCloseQuery()
         return false;
     ClosingAccepted = 1;
     Timer1->stop();
-    if (FormAK)
-        FormAK->SwitchRigPorts(false);
+    if (TheInputSettingsDialog)
+        TheInputSettingsDialog->SwitchRigPorts(false);
     // A delete waiting in the edit window is packed before the log closes.
     PackPendingDelete();
     if (logOpen_)
         ZVK_flush(&LOG);
-    dbf_close(&EnvSettings.MirrorDbf);
+    dbf_close(&TheEnvSettings.MirrorDbf);
     return true;
 }
 
-void TZvkin::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {
         event->ignore();
@@ -917,7 +917,7 @@ void TZvkin::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TZvkin::FormClose()
+void MainWindow::FormClose()
 {
     CloseInputWindows();
     for (int n = 2; n >= 0; --n) {
@@ -926,9 +926,9 @@ void TZvkin::FormClose()
             UserLists[n].Count = -1;
         }
     }
-    if (AboutBox) {
-        delete AboutBox;
-        AboutBox = nullptr;
+    if (TheAboutBox) {
+        delete TheAboutBox;
+        TheAboutBox = nullptr;
     }
     if (ReleaseMasterViewer)
         ReleaseMasterViewer();
@@ -950,7 +950,7 @@ void TZvkin::FormClose()
     MainIni->WriteString("Config", "Main", placementText());
 }
 
-void TZvkin::WMQueryEndSession()
+void MainWindow::WMQueryEndSession()
 {
     if (startRunning) {
         startCancelled = true;
@@ -961,7 +961,7 @@ void TZvkin::WMQueryEndSession()
     close();
 }
 
-void TZvkin::FormDestroy()
+void MainWindow::FormDestroy()
 {
     if (destroyed_)
         return;
@@ -986,15 +986,15 @@ void TZvkin::FormDestroy()
         ExitBackup();
     delete GridFontLabel;
     GridFontLabel = nullptr;
-    if (AboutBox && AboutBox->parent() == this) {
-        delete AboutBox;
-        AboutBox = nullptr;
+    if (TheAboutBox && TheAboutBox->parent() == this) {
+        delete TheAboutBox;
+        TheAboutBox = nullptr;
     }
     // The line-input dialog keeps its history in the main store: it goes
     // before the store does.
-    if (Form_In && Form_In->parent() == this) {
-        delete Form_In;
-        Form_In = nullptr;
+    if (TheLineInputDialog && TheLineInputDialog->parent() == this) {
+        delete TheLineInputDialog;
+        TheLineInputDialog = nullptr;
     }
     // The input windows write their sections when closed, not when released.
     ReleaseInputWindows();

@@ -1,9 +1,9 @@
 #pragma once
 // The main window: start-up, menus, status bar and shutdown of the program.
-#include "core/Kankyo.h"
-#include "core/Reg_Ini.h"
+#include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 #include "engine/LogRecords.h"
-#include "links/Ft8Host.h"  // FT8
+#include "ft8/Ft8Host.h"  // FT8
 #include "platform/Locks.h"
 
 #include <QMainWindow>
@@ -25,10 +25,10 @@ class QTimer;
 
 namespace nubrix {
 
-class TAboutBox;
-class TLGets;
+class AboutBox;
+class LicenceLookup;
 // FT8
-class TFt8Win;
+class Ft8Window;
 class ViewerGrid;
 class ViewerModel;
 
@@ -58,11 +58,11 @@ struct StartOptions {
     static StartOptions FromApplication();
 };
 
-class TZvkin : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TZvkin(StartOptions options, QWidget* parent = nullptr);
-    ~TZvkin() override;
+    explicit MainWindow(StartOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The engine's version as the start checks it; tests put in another.
     static int (*EngineVersion)();
@@ -116,8 +116,8 @@ public:
     // titles, 32/33 the newest record's date and time, 34 the Wkd/Cfm filter.
     std::array<const char*, 35> TextTable{};
     QStringList MemberList;
-    std::unique_ptr<TZvkRegIni> MainIni, InputIni;
-    std::unique_ptr<RegIniAccess> MainAccess;
+    std::unique_ptr<SettingsStore> MainIni, InputIni;
+    std::unique_ptr<SettingsStoreAccess> MainAccess;
     // Viewer column widths (columns 1 .. count-1) kept for the grid.
     int ViewerColumnCount = 16;
     std::vector<int> ViewerColumnWidths;
@@ -139,8 +139,8 @@ public:
     static inline std::function<void()> BM2Click;             // BM2 / BM1: band matrix of the selected record
     static inline std::function<void()> ReleaseMasterViewer;  // FormClose
     static inline std::function<void()> CreateBandMatrix;     // FormCreate, when KSet30 is on
-    static inline std::function<void()> CreateJccHed;         // program block, after TForm_In
-    static inline std::function<void()> ReleaseJccHed;        // program block, before the main window goes
+    static inline std::function<void()> CreateAreaCodeEntry;         // program block, after LineInputDialog
+    static inline std::function<void()> ReleaseAreaCodeEntry;        // program block, before the main window goes
     // Search: the compound search and the result list live in tools/, which
     // sets these at start-up.
     static inline std::function<void()> KF1Click;  // "複合条件検索"
@@ -246,12 +246,12 @@ public:
 
     // Saving
     // Opens or creates the mirror database and brings it level with the
-    // data (EnvSettings.MirrorDbf, RigComUse[11]). From the settings dialog
+    // data (TheEnvSettings.MirrorDbf, RigComUse[11]). From the settings dialog
     // its bar shows the copy, else the splash's.
     bool OpenMirrorDatabase(bool fromSettings, QProgressBar* bar = nullptr);
     // The QSO data file copied over the mirror; false when that failed.
     bool CopyToMirrorFile();
-    // The received mark of record recordNo mapped through EnvSettings.Ins.
+    // The received mark of record recordNo mapped through TheEnvSettings.Ins.
     char MappedQslMark(int recordNo);
     // A delete waiting in the edit window is packed before the log closes.
     void PackPendingDelete();
@@ -262,7 +262,7 @@ public:
     // 1 while the edit window is shown modally.
     unsigned char EditWindowModal = 0;
     // The input store seen through IniAccess, for the input windows.
-    std::unique_ptr<RegIniAccess> InputAccess;
+    std::unique_ptr<SettingsStoreAccess> InputAccess;
     // Makes slots 0-6 of InputWindows (the start's show, steps 6-7).
     void CreateInputWindows();
     // Closes and releases the input windows, 6 down to 0.
@@ -296,7 +296,7 @@ public:
     // List U opened again from its current file.
     void ReopenUserListU();
     std::unique_ptr<LinkHost> LinksHost;
-    QPointer<TLGets> LicenceWindow;
+    QPointer<LicenceLookup> LicenceWindow;
 
     // FT8
     // The FT8 link window, created on first use and shown; with Shift the
@@ -306,8 +306,11 @@ public:
     void StartFt8Link();
     // Close: the window's settings saved and its socket freed.
     void CloseFt8Link();
+    // The FT8 window, while up, follows the station the callsign lookup
+    // found (the previous-QSO list hands it over).
+    void FollowLookupInFt8Window(const std::string& callsign);
     std::unique_ptr<Ft8Host> Ft8LinkHost;
-    QPointer<TFt8Win> Ft8Window;
+    QPointer<Ft8Window> Ft8Win;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -345,6 +348,6 @@ private:
 };
 
 // The main window while it exists.
-extern TZvkin* Zvkin;
+extern MainWindow* TheMainWindow;
 
 } // namespace nubrix

@@ -1,6 +1,6 @@
-#include "core/LogingCells.h"
+#include "core/MainWindowCells.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 
 #include <algorithm>

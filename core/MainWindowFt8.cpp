@@ -1,12 +1,12 @@
 // The main window's side of the FT8 link: the Ft8Host the window reaches
 // the log, the user lists and the input windows through, and ALL1.
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrix_ASave.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/InputWindowSave.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
-#include "links/Unit23.h"
+#include "ft8/Ft8Window.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 
@@ -41,7 +41,7 @@ std::string fieldText(const char* p, std::size_t width)
 
 class MainFt8Host : public Ft8Host {
 public:
-    explicit MainFt8Host(TZvkin& main) : main_(main) {}
+    explicit MainFt8Host(MainWindow& main) : main_(main) {}
 
     std::string ReadString(std::string_view ident, std::string_view def) override
     {
@@ -110,7 +110,7 @@ public:
         }
         return s;
     }
-    TForm_A* active()
+    InputWindow* active()
     {
         int n = main_.ActiveInputNo;
         if (n < 0 || n > 5)
@@ -119,7 +119,7 @@ public:
     }
     void HandCall(const std::string& call) override
     {
-        TForm_A* w = active();
+        InputWindow* w = active();
         if (!w)
             return;
         // An entry the operator started is not thrown away unasked.
@@ -137,11 +137,11 @@ public:
         w->CallsEd->setText(fromCp932(call));
         given_ = call;
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        w->LogingKeyDown(1, &enter);
+        w->InputKeyDown(1, &enter);
     }
     void FocusInput() override
     {
-        TForm_A* w = active();
+        InputWindow* w = active();
         if (w && w->isVisible()) {
             w->raise();
             w->activateWindow();
@@ -154,7 +154,7 @@ public:
     ~MainFt8Host() override { CancelSave(); }
     bool TransferQso(const WsjtxLogQso& qso, int choice) override
     {
-        TForm_A* w = active();
+        InputWindow* w = active();
         if (!w)
             return false;
         const std::string held = toCp932(w->CallsEd->text().trimmed());
@@ -171,7 +171,7 @@ public:
             w->ClrBtnClick(nullptr);
         w->CallsEd->setText(fromCp932(qso.call));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        w->LogingKeyDown(1, &enter);
+        w->InputKeyDown(1, &enter);
         QsoRecord r{};
         std::memcpy(r.Date, qso.date.data(), std::min(qso.date.size(), sizeof r.Date - 1));
         std::memcpy(r.Time, qso.time.data(), std::min(qso.time.size(), sizeof r.Time - 1));
@@ -192,7 +192,7 @@ public:
         w->SaveBtn->setFocus();
         if (choice == 0)
             return true;
-        if (TZvkin::PrevQsoFillRunning && TZvkin::PrevQsoFillRunning())
+        if (MainWindow::PrevQsoFillRunning && MainWindow::PrevQsoFillRunning())
             WaitThenSave(w, choice);
         else
             Save(w, choice);
@@ -208,15 +208,15 @@ public:
     }
 
 private:
-    void Save(TForm_A* w, int choice)
+    void Save(InputWindow* w, int choice)
     {
         // KSet13 comes back whatever the save does.
         struct Restore {
-            bool saved = EnvSettings.KSet13;
-            ~Restore() { EnvSettings.KSet13 = saved; }
+            bool saved = TheEnvSettings.KSet13;
+            ~Restore() { TheEnvSettings.KSet13 = saved; }
         } restore;
         if (choice == 2)
-            EnvSettings.KSet13 = false;
+            TheEnvSettings.KSet13 = false;
         if (w->SaveBtnClick(nullptr) == SaveResult::Written)
             transferred_.clear();
     }
@@ -225,13 +225,13 @@ private:
     // transfer meanwhile drops it. The list also says it ended when it is
     // closed with its window, before the window says so: the decision waits
     // one turn of the event loop.
-    void WaitThenSave(TForm_A* w, int choice)
+    void WaitThenSave(InputWindow* w, int choice)
     {
-        QPointer<TForm_A> window(w);
+        QPointer<InputWindow> window(w);
         const unsigned id = ++waitId_;
-        waits_.push_back(QObject::connect(&main_, &TZvkin::PrevQsoFillFinished, &guard_, [this, window, choice, id] {
+        waits_.push_back(QObject::connect(&main_, &MainWindow::PrevQsoFillFinished, &guard_, [this, window, choice, id] {
             QTimer::singleShot(0, &guard_, [this, window, choice, id] {
-                if (id != waitId_ || (TZvkin::PrevQsoFillRunning && TZvkin::PrevQsoFillRunning()))
+                if (id != waitId_ || (MainWindow::PrevQsoFillRunning && MainWindow::PrevQsoFillRunning()))
                     return;
                 CancelSave();
                 if (window && window->isVisible())
@@ -239,10 +239,10 @@ private:
             });
         }));
         waits_.push_back(QObject::connect(w->CallsEd, &QLineEdit::textChanged, &guard_, [this] { CancelSave(); }));
-        waits_.push_back(QObject::connect(w, &TForm_A::Closed, &guard_, [this] { CancelSave(); }));
+        waits_.push_back(QObject::connect(w, &InputWindow::Closed, &guard_, [this] { CancelSave(); }));
     }
 
-    TZvkin& main_;
+    MainWindow& main_;
     std::string given_;        // the station the link last put in
     std::string transferred_;  // a transferred QSO not yet saved
     std::vector<QMetaObject::Connection> waits_;  // a save waiting for the fill's end
@@ -252,32 +252,32 @@ private:
 
 } // namespace
 
-void TZvkin::ALL1Click(bool shift)
+void MainWindow::ALL1Click(bool shift)
 {
     QAction* all1 = findChild<QAction*>(QStringLiteral("ALL1"));
     int check = all1 ? all1->data().toInt() : MainIni->ReadInteger("WSJT", "Check", 204);
     if (shift) {
-        check ^= TFt8Win::ShowAtStart;
+        check ^= Ft8Window::ShowAtStart;
         if (all1) {
             all1->setData(check);
-            all1->setChecked(check & TFt8Win::ShowAtStart);
+            all1->setChecked(check & Ft8Window::ShowAtStart);
         }
         MainIni->WriteString("WSJT", "Check", std::to_string(check));
         return;
     }
     if (!Ft8LinkHost)
         Ft8LinkHost = std::make_unique<MainFt8Host>(*this);
-    if (!Ft8Window) {
-        Ft8Window = new TFt8Win(*Ft8LinkHost, this);
-        Ft8Window->setWindowFlag(Qt::Window);
-        AddFontGrid(Ft8Window->FtGrid1);
-        InstallGridWheelScroll(Ft8Window->FtGrid1);
+    if (!Ft8Win) {
+        Ft8Win = new Ft8Window(*Ft8LinkHost, this);
+        Ft8Win->setWindowFlag(Qt::Window);
+        AddFontGrid(Ft8Win->FtGrid1);
+        InstallGridWheelScroll(Ft8Win->FtGrid1);
     }
-    Ft8Window->show();
-    Ft8Window->raise();
+    Ft8Win->show();
+    Ft8Win->raise();
 }
 
-void TZvkin::StartFt8Link()
+void MainWindow::StartFt8Link()
 {
     QAction* all1 = findChild<QAction*>(QStringLiteral("ALL1"));
     if (!all1)
@@ -286,24 +286,30 @@ void TZvkin::StartFt8Link()
     all1->setCheckable(true);
     if (all1->data().isNull())
         all1->setData(MainIni->ReadInteger("WSJT", "Check", 204));
-    all1->setChecked(all1->data().toInt() & TFt8Win::ShowAtStart);
+    all1->setChecked(all1->data().toInt() & Ft8Window::ShowAtStart);
     if (!all1->property("ft8Wired").toBool()) {
         all1->setProperty("ft8Wired", true);
         connect(all1, &QAction::triggered, this, [this, all1] {
-            all1->setChecked(all1->data().toInt() & TFt8Win::ShowAtStart);
+            all1->setChecked(all1->data().toInt() & Ft8Window::ShowAtStart);
             ALL1Click(QApplication::keyboardModifiers() & Qt::ShiftModifier);
         });
     }
-    if (all1->data().toInt() & TFt8Win::ShowAtStart)
+    if (all1->data().toInt() & Ft8Window::ShowAtStart)
         ALL1Click();
 }
 
-void TZvkin::CloseFt8Link()
+void MainWindow::CloseFt8Link()
 {
     if (Ft8LinkHost)
         static_cast<MainFt8Host&>(*Ft8LinkHost).CancelSave();
-    if (Ft8Window && Ft8Window->isVisible())
-        Ft8Window->close();
+    if (Ft8Win && Ft8Win->isVisible())
+        Ft8Win->close();
+}
+
+void MainWindow::FollowLookupInFt8Window(const std::string& callsign)
+{
+    if (Ft8Win && Ft8Win->isVisible())
+        Ft8Win->SetLookupCallsign(callsign);
 }
 
 } // namespace nubrix

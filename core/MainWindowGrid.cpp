@@ -1,12 +1,12 @@
 // The main window's log grid: building it, its fonts, rows, order, jumps,
 // mouse and keys, the reload of shared data and the row of a new QSO.
-#include "core/Loging.h"
-#include "core/LogingModel.h"
-#include "core/Nubrix_A.h"
+#include "core/MainWindow.h"
+#include "core/LogGridModel.h"
+#include "core/InputWindow.h"
 
-#include "core/Inputs.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/LineInputDialog.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
 #include "platform/FixedFont.h"
 #include "platform/MessageBox.h"
@@ -35,7 +35,7 @@ namespace {
 // wheel over its cells go to the main window's handlers.
 class GridMouse : public QObject {
 public:
-    GridMouse(TZvkin* main, ViewerGrid* grid) : QObject(grid), main_(main), grid_(grid)
+    GridMouse(MainWindow* main, ViewerGrid* grid) : QObject(grid), main_(main), grid_(grid)
     {
         grid->installEventFilter(this);
         grid->viewport()->installEventFilter(this);
@@ -60,7 +60,7 @@ protected:
     }
 
 private:
-    TZvkin* main_;
+    MainWindow* main_;
     ViewerGrid* grid_;
 };
 
@@ -73,14 +73,14 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& text)
 
 } // namespace
 
-void TZvkin::buildGrid()
+void MainWindow::buildGrid()
 {
     ViewerModel::Source src;
     src.Block = &LOG;
     src.RowBuffer = &ViewerRowBuffer;
     src.RowCache = &ViewerRowCache;
     src.UserList = &UserLists[0];
-    src.Env = &EnvSettings;
+    src.Env = &TheEnvSettings;
     src.Titles = &TextTable;
     VwrModel = new ViewerModel(src, this);
     VwrModel->SetGridColCount(ViewerColumnCount);
@@ -99,8 +99,8 @@ void TZvkin::buildGrid()
     setCentralWidget(central);
     setMinimumSize(638, 178);
 
-    connect(VwrGrid1, &ViewerGrid::CharKeyPressed, this, &TZvkin::VwrGrid1KeyPress);
-    connect(VwrGrid1, &ViewerGrid::FixedCellPressed, this, &TZvkin::VwrGrid1MouseDown);
+    connect(VwrGrid1, &ViewerGrid::CharKeyPressed, this, &MainWindow::VwrGrid1KeyPress);
+    connect(VwrGrid1, &ViewerGrid::FixedCellPressed, this, &MainWindow::VwrGrid1MouseDown);
     connect(VwrGrid1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         VwrGrid1DblClick(VwrModel->RecordOfGridRow(index.row() + 1), index.column());
     });
@@ -142,32 +142,32 @@ void TZvkin::buildGrid()
         if (BM2Click)
             BM2Click();
     });
-    connect(PMenu1, &QMenu::aboutToShow, this, &TZvkin::PMenu1Popup);
+    connect(PMenu1, &QMenu::aboutToShow, this, &MainWindow::PMenu1Popup);
     VwrGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VwrGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PMenu1->popup(VwrGrid1->viewport()->mapToGlobal(p)); });
 }
 
-int TZvkin::ViewerRowOf(int record) const
+int MainWindow::ViewerRowOf(int record) const
 {
     return RowOfRecord(record, LOG.RecordCount(), VwrModel->Descending());
 }
 
-void TZvkin::SetViewerRows()
+void MainWindow::SetViewerRows()
 {
     VwrModel->SetGridRowCount(ViewerRowCount(logOpen_ ? LOG.RecordCount() : 0));
 }
 
-void TZvkin::VwrGrid1DrawCell(QPainter& painter, int column, int row, const QRect& rect, bool selected)
+void MainWindow::VwrGrid1DrawCell(QPainter& painter, int column, int row, const QRect& rect, bool selected)
 {
     DrawViewerCell(painter, *VwrModel, column, row, rect, selected, VwrGrid1->palette(), VwrGrid1->hasFocus());
 }
 
-int TZvkin::ApplyGridFont(QWidget* form, QAbstractItemView* grid)
+int MainWindow::ApplyGridFont(QWidget* form, QAbstractItemView* grid)
 {
-    QFont font = EnvSettings.GridFont;
-    QColor color = ToQColor(EnvSettings.GridFontColor);
-    if (EnvSettings.KSet4) {
+    QFont font = TheEnvSettings.GridFont;
+    QColor color = ToQColor(TheEnvSettings.GridFontColor);
+    if (TheEnvSettings.KSet4) {
         font = SystemFixedFont();
         color = palette().color(QPalette::WindowText);
     }
@@ -176,20 +176,20 @@ int TZvkin::ApplyGridFont(QWidget* form, QAbstractItemView* grid)
     if (grid) {
         grid->setFont(font);
         if (auto* g = qobject_cast<ViewerGrid*>(grid)) {
-            g->SetFixedCols(EnvSettings.KSet17 ? 2 : 1);
+            g->SetFixedCols(TheEnvSettings.KSet17 ? 2 : 1);
             g->Model()->TextColor = color;
         }
     }
-    return QFontMetrics(font).height() + EnvSettings.LSpace;
+    return QFontMetrics(font).height() + TheEnvSettings.LSpace;
 }
 
-void TZvkin::AddFontGrid(QAbstractItemView* grid)
+void MainWindow::AddFontGrid(QAbstractItemView* grid)
 {
     if (grid)
         fontGrids_.emplace_back(grid);
 }
 
-void TZvkin::ApplyGridFonts()
+void MainWindow::ApplyGridFonts()
 {
     VwrGrid1->SetRowHeight(ApplyGridFont(nullptr, VwrGrid1));
     for (const auto& g : fontGrids_)
@@ -201,16 +201,16 @@ void TZvkin::ApplyGridFonts()
     VwrGrid1->Repaint();
 }
 
-bool TZvkin::GridDrawing() const { return VwrModel->Drawing(); }
+bool MainWindow::GridDrawing() const { return VwrModel->Drawing(); }
 
-void TZvkin::EnableGridDrawing(bool on)
+void MainWindow::EnableGridDrawing(bool on)
 {
     ViewerRowCache = -1;
     VwrModel->SetDrawing(on);
     VwrGrid1->Repaint();
 }
 
-void TZvkin::ShowNewQso(int record)
+void MainWindow::ShowNewQso(int record)
 {
     QsoRecord q{};
     if (record >= 1 && ZVK_readv(&LOG, record, &q) == 0) {
@@ -222,13 +222,13 @@ void TZvkin::ShowNewQso(int record)
     SetViewerRows();
     VwrGrid1->SetRow(ViewerDescending ? 1 : LOG.RecordCount());
     VwrGrid1->Repaint();
-    if (EnvSettings.KSet18 && LOG.RecordCount() > 0) {
+    if (TheEnvSettings.KSet18 && LOG.RecordCount() > 0) {
         LOG.QsoDbf.CurRecNo = LOG.RecordCount();
-        TallyWkdCfm(nullptr, LOG, TextTable[34] ? TextTable[34] : "", EnvSettings.NonRcv, EnvSettings.NoWkd);
+        TallyWkdCfm(nullptr, LOG, TextTable[34] ? TextTable[34] : "", TheEnvSettings.NonRcv, TheEnvSettings.NoWkd);
     }
 }
 
-WindowPlacement TZvkin::ReadWindowPlacement(const std::string& section, const std::string& key)
+WindowPlacement MainWindow::ReadWindowPlacement(const std::string& section, const std::string& key)
 {
     WindowPlacement p;
     const std::string text = MainIni ? MainIni->ReadString(section, key, "") : std::string();
@@ -243,7 +243,7 @@ WindowPlacement TZvkin::ReadWindowPlacement(const std::string& section, const st
     return p;
 }
 
-void TZvkin::R21Click(bool fromMenu)
+void MainWindow::R21Click(bool fromMenu)
 {
     EnableGridDrawing(false);
     if (logOpen_)
@@ -264,7 +264,7 @@ void TZvkin::R21Click(bool fromMenu)
     VwrGrid1->Repaint();
 }
 
-void TZvkin::KT1Click(int tag)
+void MainWindow::KT1Click(int tag)
 {
     const int records = logOpen_ ? LOG.RecordCount() : 0;
     const bool down = VwrModel->Descending();
@@ -272,16 +272,16 @@ void TZvkin::KT1Click(int tag)
         VwrGrid1->SetRow(down ? records : 1);
     else if (tag == 1 && records > 0)
         VwrGrid1->SetRow(down ? 1 : records);
-    else if (tag == 2 && Form_In) {
+    else if (tag == 2 && TheLineInputDialog) {
         std::string text;
-        if (Form_In->AskLineInput(QStringLiteral("ビューアのジャンプ"), QStringLiteral("レコード番号 or yy/mm/dd"), 0, text,
+        if (TheLineInputDialog->AskLineInput(QStringLiteral("ビューアのジャンプ"), QStringLiteral("レコード番号 or yy/mm/dd"), 0, text,
                                   69) > 0)
             JumpTo(text);
     }
     VwrGrid1->setFocus();
 }
 
-bool TZvkin::JumpTo(const std::string& text)
+bool MainWindow::JumpTo(const std::string& text)
 {
     const JumpTarget t = ParseJumpText(text, logOpen_ && GridDrawing() ? LOG.RecordCount() : 0);
     int record = t.record;
@@ -296,7 +296,7 @@ bool TZvkin::JumpTo(const std::string& text)
     return true;
 }
 
-void TZvkin::N25Click()
+void MainWindow::N25Click()
 {
     QAction* n25 = findChild<QAction*>(QStringLiteral("N25"));
     if (!Started) {
@@ -312,7 +312,7 @@ void TZvkin::N25Click()
     VwrGrid1->Repaint();
 }
 
-void TZvkin::nQSL1Click()
+void MainWindow::nQSL1Click()
 {
     QAction* q = findChild<QAction*>(QStringLiteral("nQSL1"));
     const bool on = q->isEnabled() && q->isChecked();
@@ -326,32 +326,32 @@ void TZvkin::nQSL1Click()
     VwrGrid1->Repaint();
 }
 
-void TZvkin::VwrGrid1KeyPress(const QString&)
+void MainWindow::VwrGrid1KeyPress(const QString&)
 {
     if (ActiveInputNo > 5)
         ActiveInputNo = 0;
     LOG_AClick(ActiveInputNo);
 }
 
-void TZvkin::VwrGrid1MouseDown(int row, int)
+void MainWindow::VwrGrid1MouseDown(int row, int)
 {
     if (VwrGrid1->FixedCols() == 2 && VwrModel->RecordOfGridRow(row) > 0)
         VwrGrid1->SetRow(row);
 }
 
-void TZvkin::CMMouseEnter()
+void MainWindow::CMMouseEnter()
 {
     MouseInViewer = true;
     CursorOverGrid = true;
 }
 
-void TZvkin::CMMouseLeave()
+void MainWindow::CMMouseLeave()
 {
     MouseInViewer = false;
     CursorOverGrid = false;
 }
 
-void TZvkin::WMMouseWheel(int delta)
+void MainWindow::WMMouseWheel(int delta)
 {
     if (!MouseInViewer)
         return;
@@ -360,7 +360,7 @@ void TZvkin::WMMouseWheel(int delta)
     VwrGrid1->SetRow(delta <= 0 ? std::min(row + 1, last) : std::max(row - 1, 1));
 }
 
-void TZvkin::PMenu1Popup()
+void MainWindow::PMenu1Popup()
 {
     QAction* bm1 = PMenu1->findChild<QAction*>(QStringLiteral("BM1"));
     QAction* bm2 = findChild<QAction*>(QStringLiteral("BM2"));
@@ -368,18 +368,18 @@ void TZvkin::PMenu1Popup()
         bm1->setText(bm2->text());
         bm1->setEnabled(bm2->isEnabled());
     }
-    TForm_A* w = ActiveInputNo >= 0 && ActiveInputNo <= 5 ? InputWindows[static_cast<std::size_t>(ActiveInputNo)] : nullptr;
+    InputWindow* w = ActiveInputNo >= 0 && ActiveInputNo <= 5 ? InputWindows[static_cast<std::size_t>(ActiveInputNo)] : nullptr;
     PMenu1->findChild<QAction*>(QStringLiteral("N11"))->setEnabled(w && w->isVisible());
 }
 
-void TZvkin::N23Click(int tag)
+void MainWindow::N23Click(int tag)
 {
     const int record = VwrModel->RecordOfGridRow(VwrGrid1->Row());
     if (!logOpen_ || record <= 0 || ZVK_read(&LOG, record, 3) != 0)
         return;
     if (tag < 1 || tag > 6)
         return;
-    TForm_A* w = InputWindows[static_cast<std::size_t>(ActiveInputNo >= 0 && ActiveInputNo <= 5 ? ActiveInputNo : 0)];
+    InputWindow* w = InputWindows[static_cast<std::size_t>(ActiveInputNo >= 0 && ActiveInputNo <= 5 ? ActiveInputNo : 0)];
     if (!w)
         return;
     w->show();
@@ -387,7 +387,7 @@ void TZvkin::N23Click(int tag)
     w->activateWindow();
     LOG.PointFields();
     // Blank items leave the window's text as it is.
-    auto give = [&](TItemEdit* edit, std::string text) {
+    auto give = [&](ByteLimitedEdit* edit, std::string text) {
         text.resize(cp932::trimRight(text).size());
         if (!text.empty())
             edit->SetTextLimited(fromCp932(text));
@@ -400,8 +400,8 @@ void TZvkin::N23Click(int tag)
         case 3: {
             const std::string code = ItemText(LOG.Qso, ItCode);
             give(w->CodeEd, code);
-            if (EnvSettings.KSet30 && TForm_A::ShowBandMatrix && !cp932::trimRight(code).empty())
-                TForm_A::ShowBandMatrix(std::string(cp932::trimRight(code)));
+            if (TheEnvSettings.KSet30 && InputWindow::ShowBandMatrix && !cp932::trimRight(code).empty())
+                InputWindow::ShowBandMatrix(std::string(cp932::trimRight(code)));
             give(w->QthEd, ItemText(LOG.Qso, ItQTH));
             break;
         }
@@ -415,7 +415,7 @@ void TZvkin::N23Click(int tag)
     }
 }
 
-std::string TZvkin::OwnCallsign()
+std::string MainWindow::OwnCallsign()
 {
     std::string call = MainIni ? MainIni->ReadString("LGets", "Call", "") : std::string();
     for (char& c : call)

@@ -1,7 +1,7 @@
 // The main window's side of the input windows: making them at the start,
 // showing LOG A-F and the edit window, closing them at the end.
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
@@ -16,19 +16,19 @@
 
 namespace nubrix {
 
-void TZvkin::CreateInputWindows()
+void MainWindow::CreateInputWindows()
 {
     if (!InputIni || !MainAccess)
         return;
     if (!InputAccess)
-        InputAccess = std::make_unique<RegIniAccess>(*InputIni);
+        InputAccess = std::make_unique<SettingsStoreAccess>(*InputIni);
     for (int i = 0; i <= kEditWindowNo; ++i) {
         auto& slot = InputWindows[static_cast<std::size_t>(i)];
-        if (slot || !EnvSettings.InChk[static_cast<std::size_t>(i)])
+        if (slot || !TheEnvSettings.InChk[static_cast<std::size_t>(i)])
             continue;
-        slot = new TForm_A(i, *InputAccess, *MainAccess, this);
+        slot = new InputWindow(i, *InputAccess, *MainAccess, this);
     }
-    TForm_A* w = InputWindows[kEditWindowNo];
+    InputWindow* w = InputWindows[kEditWindowNo];
     if (!w)
         return;
     QAction* del = w->Item("KK2");
@@ -49,14 +49,14 @@ void TZvkin::CreateInputWindows()
     w->DxChk->setText(QStringLiteral("DX"));
 }
 
-void TZvkin::CloseInputWindows()
+void MainWindow::CloseInputWindows()
 {
     for (int i = kEditWindowNo; i >= 0; --i)
-        if (TForm_A* w = InputWindows[static_cast<std::size_t>(i)])
+        if (InputWindow* w = InputWindows[static_cast<std::size_t>(i)])
             w->close();
 }
 
-void TZvkin::ReleaseInputWindows()
+void MainWindow::ReleaseInputWindows()
 {
     // Windows 6 down to 0; the compound search releases its own.
     for (int i = kEditWindowNo; i >= 0; --i) {
@@ -65,13 +65,13 @@ void TZvkin::ReleaseInputWindows()
     }
 }
 
-bool TZvkin::InputWindowsCloseQuery()
+bool MainWindow::InputWindowsCloseQuery()
 {
     if (ExitRequested)
         return true;
     for (int i = 0; i < kLogWindows; ++i) {
-        TForm_A* w = InputWindows[static_cast<std::size_t>(i)];
-        if (!w || !EnvSettings.InChk[static_cast<std::size_t>(i)] || w->Idle)
+        InputWindow* w = InputWindows[static_cast<std::size_t>(i)];
+        if (!w || !TheEnvSettings.InChk[static_cast<std::size_t>(i)] || w->Idle)
             continue;
         const QString text = QStringLiteral("LOG-[%1]に編集中のデータがあります。\n\n終了しますか？").arg(QChar('A' + i));
         if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION) != IDYES) {
@@ -85,20 +85,20 @@ bool TZvkin::InputWindowsCloseQuery()
     return true;
 }
 
-void TZvkin::LOG_AClick(int index)
+void MainWindow::LOG_AClick(int index)
 {
     if (index < 0 || index >= kLogWindows)
         return;
-    if (TForm_A* w = InputWindows[static_cast<std::size_t>(index)]) {
+    if (InputWindow* w = InputWindows[static_cast<std::size_t>(index)]) {
         w->show();
         w->raise();
         w->activateWindow();
     }
 }
 
-void TZvkin::ShowEditWindow(bool modal)
+void MainWindow::ShowEditWindow(bool modal)
 {
-    TForm_A* w = InputWindows[kEditWindowNo];
+    InputWindow* w = InputWindows[kEditWindowNo];
     if (!w)
         return;
     w->LoadFromRecord(LOG.Qso);
@@ -116,19 +116,19 @@ void TZvkin::ShowEditWindow(bool modal)
     w->setWindowModality(Qt::ApplicationModal);
     w->show();
     QEventLoop loop;
-    connect(w, &TForm_A::Closed, &loop, &QEventLoop::quit);
+    connect(w, &InputWindow::Closed, &loop, &QEventLoop::quit);
     connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();
     w->setWindowModality(Qt::NonModal);
     EditWindowModal = 0;
 }
 
-void TZvkin::VwrGrid1DblClick(int recordNo, int column)
+void MainWindow::VwrGrid1DblClick(int recordNo, int column)
 {
     const int n = recordNo > 0 ? recordNo : LOG.CurRecNo();
     if (n <= 0 || ZVK_read(&LOG, n, 3) != 0)
         return;
-    TForm_A* w = InputWindows[kEditWindowNo];
+    InputWindow* w = InputWindows[kEditWindowNo];
     if (w) {
         w->EditRecordNo = n;
         w->EditSource = 24;
@@ -147,7 +147,7 @@ void TZvkin::VwrGrid1DblClick(int recordNo, int column)
     ShowEditWindow(false);
 }
 
-bool TZvkin::SendToCompanion(const std::string& text)
+bool MainWindow::SendToCompanion(const std::string& text)
 {
     // The companion programs' link comes with the copy-data commands.
     (void)text;

@@ -1,14 +1,15 @@
 // The main window's side of the online services: the LinkHost the links
 // windows reach the program through, and the menu commands that open them.
-#include "core/Ham_abt.h"
-#include "core/Loging.h"
-#include "core/LogingModel.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/AboutBox.h"
+#include "core/MainWindow.h"
+#include "core/LinkMaster.h"
+#include "core/LogGridModel.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
-#include "links/PutUser1.h"
-#include "links/license.h"
+#include "online/UserListService.h"
+#include "online/LicenceLookup.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
 
@@ -24,12 +25,12 @@ namespace {
 
 class MainLinkHost : public LinkHost {
 public:
-    explicit MainLinkHost(TZvkin& main) : main_(main) {}
+    explicit MainLinkHost(MainWindow& main) : main_(main) {}
 
     WebHosts Hosts() override
     {
-        WebHosts h = EnvSettings.Web;
-        h.WebBaseUrl = EnvSettings.WebBaseUrl;
+        WebHosts h = TheEnvSettings.Web;
+        h.WebBaseUrl = TheEnvSettings.WebBaseUrl;
         return h;
     }
     std::string ReadString(std::string_view s, std::string_view i, std::string_view def) override
@@ -45,10 +46,10 @@ public:
     {
         main_.MainIni->WriteCodes(s, i, v);
     }
-    TForm_A* active()
+    InputWindow* active()
     {
         const int n = main_.ActiveInputNo;
-        TForm_A* w = n >= 0 && n < kInputWindowCount ? InputWindows[static_cast<std::size_t>(n)] : nullptr;
+        InputWindow* w = n >= 0 && n < kInputWindowCount ? InputWindows[static_cast<std::size_t>(n)] : nullptr;
         // Tools and the search form are no input window to fill: LOG A then.
         if (!w || n > kEditWindowNo)
             w = InputWindows[0];
@@ -57,7 +58,7 @@ public:
     LinkInput ReadInput() override
     {
         LinkInput in;
-        TForm_A* w = active();
+        InputWindow* w = active();
         if (!w)
             return in;
         in.Visible = w->isVisible();
@@ -71,10 +72,10 @@ public:
     }
     void FillInput(const LinkInput& v) override
     {
-        TForm_A* w = active();
+        InputWindow* w = active();
         if (!w)
             return;
-        const std::pair<TItemEdit*, const std::string*> fields[] = {{w->CallsEd, &v.Call}, {w->CodeEd, &v.Code},
+        const std::pair<ByteLimitedEdit*, const std::string*> fields[] = {{w->CallsEd, &v.Call}, {w->CodeEd, &v.Code},
                                                                     {w->QthEd, &v.Qth}, {w->Rmk1Ed, &v.Remarks1},
                                                                     {w->Rmk2Ed, &v.Remarks2}};
         for (const auto& [edit, text] : fields)
@@ -83,13 +84,13 @@ public:
     }
     void ShowInput() override
     {
-        if (TForm_A* w = active()) {
+        if (InputWindow* w = active()) {
             w->show();
             w->raise();
             w->activateWindow();
         }
     }
-    std::string NationalPrefixes() override { return EnvSettings.Area2; }
+    std::string NationalPrefixes() override { return TheEnvSettings.Area2; }
     bool UserListOpen() override { return main_.UserLists[0].Count >= 0; }
     std::string UserListTitle() override { return main_.UserLists[0].Title; }
     QString UserListPath() override
@@ -106,18 +107,25 @@ public:
         main_.MainIni->WriteString("Config", "LogUser_U", toCp932(path));
     }
     QString ProgramFolder() override { return QFileInfo(main_.Options().ProgramPath).absolutePath(); }
-    LogBlock* Log() override { return main_.LogOpen() ? &LOG : nullptr; }
+    std::vector<MasterArea> MasterAreas(std::string_view prefecture) override
+    {
+        return main_.LogOpen() ? ReadMasterArea(LOG, prefecture) : std::vector<MasterArea>();
+    }
+    bool AreaPosition(std::string_view code, unsigned char position[6]) override
+    {
+        return main_.LogOpen() && ReadAreaPosition(LOG, code, position);
+    }
     bool BrowseForFolder(const QString& title, QString& folder) override { return nubrix::BrowseForFolder(title, folder); }
     QFont ViewerFont() override { return main_.VwrGrid1 ? main_.VwrGrid1->font() : QApplication::font(); }
     int ViewerRowHeight() override { return 24; }
 
 private:
-    TZvkin& main_;
+    MainWindow& main_;
 };
 
 } // namespace
 
-void TZvkin::BuildLinkItems(QMenu* help)
+void MainWindow::BuildLinkItems(QMenu* help)
 {
     LinksHost = std::make_unique<MainLinkHost>(*this);
     QAction* qa3 = findChild<QAction*>(QStringLiteral("QA3"));
@@ -133,25 +141,25 @@ void TZvkin::BuildLinkItems(QMenu* help)
         });
     help->addSeparator();
     connect(addItem(help, "TH1", QStringLiteral("最新版のダウンロード(&D)")), &QAction::triggered, this,
-            &TZvkin::TH1Click);
+            &MainWindow::TH1Click);
     connect(addItem(help, "KV4", QStringLiteral("バージョン情報(&A)...")), &QAction::triggered, this,
-            &TZvkin::KV4Click);
+            &MainWindow::KV4Click);
 }
 
-void TZvkin::KV4Click()
+void MainWindow::KV4Click()
 {
-    if (!AboutBox)
+    if (!TheAboutBox)
         return;
-    if (AboutBox->ShowAboutBox() == 6)
+    if (TheAboutBox->ShowAboutBox() == 6)
         close();
 }
 
-void TZvkin::TH1Click() { ShellOpen(fromCp932(EnvSettings.WebBaseUrl + "zyx/")); }
+void MainWindow::TH1Click() { ShellOpen(fromCp932(TheEnvSettings.WebBaseUrl + "zyx/")); }
 
-void TZvkin::QA1Click(int tag, bool shift)
+void MainWindow::QA1Click(int tag, bool shift)
 {
     if (tag == 0) {
-        TPutUser w(*LinksHost, this);
+        UserListService w(*LinksHost, this);
         w.exec();
         if (w.ResultFlags > 1)
             ReopenUserListU();
@@ -166,18 +174,18 @@ void TZvkin::QA1Click(int tag, bool shift)
             return;
     }
     if (!LicenceWindow)
-        LicenceWindow = new TLGets(*LinksHost, this);
+        LicenceWindow = new LicenceLookup(*LinksHost, this);
     LicenceWindow->show();
     LicenceWindow->raise();
 }
 
-void TZvkin::RefreshLicenceInfo(const std::string& callsign)
+void MainWindow::RefreshLicenceInfo(const std::string& callsign)
 {
     if (LicenceWindow && LicenceWindow->isVisible())
         LicenceWindow->RefreshLicenceInfo(callsign);
 }
 
-void TZvkin::ReopenUserListU()
+void MainWindow::ReopenUserListU()
 {
     const std::string path = MainIni->ReadString("Config", "LogUser_U", "");
     if (IsBlank(path) || !QFile::exists(fromCp932(path)))

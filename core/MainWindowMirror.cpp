@@ -1,9 +1,9 @@
 // The main window's side of the mirror database and of deletes waiting for
 // their pack: the bar, the boxes and the edit window.
-#include "core/Ham_abt.h"
-#include "core/Loging.h"
-#include "core/LogingMirrorRules.h"
-#include "core/Nubrix_A.h"
+#include "core/AboutBox.h"
+#include "core/MainWindow.h"
+#include "core/MirrorRules.h"
+#include "core/InputWindow.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
@@ -37,59 +37,59 @@ std::function<void(int)> barOf(QProgressBar* bar)
 
 } // namespace
 
-bool TZvkin::OpenMirrorDatabase(bool fromSettings, QProgressBar* bar)
+bool MainWindow::OpenMirrorDatabase(bool fromSettings, QProgressBar* bar)
 {
     if (!LogOpen())
         return false;
-    if (!fromSettings && !EnvSettings.RigComUse[11])
+    if (!fromSettings && !TheEnvSettings.RigComUse[11])
         return false;
     if (!fromSettings) {
         ShowSplashNote(toCp932(QStringLiteral("\r起動中...")).c_str());
-        if (AboutBox)
-            bar = AboutBox->Prog1;
+        if (TheAboutBox)
+            bar = TheAboutBox->Prog1;
     }
-    bool on = EnvSettings.RigComUse[11];
+    bool on = TheEnvSettings.RigComUse[11];
     MirrorPlace place;
     place.Log = &LOG;
-    place.Mirror = &EnvSettings.MirrorDbf;
+    place.Mirror = &TheEnvSettings.MirrorDbf;
     place.On = &on;
-    place.Path = MirrorPathFor(EnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
+    place.Path = MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
     place.Notify = showSaveMessage;
     place.Progress = barOf(bar);
     const bool open = OpenMirror(place, fromSettings);
-    EnvSettings.RigComUse[11] = on;
+    TheEnvSettings.RigComUse[11] = on;
     return open;
 }
 
-bool TZvkin::CopyToMirrorFile()
+bool MainWindow::CopyToMirrorFile()
 {
     const std::string path =
-        MirrorPathFor(EnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
-    if (CopyQsoFileToMirror(LOG, EnvSettings.MirrorDbf, path, barOf(Prog1)))
+        MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
+    if (CopyQsoFileToMirror(LOG, TheEnvSettings.MirrorDbf, path, barOf(Prog1)))
         return true;
     // A mirror that could not be brought level must take no more changes.
-    EnvSettings.RigComUse[11] = false;
+    TheEnvSettings.RigComUse[11] = false;
     return false;
 }
 
-char TZvkin::MappedQslMark(int recordNo)
+char MainWindow::MappedQslMark(int recordNo)
 {
     char mark = 0;
     if (dbf_read2(&LOG.QsoDbf, recordNo, &mark, 41, 1) != 0)
         return '*';
-    return nubrix::MappedQslMark(mark, EnvSettings.Ins);
+    return nubrix::MappedQslMark(mark, TheEnvSettings.Ins);
 }
 
-void TZvkin::AttachSaving()
+void MainWindow::AttachSaving()
 {
-    for (TForm_A* w : InputWindows)
+    for (InputWindow* w : InputWindows)
         if (w)
             w->AttachSaving();
 }
 
-void TZvkin::PackPendingDelete()
+void MainWindow::PackPendingDelete()
 {
-    TForm_A* w = InputWindows[kEditWindowNo];
+    InputWindow* w = InputWindows[kEditWindowNo];
     if (w && w->DeletePending && LogOpen())
         w->PackAtClose();
 }

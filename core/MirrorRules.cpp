@@ -1,4 +1,4 @@
-#include "core/LogingMirrorRules.h"
+#include "core/MirrorRules.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"

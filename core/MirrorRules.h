@@ -3,7 +3,7 @@
 // another folder, opened as its own engine table and kept level with the
 // data. Every copy goes to a temporary file beside the mirror and is renamed
 // over it, so a crash leaves the old mirror whole.
-#include "core/Nubrix_ASaveRules.h"
+#include "core/SaveRules.h"
 #include "engine/LogRecords.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
-#include "core/Nubrixw.h"
+#include "core/Program.h"
 
-#include "core/Inputs.h"
-#include "core/TmUnit.h"
+#include "core/LineInputDialog.h"
+#include "core/ClockWindow.h"
 #include "platform/Help.h"
 
 #include <QApplication>
@@ -30,50 +30,50 @@ void forgetWhenGone(Window*& global)
 
 } // namespace
 
-std::unique_ptr<TZvkin> StartNubrixw(StartOptions options)
+std::unique_ptr<MainWindow> StartProgram(StartOptions options)
 {
     StartFailed = 0;
     InstallHelpKey();
-    auto main = std::make_unique<TZvkin>(std::move(options));
+    auto main = std::make_unique<MainWindow>(std::move(options));
     if (StartFailed)
         return nullptr;
     // The start list, in its order. The rig window comes with the main
     // window's first show, the previous-QSO list with the first lookup.
-    Form_In = new TForm_In(*main->MainAccess, main.get());
-    forgetWhenGone(Form_In);
-    run(TZvkin::CreateJccHed);
-    run(CreateFormQTH);
-    ClockF = new TClockF(main->MainAccess.get(), main.get());
-    forgetWhenGone(ClockF);
-    for (auto* create : {&CreateForm2, &CreatePrt_Box, &CreateForm5, &CreateForm11, &CreateWildx1})
+    TheLineInputDialog = new LineInputDialog(*main->MainAccess, main.get());
+    forgetWhenGone(TheLineInputDialog);
+    run(MainWindow::CreateAreaCodeEntry);
+    run(CreateAreaQsoList);
+    TheClockWindow = new ClockWindow(main->MainAccess.get(), main.get());
+    forgetWhenGone(TheClockWindow);
+    for (auto* create : {&CreateIndexList, &CreatePrintProgressBox, &CreateCallMemo, &CreateRigAntTable, &CreateSuffixSearch})
         run(*create);
     return main;
 }
 
-void EndNubrixw(std::unique_ptr<TZvkin> main)
+void EndProgram(std::unique_ptr<MainWindow> main)
 {
     // The start list in reverse. Its windows write into the main store,
     // which the main window frees when it goes; so they go first.
-    for (auto* release : {&ReleaseWildx1, &ReleaseForm11, &ReleaseForm5, &ReleasePrt_Box, &ReleaseForm2})
+    for (auto* release : {&ReleaseSuffixSearch, &ReleaseRigAntTable, &ReleaseCallMemo, &ReleasePrintProgressBox, &ReleaseIndexList})
         run(*release);
-    delete ClockF;
-    ClockF = nullptr;
-    run(ReleaseFormQTH);
-    run(TZvkin::ReleaseJccHed);
-    delete Form_In;
-    Form_In = nullptr;
+    delete TheClockWindow;
+    TheClockWindow = nullptr;
+    run(ReleaseAreaQsoList);
+    run(MainWindow::ReleaseAreaCodeEntry);
+    delete TheLineInputDialog;
+    TheLineInputDialog = nullptr;
     main.reset();
 }
 
-int Nubrixw(StartOptions options)
+int RunProgram(StartOptions options)
 {
-    std::unique_ptr<TZvkin> main = StartNubrixw(std::move(options));
+    std::unique_ptr<MainWindow> main = StartProgram(std::move(options));
     if (!main)
         return 0;
     main->show();
     main->activateWindow();
     const int rc = QApplication::exec();
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
     return rc;
 }
 

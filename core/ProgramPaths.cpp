@@ -1,4 +1,4 @@
-#include "core/Mklink.h"
+#include "core/ProgramPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "core/Nubrix_ASaveRules.h"
+#include "core/SaveRules.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/ShareLock.h"
 #include "platform/text/Cp932.h"

@@ -1,7 +1,7 @@
-#include "core/Reg_Ini.h"
+#include "core/SettingsStore.h"
 
-#include "core/Mklink.h"
-#include "core/StringLX.h"
+#include "core/ProgramPaths.h"
+#include "core/TextLines.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using registry::sameName;
 
-constexpr std::size_t kMaxCodeUnits = (TZvkRegIni::kMaxCodesBytes + 1) / 2;
+constexpr std::size_t kMaxCodeUnits = (SettingsStore::kMaxCodesBytes + 1) / 2;
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -100,7 +100,7 @@ std::string readFileBytes(const QString& path, bool* exists = nullptr)
 
 std::vector<IniSection> ParseIniText(std::string_view text)
 {
-    TStringLX list;
+    TextLines list;
     list.SetText(text);
     std::vector<IniSection> sections;
     for (const auto& line : list) {
@@ -114,7 +114,7 @@ std::vector<IniSection> ParseIniText(std::string_view text)
     return sections;
 }
 
-TZvkRegIni::TZvkRegIni(const QString& pathOrKey, bool useRegistry)
+SettingsStore::SettingsStore(const QString& pathOrKey, bool useRegistry)
     : UseRegistry(useRegistry)
 {
     if (UseRegistry) {
@@ -136,13 +136,13 @@ TZvkRegIni::TZvkRegIni(const QString& pathOrKey, bool useRegistry)
     }
 }
 
-TZvkRegIni::~TZvkRegIni()
+SettingsStore::~SettingsStore()
 {
     if (!UseRegistry)
         UpdateFile();
 }
 
-const IniSection* TZvkRegIni::findSection(std::string_view name) const
+const IniSection* SettingsStore::findSection(std::string_view name) const
 {
     for (const auto& s : Sections) {
         if (sameName(s.name, name))
@@ -151,26 +151,26 @@ const IniSection* TZvkRegIni::findSection(std::string_view name) const
     return nullptr;
 }
 
-IniSection* TZvkRegIni::findSection(std::string_view name)
+IniSection* SettingsStore::findSection(std::string_view name)
 {
-    return const_cast<IniSection*>(static_cast<const TZvkRegIni*>(this)->findSection(name));
+    return const_cast<IniSection*>(static_cast<const SettingsStore*>(this)->findSection(name));
 }
 
-registry::RegKey TZvkRegIni::storeKey(bool create)
+registry::RegKey SettingsStore::storeKey(bool create)
 {
     if (!Registry.isOpen() && create)
         Registry = registry::RegKey::create(registry::Hive::CurrentUser, key_);
     return Registry;
 }
 
-bool TZvkRegIni::SectionExists(std::string_view section) const
+bool SettingsStore::SectionExists(std::string_view section) const
 {
     if (UseRegistry)
         return Registry.openSubKey(section).isOpen();
     return findSection(section) != nullptr;
 }
 
-std::string TZvkRegIni::ReadString(std::string_view section, std::string_view ident,
+std::string SettingsStore::ReadString(std::string_view section, std::string_view ident,
                                    std::string_view def) const
 {
     if (UseRegistry) {
@@ -187,7 +187,7 @@ std::string TZvkRegIni::ReadString(std::string_view section, std::string_view id
     return std::string(def);
 }
 
-void TZvkRegIni::WriteString(std::string_view section, std::string_view ident, std::string_view value)
+void SettingsStore::WriteString(std::string_view section, std::string_view ident, std::string_view value)
 {
     if (UseRegistry) {
         storeKey(true).createSubKey(section).writeValue(ident, value);
@@ -210,7 +210,7 @@ void TZvkRegIni::WriteString(std::string_view section, std::string_view ident, s
     s->lines.push_back(std::move(line));
 }
 
-int TZvkRegIni::ReadInteger(std::string_view section, std::string_view ident, int def) const
+int SettingsStore::ReadInteger(std::string_view section, std::string_view ident, int def) const
 {
     int v = 0;
     if (UseRegistry) {
@@ -222,12 +222,12 @@ int TZvkRegIni::ReadInteger(std::string_view section, std::string_view ident, in
     return parseDecimal(ReadString(section, ident, std::to_string(def)), v) ? v : 0;
 }
 
-void TZvkRegIni::WriteInteger(std::string_view section, std::string_view ident, int value)
+void SettingsStore::WriteInteger(std::string_view section, std::string_view ident, int value)
 {
     WriteString(section, ident, std::to_string(value));
 }
 
-int TZvkRegIni::ReadProfileInt(std::string_view section, std::string_view ident, int def) const
+int SettingsStore::ReadProfileInt(std::string_view section, std::string_view ident, int def) const
 {
     if (!UseRegistry)
         return ReadInteger(section, ident, def);
@@ -259,17 +259,17 @@ int TZvkRegIni::ReadProfileInt(std::string_view section, std::string_view ident,
     return def;
 }
 
-bool TZvkRegIni::ReadBool(std::string_view section, std::string_view ident, bool def) const
+bool SettingsStore::ReadBool(std::string_view section, std::string_view ident, bool def) const
 {
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
-void TZvkRegIni::WriteBool(std::string_view section, std::string_view ident, bool value)
+void SettingsStore::WriteBool(std::string_view section, std::string_view ident, bool value)
 {
     WriteString(section, ident, value ? "1" : "0");
 }
 
-void TZvkRegIni::EraseSection(std::string_view section)
+void SettingsStore::EraseSection(std::string_view section)
 {
     if (UseRegistry) {
         Registry.deleteSubKey(section);
@@ -279,7 +279,7 @@ void TZvkRegIni::EraseSection(std::string_view section)
     std::erase_if(Sections, [&](const IniSection& s) { return sameName(s.name, section); });
 }
 
-void TZvkRegIni::DeleteKey(std::string_view section, std::string_view ident)
+void SettingsStore::DeleteKey(std::string_view section, std::string_view ident)
 {
     if (UseRegistry) {
         Registry.openSubKey(section).deleteValue(ident);
@@ -289,7 +289,7 @@ void TZvkRegIni::DeleteKey(std::string_view section, std::string_view ident)
         std::erase_if(s->lines, [&](const std::string& l) { return lineHasIdent(l, ident); });
 }
 
-void TZvkRegIni::WriteOrDelete(std::string_view section, std::string_view ident, std::string_view value)
+void SettingsStore::WriteOrDelete(std::string_view section, std::string_view ident, std::string_view value)
 {
     if (value.empty())
         DeleteKey(section, ident);
@@ -297,7 +297,7 @@ void TZvkRegIni::WriteOrDelete(std::string_view section, std::string_view ident,
         WriteString(section, ident, value);
 }
 
-std::string TZvkRegIni::ReadCodes(std::string_view section, std::string_view ident) const
+std::string SettingsStore::ReadCodes(std::string_view section, std::string_view ident) const
 {
     const std::string value = ReadString(section, ident, "");
     std::string text;
@@ -324,7 +324,7 @@ std::string TZvkRegIni::ReadCodes(std::string_view section, std::string_view ide
     return text;
 }
 
-void TZvkRegIni::WriteCodes(std::string_view section, std::string_view ident, std::string_view text)
+void SettingsStore::WriteCodes(std::string_view section, std::string_view ident, std::string_view text)
 {
     const std::string t = cp932::cut(text, kMaxCodesBytes);
     std::string codes;
@@ -340,9 +340,9 @@ void TZvkRegIni::WriteCodes(std::string_view section, std::string_view ident, st
 
 namespace {
 
-TStringLX iniLines(const std::vector<IniSection>& sections)
+TextLines iniLines(const std::vector<IniSection>& sections)
 {
-    TStringLX list;
+    TextLines list;
     for (const auto& s : sections) {
         list.Add("[" + s.name + "]");
         for (const auto& l : s.lines)
@@ -354,13 +354,13 @@ TStringLX iniLines(const std::vector<IniSection>& sections)
 
 } // namespace
 
-std::string TZvkRegIni::BuildText() const { return iniLines(Sections).Text(); }
+std::string SettingsStore::BuildText() const { return iniLines(Sections).Text(); }
 
-bool TZvkRegIni::UpdateFile()
+bool SettingsStore::UpdateFile()
 {
     if (UseRegistry)
         return true;   // every write went to the key at once
-    const TStringLX list = iniLines(Sections);
+    const TextLines list = iniLines(Sections);
     const std::string text = list.Text();
     if (text == SavedText)
         return true;
@@ -372,7 +372,7 @@ bool TZvkRegIni::UpdateFile()
     return true;
 }
 
-void TZvkRegIni::ChangeFileName(const QString& path)
+void SettingsStore::ChangeFileName(const QString& path)
 {
     UpdateFile();
     FileName = path;

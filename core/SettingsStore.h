@@ -1,5 +1,5 @@
 #pragma once
-// TZvkRegIni: the settings store. Options are section / ident / value
+// SettingsStore: the settings store. Options are section / ident / value
 // triples kept either in a registry key (platform/RegistryStore.h) or in an
 // INI file held in memory and written back by UpdateFile only when its text
 // changed. Names and values are CP932 bytes.
@@ -17,7 +17,7 @@ struct IniSection {
     std::vector<std::string> lines;   // "ident=value", in file order
 };
 
-class TZvkRegIni {
+class SettingsStore {
 public:
     // Longest text WriteCodes stores; ReadCodes reads back as much.
     static constexpr std::size_t kMaxCodesBytes = 1023;
@@ -25,11 +25,11 @@ public:
     // Registry: pathOrKey is a key below the current user, e.g.
     // "Software\\NUBRIX\\Vemox". File: pathOrKey is the INI path; an empty
     // path or a missing file starts an empty store.
-    TZvkRegIni(const QString& pathOrKey, bool useRegistry);
+    SettingsStore(const QString& pathOrKey, bool useRegistry);
     // File: UpdateFile.
-    ~TZvkRegIni();
-    TZvkRegIni(const TZvkRegIni&) = delete;
-    TZvkRegIni& operator=(const TZvkRegIni&) = delete;
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     bool UseRegistry = false;
     registry::RegKey Registry;         // registry back-end

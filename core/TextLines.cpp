@@ -1,4 +1,4 @@
-#include "core/StringLX.h"
+#include "core/TextLines.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/MessageBox.h"
@@ -7,20 +7,20 @@
 
 namespace nubrix {
 
-void TStringLX::Insert(int index, std::string line)
+void TextLines::Insert(int index, std::string line)
 {
     if (index < 0 || index > Count())
         index = Count();
     lines_.insert(lines_.begin() + index, std::move(line));
 }
 
-void TStringLX::Delete(int index)
+void TextLines::Delete(int index)
 {
     if (index >= 0 && index < Count())
         lines_.erase(lines_.begin() + index);
 }
 
-int TStringLX::IndexOf(std::string_view s) const
+int TextLines::IndexOf(std::string_view s) const
 {
     for (int i = 0; i < Count(); ++i) {
         if (lines_[static_cast<std::size_t>(i)] == s)
@@ -29,7 +29,7 @@ int TStringLX::IndexOf(std::string_view s) const
     return -1;
 }
 
-std::string TStringLX::Text() const
+std::string TextLines::Text() const
 {
     std::size_t size = 0;
     for (const auto& l : lines_)
@@ -43,7 +43,7 @@ std::string TStringLX::Text() const
     return text;
 }
 
-void TStringLX::SetText(std::string_view text)
+void TextLines::SetText(std::string_view text)
 {
     lines_.clear();
     std::size_t pos = 0;
@@ -60,7 +60,7 @@ void TStringLX::SetText(std::string_view text)
     }
 }
 
-bool TStringLX::LoadFromFile(const QString& file)
+bool TextLines::LoadFromFile(const QString& file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -72,7 +72,7 @@ bool TStringLX::LoadFromFile(const QString& file)
     return true;
 }
 
-bool TStringLX::SaveToFile(const QString& file) const
+bool TextLines::SaveToFile(const QString& file) const
 {
     if (writeFileAtomic(file, Text()))
         return true;

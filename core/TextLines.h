@@ -8,9 +8,9 @@
 
 namespace nubrix {
 
-class TStringLX {
+class TextLines {
 public:
-    TStringLX() = default;
+    TextLines() = default;
 
     int Count() const { return static_cast<int>(lines_.size()); }
     bool Empty() const { return lines_.empty(); }

@@ -1,8 +1,8 @@
 // The Wkd/Cfm tally in one pass over the QSO file, with areas looked up once
 // per distinct code and each master record written at most once.
-#include "core/Zv_dllTally.h"
+#include "core/WkdCfmTally.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/LogRecords.h"
 #include "engine/Nubrix50.h"
 

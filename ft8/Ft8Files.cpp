@@ -1,5 +1,5 @@
 // Case-blind file names and the decode file's tail.
-#include "links/Unit23Files.h"
+#include "ft8/Ft8Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // What the FT8 link window needs of the program: section WSJT of the main
 // settings store, the own callsign, whether the log may be read now, the
 // log's QSOs of a station, user-list marks and the active input window.
-#include "links/Unit23Rules.h"
+#include "ft8/Ft8Rules.h"
 
 #include <QKeySequence>
 

@@ -1,6 +1,6 @@
 // FT8 link rules: ALL.TXT rows, callsigns, Before entries, wsjtx.log lines,
 // clock correction.
-#include "links/Unit23Rules.h"
+#include "ft8/Ft8Rules.h"
 
 #include "engine/Nubrix50.h"
 

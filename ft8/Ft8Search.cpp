@@ -1,5 +1,5 @@
 // Message search of the FT8 link window.
-#include "links/Unit23Search.h"
+#include "ft8/Ft8Search.h"
 
 #include "platform/text/Wildcard.h"
 

@@ -1,5 +1,5 @@
 // Settings rules of the FT8 link window.
-#include "links/Unit23Settings.h"
+#include "ft8/Ft8Settings.h"
 
 #include <QFileInfo>
 

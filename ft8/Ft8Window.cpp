@@ -1,11 +1,11 @@
 // The FT8 link window: refresh from the decode file, grid, Enter and Reply.
-#include "links/Unit23.h"
+#include "ft8/Ft8Window.h"
 
 #include "engine/Nubrix50.h"
-#include "links/Unit23Files.h"
-#include "links/Unit23Search.h"
-#include "links/Unit23Settings.h"
-#include "links/Unit23Split.h"
+#include "ft8/Ft8Files.h"
+#include "ft8/Ft8Search.h"
+#include "ft8/Ft8Settings.h"
+#include "ft8/Ft8MonthSplit.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemClock.h"
 #include "platform/TextCodec.h"
@@ -104,7 +104,7 @@ std::vector<std::string> SplitFt8Row(const std::string& row)
 
 // --- Model ---------------------------------------------------------------
 
-Ft8GridModel::Ft8GridModel(TFt8Win& win) : QAbstractTableModel(&win), win_(win) {}
+Ft8GridModel::Ft8GridModel(Ft8Window& win) : QAbstractTableModel(&win), win_(win) {}
 
 int Ft8GridModel::rowCount(const QModelIndex& parent) const
 {
@@ -159,7 +159,7 @@ QVariant Ft8GridModel::data(const QModelIndex& index, int role) const
             colour = win_.Colours[3];
         else if (foundFrom4(win_.Station2))
             colour = win_.Colours[4];
-        else if ((win_.Check & TFt8Win::StationThree) && ParseCallFromMessage(msg, call) && inList(win_.Call3, BaseCall(call)))
+        else if ((win_.Check & Ft8Window::StationThree) && ParseCallFromMessage(msg, call) && inList(win_.Call3, BaseCall(call)))
             colour = win_.Colours[5];
     } else if (col == 3) {
         if (msg.rfind("CQ ", 0) == 0)
@@ -181,7 +181,7 @@ QVariant Ft8GridModel::headerData(int section, Qt::Orientation o, int role) cons
 
 // --- Window --------------------------------------------------------------
 
-TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(host)
+Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(host)
 {
     LocalNow = LocalClockNow;
     setObjectName("Ft8Win");
@@ -365,9 +365,9 @@ TFt8Win::TFt8Win(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host_(ho
     LoadSettings();
 }
 
-TFt8Win::~TFt8Win() = default;
+Ft8Window::~Ft8Window() = default;
 
-void TFt8Win::LoadSettings()
+void Ft8Window::LoadSettings()
 {
     auto read = [&](const char* key, const char* def) { return host_.ReadString(key, def); };
     Polling = std::clamp(std::atoi(read("Polling", "6").c_str()), 1, 25);
@@ -404,7 +404,7 @@ void TFt8Win::LoadSettings()
         AllTxtPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/WSJT-X/All.txt";
 }
 
-void TFt8Win::SaveSettings()
+void Ft8Window::SaveSettings()
 {
     host_.WriteString("Check", std::to_string(Check));
     host_.WriteString("B4", std::to_string(FirstRecord) + "," + std::to_string(BeforeMax));
@@ -426,14 +426,14 @@ void TFt8Win::SaveSettings()
     host_.WriteString("Window", Ft8WindowText(b));
 }
 
-void TFt8Win::LoadColours()
+void Ft8Window::LoadColours()
 {
     for (int i = 0; i < 6; ++i)
         Colours[static_cast<std::size_t>(i)] =
             parseColour(host_.ReadString("CQB4" + std::to_string(i), ""), kDefaultColours[i]);
 }
 
-void TFt8Win::ColourClick(int n, bool shift)
+void Ft8Window::ColourClick(int n, bool shift)
 {
     if (n < 0 || n > 5)
         return;
@@ -453,7 +453,7 @@ void TFt8Win::ColourClick(int n, bool shift)
     FtGrid1->viewport()->update();
 }
 
-void TFt8Win::ShowGroup1()
+void Ft8Window::ShowGroup1()
 {
     for (int i : {1, 2, 3, 6, 7, 8, 10}) {
         static const int bits[11] = {0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, StationThree, 0, Descending};
@@ -471,7 +471,7 @@ void TFt8Win::ShowGroup1()
     Group1->show();
 }
 
-void TFt8Win::BitBtn1Click()
+void Ft8Window::BitBtn1Click()
 {
     Ft8PanelValues v;
     v.firstRecord = Edit2->text().toInt();
@@ -511,7 +511,7 @@ void TFt8Win::BitBtn1Click()
     Reread();
 }
 
-void TFt8Win::ApplyUdp()
+void Ft8Window::ApplyUdp()
 {
     if (!(Check & UdpOff) && UdpPort > 0 && !UdpHost.trimmed().isEmpty() && !Udp->IsOpen()) {
         if (!Udp->Open(static_cast<quint16>(UdpPort), UdpHost)) {
@@ -522,7 +522,7 @@ void TFt8Win::ApplyUdp()
     }
 }
 
-void TFt8Win::FormShow()
+void Ft8Window::FormShow()
 {
     const QString month = MonthDecodeFile(AllTxtPath, UtcNow().date());
     if (month != AllTxtPath) {
@@ -541,7 +541,7 @@ void TFt8Win::FormShow()
     Timer1->start();
 }
 
-bool TFt8Win::FormCloseQuery()
+bool Ft8Window::FormCloseQuery()
 {
     Timer1->stop();
     SaveSettings();
@@ -549,21 +549,21 @@ bool TFt8Win::FormCloseQuery()
     return true;
 }
 
-void TFt8Win::showEvent(QShowEvent* e)
+void Ft8Window::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
     if (!e->spontaneous())
         FormShow();
 }
 
-void TFt8Win::closeEvent(QCloseEvent* e)
+void Ft8Window::closeEvent(QCloseEvent* e)
 {
     FormCloseQuery();
     e->ignore();
     hide();
 }
 
-void TFt8Win::OpenDecodeFile(const QString& path)
+void Ft8Window::OpenDecodeFile(const QString& path)
 {
     AllTxtPath = path;
     RecentFiles = AddRecentDecodeFile(RecentFiles, path);
@@ -574,7 +574,7 @@ void TFt8Win::OpenDecodeFile(const QString& path)
     Reread();
 }
 
-void TFt8Win::ALL2Click(bool jtdx)
+void Ft8Window::ALL2Click(bool jtdx)
 {
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + (jtdx ? "/JTDX" : "/WSJT-X");
@@ -594,7 +594,7 @@ void TFt8Win::ALL2Click(bool jtdx)
     d->open();
 }
 
-void TFt8Win::FFClick(int i, bool shift)
+void Ft8Window::FFClick(int i, bool shift)
 {
     if (i < 0 || i >= RecentFiles.size())
         return;
@@ -606,7 +606,7 @@ void TFt8Win::FFClick(int i, bool shift)
     }
 }
 
-void TFt8Win::UpdateRecentMenu()
+void Ft8Window::UpdateRecentMenu()
 {
     for (int i = 0; i < 10; ++i) {
         QAction* a = FF[static_cast<std::size_t>(i)];
@@ -616,20 +616,20 @@ void TFt8Win::UpdateRecentMenu()
     }
 }
 
-void TFt8Win::ShowGroup2()
+void Ft8Window::ShowGroup2()
 {
     Timer1->stop();
     Group2->show();
     FindEdit->setFocus();
 }
 
-void TFt8Win::HideGroup2()
+void Ft8Window::HideGroup2()
 {
     Group2->hide();
     Timer1->start();
 }
 
-bool TFt8Win::FindMessage(bool up)
+bool Ft8Window::FindMessage(bool up)
 {
     // The grid's up is older rows, except in descending order.
     const bool older = (Check & Descending) ? !up : up;
@@ -642,25 +642,25 @@ bool TFt8Win::FindMessage(bool up)
     return true;
 }
 
-void TFt8Win::ForcedTransfer(int n)
+void Ft8Window::ForcedTransfer(int n)
 {
     lastSize_ = 100;
     TransferWsjtxLogQso(n);
 }
 
-void TFt8Win::Reread()
+void Ft8Window::Reread()
 {
     lastSize_ = 0;
     Timer1Timer();
     GoLast();
 }
 
-QString TFt8Win::WsjtxLogPath() const
+QString Ft8Window::WsjtxLogPath() const
 {
     return ResolveIgnoringCase(QFileInfo(AllTxtPath).absolutePath() + "/wsjtx.log");
 }
 
-bool TFt8Win::TransferWsjtxLogQso(int n)
+bool Ft8Window::TransferWsjtxLogQso(int n)
 {
     // Checks first: a line that arrives while the log is busy waits.
     if (host_.Paused())
@@ -711,7 +711,7 @@ bool TFt8Win::TransferWsjtxLogQso(int n)
     return true;
 }
 
-void TFt8Win::Speed2Click()
+void Ft8Window::Speed2Click()
 {
     const auto items = SplitFt8Row(RowAt(SelectedRow()));
     const auto dt = DtMillis(items[1]);
@@ -734,7 +734,7 @@ void TFt8Win::Speed2Click()
                      MB_OK | MB_ICONWARNING);
 }
 
-void TFt8Win::ALLBUNClick()
+void Ft8Window::ALLBUNClick()
 {
     busy_ = true;
     const std::string yymm = UtcNow().toString("yyMM").toStdString();
@@ -757,7 +757,7 @@ void TFt8Win::ALLBUNClick()
     Reread();
 }
 
-std::string TFt8Win::BeforeOf(const std::string& key)
+std::string Ft8Window::BeforeOf(const std::string& key)
 {
     if (auto it = beforeCache_.find(key); it != beforeCache_.end())
         return it->second;
@@ -768,7 +768,7 @@ std::string TFt8Win::BeforeOf(const std::string& key)
     return beforeCache_.emplace(key, b.Text()).first->second;
 }
 
-void TFt8Win::Timer1Timer()
+void Ft8Window::Timer1Timer()
 {
     if ((Check & TransferResults) && TransferWsjtxLogQso(10))
         return;
@@ -848,7 +848,7 @@ void TFt8Win::Timer1Timer()
     busy_ = false;
 }
 
-const std::string& TFt8Win::RowAt(int row) const
+const std::string& Ft8Window::RowAt(int row) const
 {
     static const std::string none;
     if (row < 1 || row > static_cast<int>(Rows.size()))
@@ -857,13 +857,13 @@ const std::string& TFt8Win::RowAt(int row) const
     return Rows[i];
 }
 
-int TFt8Win::SelectedRow() const
+int Ft8Window::SelectedRow() const
 {
     auto idx = FtGrid1->currentIndex();
     return idx.isValid() ? idx.row() + 1 : 0;
 }
 
-void TFt8Win::SelectRow(int row)
+void Ft8Window::SelectRow(int row)
 {
     if (row < 1 || row > model_->rowCount())
         return;
@@ -871,7 +871,7 @@ void TFt8Win::SelectRow(int row)
     FtGrid1->scrollTo(model_->index(row - 1, 1));
 }
 
-void TFt8Win::GoFirst()
+void Ft8Window::GoFirst()
 {
     for (int r = 1; r <= kRows; ++r)
         if (RowAt(r).size() > 7) {
@@ -880,19 +880,19 @@ void TFt8Win::GoFirst()
         }
 }
 
-void TFt8Win::GoLast()
+void Ft8Window::GoLast()
 {
     SelectRow((Check & Descending) ? 1 : kRows);
 }
 
-std::string TFt8Win::SelectedCall() const
+std::string Ft8Window::SelectedCall() const
 {
     auto items = SplitFt8Row(RowAt(SelectedRow()));
     std::string call;
     return ParseCallFromMessage(items[2], call) ? call : std::string();
 }
 
-void TFt8Win::FtGrid1KeyPress(int key)
+void Ft8Window::FtGrid1KeyPress(int key)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         std::string call = SelectedCall();
@@ -903,7 +903,7 @@ void TFt8Win::FtGrid1KeyPress(int key)
     }
 }
 
-void TFt8Win::FtGrid1DblClick()
+void Ft8Window::FtGrid1DblClick()
 {
     auto items = SplitFt8Row(RowAt(SelectedRow()));
     // The decoder to the front; where the desktop allows none, nothing more.
@@ -917,7 +917,7 @@ void TFt8Win::FtGrid1DblClick()
     Udp->ReplyToDecode(items[1], items[2]);
 }
 
-void TFt8Win::N1Click(bool second, bool shift)
+void Ft8Window::N1Click(bool second, bool shift)
 {
     std::string& mine = second ? Station2 : Station1;
     std::string& other = second ? Station1 : Station2;
@@ -938,7 +938,7 @@ void TFt8Win::N1Click(bool second, bool shift)
     FtGrid1->viewport()->update();
 }
 
-void TFt8Win::BandN1Click()
+void Ft8Window::BandN1Click()
 {
     BandState = (BandState + 1) % 3;
     if (BandState == 0)
@@ -946,7 +946,7 @@ void TFt8Win::BandN1Click()
     Reread();
 }
 
-void TFt8Win::FreQ1Click()
+void Ft8Window::FreQ1Click()
 {
     if (FreqFilter == 0) {
         auto items = SplitFt8Row(RowAt(SelectedRow()));
@@ -962,21 +962,21 @@ void TFt8Win::FreQ1Click()
     Reread();
 }
 
-void TFt8Win::ToggleCq()
+void Ft8Window::ToggleCq()
 {
     CqOnly = !CqOnly;
     CQ3->setText(QString::fromUtf8(CqOnly ? "CQ(&C)" : "CQのみ(&C)"));
     Reread();
 }
 
-void TFt8Win::TogglePortable()
+void Ft8Window::TogglePortable()
 {
     PortableOnly = !PortableOnly;
     P3->setText(QString::fromUtf8(PortableOnly ? "/P(&P)" : "/Pのみ(&P)"));
     Reread();
 }
 
-bool TFt8Win::eventFilter(QObject* o, QEvent* e)
+bool Ft8Window::eventFilter(QObject* o, QEvent* e)
 {
     if (o == FindEdit && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -1000,6 +1000,6 @@ bool TFt8Win::eventFilter(QObject* o, QEvent* e)
     return QMainWindow::eventFilter(o, e);
 }
 
-void TFt8Win::SetLookupCallsign(const std::string&) {}
+void Ft8Window::SetLookupCallsign(const std::string&) {}
 
 } // namespace nubrix

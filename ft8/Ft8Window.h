@@ -1,11 +1,11 @@
 #pragma once
-// TFt8Win: the FT8 link window. Follows the decode file WSJT-X or JTDX
+// Ft8Window: the FT8 link window. Follows the decode file WSJT-X or JTDX
 // writes, shows its newest 900 lines with each station's Before and user
 // marks, hands a station to the input window, and answers a double-click
 // with a UDP Reply that makes the decoder call it.
-#include "links/Ft8Host.h"
-#include "links/Unit23Link.h"
-#include "links/Unit23Rules.h"
+#include "ft8/Ft8Host.h"
+#include "ft8/WsjtxLink.h"
+#include "ft8/Ft8Rules.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -31,14 +31,14 @@ class QTimer;
 
 namespace nubrix {
 
-class TFt8Win;
+class Ft8Window;
 
 // The grid's rows, read from the window's row texts when drawn; the items
 // of the last row asked for are kept while its cells are drawn.
 class Ft8GridModel : public QAbstractTableModel {
 public:
     // Owned by the window.
-    explicit Ft8GridModel(TFt8Win& win);
+    explicit Ft8GridModel(Ft8Window& win);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -47,7 +47,7 @@ public:
 
 private:
     const std::vector<std::string>& items(int viewRow) const;
-    TFt8Win& win_;
+    Ft8Window& win_;
     mutable int cachedRow_ = -1;
     mutable std::vector<std::string> cached_;
 };
@@ -57,7 +57,7 @@ std::vector<std::string> SplitFt8Row(const std::string& row);
 // A 0x00BBGGRR setting as a colour.
 QColor ToQColor(unsigned bgr);
 
-class TFt8Win : public QMainWindow {
+class Ft8Window : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kRows = 900;
@@ -67,8 +67,8 @@ public:
         NoRowNumbers = 0x0080, StationThree = 0x0400, UdpOff = 0x0800, Descending = 0x1000,
     };
 
-    explicit TFt8Win(Ft8Host& host, QWidget* parent = nullptr);
-    ~TFt8Win() override;
+    explicit Ft8Window(Ft8Host& host, QWidget* parent = nullptr);
+    ~Ft8Window() override;
 
     QTableView* FtGrid1 = nullptr;
     QTimer* Timer1 = nullptr;

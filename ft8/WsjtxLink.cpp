@@ -1,5 +1,5 @@
 // The FT8 link's UDP socket, Decode store and Reply.
-#include "links/Unit23Link.h"
+#include "ft8/WsjtxLink.h"
 
 #include <QHostInfo>
 #include <QNetworkDatagram>

@@ -2,7 +2,7 @@
 // The FT8 link's UDP side: one socket on 0.0.0.0 taking WSJT-X/JTDX
 // datagrams into the Decode ring, and the Reply that makes the decoder call
 // a station.
-#include "links/Unit23Udp.h"
+#include "ft8/WsjtxUdp.h"
 #include "platform/ForeignWindow.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // WSJT-X UDP message codec and the store of received Decodes.
-#include "links/Unit23Udp.h"
+#include "ft8/WsjtxUdp.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // within its own bytes or refused; a Decode's Reply parses back as the
 // Reply of the very same fields; the ring finds the Decode it just stored.
 // Seeds: tests/links/udp_fuzz_seeds (test_links runs them through here).
-#include "links/Unit23Udp.h"
+#include "ft8/WsjtxUdp.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "qsl/PxBmpCodec.h"
+#include "image/BmpCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ void wr32(std::vector<uint8_t>& o, uint32_t v)
     wr16(o, v >> 16);
 }
 
-[[noreturn]] void invalid(const char* msg) { throw EPxDIBInvalidDIB(msg); }
+[[noreturn]] void invalid(const char* msg) { throw DibInvalid(msg); }
 
 // rowBytes * rows <= limit, without overflowing.
 bool fits(int64_t rowBytes, int64_t rows, int64_t limit)
@@ -32,7 +32,7 @@ bool fits(int64_t rowBytes, int64_t rows, int64_t limit)
 }
 [[noreturn]] void badType(const std::string& name, const char* reason)
 {
-    throw EPxDIBBadDIBType(name + reason);
+    throw DibBadType(name + reason);
 }
 
 const char* const kCombination = ": Invalid Bitcount & Compression Combination";
@@ -40,24 +40,24 @@ const char* const kBitcountOrCompression = ": Invalid Bitcount or Compression";
 const char* const kBitcount = ": Invalid Bitcount";
 
 // The new image of a converter: header and flag of the source, new bits.
-TPxDIBImage derive(const TPxDIBImage& src, int bitCount, int32_t height)
+DibImage derive(const DibImage& src, int bitCount, int32_t height)
 {
-    TPxDIBImage d;
+    DibImage d;
     d.header = src.header;
     d.header.biHeight = height;
     d.header.biBitCount = uint16_t(bitCount);
-    d.header.biCompression = kPxBiRgb;
+    d.header.biCompression = kBiRgb;
     d.header.biSizeImage = 0;
     d.colors = src.colors;
     d.useFileMapping = src.useFileMapping;
-    const int64_t rowBytes = PxRowBytes(src.width(), bitCount);
-    if (!fits(rowBytes, src.absHeight(), kPxMaxBitsSize))
-        throw EPxOutOfMemory("GetMemory: Image is too large");
+    const int64_t rowBytes = DibRowBytes(src.width(), bitCount);
+    if (!fits(rowBytes, src.absHeight(), kMaxBitsSize))
+        throw ImageOutOfMemory("GetMemory: Image is too large");
     d.bits.assign(size_t(rowBytes * src.absHeight()), 0);
     return d;
 }
 
-void setIndex(TPxDIBImage& d, uint8_t* row, int32_t x, int v)
+void setIndex(DibImage& d, uint8_t* row, int32_t x, int v)
 {
     switch (d.header.biBitCount) {
     case 1: {
@@ -81,20 +81,20 @@ void setIndex(TPxDIBImage& d, uint8_t* row, int32_t x, int v)
 
 }  // namespace
 
-size_t TPxDIBImage::rowBytes() const { return size_t(PxRowBytes(header.biWidth, header.biBitCount)); }
+size_t DibImage::rowBytes() const { return size_t(DibRowBytes(header.biWidth, header.biBitCount)); }
 
-int64_t PxRowBytes(int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
+int64_t DibRowBytes(int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
 
-TPxDIBImage PxCreateDIB(int32_t width, int32_t height, int colors, int bitCount, bool useFileMapping)
+DibImage CreateDibImage(int32_t width, int32_t height, int colors, int bitCount, bool useFileMapping)
 {
     if (width <= 0 || height == 0 || height == INT32_MIN || colors < 0 || colors > 256
         || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24))
-        throw EPxDIBInvalidDIBPara("TPxInternalDIB.CreateDIB: Invalid Parameters");
-    const int64_t rowBytes = PxRowBytes(width, bitCount);
-    if (!fits(rowBytes, std::abs(int64_t(height)), kPxMaxBitsSize))
-        throw EPxOutOfMemory("GetMemory: Image is too large");
+        throw DibInvalidParameter("TPxInternalDIB.CreateDIB: Invalid Parameters");
+    const int64_t rowBytes = DibRowBytes(width, bitCount);
+    if (!fits(rowBytes, std::abs(int64_t(height)), kMaxBitsSize))
+        throw ImageOutOfMemory("GetMemory: Image is too large");
     const int64_t size = rowBytes * std::abs(int64_t(height));
-    TPxDIBImage d;
+    DibImage d;
     d.header.biWidth = width;
     d.header.biHeight = height;
     d.header.biBitCount = uint16_t(bitCount);
@@ -104,27 +104,27 @@ TPxDIBImage PxCreateDIB(int32_t width, int32_t height, int colors, int bitCount,
     return d;
 }
 
-TPxDIBPixelFormat PxGetPixelFormat(const TPxBitmapInfoHeader& h)
+DibPixelFormat DibPixelFormatOf(const BitmapInfoHeader& h)
 {
     switch (h.biBitCount) {
     case 1:
-        if (h.biCompression == kPxBiRgb)
+        if (h.biCompression == kBiRgb)
             return pf1Bit;
         invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(1Bit)");
     case 4:
-        if (h.biCompression == kPxBiRgb)
+        if (h.biCompression == kBiRgb)
             return pf4Bit;
-        if (h.biCompression == kPxBiRle4)
+        if (h.biCompression == kBiRle4)
             return pf4BitRLE;
         invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(4Bit)");
     case 8:
-        if (h.biCompression == kPxBiRgb)
+        if (h.biCompression == kBiRgb)
             return pf8Bit;
-        if (h.biCompression == kPxBiRle8)
+        if (h.biCompression == kBiRle8)
             return pf8BitRLE;
         invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(8Bit)");
     case 24:
-        if (h.biCompression == kPxBiRgb)
+        if (h.biCompression == kBiRgb)
             return pf24Bit;
         invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(24Bit)");
     default:
@@ -137,34 +137,34 @@ TPxDIBPixelFormat PxGetPixelFormat(const TPxBitmapInfoHeader& h)
 
 namespace {
 
-[[noreturn]] void truncated() { throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromStream: Unexpected End of Data"); }
+[[noreturn]] void truncated() { throw DibInvalidFile("TPxInternalDIB.LoadFromStream: Unexpected End of Data"); }
 
 // Header fields and where the bits lie, common to files and packed DIBs.
 struct Parsed {
-    TPxBitmapInfoHeader h;
-    std::array<TPxRGBQuad, 256> colors{};
+    BitmapInfoHeader h;
+    std::array<RgbQuad, 256> colors{};
     uint32_t masks[3] = {0, 0, 0};
     bool haveMasks = false;
     const uint8_t* bits = nullptr;
     int64_t bitsSize = 0;
 };
 
-bool compressionFits(const TPxBitmapInfoHeader& h)
+bool compressionFits(const BitmapInfoHeader& h)
 {
     switch (h.biBitCount) {
-    case 4: return h.biCompression == kPxBiRgb || h.biCompression == kPxBiRle4;
-    case 8: return h.biCompression == kPxBiRgb || h.biCompression == kPxBiRle8;
+    case 4: return h.biCompression == kBiRgb || h.biCompression == kBiRle4;
+    case 8: return h.biCompression == kBiRgb || h.biCompression == kBiRle8;
     case 16:
-    case 32: return h.biCompression == kPxBiRgb || h.biCompression == kPxBiBitfields;
-    default: return h.biCompression == kPxBiRgb;
+    case 32: return h.biCompression == kBiRgb || h.biCompression == kBiBitfields;
+    default: return h.biCompression == kBiRgb;
     }
 }
 
 // Turns the located header, table and bits into an image; 16 and 32 bits
 // become 24. Every size is checked against the bits present.
-TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg)
+DibImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg)
 {
-    const TPxBitmapInfoHeader& h = p.h;
+    const BitmapInfoHeader& h = p.h;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         invalid("TPxInternalDIB.LoadFromStream: Invalid Width or Height");
     const int bc = h.biBitCount;
@@ -173,11 +173,11 @@ TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg
     if (!compressionFits(h))
         invalid("TPxInternalDIB.LoadFromStream: Invalid Compression");
     const int64_t rows = std::abs(int64_t(h.biHeight));
-    const bool rle = h.biCompression == kPxBiRle4 || h.biCompression == kPxBiRle8;
+    const bool rle = h.biCompression == kBiRle4 || h.biCompression == kBiRle8;
     if (p.bitsSize < 0)
         invalid("TPxInternalDIB.LoadFromStream: Invalid Bits Size");
 
-    TPxDIBImage d;
+    DibImage d;
     d.header = h;
     d.colors = p.colors;
     d.useFileMapping = useFileMapping;
@@ -210,8 +210,8 @@ TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg
             shift[c] = s;
             scaled[c] = v;
         }
-        const int64_t dstRow = PxRowBytes(h.biWidth, 24);
-        if (!fits(dstRow, rows, kPxMaxBitsSize))
+        const int64_t dstRow = DibRowBytes(h.biWidth, 24);
+        if (!fits(dstRow, rows, kMaxBitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Image is too large");
         d.bits.assign(size_t(dstRow * rows), 0);
         for (int64_t y = 0; y < rows; ++y) {
@@ -231,21 +231,21 @@ TPxDIBImage finish(const Parsed& p, bool useFileMapping, const char* bitCountMsg
             }
         }
         d.header.biBitCount = 24;
-        d.header.biCompression = kPxBiRgb;
+        d.header.biCompression = kBiRgb;
         d.header.biSizeImage = 0;
         return d;
     }
     if (!rle) {
-        const int64_t rowBytes = PxRowBytes(h.biWidth, bc);
+        const int64_t rowBytes = DibRowBytes(h.biWidth, bc);
         if (!fits(rowBytes, rows, p.bitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Invalid Bits Size");
-        if (!fits(rowBytes, rows, kPxMaxBitsSize))
+        if (!fits(rowBytes, rows, kMaxBitsSize))
             invalid("TPxInternalDIB.LoadFromStream: Image is too large");
         const int64_t need = rowBytes * rows;
         d.bits.assign(p.bits, p.bits + need);
     } else {
         // The decoded image must stay within bounds as well.
-        if (!fits(PxRowBytes(h.biWidth, bc), rows, kPxMaxBitsSize) || p.bitsSize > kPxMaxBitsSize)
+        if (!fits(DibRowBytes(h.biWidth, bc), rows, kMaxBitsSize) || p.bitsSize > kMaxBitsSize)
             invalid("TPxInternalDIB.LoadFromStream: Image is too large");
         d.bits.assign(p.bits, p.bits + p.bitsSize);
         d.header.biSizeImage = uint32_t(p.bitsSize);
@@ -269,7 +269,7 @@ void readTriples(Parsed& p, const uint8_t* table, int64_t entries)
 // BITMAPCOREHEADER turned into the 40-byte form.
 void coreHeader(Parsed& p, const uint8_t* c)
 {
-    p.h = TPxBitmapInfoHeader{};
+    p.h = BitmapInfoHeader{};
     p.h.biWidth = rd16(c + 4);
     p.h.biHeight = rd16(c + 6);
     p.h.biBitCount = rd16(c + 10);
@@ -277,7 +277,7 @@ void coreHeader(Parsed& p, const uint8_t* c)
 
 void infoHeader(Parsed& p, const uint8_t* c)
 {
-    TPxBitmapInfoHeader& h = p.h;
+    BitmapInfoHeader& h = p.h;
     h.biSize = 40;
     h.biWidth = int32_t(rd32(c + 4));
     h.biHeight = int32_t(rd32(c + 8));
@@ -290,20 +290,20 @@ void infoHeader(Parsed& p, const uint8_t* c)
     h.biClrUsed = rd32(c + 32);
     h.biClrImportant = rd32(c + 36);
     if (h.biXPelsPerMeter == 0)
-        h.biXPelsPerMeter = kPxDefaultPelsPerMeter;
+        h.biXPelsPerMeter = kDefaultPelsPerMeter;
     if (h.biYPelsPerMeter == 0)
-        h.biYPelsPerMeter = kPxDefaultPelsPerMeter;
+        h.biYPelsPerMeter = kDefaultPelsPerMeter;
 }
 
 }  // namespace
 
-TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool useFileMapping)
+DibImage ReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool useFileMapping)
 {
     const int64_t avail = int64_t(size);
     if (avail < 14)
         truncated();
     if (data[0] != 'B' || data[1] != 'M')
-        throw EPxDIBInvalidDIBFile("TPxInternalDIB.LoadFromFile: File type is Invalid");
+        throw DibInvalidFile("TPxInternalDIB.LoadFromFile: File type is Invalid");
     int64_t bfSize = rd32(data + 2);
     const int64_t bfOffBits = rd32(data + 10);
     if (avail < 18)
@@ -323,7 +323,7 @@ TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool u
         if (p.h.biClrUsed == 0 && bc <= 8)
             p.h.biClrUsed = 1u << bc;
         const int64_t entries = p.h.biClrUsed;
-        p.haveMasks = p.h.biCompression == kPxBiBitfields;
+        p.haveMasks = p.h.biCompression == kBiBitfields;
         // Masks inside a longer header take no room of their own.
         const int64_t maskBytes = p.haveMasks && hdrSize == 40 ? 12 : 0;
         if (bfOffBits < 14 + int64_t(hdrSize) + entries * 4 + maskBytes)
@@ -367,17 +367,17 @@ TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool u
         truncated();
     p.bits = data + bfOffBits;
     p.bitsSize = bfSize - bfOffBits;
-    TPxDIBImage d = finish(p, useFileMapping, "TPxInternalDIB.LoadFromStream: Invalid biBitCount");
+    DibImage d = finish(p, useFileMapping, "TPxInternalDIB.LoadFromStream: Invalid biBitCount");
     if (consumed)
         *consumed = size_t(bfSize);
     return d;
 }
 
-TPxDIBImage PxReadPackedDIB(const uint8_t* data, size_t size, bool useFileMapping)
+DibImage ReadPackedDib(const uint8_t* data, size_t size, bool useFileMapping)
 {
     const int64_t avail = int64_t(size);
     if (avail < 4)
-        throw EPxDIBInvalidDIB("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
+        throw DibInvalid("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
     const uint32_t hdrSize = rd32(data);
     Parsed p;
     int64_t tableEnd = 0;
@@ -388,10 +388,10 @@ TPxDIBImage PxReadPackedDIB(const uint8_t* data, size_t size, bool useFileMappin
         int64_t entries = p.h.biClrUsed;
         if (entries == 0 && bc <= 8)
             entries = int64_t(1) << bc;
-        p.haveMasks = p.h.biCompression == kPxBiBitfields;
+        p.haveMasks = p.h.biCompression == kBiBitfields;
         tableEnd = 40 + (p.haveMasks ? 12 : 0) + entries * 4;
         if (tableEnd > avail)
-            throw EPxDIBInvalidDIB("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
+            throw DibInvalid("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
         const uint8_t* q = data + 40;
         if (p.haveMasks) {
             for (int c = 0; c < 3; ++c)
@@ -408,11 +408,11 @@ TPxDIBImage PxReadPackedDIB(const uint8_t* data, size_t size, bool useFileMappin
         const int64_t entries = bc == 24 ? 0 : (int64_t(1) << bc);
         tableEnd = 12 + entries * 3;
         if (tableEnd > avail)
-            throw EPxDIBInvalidDIB("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
+            throw DibInvalid("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
         readTriples(p, data + 12, entries);
         p.h.biClrUsed = uint32_t(entries);
     } else {
-        throw EPxDIBInvalidDIB("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
+        throw DibInvalid("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data");
     }
     p.bits = data + tableEnd;
     p.bitsSize = avail - tableEnd;
@@ -421,7 +421,7 @@ TPxDIBImage PxReadPackedDIB(const uint8_t* data, size_t size, bool useFileMappin
 
 namespace {
 
-void writeInfoHeader(std::vector<uint8_t>& o, const TPxBitmapInfoHeader& h)
+void writeInfoHeader(std::vector<uint8_t>& o, const BitmapInfoHeader& h)
 {
     wr32(o, 40);
     wr32(o, uint32_t(h.biWidth));
@@ -436,18 +436,18 @@ void writeInfoHeader(std::vector<uint8_t>& o, const TPxBitmapInfoHeader& h)
     wr32(o, h.biClrImportant);
 }
 
-void writeTable(std::vector<uint8_t>& o, const TPxDIBImage& dib)
+void writeTable(std::vector<uint8_t>& o, const DibImage& dib)
 {
     const uint32_t n = std::min<uint32_t>(dib.header.biClrUsed, 256);
     for (uint32_t i = 0; i < n; ++i) {
-        const TPxRGBQuad& q = dib.colors[i];
+        const RgbQuad& q = dib.colors[i];
         o.insert(o.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, 0});
     }
 }
 
 }  // namespace
 
-std::vector<uint8_t> PxWriteBmp(const TPxDIBImage& dib)
+std::vector<uint8_t> WriteBmp(const DibImage& dib)
 {
     const uint32_t colors = std::min<uint32_t>(dib.header.biClrUsed, 256);
     std::vector<uint8_t> o;
@@ -457,7 +457,7 @@ std::vector<uint8_t> PxWriteBmp(const TPxDIBImage& dib)
     wr32(o, uint32_t(54 + colors * 4 + dib.bits.size()));
     wr32(o, 0);
     wr32(o, 54 + colors * 4);
-    TPxBitmapInfoHeader h = dib.header;
+    BitmapInfoHeader h = dib.header;
     h.biClrUsed = colors;
     writeInfoHeader(o, h);
     writeTable(o, dib);
@@ -465,10 +465,10 @@ std::vector<uint8_t> PxWriteBmp(const TPxDIBImage& dib)
     return o;
 }
 
-std::vector<uint8_t> PxWritePackedDIB(const TPxDIBImage& dib)
+std::vector<uint8_t> WritePackedDib(const DibImage& dib)
 {
     std::vector<uint8_t> o;
-    TPxBitmapInfoHeader h = dib.header;
+    BitmapInfoHeader h = dib.header;
     h.biClrUsed = std::min<uint32_t>(h.biClrUsed, 256);
     writeInfoHeader(o, h);
     writeTable(o, dib);
@@ -482,9 +482,9 @@ std::vector<uint8_t> PxWritePackedDIB(const TPxDIBImage& dib)
 namespace {
 
 // One decoder for both: nibble mode writes 4-bit pixels.
-TPxDIBImage decodeRle(const TPxDIBImage& src, bool nibbles, const char* const msgs[4])
+DibImage decodeRle(const DibImage& src, bool nibbles, const char* const msgs[4])
 {
-    TPxDIBImage d = derive(src, nibbles ? 4 : 8, src.header.biHeight);
+    DibImage d = derive(src, nibbles ? 4 : 8, src.header.biHeight);
     d.header.biClrUsed = src.header.biClrUsed;
     const int64_t rows = src.absHeight();
     const size_t rowBytes = d.rowBytes();
@@ -508,30 +508,30 @@ TPxDIBImage decodeRle(const TPxDIBImage& src, bool nibbles, const char* const ms
         i += 2;
         if (a > 0) {
             if (y >= rows || x + a > width)
-                throw EPxDIBInvalidDIB(msgs[3]);
+                throw DibInvalid(msgs[3]);
             for (int k = 0; k < a; ++k)
                 put(x + k, nibbles ? ((k & 1) ? (b & 15) : (b >> 4)) : b);
             x += a;
         } else if (b == 0) {
             if (y >= rows)
-                throw EPxDIBInvalidDIB(msgs[0]);
+                throw DibInvalid(msgs[0]);
             ++y;
             x = 0;
         } else if (b == 1) {
             break;
         } else if (b == 2) {
             if (i + 2 > n)
-                throw EPxDIBInvalidDIB(msgs[1]);
+                throw DibInvalid(msgs[1]);
             const int dx = s[i], dy = s[i + 1];
             i += 2;
             if (x + dx > width || y + dy > rows)
-                throw EPxDIBInvalidDIB(msgs[1]);
+                throw DibInvalid(msgs[1]);
             x += dx;
             y += dy;
         } else {
             const size_t bytes = nibbles ? size_t(b + 3) / 4 * 2 : size_t(b + 1) / 2 * 2;
             if (y >= rows || x + b > width || i + bytes > n)
-                throw EPxDIBInvalidDIB(msgs[2]);
+                throw DibInvalid(msgs[2]);
             for (int k = 0; k < b; ++k) {
                 const int v = nibbles ? ((k & 1) ? (s[i + k / 2] & 15) : (s[i + k / 2] >> 4)) : s[i + k];
                 put(x + k, v);
@@ -545,18 +545,18 @@ TPxDIBImage decodeRle(const TPxDIBImage& src, bool nibbles, const char* const ms
 
 }  // namespace
 
-TPxDIBImage Convert8BitRLETo8BitRGB(const TPxDIBImage& src)
+DibImage Convert8BitRLETo8BitRGB(const DibImage& src)
 {
-    if (src.header.biBitCount != 8 || src.header.biCompression != kPxBiRle8)
+    if (src.header.biBitCount != 8 || src.header.biCompression != kBiRle8)
         badType("Convert8BitRLETo8BitRGB", kCombination);
     const char* msgs[4] = {"Convert8BitRLETo8BitRGB: Bad RLE Data 1", "Convert8BitRLETo8BitRGB: Bad RLE Data 2",
                            "Convert8BitRLETo8BitRGB: Bad RLE Data 3", "Convert8BitRLETo8BitRGB: Bad RLE Data 4"};
     return decodeRle(src, false, msgs);
 }
 
-TPxDIBImage Convert4BitRLETo4BitRGB(const TPxDIBImage& src)
+DibImage Convert4BitRLETo4BitRGB(const DibImage& src)
 {
-    if (src.header.biBitCount != 4 || src.header.biCompression != kPxBiRle4)
+    if (src.header.biBitCount != 4 || src.header.biCompression != kBiRle4)
         badType("Convert4BitRLETo4BitRGB", kCombination);
     const char* msgs[4] = {"Convert4BitRLETo4BitRGB: Bad RLE Data 5", "Convert4BitRLETo4BitRGB: Bad RLE Data 6",
                            "Convert4BitRLETo4BitRGB: Bad RLE Data 7", "Convert4BitRLETo4BitRGB: Bad RLE Data 8"};
@@ -580,7 +580,7 @@ public:
     void room(size_t need)
     {
         if (out.size() + need > limit_)
-            throw EPxDIBCompressionFailed(fail_);
+            throw DibCompressionFailed(fail_);
     }
     // A run of k source bytes (nibble mode: 2k pixels cut to those left).
     void run(int k, uint8_t v)
@@ -684,7 +684,7 @@ void encodeRow(RleWriter& w, const uint8_t* row, size_t n, int maxLen)
     w.endOfLine();
 }
 
-TPxDIBImage encodeRle(const TPxDIBImage& src, bool nibbles, const char* failMsg)
+DibImage encodeRle(const DibImage& src, bool nibbles, const char* failMsg)
 {
     const size_t rowBytes = src.rowBytes();
     const int32_t rows = src.absHeight();
@@ -697,10 +697,10 @@ TPxDIBImage encodeRle(const TPxDIBImage& src, bool nibbles, const char* failMsg)
         encodeRow(w, src.bits.data() + size_t(sr) * rowBytes, used, nibbles ? 127 : 255);
     }
     w.endOfBitmap();
-    TPxDIBImage d;
+    DibImage d;
     d.header = src.header;
     d.header.biHeight = rows;
-    d.header.biCompression = nibbles ? kPxBiRle4 : kPxBiRle8;
+    d.header.biCompression = nibbles ? kBiRle4 : kBiRle8;
     d.header.biSizeImage = uint32_t(w.out.size());
     d.colors = src.colors;
     d.useFileMapping = src.useFileMapping;
@@ -711,16 +711,16 @@ TPxDIBImage encodeRle(const TPxDIBImage& src, bool nibbles, const char* failMsg)
 
 }  // namespace
 
-TPxDIBImage Convert8BitRGBTo8BitRLE(const TPxDIBImage& src)
+DibImage Convert8BitRGBTo8BitRLE(const DibImage& src)
 {
-    if (src.header.biBitCount != 8 || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != 8 || src.header.biCompression != kBiRgb)
         badType("Convert8BitRGBTo8BitRLE", kCombination);
     return encodeRle(src, false, "Convert8BitRGBTo8BitRLE: Compression Failed");
 }
 
-TPxDIBImage Convert4BitRGBTo4BitRLE(const TPxDIBImage& src)
+DibImage Convert4BitRGBTo4BitRLE(const DibImage& src)
 {
-    if (src.header.biBitCount != 4 || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != 4 || src.header.biCompression != kBiRgb)
         badType("Convert4BitRGBTo4BitRLE", kCombination);
     return encodeRle(src, true, "Convert4BitRGBTo4BitRLE: Compression Failed");
 }
@@ -728,7 +728,7 @@ TPxDIBImage Convert4BitRGBTo4BitRLE(const TPxDIBImage& src)
 // ---------------------------------------------------------------------------
 // Pixel access, widening, lookups, masks
 
-int PxPixelIndex(const TPxDIBImage& dib, int32_t x, int32_t storageRow)
+int DibPixelIndex(const DibImage& dib, int32_t x, int32_t storageRow)
 {
     const uint8_t* row = dib.bits.data() + size_t(storageRow) * dib.rowBytes();
     switch (dib.header.biBitCount) {
@@ -738,42 +738,42 @@ int PxPixelIndex(const TPxDIBImage& dib, int32_t x, int32_t storageRow)
     }
 }
 
-TPxRGBQuad PxPixelColor(const TPxDIBImage& dib, int32_t x, int32_t storageRow)
+RgbQuad DibPixelColor(const DibImage& dib, int32_t x, int32_t storageRow)
 {
     if (dib.header.biBitCount == 24) {
         const uint8_t* p = dib.bits.data() + size_t(storageRow) * dib.rowBytes() + size_t(x) * 3;
         return {p[0], p[1], p[2], 0};
     }
-    TPxRGBQuad q = dib.colors[size_t(PxPixelIndex(dib, x, storageRow))];
+    RgbQuad q = dib.colors[size_t(DibPixelIndex(dib, x, storageRow))];
     q.rgbReserved = 0;
     return q;
 }
 
 namespace {
 
-TPxDIBImage widen(const TPxDIBImage& src, int from, int to, const char* name)
+DibImage widen(const DibImage& src, int from, int to, const char* name)
 {
-    if (src.header.biBitCount != from || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != from || src.header.biCompression != kBiRgb)
         badType(name, kCombination);
-    TPxDIBImage d = derive(src, to, src.header.biHeight);
+    DibImage d = derive(src, to, src.header.biHeight);
     const size_t rb = d.rowBytes();
     for (int32_t r = 0; r < src.absHeight(); ++r)
         for (int32_t x = 0; x < src.width(); ++x)
-            setIndex(d, d.bits.data() + size_t(r) * rb, x, PxPixelIndex(src, x, r));
+            setIndex(d, d.bits.data() + size_t(r) * rb, x, DibPixelIndex(src, x, r));
     return d;
 }
 
-TPxDIBImage lookup(const TPxDIBImage& src, int from, const char* name)
+DibImage lookup(const DibImage& src, int from, const char* name)
 {
-    if (src.header.biBitCount != from || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != from || src.header.biCompression != kBiRgb)
         badType(name, kCombination);
-    TPxDIBImage d = derive(src, 24, src.header.biHeight);
+    DibImage d = derive(src, 24, src.header.biHeight);
     d.header.biClrUsed = 0;
     const size_t rb = d.rowBytes();
     for (int32_t r = 0; r < src.absHeight(); ++r) {
         uint8_t* row = d.bits.data() + size_t(r) * rb;
         for (int32_t x = 0; x < src.width(); ++x) {
-            const TPxRGBQuad q = PxPixelColor(src, x, r);
+            const RgbQuad q = DibPixelColor(src, x, r);
             row[3 * x] = q.rgbBlue;
             row[3 * x + 1] = q.rgbGreen;
             row[3 * x + 2] = q.rgbRed;
@@ -782,47 +782,47 @@ TPxDIBImage lookup(const TPxDIBImage& src, int from, const char* name)
     return d;
 }
 
-TPxDIBImage keyMask(const TPxDIBImage& src, uint32_t maskColor)
+DibImage keyMask(const DibImage& src, uint32_t maskColor)
 {
-    TPxDIBImage d = derive(src, 1, src.header.biHeight);
+    DibImage d = derive(src, 1, src.header.biHeight);
     d.colors = {};
     d.colors[1] = {255, 255, 255, 0};
     d.header.biClrUsed = 2;
-    const TPxRGBQuad key{uint8_t(maskColor >> 16), uint8_t(maskColor >> 8), uint8_t(maskColor), 0};
+    const RgbQuad key{uint8_t(maskColor >> 16), uint8_t(maskColor >> 8), uint8_t(maskColor), 0};
     const size_t rb = d.rowBytes();
     for (int32_t r = 0; r < src.absHeight(); ++r)
         for (int32_t x = 0; x < src.width(); ++x)
-            if (PxPixelColor(src, x, r) == key)
+            if (DibPixelColor(src, x, r) == key)
                 setIndex(d, d.bits.data() + size_t(r) * rb, x, 1);
     return d;
 }
 
 }  // namespace
 
-TPxDIBImage Convert1BitRGBTo4BitRGB(const TPxDIBImage& src) { return widen(src, 1, 4, "Convert1BitRGBTo4BitRGB"); }
-TPxDIBImage Convert1BitRGBTo8BitRGB(const TPxDIBImage& src) { return widen(src, 1, 8, "Convert1BitRGBTo8BitRGB"); }
-TPxDIBImage Convert4BitRGBTo8BitRGB(const TPxDIBImage& src) { return widen(src, 4, 8, "Convert4BitRGBTo8BitRGB"); }
-TPxDIBImage Convert1BitRGBToTrueColor(const TPxDIBImage& src) { return lookup(src, 1, "Convert1BitRGBToTrueColor"); }
-TPxDIBImage Convert4BitRGBToTrueColor(const TPxDIBImage& src) { return lookup(src, 4, "Convert4BitRGBToTrueColor"); }
-TPxDIBImage Convert8BitRGBToTrueColor(const TPxDIBImage& src) { return lookup(src, 8, "Convert8BitRGBToTrueColor"); }
+DibImage Convert1BitRGBTo4BitRGB(const DibImage& src) { return widen(src, 1, 4, "Convert1BitRGBTo4BitRGB"); }
+DibImage Convert1BitRGBTo8BitRGB(const DibImage& src) { return widen(src, 1, 8, "Convert1BitRGBTo8BitRGB"); }
+DibImage Convert4BitRGBTo8BitRGB(const DibImage& src) { return widen(src, 4, 8, "Convert4BitRGBTo8BitRGB"); }
+DibImage Convert1BitRGBToTrueColor(const DibImage& src) { return lookup(src, 1, "Convert1BitRGBToTrueColor"); }
+DibImage Convert4BitRGBToTrueColor(const DibImage& src) { return lookup(src, 4, "Convert4BitRGBToTrueColor"); }
+DibImage Convert8BitRGBToTrueColor(const DibImage& src) { return lookup(src, 8, "Convert8BitRGBToTrueColor"); }
 
-TPxDIBImage ConvertTrueColorTo1BitRGB(const TPxDIBImage& src, uint32_t maskColor)
+DibImage ConvertTrueColorTo1BitRGB(const DibImage& src, uint32_t maskColor)
 {
-    if (src.header.biBitCount != 24 || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != 24 || src.header.biCompression != kBiRgb)
         badType("ConvertTrueColorTo1BitRGB", kBitcount);
     return keyMask(src, maskColor);
 }
 
-TPxDIBImage Convert4BitRGBTo1BitRGB(const TPxDIBImage& src, uint32_t maskColor)
+DibImage Convert4BitRGBTo1BitRGB(const DibImage& src, uint32_t maskColor)
 {
-    if (src.header.biBitCount != 4 || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != 4 || src.header.biCompression != kBiRgb)
         badType("Convert4BitRGBTo1BitRGB", kBitcount);
     return keyMask(src, maskColor);
 }
 
-TPxDIBImage Convert8BitTo1BitRGB(const TPxDIBImage& src, uint32_t maskColor)
+DibImage Convert8BitTo1BitRGB(const DibImage& src, uint32_t maskColor)
 {
-    if (src.header.biBitCount != 8 || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != 8 || src.header.biCompression != kBiRgb)
         badType("Convert8BitTo1BitRGB", kBitcountOrCompression);
     return keyMask(src, maskColor);
 }
@@ -840,11 +840,11 @@ struct SplitItem {
 
 class Splitter {
 public:
-    Splitter(int maxDepth, const TPxProgressFunc& progress, size_t keys)
+    Splitter(int maxDepth, const DibProgressFunc& progress, size_t keys)
         : indexOf(keys, 0), maxDepth_(maxDepth), progress_(progress)
     {
     }
-    std::vector<TPxRGBQuad> entries;
+    std::vector<RgbQuad> entries;
     std::vector<uint8_t> indexOf;
 
     void split(SplitItem* first, SplitItem* last, int depth)
@@ -889,19 +889,19 @@ public:
 
 private:
     int maxDepth_;
-    const TPxProgressFunc& progress_;
+    const DibProgressFunc& progress_;
 };
 
-TPxDIBImage reduced(const TPxDIBImage& src, int bitCount, const std::vector<TPxRGBQuad>& entries)
+DibImage reduced(const DibImage& src, int bitCount, const std::vector<RgbQuad>& entries)
 {
-    TPxDIBImage d = derive(src, bitCount, src.header.biHeight);
+    DibImage d = derive(src, bitCount, src.header.biHeight);
     d.colors = {};
     std::copy(entries.begin(), entries.end(), d.colors.begin());
     d.header.biClrUsed = uint32_t(entries.size());
     return d;
 }
 
-TPxDIBImage trueColorLow(const TPxDIBImage& src, int depth, const TPxProgressFunc& progress)
+DibImage trueColorLow(const DibImage& src, int depth, const DibProgressFunc& progress)
 {
     // Cells of 5-6-5 bits: pixel count and the sums of the dropped bits.
     struct Cell {
@@ -933,7 +933,7 @@ TPxDIBImage trueColorLow(const TPxDIBImage& src, int depth, const TPxProgressFun
     }
     Splitter s(depth, progress, 65536);
     s.split(items.data(), items.data() + items.size(), 0);
-    TPxDIBImage d = reduced(src, depth, s.entries);
+    DibImage d = reduced(src, depth, s.entries);
     const size_t drb = d.rowBytes();
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* row = src.bits.data() + size_t(r) * rb;
@@ -943,7 +943,7 @@ TPxDIBImage trueColorLow(const TPxDIBImage& src, int depth, const TPxProgressFun
     return d;
 }
 
-TPxDIBImage trueColorHigh(const TPxDIBImage& src, int depth, const TPxProgressFunc& progress)
+DibImage trueColorHigh(const DibImage& src, int depth, const DibProgressFunc& progress)
 {
     const int32_t w = src.width(), h = src.absHeight();
     const size_t rb = src.rowBytes();
@@ -959,7 +959,7 @@ TPxDIBImage trueColorHigh(const TPxDIBImage& src, int depth, const TPxProgressFu
     // descent of the split tree would find.
     Splitter s(depth, progress, items.size());
     s.split(items.data(), items.data() + items.size(), 0);
-    TPxDIBImage d = reduced(src, depth, s.entries);
+    DibImage d = reduced(src, depth, s.entries);
     const size_t drb = d.rowBytes();
     k = 0;
     for (int32_t r = 0; r < h; ++r)
@@ -970,33 +970,33 @@ TPxDIBImage trueColorHigh(const TPxDIBImage& src, int depth, const TPxProgressFu
 
 }  // namespace
 
-TPxDIBImage Convert8BitRGBTo4BitRGB(const TPxDIBImage& src, const TPxProgressFunc& progress)
+DibImage Convert8BitRGBTo4BitRGB(const DibImage& src, const DibProgressFunc& progress)
 {
-    if (src.header.biBitCount != 8 || src.header.biCompression != kPxBiRgb)
+    if (src.header.biBitCount != 8 || src.header.biCompression != kBiRgb)
         badType("Convert8BitRGBTo4BitRGB", kBitcountOrCompression);
     const int32_t w = src.width(), h = src.absHeight();
     std::vector<uint32_t> count(256, 0);
     for (int32_t r = 0; r < h; ++r)
         for (int32_t x = 0; x < w; ++x)
-            ++count[size_t(PxPixelIndex(src, x, r))];
+            ++count[size_t(DibPixelIndex(src, x, r))];
     std::vector<SplitItem> items;
     for (uint32_t i = 0; i < 256; ++i)
         if (count[i])
             items.push_back({{src.colors[i].rgbRed, src.colors[i].rgbGreen, src.colors[i].rgbBlue}, count[i], i});
     Splitter s(4, progress, 256);
     s.split(items.data(), items.data() + items.size(), 0);
-    TPxDIBImage d = reduced(src, 4, s.entries);
+    DibImage d = reduced(src, 4, s.entries);
     const size_t drb = d.rowBytes();
     for (int32_t r = 0; r < h; ++r)
         for (int32_t x = 0; x < w; ++x)
-            setIndex(d, d.bits.data() + size_t(r) * drb, x, s.indexOf[size_t(PxPixelIndex(src, x, r))]);
+            setIndex(d, d.bits.data() + size_t(r) * drb, x, s.indexOf[size_t(DibPixelIndex(src, x, r))]);
     return d;
 }
 
 #define PX_TRUECOLOR_REDUCTION(name, depth, fn)                                   \
-    TPxDIBImage name(const TPxDIBImage& src, const TPxProgressFunc& progress)     \
+    DibImage name(const DibImage& src, const DibProgressFunc& progress)     \
     {                                                                             \
-        if (src.header.biBitCount != 24 || src.header.biCompression != kPxBiRgb)  \
+        if (src.header.biBitCount != 24 || src.header.biCompression != kBiRgb)  \
             badType(#name, kBitcount);                                            \
         return fn(src, depth, progress);                                          \
     }
@@ -1025,9 +1025,9 @@ int nearestLevel(const int* levels, int n, int v)
     return best;
 }
 
-TPxDIBImage plainSource(const TPxDIBImage& src)
+DibImage plainSource(const DibImage& src)
 {
-    const TPxDIBPixelFormat pf = PxGetPixelFormat(src.header);
+    const DibPixelFormat pf = DibPixelFormatOf(src.header);
     if (pf == pf4BitRLE)
         return Convert4BitRLETo4BitRGB(src);
     if (pf == pf8BitRLE)
@@ -1037,10 +1037,10 @@ TPxDIBImage plainSource(const TPxDIBImage& src)
 
 // Serpentine scan; quantise(desired[3], level[3]) returns the index.
 template <class Quantise>
-TPxDIBImage diffuse(const TPxDIBImage& in, int bitCount, Quantise quantise)
+DibImage diffuse(const DibImage& in, int bitCount, Quantise quantise)
 {
-    const TPxDIBImage src = plainSource(in);
-    TPxDIBImage d = derive(src, bitCount, src.header.biHeight);
+    const DibImage src = plainSource(in);
+    DibImage d = derive(src, bitCount, src.header.biHeight);
     const int32_t w = src.width(), h = src.absHeight();
     std::vector<int> above(size_t(w) * 3, 0), cur(size_t(w) * 3, 0);
     const size_t rb = d.rowBytes();
@@ -1051,7 +1051,7 @@ TPxDIBImage diffuse(const TPxDIBImage& in, int bitCount, Quantise quantise)
             const int32_t x = dir > 0 ? i : w - 1 - i;
             const int32_t behind = x - dir;
             const bool hasBehind = behind >= 0 && behind < w;
-            const TPxRGBQuad q = PxPixelColor(src, x, r);
+            const RgbQuad q = DibPixelColor(src, x, r);
             const int value[3] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
             int desired[3], level[3];
             for (int c = 0; c < 3; ++c) {
@@ -1072,10 +1072,10 @@ TPxDIBImage diffuse(const TPxDIBImage& in, int bitCount, Quantise quantise)
 
 }  // namespace
 
-const std::array<TPxRGBQuad, 215>& PxHalftoneColors()
+const std::array<RgbQuad, 215>& HalftoneColors()
 {
-    static const std::array<TPxRGBQuad, 215> colors = [] {
-        std::array<TPxRGBQuad, 215> a{};
+    static const std::array<RgbQuad, 215> colors = [] {
+        std::array<RgbQuad, 215> a{};
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 7; ++g)
                 for (int b = 0; b < 5; ++b)
@@ -1089,15 +1089,15 @@ const std::array<TPxRGBQuad, 215>& PxHalftoneColors()
     return colors;
 }
 
-const std::array<TPxRGBQuad, 2>& PxBlackWhiteColors()
+const std::array<RgbQuad, 2>& BlackWhiteColors()
 {
-    static const std::array<TPxRGBQuad, 2> colors = {TPxRGBQuad{0, 0, 0, 0}, TPxRGBQuad{255, 255, 255, 0}};
+    static const std::array<RgbQuad, 2> colors = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
     return colors;
 }
 
-TPxDIBImage PxConvertToHalftone(const TPxDIBImage& src)
+DibImage ConvertDibToHalftone(const DibImage& src)
 {
-    TPxDIBImage d = diffuse(src, 8, [](const int* desired, int* level) {
+    DibImage d = diffuse(src, 8, [](const int* desired, int* level) {
         const int r = nearestLevel(kRedLevels, 6, desired[0]);
         const int g = nearestLevel(kGreenLevels, 7, desired[1]);
         const int b = nearestLevel(kBlueLevels, 5, desired[2]);
@@ -1107,40 +1107,40 @@ TPxDIBImage PxConvertToHalftone(const TPxDIBImage& src)
         return (r * 7 + g) * 5 + b;
     });
     d.colors = {};
-    std::copy(PxHalftoneColors().begin(), PxHalftoneColors().end(), d.colors.begin());
+    std::copy(HalftoneColors().begin(), HalftoneColors().end(), d.colors.begin());
     d.header.biClrUsed = 215;
     return d;
 }
 
-TPxDIBImage PxConvertToMonochrome(const TPxDIBImage& src)
+DibImage ConvertDibToMonochrome(const DibImage& src)
 {
-    TPxDIBImage d = diffuse(src, 1, [](const int* desired, int* level) {
+    DibImage d = diffuse(src, 1, [](const int* desired, int* level) {
         const bool white = desired[0] + desired[1] + desired[2] >= 384;
         level[0] = level[1] = level[2] = white ? 255 : 0;
         return white ? 1 : 0;
     });
     d.colors = {};
-    std::copy(PxBlackWhiteColors().begin(), PxBlackWhiteColors().end(), d.colors.begin());
+    std::copy(BlackWhiteColors().begin(), BlackWhiteColors().end(), d.colors.begin());
     d.header.biClrUsed = 2;
     return d;
 }
 
 // ---------------------------------------------------------------------------
 
-TPxDIBImage PxConvertPixelFormat(const TPxDIBImage& src, TPxDIBPixelFormat target, int quality,
-                                 const TPxProgressFunc& progress, uint32_t maskColor)
+DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int quality,
+                                 const DibProgressFunc& progress, uint32_t maskColor)
 {
-    const TPxDIBPixelFormat from = PxGetPixelFormat(src.header);
+    const DibPixelFormat from = DibPixelFormatOf(src.header);
     if (target == from)
         return src;
     if (target == pfHalftone)
-        return PxConvertToHalftone(src);
+        return ConvertDibToHalftone(src);
     if (target == pfMonochrome)
-        return PxConvertToMonochrome(src);
-    const TPxDIBImage s = plainSource(src);
+        return ConvertDibToMonochrome(src);
+    const DibImage s = plainSource(src);
     const int fromBits = s.header.biBitCount;
-    const TPxDIBPixelFormat base = target == pf4BitRLE ? pf4Bit : target == pf8BitRLE ? pf8Bit : target;
-    TPxDIBImage d;
+    const DibPixelFormat base = target == pf4BitRLE ? pf4Bit : target == pf8BitRLE ? pf8Bit : target;
+    DibImage d;
     switch (base) {
     case pf1Bit:
         d = fromBits == 1 ? s : fromBits == 4 ? Convert4BitRGBTo1BitRGB(s, maskColor)
@@ -1173,7 +1173,7 @@ TPxDIBImage PxConvertPixelFormat(const TPxDIBImage& src, TPxDIBPixelFormat targe
                                                                          : s;
         break;
     default:
-        throw EPxDIBInvalidDIBPara("TPxInternalDIB.ConvertPixelFormat: Invalid PixelFormat");
+        throw DibInvalidParameter("TPxInternalDIB.ConvertPixelFormat: Invalid PixelFormat");
     }
     if (target == pf4BitRLE)
         return Convert4BitRGBTo4BitRLE(d);

@@ -3,7 +3,7 @@
 // tests and the fuzz target drive it directly.
 #pragma once
 
-#include "qsl/PxErrors.h"
+#include "image/ImageErrors.h"
 
 #include <array>
 #include <cstddef>
@@ -11,39 +11,39 @@
 #include <functional>
 #include <vector>
 
-constexpr uint32_t kPxBiRgb = 0;
-constexpr uint32_t kPxBiRle8 = 1;
-constexpr uint32_t kPxBiRle4 = 2;
-constexpr uint32_t kPxBiBitfields = 3;
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+constexpr uint32_t kBiBitfields = 3;
 
-constexpr int32_t kPxDefaultPelsPerMeter = 3780;
+constexpr int32_t kDefaultPelsPerMeter = 3780;
 // Largest bits block we build; a few bytes of RLE or a forged header must
 // not make us allocate gigabytes.
-constexpr int64_t kPxMaxBitsSize = int64_t(256) << 20;
+constexpr int64_t kMaxBitsSize = int64_t(256) << 20;
 
-struct TPxRGBQuad {
+struct RgbQuad {
     uint8_t rgbBlue = 0;
     uint8_t rgbGreen = 0;
     uint8_t rgbRed = 0;
     uint8_t rgbReserved = 0;
-    bool operator==(const TPxRGBQuad&) const = default;
+    bool operator==(const RgbQuad&) const = default;
 };
 
-struct TPxBitmapInfoHeader {
+struct BitmapInfoHeader {
     uint32_t biSize = 40;
     int32_t biWidth = 0;
     int32_t biHeight = 0;  // negative: rows are stored top-down
     uint16_t biPlanes = 1;
     uint16_t biBitCount = 0;
-    uint32_t biCompression = kPxBiRgb;
+    uint32_t biCompression = kBiRgb;
     uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = kPxDefaultPelsPerMeter;
-    int32_t biYPelsPerMeter = kPxDefaultPelsPerMeter;
+    int32_t biXPelsPerMeter = kDefaultPelsPerMeter;
+    int32_t biYPelsPerMeter = kDefaultPelsPerMeter;
     uint32_t biClrUsed = 0;
     uint32_t biClrImportant = 0;
 };
 
-enum TPxDIBPixelFormat {
+enum DibPixelFormat {
     pf1Bit = 0,
     pf4Bit = 1,
     pf4BitRLE = 2,
@@ -55,9 +55,9 @@ enum TPxDIBPixelFormat {
 };
 
 // One image: header, colour table and bits (rows 4-byte aligned).
-struct TPxDIBImage {
-    TPxBitmapInfoHeader header;
-    std::array<TPxRGBQuad, 256> colors{};
+struct DibImage {
+    BitmapInfoHeader header;
+    std::array<RgbQuad, 256> colors{};
     std::vector<uint8_t> bits;
     bool useFileMapping = true;
 
@@ -70,62 +70,62 @@ struct TPxDIBImage {
 };
 
 // Called with the number of palette entries made so far by a reduction.
-using TPxProgressFunc = std::function<void(int done)>;
+using DibProgressFunc = std::function<void(int done)>;
 
-int64_t PxRowBytes(int64_t width, int bitCount);
+int64_t DibRowBytes(int64_t width, int bitCount);
 
 // A blank image; width > 0, height != 0, colours 0..256, bit count 1/4/8/24.
-TPxDIBImage PxCreateDIB(int32_t width, int32_t height, int colors, int bitCount,
+DibImage CreateDibImage(int32_t width, int32_t height, int colors, int bitCount,
                         bool useFileMapping = true);
-TPxDIBPixelFormat PxGetPixelFormat(const TPxBitmapInfoHeader& h);
+DibPixelFormat DibPixelFormatOf(const BitmapInfoHeader& h);
 
 // A BMP file image; *consumed gets the bytes the file takes (bfSize).
-TPxDIBImage PxReadBmp(const uint8_t* data, size_t size, size_t* consumed = nullptr,
+DibImage ReadBmp(const uint8_t* data, size_t size, size_t* consumed = nullptr,
                       bool useFileMapping = true);
 // A packed DIB (header, colour table, bits), the clipboard's form.
-TPxDIBImage PxReadPackedDIB(const uint8_t* data, size_t size, bool useFileMapping = true);
-std::vector<uint8_t> PxWriteBmp(const TPxDIBImage& dib);
-std::vector<uint8_t> PxWritePackedDIB(const TPxDIBImage& dib);
+DibImage ReadPackedDib(const uint8_t* data, size_t size, bool useFileMapping = true);
+std::vector<uint8_t> WriteBmp(const DibImage& dib);
+std::vector<uint8_t> WritePackedDib(const DibImage& dib);
 
 // RLE codecs.
-TPxDIBImage Convert8BitRLETo8BitRGB(const TPxDIBImage& src);
-TPxDIBImage Convert4BitRLETo4BitRGB(const TPxDIBImage& src);
-TPxDIBImage Convert8BitRGBTo8BitRLE(const TPxDIBImage& src);
-TPxDIBImage Convert4BitRGBTo4BitRLE(const TPxDIBImage& src);
+DibImage Convert8BitRLETo8BitRGB(const DibImage& src);
+DibImage Convert4BitRLETo4BitRGB(const DibImage& src);
+DibImage Convert8BitRGBTo8BitRLE(const DibImage& src);
+DibImage Convert4BitRGBTo4BitRLE(const DibImage& src);
 
 // Widening and colour-table lookups.
-TPxDIBImage Convert1BitRGBTo4BitRGB(const TPxDIBImage& src);
-TPxDIBImage Convert1BitRGBTo8BitRGB(const TPxDIBImage& src);
-TPxDIBImage Convert4BitRGBTo8BitRGB(const TPxDIBImage& src);
-TPxDIBImage Convert1BitRGBToTrueColor(const TPxDIBImage& src);
-TPxDIBImage Convert4BitRGBToTrueColor(const TPxDIBImage& src);
-TPxDIBImage Convert8BitRGBToTrueColor(const TPxDIBImage& src);
+DibImage Convert1BitRGBTo4BitRGB(const DibImage& src);
+DibImage Convert1BitRGBTo8BitRGB(const DibImage& src);
+DibImage Convert4BitRGBTo8BitRGB(const DibImage& src);
+DibImage Convert1BitRGBToTrueColor(const DibImage& src);
+DibImage Convert4BitRGBToTrueColor(const DibImage& src);
+DibImage Convert8BitRGBToTrueColor(const DibImage& src);
 
 // Key-colour masks; maskColor is 0x00BBGGRR.
-TPxDIBImage ConvertTrueColorTo1BitRGB(const TPxDIBImage& src, uint32_t maskColor);
-TPxDIBImage Convert4BitRGBTo1BitRGB(const TPxDIBImage& src, uint32_t maskColor);
-TPxDIBImage Convert8BitTo1BitRGB(const TPxDIBImage& src, uint32_t maskColor);
+DibImage ConvertTrueColorTo1BitRGB(const DibImage& src, uint32_t maskColor);
+DibImage Convert4BitRGBTo1BitRGB(const DibImage& src, uint32_t maskColor);
+DibImage Convert8BitTo1BitRGB(const DibImage& src, uint32_t maskColor);
 
 // Palette reductions by variance split.
-TPxDIBImage Convert8BitRGBTo4BitRGB(const TPxDIBImage& src, const TPxProgressFunc& progress = {});
-TPxDIBImage ConvertTrueColorTo8BitRGBLow(const TPxDIBImage& src, const TPxProgressFunc& progress = {});
-TPxDIBImage ConvertTrueColorTo4BitRGBLow(const TPxDIBImage& src, const TPxProgressFunc& progress = {});
-TPxDIBImage ConvertTrueColorTo8BitRGBHigh(const TPxDIBImage& src, const TPxProgressFunc& progress = {});
-TPxDIBImage ConvertTrueColorTo4BitRGBHigh(const TPxDIBImage& src, const TPxProgressFunc& progress = {});
+DibImage Convert8BitRGBTo4BitRGB(const DibImage& src, const DibProgressFunc& progress = {});
+DibImage ConvertTrueColorTo8BitRGBLow(const DibImage& src, const DibProgressFunc& progress = {});
+DibImage ConvertTrueColorTo4BitRGBLow(const DibImage& src, const DibProgressFunc& progress = {});
+DibImage ConvertTrueColorTo8BitRGBHigh(const DibImage& src, const DibProgressFunc& progress = {});
+DibImage ConvertTrueColorTo4BitRGBHigh(const DibImage& src, const DibProgressFunc& progress = {});
 
 // Error diffusion to the halftone palette and to black and white.
-TPxDIBImage PxConvertToHalftone(const TPxDIBImage& src);
-TPxDIBImage PxConvertToMonochrome(const TPxDIBImage& src);
+DibImage ConvertDibToHalftone(const DibImage& src);
+DibImage ConvertDibToMonochrome(const DibImage& src);
 
 // quality: 0 Low, 1 High.
-TPxDIBImage PxConvertPixelFormat(const TPxDIBImage& src, TPxDIBPixelFormat target, int quality,
-                                 const TPxProgressFunc& progress, uint32_t maskColor);
+DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int quality,
+                                 const DibProgressFunc& progress, uint32_t maskColor);
 
 // The colour of one pixel (x, storage row) of a non-RLE image.
-TPxRGBQuad PxPixelColor(const TPxDIBImage& dib, int32_t x, int32_t storageRow);
+RgbQuad DibPixelColor(const DibImage& dib, int32_t x, int32_t storageRow);
 // The palette index of one pixel of a 1, 4 or 8-bit image.
-int PxPixelIndex(const TPxDIBImage& dib, int32_t x, int32_t storageRow);
+int DibPixelIndex(const DibImage& dib, int32_t x, int32_t storageRow);
 
 // The shared palettes: 215 halftone colours, black and white.
-const std::array<TPxRGBQuad, 215>& PxHalftoneColors();
-const std::array<TPxRGBQuad, 2>& PxBlackWhiteColors();
+const std::array<RgbQuad, 215>& HalftoneColors();
+const std::array<RgbQuad, 2>& BlackWhiteColors();

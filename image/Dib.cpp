@@ -1,4 +1,4 @@
-#include "qsl/PxDIB.h"
+#include "image/Dib.h"
 
 #include <QHash>
 #include <QIODevice>
@@ -9,17 +9,17 @@
 #include <cstring>
 #include <new>
 
-bool PxDIBUseFileMapping = true;
+bool DibUseFileMapping = true;
 
 // ---------------------------------------------------------------------------
-// TPxInternalDIB
+// DibData
 
-TPxInternalDIB::TPxInternalDIB(bool useFileMapping) : UseFileMapping(useFileMapping)
+DibData::DibData(bool useFileMapping) : UseFileMapping(useFileMapping)
 {
     CreateDIB(1, 1, 256, 8);
 }
 
-void TPxInternalDIB::Replace(TPxDIBImage&& image)
+void DibData::Replace(DibImage&& image)
 {
     image.useFileMapping = UseFileMapping;
     Image = std::move(image);
@@ -29,19 +29,19 @@ void TPxInternalDIB::Replace(TPxDIBImage&& image)
     Changed = true;
 }
 
-void TPxInternalDIB::CreateDIB(int width, int height, int colors, int bitCount)
+void DibData::CreateDIB(int width, int height, int colors, int bitCount)
 {
-    Replace(PxCreateDIB(width, height, colors, bitCount, UseFileMapping));
+    Replace(CreateDibImage(width, height, colors, bitCount, UseFileMapping));
 }
 
-void TPxInternalDIB::FreeDIB()
+void DibData::FreeDIB()
 {
     Image.bits.clear();
     Image.bits.shrink_to_fit();
     Palette.reset();
 }
 
-void TPxInternalDIB::LoadFromStream(QIODevice& stream)
+void DibData::LoadFromStream(QIODevice& stream)
 {
     // Only the bytes the file header counts are taken, so that a stream
     // holding more (a pipe as well) is left just behind the picture. What
@@ -59,20 +59,20 @@ void TPxInternalDIB::LoadFromStream(QIODevice& stream)
             data += chunk;
         }
     }
-    Replace(PxReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), nullptr,
+    Replace(ReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), nullptr,
                       UseFileMapping));
 }
 
-void TPxInternalDIB::LoadFromClipboardFormat(const QByteArray& data)
+void DibData::LoadFromClipboardFormat(const QByteArray& data)
 {
-    Replace(PxReadPackedDIB(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+    Replace(ReadPackedDib(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
                             UseFileMapping));
 }
 
-void TPxInternalDIB::ConvertPixelFormat(TPxDIBPixelFormat target, int quality, const TPxProgressFunc& progress,
+void DibData::ConvertPixelFormat(DibPixelFormat target, int quality, const DibProgressFunc& progress,
                                         uint32_t maskColor)
 {
-    Replace(PxConvertPixelFormat(Image, target, quality, progress, maskColor));
+    Replace(ConvertDibPixelFormat(Image, target, quality, progress, maskColor));
 }
 
 // ---------------------------------------------------------------------------
@@ -80,52 +80,52 @@ void TPxInternalDIB::ConvertPixelFormat(TPxDIBPixelFormat target, int quality, c
 
 namespace {
 
-QList<QRgb> colorTable(const TPxDIBImage& dib, int entries)
+QList<QRgb> colorTable(const DibImage& dib, int entries)
 {
     QList<QRgb> t;
     t.reserve(entries);
     for (int i = 0; i < entries; ++i) {
-        const TPxRGBQuad& q = dib.colors[size_t(i)];
+        const RgbQuad& q = dib.colors[size_t(i)];
         t.push_back(qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
     }
     return t;
 }
 
 template <size_t N>
-TPxPalette makePalette(const std::array<TPxRGBQuad, N>& a)
+DibPalette makePalette(const std::array<RgbQuad, N>& a)
 {
     auto list = std::make_shared<QList<QRgb>>();
-    for (const TPxRGBQuad& q : a)
+    for (const RgbQuad& q : a)
         list->push_back(qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
     return list;
 }
 
 }  // namespace
 
-TPxPalette PxHalftonePalette()
+DibPalette HalftonePalette()
 {
-    static const TPxPalette p = makePalette(PxHalftoneColors());
+    static const DibPalette p = makePalette(HalftoneColors());
     return p;
 }
 
-TPxPalette PxBlackWhitePalette()
+DibPalette BlackWhitePalette()
 {
-    static const TPxPalette p = makePalette(PxBlackWhiteColors());
+    static const DibPalette p = makePalette(BlackWhiteColors());
     return p;
 }
 
-QImage PxDIBToQImage(const TPxDIBImage& in)
+QImage DibToQImage(const DibImage& in)
 {
-    TPxDIBImage decoded;
-    const TPxDIBImage* src = &in;
-    if (in.header.biCompression == kPxBiRle8) {
+    DibImage decoded;
+    const DibImage* src = &in;
+    if (in.header.biCompression == kBiRle8) {
         decoded = Convert8BitRLETo8BitRGB(in);
         src = &decoded;
-    } else if (in.header.biCompression == kPxBiRle4) {
+    } else if (in.header.biCompression == kBiRle4) {
         decoded = Convert4BitRLETo4BitRGB(in);
         src = &decoded;
     }
-    const TPxDIBImage& d = *src;
+    const DibImage& d = *src;
     const int w = d.width(), h = d.absHeight(), bc = d.header.biBitCount;
     QImage img;
     switch (bc) {
@@ -135,7 +135,7 @@ QImage PxDIBToQImage(const TPxDIBImage& in)
     default: img = QImage(w, h, QImage::Format_BGR888);
     }
     if (img.isNull())
-        throw EPxOutOfMemory("PxDIBToQImage: Out Of Memory");
+        throw ImageOutOfMemory("PxDIBToQImage: Out Of Memory");
     if (bc <= 8)
         img.setColorTable(colorTable(d, 1 << bc));
     const size_t rb = d.rowBytes();
@@ -154,7 +154,7 @@ QImage PxDIBToQImage(const TPxDIBImage& in)
     return img;
 }
 
-TPxDIBImage PxDIBFromQImage(const QImage& image, bool useFileMapping)
+DibImage DibFromQImage(const QImage& image, bool useFileMapping)
 {
     QImage img;
     int bc;
@@ -168,7 +168,7 @@ TPxDIBImage PxDIBFromQImage(const QImage& image, bool useFileMapping)
         img = image.convertToFormat(QImage::Format_BGR888);
         bc = 24;
     }
-    TPxDIBImage d = PxCreateDIB(img.width(), img.height(), 0, bc, useFileMapping);
+    DibImage d = CreateDibImage(img.width(), img.height(), 0, bc, useFileMapping);
     if (bc <= 8) {
         const QList<QRgb> t = img.colorTable();
         for (int i = 0; i < t.size() && i < 256; ++i)
@@ -179,29 +179,29 @@ TPxDIBImage PxDIBFromQImage(const QImage& image, bool useFileMapping)
     const size_t used = size_t(bc == 1 ? (img.width() + 7) / 8 : bc == 8 ? img.width() : img.width() * 3);
     for (int y = 0; y < img.height(); ++y)
         std::memcpy(d.bits.data() + size_t(d.storageRow(y)) * rb, img.constScanLine(y), used);
-    d.header.biXPelsPerMeter = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() : kPxDefaultPelsPerMeter;
-    d.header.biYPelsPerMeter = img.dotsPerMeterY() > 0 ? img.dotsPerMeterY() : kPxDefaultPelsPerMeter;
+    d.header.biXPelsPerMeter = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() : kDefaultPelsPerMeter;
+    d.header.biYPelsPerMeter = img.dotsPerMeterY() > 0 ? img.dotsPerMeterY() : kDefaultPelsPerMeter;
     return d;
 }
 
 // ---------------------------------------------------------------------------
-// TPxDIB
+// Dib
 
-TPxDIB::TPxDIB(QObject* parent)
-    : TPxGraphic(parent), UseFileMapping(PxDIBUseFileMapping), FInternal(new TPxInternalDIB(UseFileMapping))
+Dib::Dib(QObject* parent)
+    : Graphic(parent), UseFileMapping(DibUseFileMapping), FInternal(new DibData(UseFileMapping))
 {
 }
 
-TPxDIB::~TPxDIB() { Release(); }
+Dib::~Dib() { Release(); }
 
-void TPxDIB::Release()
+void Dib::Release()
 {
     if (FInternal && --FInternal->RefCount == 0)
         delete FInternal;
     FInternal = nullptr;
 }
 
-void TPxDIB::Take(TPxInternalDIB* dib)
+void Dib::Take(DibData* dib)
 {
     Release();
     FInternal = dib;
@@ -209,14 +209,14 @@ void TPxDIB::Take(TPxInternalDIB* dib)
 }
 
 template <class Fill>
-void TPxDIB::Rebuild(Fill fill)
+void Dib::Rebuild(Fill fill)
 {
-    auto dib = std::make_unique<TPxInternalDIB>(UseFileMapping);
+    auto dib = std::make_unique<DibData>(UseFileMapping);
     fill(*dib);
     Take(dib.release());
 }
 
-void TPxDIB::NotifyChanged()
+void Dib::NotifyChanged()
 {
     if (FInternal) {
         FInternal->Palette.reset();
@@ -225,13 +225,13 @@ void TPxDIB::NotifyChanged()
     Changed();
 }
 
-void TPxDIB::UniqueDIB()
+void Dib::UniqueDIB()
 {
     if (FInternal->RefCount == 1)
         return;
-    auto* copy = new TPxInternalDIB(FInternal->UseFileMapping);
+    auto* copy = new DibData(FInternal->UseFileMapping);
     try {
-        TPxDIBImage image = FInternal->Image;
+        DibImage image = FInternal->Image;
         copy->Replace(std::move(image));
     } catch (...) {
         delete copy;
@@ -241,13 +241,13 @@ void TPxDIB::UniqueDIB()
     FInternal = copy;
 }
 
-void TPxDIB::Assign(const TPxGraphic* source)
+void Dib::Assign(const Graphic* source)
 {
     if (!source) {
-        Rebuild([](TPxInternalDIB&) {});
+        Rebuild([](DibData&) {});
         return;
     }
-    if (const auto* other = qobject_cast<const TPxDIB*>(source)) {
+    if (const auto* other = qobject_cast<const Dib*>(source)) {
         if (other == this)
             return;
         ++other->FInternal->RefCount;
@@ -259,26 +259,26 @@ void TPxDIB::Assign(const TPxGraphic* source)
         NotifyChanged();
         return;
     }
-    TPxGraphic::Assign(source);
+    Graphic::Assign(source);
 }
 
-void TPxDIB::Assign(const QImage& image)
+void Dib::Assign(const QImage& image)
 {
     if (image.isNull())
-        throw EPxInvalidGraphic("TPxDIB.Assign: Empty Image");
-    Rebuild([&](TPxInternalDIB& dib) { dib.Replace(PxDIBFromQImage(image, UseFileMapping)); });
+        throw InvalidGraphic("TPxDIB.Assign: Empty Image");
+    Rebuild([&](DibData& dib) { dib.Replace(DibFromQImage(image, UseFileMapping)); });
 }
 
-void TPxDIB::AssignTo(TPxGraphic* dest) const
+void Dib::AssignTo(Graphic* dest) const
 {
-    if (auto* other = qobject_cast<TPxDIB*>(dest)) {
+    if (auto* other = qobject_cast<Dib*>(dest)) {
         other->Assign(this);
         return;
     }
-    TPxGraphic::AssignTo(dest);
+    Graphic::AssignTo(dest);
 }
 
-void TPxDIB::AssignTo(QImage& dest) const
+void Dib::AssignTo(QImage& dest) const
 {
     QImage img = ToImage();
     if (PixelFormat() == pf24Bit)
@@ -286,48 +286,48 @@ void TPxDIB::AssignTo(QImage& dest) const
     dest = img;
 }
 
-void TPxDIB::SetWidth(int width)
+void Dib::SetWidth(int width)
 {
     if (width <= 0)
-        throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Width");
+        throw DibInvalidParameter("TPxDIB.SetWidth: Invalid Width");
     if (width == FInternal->Width)
         return;
-    const TPxBitmapInfoHeader h = FInternal->Image.header;
-    Rebuild([&](TPxInternalDIB& dib) {
+    const BitmapInfoHeader h = FInternal->Image.header;
+    Rebuild([&](DibData& dib) {
         dib.CreateDIB(width, h.biHeight, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
     });
 }
 
-void TPxDIB::SetHeight(int height)
+void Dib::SetHeight(int height)
 {
     if (height == 0)
-        throw EPxDIBInvalidDIBPara("TPxDIB.SetWidth: Invalid Height");
-    const TPxBitmapInfoHeader h = FInternal->Image.header;
+        throw DibInvalidParameter("TPxDIB.SetWidth: Invalid Height");
+    const BitmapInfoHeader h = FInternal->Image.header;
     if (height == h.biHeight)
         return;
-    Rebuild([&](TPxInternalDIB& dib) {
+    Rebuild([&](DibData& dib) {
         dib.CreateDIB(h.biWidth, height, int(std::min<uint32_t>(h.biClrUsed, 256)), h.biBitCount);
     });
 }
 
-void TPxDIB::SetBitCount(int bitCount)
+void Dib::SetBitCount(int bitCount)
 {
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
-        throw EPxDIBInvalidDIBPara("TPxDIB.SetBitCount: Invalid BitCount");
+        throw DibInvalidParameter("TPxDIB.SetBitCount: Invalid BitCount");
     if (bitCount == BitCount())
         return;
-    const TPxBitmapInfoHeader h = FInternal->Image.header;
-    Rebuild([&](TPxInternalDIB& dib) {
+    const BitmapInfoHeader h = FInternal->Image.header;
+    Rebuild([&](DibData& dib) {
         dib.CreateDIB(h.biWidth, h.biHeight, bitCount == 24 ? 0 : 1 << bitCount, bitCount);
     });
 }
 
-TPxPalette TPxDIB::GetPalette() const
+DibPalette Dib::GetPalette() const
 {
     if (DrawMode == 1)
-        return PxHalftonePalette();
+        return HalftonePalette();
     if (DrawMode == 2)
-        return PxBlackWhitePalette();
+        return BlackWhitePalette();
     if (!FInternal->Palette) {
         const int n = int(std::min<uint32_t>(FInternal->Image.header.biClrUsed, 256));
         if (n > 0)
@@ -336,12 +336,12 @@ TPxPalette TPxDIB::GetPalette() const
     return FInternal->Palette;
 }
 
-void TPxDIB::SetPalette(const TPxPalette& palette)
+void Dib::SetPalette(const DibPalette& palette)
 {
     if (palette && palette->isEmpty())
-        throw EPxDIBInvalidPalette("TPxDIB.SetPalette: Invalid Palette");
+        throw DibInvalidPalette("TPxDIB.SetPalette: Invalid Palette");
     UniqueDIB();
-    TPxDIBImage& img = FInternal->Image;
+    DibImage& img = FInternal->Image;
     if (!palette) {
         img.header.biClrUsed = 0;
         NotifyChanged();
@@ -358,9 +358,9 @@ void TPxDIB::SetPalette(const TPxPalette& palette)
     FInternal->Palette = palette;
 }
 
-void TPxDIB::SetPixelFormat(TPxDIBPixelFormat format)
+void Dib::SetPixelFormat(DibPixelFormat format)
 {
-    const TPxDIBPixelFormat from = PixelFormat();
+    const DibPixelFormat from = PixelFormat();
     if (format == from)
         return;
     UniqueDIB();
@@ -369,7 +369,7 @@ void TPxDIB::SetPixelFormat(TPxDIBPixelFormat format)
     const bool to8 = format == pf8Bit || format == pf8BitRLE;
     const bool reduces = (from8 && to4) || (from == pf24Bit && (to4 || to8));
     if (reduces) {
-        auto name = [](TPxDIBPixelFormat f) {
+        auto name = [](DibPixelFormat f) {
             switch (f) {
             case pf4Bit: return "4Bit";
             case pf4BitRLE: return "4BitRLE";
@@ -381,66 +381,66 @@ void TPxDIB::SetPixelFormat(TPxDIBPixelFormat format)
         FProgressMessage = QStringLiteral("PixelFormat %1 -> %2").arg(name(from), name(format));
         FProgressTotal = to4 ? 16 : 256;
         FProgressDone = 0;
-        Progress(TPxProgressStage::Starting, 0, FProgressMessage);
+        Progress(DibProgressStage::Starting, 0, FProgressMessage);
     }
-    const TPxProgressFunc step = [this](int done) {
+    const DibProgressFunc step = [this](int done) {
         FProgressDone = done;
         if (FProgressDone != FProgressTotal)
-            Progress(TPxProgressStage::Running, FProgressDone * 100 / FProgressTotal, FProgressMessage);
+            Progress(DibProgressStage::Running, FProgressDone * 100 / FProgressTotal, FProgressMessage);
     };
     try {
-        FInternal->ConvertPixelFormat(format, ConvertQuality, reduces ? step : TPxProgressFunc(), MaskColor);
+        FInternal->ConvertPixelFormat(format, ConvertQuality, reduces ? step : DibProgressFunc(), MaskColor);
     } catch (...) {
         if (reduces)
-            Progress(TPxProgressStage::Ending, 100, FProgressMessage);
+            Progress(DibProgressStage::Ending, 100, FProgressMessage);
         throw;
     }
     if (reduces)
-        Progress(TPxProgressStage::Ending, 100, FProgressMessage);
+        Progress(DibProgressStage::Ending, 100, FProgressMessage);
     NotifyChanged();
 }
 
-void TPxDIB::LoadFromStream(QIODevice& stream)
+void Dib::LoadFromStream(QIODevice& stream)
 {
-    Rebuild([&](TPxInternalDIB& dib) { dib.LoadFromStream(stream); });
+    Rebuild([&](DibData& dib) { dib.LoadFromStream(stream); });
 }
 
-void TPxDIB::SaveToStream(QIODevice& stream) const
+void Dib::SaveToStream(QIODevice& stream) const
 {
-    const std::vector<uint8_t> out = PxWriteBmp(FInternal->Image);
+    const std::vector<uint8_t> out = WriteBmp(FInternal->Image);
     if (stream.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) != qint64(out.size()))
-        throw EPxInvalidGraphic("TPxDIB.SaveToStream: Write Error");
+        throw InvalidGraphic("TPxDIB.SaveToStream: Write Error");
 }
 
-void TPxDIB::LoadFromClipboardFormat(int format, const QByteArray& data, const TPxPalette& palette)
+void Dib::LoadFromClipboardFormat(int format, const QByteArray& data, const DibPalette& palette)
 {
     (void)palette;
-    if (format != kPxCF_DIB || data.isEmpty())
-        throw EPxInvalidGraphic("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
-    Rebuild([&](TPxInternalDIB& dib) { dib.LoadFromClipboardFormat(data); });
+    if (format != kCfDib || data.isEmpty())
+        throw InvalidGraphic("TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
+    Rebuild([&](DibData& dib) { dib.LoadFromClipboardFormat(data); });
 }
 
-void TPxDIB::SaveToClipboardFormat(int& format, QByteArray& data, TPxPalette& palette) const
+void Dib::SaveToClipboardFormat(int& format, QByteArray& data, DibPalette& palette) const
 {
-    format = kPxCF_DIB;
+    format = kCfDib;
     palette.reset();
     try {
-        const std::vector<uint8_t> block = PxWritePackedDIB(FInternal->Image);
+        const std::vector<uint8_t> block = WritePackedDib(FInternal->Image);
         data = QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
     } catch (const std::bad_alloc&) {
-        throw EPxOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");
+        throw ImageOutOfMemory("TPxInternalDIB.SaveToClipboardFormat: Out Of Memory");
     }
 }
 
-QByteArray TPxDIB::ClipboardDataFromImage(const QImage& image) const
+QByteArray Dib::ClipboardDataFromImage(const QImage& image) const
 {
     if (image.isNull())
         return QByteArray();
-    const std::vector<uint8_t> block = PxWritePackedDIB(PxDIBFromQImage(image, UseFileMapping));
+    const std::vector<uint8_t> block = WritePackedDib(DibFromQImage(image, UseFileMapping));
     return QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
 }
 
-void TPxDIB::Draw(QPainter& painter, const QRect& rect) const
+void Dib::Draw(QPainter& painter, const QRect& rect) const
 {
     if (!FInternal)
         return;
@@ -455,19 +455,19 @@ void TPxDIB::Draw(QPainter& painter, const QRect& rect) const
         return;
     // Through a fixed palette: draw stretched into an image of the target
     // size, dither that and put it 1:1.
-    TPxDIB temp;
-    const TPxDIBImage& own = FInternal->Image;
+    Dib temp;
+    const DibImage& own = FInternal->Image;
     temp.MutableInternal()->CreateDIB(rect.width(), rect.height(),
                                       own.header.biBitCount == 24 ? 0 : 1 << own.header.biBitCount,
                                       own.header.biBitCount);
     temp.MutableInternal()->Image.colors = own.colors;
     temp.MutableInternal()->Image.header.biClrUsed = std::min<uint32_t>(own.header.biClrUsed, 256);
-    auto* self = const_cast<TPxDIB*>(this);
+    auto* self = const_cast<Dib*>(this);
     const uint8_t mode = DrawMode;
     self->DrawMode = 0;
     try {
         {
-            TPxDIBCanvas canvas(&temp);
+            DibCanvas canvas(&temp);
             Draw(*canvas.Handle(), QRect(0, 0, rect.width(), rect.height()));
         }
         self->DrawMode = mode;
@@ -480,27 +480,27 @@ void TPxDIB::Draw(QPainter& painter, const QRect& rect) const
 }
 
 // ---------------------------------------------------------------------------
-// TPxDIBCanvas
+// DibCanvas
 
-TPxDIBCanvas::TPxDIBCanvas(TPxDIB* dib) : FDIB(dib)
+DibCanvas::DibCanvas(Dib* dib) : FDIB(dib)
 {
     if (!dib || !dib->Internal() || !dib->Internal()->UseFileMapping)
-        throw EPxDIBCanvasFailed("TPxDIBCanvas.Create: Cannot Create Canvas");
+        throw DibCanvasFailed("TPxDIBCanvas.Create: Cannot Create Canvas");
     const uint32_t compression = dib->Internal()->Image.header.biCompression;
-    if (compression != kPxBiRgb)
-        throw EPxOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
+    if (compression != kBiRgb)
+        throw ImageOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
     dib->UniqueDIB();
     const uint8_t mode = dib->DrawMode;
     dib->DrawMode = 0;
     FSurface = dib->ToImage().convertToFormat(QImage::Format_RGB32);
     dib->DrawMode = mode;
     if (FSurface.isNull())
-        throw EPxOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
+        throw ImageOutOfResources("TPxDIBCanvas.Create: Cannot Create Memory DC");
     FBefore = FSurface;
     FPainter = std::make_unique<QPainter>(&FSurface);
 }
 
-TPxDIBCanvas::~TPxDIBCanvas()
+DibCanvas::~DibCanvas()
 {
     FPainter->end();
     FPainter.reset();
@@ -508,9 +508,9 @@ TPxDIBCanvas::~TPxDIBCanvas()
     FDIB->NotifyChanged();
 }
 
-void TPxDIBCanvas::WriteBack()
+void DibCanvas::WriteBack()
 {
-    TPxDIBImage& img = FDIB->MutableInternal()->Image;
+    DibImage& img = FDIB->MutableInternal()->Image;
     const int w = img.width(), h = img.absHeight(), bc = img.header.biBitCount;
     const size_t rb = img.rowBytes();
     // Palette images take the nearest colour of their table.
@@ -523,7 +523,7 @@ void TPxDIBCanvas::WriteBack()
             return *it;
         int best = 0, bestDist = INT32_MAX;
         for (int i = 0; i < entries; ++i) {
-            const TPxRGBQuad& q = img.colors[size_t(i)];
+            const RgbQuad& q = img.colors[size_t(i)];
             const int dr = q.rgbRed - qRed(c), dg = q.rgbGreen - qGreen(c), db = q.rgbBlue - qBlue(c);
             const int dist = dr * dr + dg * dg + db * db;
             if (dist < bestDist) {

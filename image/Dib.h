@@ -3,9 +3,9 @@
 // it, and a canvas for painting into it.
 #pragma once
 
-#include "qsl/PxBmpCodec.h"
-#include "qsl/PxErrors.h"
-#include "qsl/PxGraph.h"
+#include "image/BmpCodec.h"
+#include "image/ImageErrors.h"
+#include "image/Graphic.h"
 
 #include <QImage>
 
@@ -13,50 +13,50 @@
 
 class QPainter;
 
-// The image data; lives while a TPxDIB refers to it.
-class TPxInternalDIB {
+// The image data; lives while a Dib refers to it.
+class DibData {
 public:
-    explicit TPxInternalDIB(bool useFileMapping);
+    explicit DibData(bool useFileMapping);
 
     void CreateDIB(int width, int height, int colors, int bitCount);
     void FreeDIB();
     void LoadFromStream(QIODevice& stream);
     void LoadFromClipboardFormat(const QByteArray& data);
-    TPxDIBPixelFormat GetPixelFormat() const { return PxGetPixelFormat(Image.header); }
-    void ConvertPixelFormat(TPxDIBPixelFormat target, int quality, const TPxProgressFunc& progress,
+    DibPixelFormat GetPixelFormat() const { return DibPixelFormatOf(Image.header); }
+    void ConvertPixelFormat(DibPixelFormat target, int quality, const DibProgressFunc& progress,
                             uint32_t maskColor);
     // Takes a new image; marks the data changed.
-    void Replace(TPxDIBImage&& image);
+    void Replace(DibImage&& image);
 
     int RefCount = 1;
     int Width = 0;
     int Height = 0;  // absolute
-    mutable TPxPalette Palette;  // made from the colour table on demand
-    TPxDIBImage Image;
+    mutable DibPalette Palette;  // made from the colour table on demand
+    DibImage Image;
     bool Changed = false;
     bool UseFileMapping = true;
 };
 
-// Default given to every new TPxDIB.
-extern bool PxDIBUseFileMapping;
+// Default given to every new Dib.
+extern bool DibUseFileMapping;
 
 // A picture as QImage.
-QImage PxDIBToQImage(const TPxDIBImage& dib);
+QImage DibToQImage(const DibImage& dib);
 // A QImage as a DIB: 1 bit for monochrome, 8 bits for indexed, 24 else.
-TPxDIBImage PxDIBFromQImage(const QImage& image, bool useFileMapping);
+DibImage DibFromQImage(const QImage& image, bool useFileMapping);
 // The shared palettes.
-TPxPalette PxHalftonePalette();
-TPxPalette PxBlackWhitePalette();
+DibPalette HalftonePalette();
+DibPalette BlackWhitePalette();
 
-class TPxDIB : public TPxGraphic {
+class Dib : public Graphic {
     Q_OBJECT
 public:
-    explicit TPxDIB(QObject* parent = nullptr);
-    ~TPxDIB() override;
+    explicit Dib(QObject* parent = nullptr);
+    ~Dib() override;
 
-    void Assign(const TPxGraphic* source) override;
+    void Assign(const Graphic* source) override;
     void Assign(const QImage& image);
-    void AssignTo(TPxGraphic* dest) const override;
+    void AssignTo(Graphic* dest) const override;
     void AssignTo(QImage& dest) const;
 
     void Draw(QPainter& painter, const QRect& rect) const override;
@@ -67,26 +67,26 @@ public:
     void SetHeight(int height) override;
     int BitCount() const { return FInternal->Image.header.biBitCount; }
     void SetBitCount(int bitCount);
-    TPxPalette GetPalette() const override;
-    void SetPalette(const TPxPalette& palette) override;
-    TPxDIBPixelFormat PixelFormat() const { return FInternal->GetPixelFormat(); }
-    void SetPixelFormat(TPxDIBPixelFormat format);
+    DibPalette GetPalette() const override;
+    void SetPalette(const DibPalette& palette) override;
+    DibPixelFormat PixelFormat() const { return FInternal->GetPixelFormat(); }
+    void SetPixelFormat(DibPixelFormat format);
 
     void LoadFromStream(QIODevice& stream) override;
     void SaveToStream(QIODevice& stream) const override;
-    void LoadFromClipboardFormat(int format, const QByteArray& data, const TPxPalette& palette) override;
-    void SaveToClipboardFormat(int& format, QByteArray& data, TPxPalette& palette) const override;
-    int GetClipboardFormat() const override { return kPxCF_DIB; }
+    void LoadFromClipboardFormat(int format, const QByteArray& data, const DibPalette& palette) override;
+    void SaveToClipboardFormat(int& format, QByteArray& data, DibPalette& palette) const override;
+    int GetClipboardFormat() const override { return kCfDib; }
 
     // Copies shared data before a change of bits or palette.
     void UniqueDIB();
-    const TPxInternalDIB* Internal() const { return FInternal; }
+    const DibData* Internal() const { return FInternal; }
     // Image data to change in place; call UniqueDIB first and
     // NotifyChanged after.
-    TPxInternalDIB* MutableInternal() { return FInternal; }
+    DibData* MutableInternal() { return FInternal; }
     // Drops the palette handle and raises the change notification.
     void NotifyChanged();
-    QImage ToImage() const { return PxDIBToQImage(FInternal->Image); }
+    QImage ToImage() const { return DibToQImage(FInternal->Image); }
 
     uint8_t ConvertQuality = 0;  // 0 Low, 1 High
     uint32_t MaskColor = 0xFFFFFF;  // 0x00BBGGRR
@@ -101,32 +101,32 @@ protected:
 
 private:
     void Release();
-    void Take(TPxInternalDIB* dib);
+    void Take(DibData* dib);
     // New image data built by fill; freed again when fill fails.
     template <class Fill>
     void Rebuild(Fill fill);
 
-    TPxInternalDIB* FInternal = nullptr;
+    DibData* FInternal = nullptr;
     int FProgressTotal = 0;
     int FProgressDone = 0;
     QString FProgressMessage;
 };
 
-// Paints into a TPxDIB through a QPainter; the DIB gets the result when
+// Paints into a Dib through a QPainter; the DIB gets the result when
 // the canvas ends.
-class TPxDIBCanvas {
+class DibCanvas {
 public:
-    explicit TPxDIBCanvas(TPxDIB* dib);
-    ~TPxDIBCanvas();
-    TPxDIBCanvas(const TPxDIBCanvas&) = delete;
-    TPxDIBCanvas& operator=(const TPxDIBCanvas&) = delete;
+    explicit DibCanvas(Dib* dib);
+    ~DibCanvas();
+    DibCanvas(const DibCanvas&) = delete;
+    DibCanvas& operator=(const DibCanvas&) = delete;
 
     QPainter* Handle() const { return FPainter.get(); }
 
 private:
     void WriteBack();
 
-    TPxDIB* FDIB;
+    Dib* FDIB;
     QImage FSurface;
     QImage FBefore;  // what was painted on, to leave untouched pixels be
     std::unique_ptr<QPainter> FPainter;

@@ -1,52 +1,52 @@
-#include "qsl/PxGraph.h"
+#include "image/Graphic.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
 
-QString PxClipboardMimeType(int format)
+QString DibClipboardMimeType(int format)
 {
-    if (format == kPxCF_DIB)
+    if (format == kCfDib)
         return QStringLiteral("application/x-nubrix-dib");
     return QStringLiteral("application/x-nubrix-clipboard-%1").arg(format);
 }
 
-void TPxGraphic::Assign(const TPxGraphic* source)
+void Graphic::Assign(const Graphic* source)
 {
     if (source) {
         source->AssignTo(this);
         return;
     }
-    throw EPxInvalidGraphic("TPxGraphic.Assign: Cannot assign a nil graphic");
+    throw InvalidGraphic("TPxGraphic.Assign: Cannot assign a nil graphic");
 }
 
-void TPxGraphic::AssignTo(TPxGraphic* dest) const
+void Graphic::AssignTo(Graphic* dest) const
 {
     (void)dest;
-    throw EPxInvalidGraphic(std::string("Cannot assign a ") + metaObject()->className() + " to this graphic");
+    throw InvalidGraphic(std::string("Cannot assign a ") + metaObject()->className() + " to this graphic");
 }
 
-void TPxGraphic::AssignFromClipboard(QClipboard* clipboard)
+void Graphic::AssignFromClipboard(QClipboard* clipboard)
 {
     const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
     const int format = GetClipboardFormat();
     QByteArray data;
-    if (mime && mime->hasFormat(PxClipboardMimeType(format)))
-        data = mime->data(PxClipboardMimeType(format));
+    if (mime && mime->hasFormat(DibClipboardMimeType(format)))
+        data = mime->data(DibClipboardMimeType(format));
     else if (mime && mime->hasImage())
         data = ClipboardDataFromImage(qvariant_cast<QImage>(mime->imageData()));
     LoadFromClipboardFormat(format, data, nullptr);
 }
 
-void TPxGraphic::CopyToClipboard(QClipboard* clipboard) const
+void Graphic::CopyToClipboard(QClipboard* clipboard) const
 {
     int format = 0;
     QByteArray data;
-    TPxPalette palette;
+    DibPalette palette;
     SaveToClipboardFormat(format, data, palette);
     auto* mime = new QMimeData;
-    mime->setData(PxClipboardMimeType(format), data);
+    mime->setData(DibClipboardMimeType(format), data);
     // Other programs take the picture as an image.
     const QImage image = ClipboardImage();
     if (!image.isNull())
@@ -54,28 +54,28 @@ void TPxGraphic::CopyToClipboard(QClipboard* clipboard) const
     clipboard->setMimeData(mime);
 }
 
-QImage TPxGraphic::ClipboardImage() const { return QImage(); }
+QImage Graphic::ClipboardImage() const { return QImage(); }
 
-QByteArray TPxGraphic::ClipboardDataFromImage(const QImage& image) const
+QByteArray Graphic::ClipboardDataFromImage(const QImage& image) const
 {
     (void)image;
     return QByteArray();
 }
 
-void TPxGraphic::LoadFromFile(const QString& fileName)
+void Graphic::LoadFromFile(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EPxInvalidGraphic("Cannot open file " + fileName.toStdString());
+        throw InvalidGraphic("Cannot open file " + fileName.toStdString());
     LoadFromStream(f);
 }
 
-void TPxGraphic::SaveToFile(const QString& fileName) const
+void Graphic::SaveToFile(const QString& fileName) const
 {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EPxInvalidGraphic("Cannot create file " + fileName.toStdString());
+        throw InvalidGraphic("Cannot create file " + fileName.toStdString());
     SaveToStream(f);
     if (!f.flush() || f.error() != QFileDevice::NoError)
-        throw EPxInvalidGraphic("Cannot write file " + fileName.toStdString());
+        throw InvalidGraphic("Cannot write file " + fileName.toStdString());
 }

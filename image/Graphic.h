@@ -2,7 +2,7 @@
 // streams, clipboard, drawing) with change and progress notifications.
 #pragma once
 
-#include "qsl/PxErrors.h"
+#include "image/ImageErrors.h"
 
 #include <QList>
 #include <QObject>
@@ -19,24 +19,24 @@ class QPainter;
 
 // A palette "handle": null when there is none. Shared so that a palette
 // handed in can be kept as it is.
-using TPxPalette = std::shared_ptr<const QList<QRgb>>;
+using DibPalette = std::shared_ptr<const QList<QRgb>>;
 
-enum class TPxProgressStage { Starting, Running, Ending };
+enum class DibProgressStage { Starting, Running, Ending };
 
 // Clipboard format number of a packed DIB.
-constexpr int kPxCF_DIB = 8;
+constexpr int kCfDib = 8;
 // MIME type that carries a clipboard format on the platform clipboard.
-QString PxClipboardMimeType(int format);
+QString DibClipboardMimeType(int format);
 
-class TPxGraphic : public QObject {
+class Graphic : public QObject {
     Q_OBJECT
 public:
-    explicit TPxGraphic(QObject* parent = nullptr) : QObject(parent) {}
-    ~TPxGraphic() override = default;
+    explicit Graphic(QObject* parent = nullptr) : QObject(parent) {}
+    ~Graphic() override = default;
 
     // Takes the picture of another graphic; the base knows none.
-    virtual void Assign(const TPxGraphic* source);
-    virtual void AssignTo(TPxGraphic* dest) const;
+    virtual void Assign(const Graphic* source);
+    virtual void AssignTo(Graphic* dest) const;
     // Takes the clipboard's data of GetClipboardFormat().
     void AssignFromClipboard(QClipboard* clipboard);
     // Puts the picture on the clipboard.
@@ -48,21 +48,21 @@ public:
     virtual int GetHeight() const = 0;
     virtual void SetWidth(int width) = 0;
     virtual void SetHeight(int height) = 0;
-    virtual TPxPalette GetPalette() const = 0;
-    virtual void SetPalette(const TPxPalette& palette) = 0;
+    virtual DibPalette GetPalette() const = 0;
+    virtual void SetPalette(const DibPalette& palette) = 0;
     virtual void LoadFromStream(QIODevice& stream) = 0;
     virtual void SaveToStream(QIODevice& stream) const = 0;
-    virtual void LoadFromClipboardFormat(int format, const QByteArray& data, const TPxPalette& palette) = 0;
-    virtual void SaveToClipboardFormat(int& format, QByteArray& data, TPxPalette& palette) const = 0;
+    virtual void LoadFromClipboardFormat(int format, const QByteArray& data, const DibPalette& palette) = 0;
+    virtual void SaveToClipboardFormat(int& format, QByteArray& data, DibPalette& palette) const = 0;
     virtual int GetClipboardFormat() const = 0;
 
-    // Raise EPxException (or a subclass) on failure.
+    // Raise ImageError (or a subclass) on failure.
     void LoadFromFile(const QString& fileName);
     void SaveToFile(const QString& fileName) const;
 
 signals:
     void changed();
-    void progress(TPxProgressStage stage, int percent, const QString& message);
+    void progress(DibProgressStage stage, int percent, const QString& message);
 
 protected:
     virtual void Changed() { emit changed(); }
@@ -70,7 +70,7 @@ protected:
     virtual QImage ClipboardImage() const;
     // Our clipboard format made from an image another program put there.
     virtual QByteArray ClipboardDataFromImage(const QImage& image) const;
-    void Progress(TPxProgressStage stage, int percent, const QString& message)
+    void Progress(DibProgressStage stage, int percent, const QString& message)
     {
         emit progress(stage, percent, message);
     }

@@ -6,21 +6,21 @@
 #include <string>
 
 // Base of every image exception, standing in for the class library's one.
-class EPxException : public std::runtime_error {
+class ImageError : public std::runtime_error {
 public:
-    explicit EPxException(const std::string& msg) : std::runtime_error(msg) {}
+    explicit ImageError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 // The class library's resource, memory and graphic exceptions.
-class EPxOutOfResources : public EPxException { using EPxException::EPxException; };
-class EPxOutOfMemory : public EPxException { using EPxException::EPxException; };
-class EPxInvalidGraphic : public EPxException { using EPxException::EPxException; };
+class ImageOutOfResources : public ImageError { using ImageError::ImageError; };
+class ImageOutOfMemory : public ImageError { using ImageError::ImageError; };
+class InvalidGraphic : public ImageError { using ImageError::ImageError; };
 
-class EPxDIBError : public EPxException { using EPxException::EPxException; };
-class EPxDIBInvalidDIB : public EPxDIBError { using EPxDIBError::EPxDIBError; };
-class EPxDIBInvalidDIBFile : public EPxDIBError { using EPxDIBError::EPxDIBError; };
-class EPxDIBInvalidDIBPara : public EPxDIBError { using EPxDIBError::EPxDIBError; };
-class EPxDIBBadDIBType : public EPxDIBError { using EPxDIBError::EPxDIBError; };
-class EPxDIBInvalidPalette : public EPxDIBError { using EPxDIBError::EPxDIBError; };
-class EPxDIBCompressionFailed : public EPxDIBError { using EPxDIBError::EPxDIBError; };
-class EPxDIBCanvasFailed : public EPxDIBError { using EPxDIBError::EPxDIBError; };
+class DibError : public ImageError { using ImageError::ImageError; };
+class DibInvalid : public DibError { using DibError::DibError; };
+class DibInvalidFile : public DibError { using DibError::DibError; };
+class DibInvalidParameter : public DibError { using DibError::DibError; };
+class DibBadType : public DibError { using DibError::DibError; };
+class DibInvalidPalette : public DibError { using DibError::DibError; };
+class DibCompressionFailed : public DibError { using DibError::DibError; };
+class DibCanvasFailed : public DibError { using DibError::DibError; };

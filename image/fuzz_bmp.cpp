@@ -1,6 +1,6 @@
 // libFuzzer target: the BMP and packed-DIB readers, and decoding of what
 // they accept, must end in a result or an image exception, never a fault.
-#include "qsl/PxBmpCodec.h"
+#include "image/BmpCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (int packed = 0; packed < 2; ++packed) {
         try {
-            const TPxDIBImage dib = packed ? PxReadPackedDIB(data, size) : PxReadBmp(data, size);
-            const TPxDIBImage rgb = PxConvertPixelFormat(dib, pf24Bit, 0, {}, 0xFFFFFF);
-            (void)PxWriteBmp(rgb);
-        } catch (const EPxException&) {
+            const DibImage dib = packed ? ReadPackedDib(data, size) : ReadBmp(data, size);
+            const DibImage rgb = ConvertDibPixelFormat(dib, pf24Bit, 0, {}, 0xFFFFFF);
+            (void)WriteBmp(rgb);
+        } catch (const ImageError&) {
         }
     }
     return 0;

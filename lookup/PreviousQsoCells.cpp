@@ -1,5 +1,5 @@
 // The previous-QSO list's cell painting.
-#include "tools/Qso_2ndCells.h"
+#include "lookup/PreviousQsoCells.h"
 
 #include <QPainter>
 

@@ -1,13 +1,12 @@
 // The previous-QSO list and its fill job.
-#include "tools/Qso_2nd.h"
+#include "lookup/PreviousQsoList.h"
 
-#include "core/LogingModel.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
+#include "core/LogGridModel.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
-#include "links/Unit23.h"
 #include "platform/Flash.h"
-#include "tools/Qso_2ndCells.h"
+#include "lookup/PreviousQsoCells.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -30,8 +29,8 @@
 
 namespace nubrix {
 
-QPointer<TQsoList> QsoList;
-qint64 TQsoList::SliceNs = 4'000'000;
+QPointer<PreviousQsoList> ThePreviousQsoList;
+qint64 PreviousQsoList::SliceNs = 4'000'000;
 
 namespace {
 
@@ -46,7 +45,7 @@ std::string trimmed(std::string_view s)
 
 // ------------------------------------------------------------------ model
 
-PrevQsoModel::PrevQsoModel(TQsoList& list) : QAbstractTableModel(&list), list_(list) {}
+PrevQsoModel::PrevQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) {}
 
 int PrevQsoModel::rowCount(const QModelIndex& parent) const
 {
@@ -66,7 +65,7 @@ const QsoRecord* PrevQsoModel::row(int r) const
 {
     if (r < 0 || std::size_t(r) >= list_.Rows().size())
         return nullptr;
-    if (list_.Rows()[std::size_t(r)] == TQsoList::kWatchRow)
+    if (list_.Rows()[std::size_t(r)] == PreviousQsoList::kWatchRow)
         return &list_.WatchRecord();
     if (r != cachedRow_) {
         if (ZVK_readv(&list_.Context(), list_.Rows()[std::size_t(r)], &cache_) != 0)
@@ -81,16 +80,16 @@ QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const int recno = list_.Rows()[std::size_t(index.row())];
-    const bool watch = recno == TQsoList::kWatchRow;
+    const bool watch = recno == PreviousQsoList::kWatchRow;
     if (role == Qt::ForegroundRole) {
         if (watch)
             return QColor(Qt::red);
-        if (recno > EnvSettings.QCount[0])
-            return ToQColor(EnvSettings.GridFontColor);
-        return ToQColor(EnvSettings.QCount[2]);
+        if (recno > TheEnvSettings.QCount[0])
+            return ToQColor(TheEnvSettings.GridFontColor);
+        return ToQColor(TheEnvSettings.QCount[2]);
     }
-    if (role == Qt::BackgroundRole && EnvSettings.AltRowColour && index.row() % 2)
-        return ToQColor(EnvSettings.AltRowColor);
+    if (role == Qt::BackgroundRole && TheEnvSettings.AltRowColour && index.row() % 2)
+        return ToQColor(TheEnvSettings.AltRowColor);
     if (role != Qt::DisplayRole)
         return {};
     if (index.column() == 0)
@@ -114,31 +113,31 @@ QVariant PrevQsoModel::headerData(int section, Qt::Orientation orientation, int 
 
 // ------------------------------------------------------------------ job
 
-void TQ2ndTrd::Create(TQsoList& list, const std::string&)
+void PreviousQsoJob::Create(PreviousQsoList& list, const std::string&)
 {
-    auto job = std::make_shared<TQ2ndTrd>(list, list.Generation);
+    auto job = std::make_shared<PreviousQsoJob>(list, list.Generation);
     QTimer::singleShot(0, &list, [job] { job->Execute(); });
 }
 
-void TQ2ndTrd::Execute()
+void PreviousQsoJob::Execute()
 {
     if (generation_ != list_.Generation)
         return;   // terminated: a newer lookup, a clear or a close
     // A save or reopen holds the log: try again shortly, read nothing now.
     if (LogBusy) {
-        auto self = std::make_shared<TQ2ndTrd>(list_, generation_);
+        auto self = std::make_shared<PreviousQsoJob>(list_, generation_);
         QTimer::singleShot(5, &list_, [self] { self->Execute(); });
         return;
     }
     if (list_.FillPrevQsoList(generation_)) {
-        auto self = std::make_shared<TQ2ndTrd>(list_, generation_);
+        auto self = std::make_shared<PreviousQsoJob>(list_, generation_);
         QTimer::singleShot(0, &list_, [self] { self->Execute(); });
     }
 }
 
 // ------------------------------------------------------------------ window
 
-TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
+PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("QsoList"));
     Qso2nd = new QTableView(this);
@@ -191,30 +190,30 @@ TQsoList::TQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     });
     connect(Qso2nd, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { TakeRow(i.row(), 0); });
 
-    if (Zvkin && Zvkin->MainAccess) {
-        const DupWinLayout l = ParseDupWin(Zvkin->MainAccess->ReadString("Config", "DupWin", kDupWinDefault));
+    if (TheMainWindow && TheMainWindow->MainAccess) {
+        const DupWinLayout l = ParseDupWin(TheMainWindow->MainAccess->ReadString("Config", "DupWin", kDupWinDefault));
         setGeometry(l.Left, l.Top, l.Width, l.Height);
         for (int c = 1; c <= 15; ++c)
             Qso2nd->setColumnWidth(c, l.Widths[std::size_t(c)]);
         N8->setChecked(l.Reverse);
     }
     setWindowTitle(QStringLiteral("2nd-QSO"));
-    if (Zvkin)
-        connect(this, &TQsoList::FillFinished, Zvkin, &TZvkin::PrevQsoFillFinished);
+    if (TheMainWindow)
+        connect(this, &PreviousQsoList::FillFinished, TheMainWindow, &MainWindow::PrevQsoFillFinished);
 }
 
-TQsoList::~TQsoList()
+PreviousQsoList::~PreviousQsoList()
 {
     ++Generation;
     stopFill();
 }
 
-TForm_A* TQsoList::inputWindow() const
+InputWindow* PreviousQsoList::inputWindow() const
 {
     return window_ >= 0 && window_ < kInputWindowCount ? InputWindows[std::size_t(window_)] : nullptr;
 }
 
-int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
+int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
 {
     const bool reverse = N8->isChecked();
     reverse_ = reverse;
@@ -228,13 +227,13 @@ int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
     OneWay = req.OneWay;
     key_ = cp932::padRight(req.Key, 20);
     // The licence window follows each new callsign while it is open.
-    if (Zvkin) {
+    if (TheMainWindow) {
         std::string call = req.Key;
         while (!call.empty() && call.back() == ' ')
             call.pop_back();
-        Zvkin->RefreshLicenceInfo(call);
+        TheMainWindow->RefreshLicenceInfo(call);
     }
-    const TForm_A* f = inputWindow();
+    const InputWindow* f = inputWindow();
     byBase_ = !(f && f->DxChk->isChecked() && LOG.QsoDbf.Version != 3);
 
     // Our own copy of the log's context: the walk never moves LOG.
@@ -258,15 +257,15 @@ int TQsoList::StartPrevQsoSearch(const TZvkin::PrevQsoRequest& req)
     filling_ = true;
     if (total_ > 0 && f && window_ != kEditWindowNo && f->FirstLbl)
         f->FirstLbl->setText(QStringLiteral("2nd-QSO..."));
-    TQ2ndTrd::Create(*this, key_);
+    PreviousQsoJob::Create(*this, key_);
     return total_;
 }
 
-bool TQsoList::FillPrevQsoList(unsigned generation)
+bool PreviousQsoList::FillPrevQsoList(unsigned generation)
 {
     if (generation != Generation)
         return false;
-    if (Zvkin && !Zvkin->GridDrawing()) {
+    if (TheMainWindow && !TheMainWindow->GridDrawing()) {
         // The log is being closed or reopened: this fill is over.
         ++Generation;
         stopFill();
@@ -286,9 +285,9 @@ bool TQsoList::FillPrevQsoList(unsigned generation)
         const bool hit = byBase_ ? BaseCallsign(call) == key_ : cp932::padRight(call, 20) == key_;
         if (hit) {
             rows_.push_back(rec);
-            if (CountsAsReceived(q.QSL[2], EnvSettings.NonRcv))
+            if (CountsAsReceived(q.QSL[2], TheEnvSettings.NonRcv))
                 ++received_;
-            if (EnvSettings.KSet29) {
+            if (TheEnvSettings.KSet29) {
                 memo_ += MemoPiece(q.Remarks1());
                 memo_ += MemoPiece(q.Remarks2());
             }
@@ -302,7 +301,7 @@ bool TQsoList::FillPrevQsoList(unsigned generation)
     return false;
 }
 
-void TQsoList::finish(unsigned generation)
+void PreviousQsoList::finish(unsigned generation)
 {
     if (generation != Generation)
         return;
@@ -316,8 +315,8 @@ void TQsoList::finish(unsigned generation)
     const int hits = int(rows_.size());
     // The station's newest watch entry: one more row, first in reverse order.
     hasWatch_ = false;
-    if (TZvkin::WatchLines) {
-        const std::vector<std::string> lines = TZvkin::WatchLines();
+    if (MainWindow::WatchLines) {
+        const std::vector<std::string> lines = MainWindow::WatchLines();
         if (const int at = FindWatchLine(lines, key_, byBase_); at >= 0) {
             CopyQsoRecord(ctx_.Qso, watch_);   // the log's field widths
             WatchLineToRecord(lines[std::size_t(at)], watch_);
@@ -327,7 +326,7 @@ void TQsoList::finish(unsigned generation)
     }
     Model->Reset();
     N10->setEnabled(true);   // the reset left no row current
-    TForm_A* f = inputWindow();
+    InputWindow* f = inputWindow();
     const bool input = f && window_ != kEditWindowNo;
     // The input window may have moved on to another station meanwhile.
     const bool same = f && cp932::padRight(toCp932(f->CallsEd->text().trimmed()), 20).compare(0, 20, key_) == 0;
@@ -358,13 +357,13 @@ void TQsoList::finish(unsigned generation)
     if (input && current) {
         QsoRecord last;
         const int newest = NewestRecord();
-        const bool nameChecked = EnvSettings.KSet1, nameGrey = EnvSettings.QCount[1] & 0x20;
-        const bool qslCopy = EnvSettings.QCount[1] & 0x10;
+        const bool nameChecked = TheEnvSettings.KSet1, nameGrey = TheEnvSettings.QCount[1] & 0x20;
+        const bool qslCopy = TheEnvSettings.QCount[1] & 0x10;
         if ((nameChecked || nameGrey || qslCopy) && ZVK_readv(&ctx_, newest, &last) == 0) {
             std::string qsl = cp932::padRight(toCp932(f->QslEd->text()), 3);
             if (qslCopy && last.QSL[0] != ' ' && last.QSL[0])
                 qsl[0] = last.QSL[0];
-            qsl = ApplyNoQsl(qsl, EnvSettings.NoQSL, trimmed(key_), OneWay);
+            qsl = ApplyNoQsl(qsl, TheEnvSettings.NoQSL, trimmed(key_), OneWay);
             if (qsl[0] != ' ')
                 f->QslEd->SetTextLimited(fromCp932(trimmed(qsl)));
             const QString name = fromCp932(trimmed(last.Name()));
@@ -373,18 +372,18 @@ void TQsoList::finish(unsigned generation)
             else if (f->NameEd->text().trimmed().isEmpty())
                 f->NameEd->SetTextLimited(name);
         }
-        const bool qthCopy = (EnvSettings.QCount[1] & 0x08) && !f->DxChk->isChecked();
+        const bool qthCopy = (TheEnvSettings.QCount[1] & 0x08) && !f->DxChk->isChecked();
         QsoRecord plain;
         if (qthCopy && newestPlain_ > 0 && f->CodeEd->text().trimmed().isEmpty() &&
             isPortable(toCp932(f->CallsEd->text().trimmed()).c_str()) < 0 && ZVK_readv(&ctx_, newestPlain_, &plain) == 0) {
             f->CodeEd->SetTextLimited(fromCp932(trimmed(plain.Code)));
             f->QthEd->SetTextLimited(fromCp932(trimmed(plain.QTH())));
-        } else if (f->DxChk->isChecked() && TZvkin::FindDxEntity) {
-            TZvkin::FindDxEntity(window_);
+        } else if (f->DxChk->isChecked() && MainWindow::FindDxEntity) {
+            MainWindow::FindDxEntity(window_);
         }
     }
-    if (EnvSettings.KSet31 && Zvkin && Zvkin->VwrGrid1 && Zvkin->VwrModel)
-        Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(NewestRecord()));
+    if (TheEnvSettings.KSet31 && TheMainWindow && TheMainWindow->VwrGrid1 && TheMainWindow->VwrModel)
+        TheMainWindow->VwrGrid1->SetRow(TheMainWindow->ViewerRowOf(NewestRecord()));
     if (current)
         ShowStationWindows(*f);
     fitNumberColumn();
@@ -399,7 +398,7 @@ void TQsoList::finish(unsigned generation)
     emit FillFinished();
 }
 
-void TQsoList::fitNumberColumn()
+void PreviousQsoList::fitNumberColumn()
 {
     // The widest number is the record count's: measured once, not row by row.
     const int count = ctx_.QsoDbf.RecordCount;   // a packed field: read by value
@@ -409,13 +408,13 @@ void TQsoList::fitNumberColumn()
     Qso2nd->setColumnWidth(0, Qso2nd->fontMetrics().horizontalAdvance(widest) + 12);
 }
 
-int TQsoList::NewestRecord() const
+int PreviousQsoList::NewestRecord() const
 {
     const auto it = std::max_element(rows_.begin(), rows_.end());
     return it == rows_.end() ? 0 : *it;
 }
 
-void TQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation, QPointer<QWidget> from)
+void PreviousQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation, QPointer<QWidget> from)
 {
     // The window system may ignore a request while another window comes
     // up: one more try an event-loop turn later, until the window is up,
@@ -429,12 +428,12 @@ void TQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned generation,
     QTimer::singleShot(0, this, [this, w, tries, generation, now] { bringForward(w, tries - 1, generation, now); });
 }
 
-void TQsoList::ShowStationWindows(TForm_A& f)
+void PreviousQsoList::ShowStationWindows(InputWindow& f)
 {
     // The FT8 link's window, while up, follows the station (as looked up:
     // its rows hold callsigns with '/').
-    if (Zvkin && Zvkin->Ft8Window && Zvkin->Ft8Window->isVisible())
-        Zvkin->Ft8Window->SetLookupCallsign(trimmed(key_));
+    if (TheMainWindow)
+        TheMainWindow->FollowLookupInFt8Window(trimmed(key_));
     // File names cannot hold '/': the memos and images of JA1ABC/3 go by JA1ABC-3.
     const std::string call = FileSafeCallsign(trimmed(key_));
     const std::string code = trimmed(toCp932(f.CodeEd->text()));
@@ -448,12 +447,12 @@ void TQsoList::ShowStationWindows(TForm_A& f)
         if (known && code[0] < '5')
             f.ShowBearingDistance(ctx_.Master);
     }
-    if (TZvkin::LoadMemoText) {
+    if (MainWindow::LoadMemoText) {
         if (known)
-            TZvkin::LoadMemoText(code);
-        TZvkin::LoadMemoText(call);
+            MainWindow::LoadMemoText(code);
+        MainWindow::LoadMemoText(call);
     }
-    if (TZvkin::ShowQslImages && (EnvSettings.KSet12 || EnvSettings.KSet8)) {
+    if (MainWindow::ShowQslImages && (TheEnvSettings.KSet12 || TheEnvSettings.KSet8)) {
         const auto pattern = [&call](bool on, std::string folder) {
             if (!on || trimmed(folder).empty())
                 return std::string();
@@ -462,38 +461,38 @@ void TQsoList::ShowStationWindows(TForm_A& f)
                 folder += '/';
             return folder + call + "_*.jpg";
         };
-        TZvkin::ShowQslImages(pattern(EnvSettings.KSet12, EnvSettings.JpgPath), pattern(EnvSettings.KSet8, EnvSettings.nQSL), 3);
+        MainWindow::ShowQslImages(pattern(TheEnvSettings.KSet12, TheEnvSettings.JpgPath), pattern(TheEnvSettings.KSet8, TheEnvSettings.nQSL), 3);
     }
-    if (EnvSettings.KSet30 && !code.empty() && TForm_A::ShowBandMatrix)
-        TForm_A::ShowBandMatrix(code);
+    if (TheEnvSettings.KSet30 && !code.empty() && InputWindow::ShowBandMatrix)
+        InputWindow::ShowBandMatrix(code);
 }
 
-void TQsoList::EditRow(int row)
+void PreviousQsoList::EditRow(int row)
 {
-    TForm_A* w = InputWindows[kEditWindowNo];
-    if (!Zvkin || !w || row < 0 || std::size_t(row) >= rows_.size() || rows_[std::size_t(row)] == kWatchRow)
+    InputWindow* w = InputWindows[kEditWindowNo];
+    if (!TheMainWindow || !w || row < 0 || std::size_t(row) >= rows_.size() || rows_[std::size_t(row)] == kWatchRow)
         return;
     const int rec = rows_[std::size_t(row)];
     if (ZVK_read(&LOG, rec, 3) != 0)
         return;
     w->EditRecordNo = rec;
     w->EditSource = 16;
-    Zvkin->ShowEditWindow(false);
+    TheMainWindow->ShowEditWindow(false);
 }
 
-void TQsoList::ShowInMainWindow(int row)
+void PreviousQsoList::ShowInMainWindow(int row)
 {
-    if (!Zvkin || !Zvkin->VwrGrid1 || !Zvkin->VwrModel || row < 0 || std::size_t(row) >= rows_.size() ||
+    if (!TheMainWindow || !TheMainWindow->VwrGrid1 || !TheMainWindow->VwrModel || row < 0 || std::size_t(row) >= rows_.size() ||
         rows_[std::size_t(row)] == kWatchRow)
         return;
-    Zvkin->VwrGrid1->SetRow(Zvkin->ViewerRowOf(rows_[std::size_t(row)]));
-    Zvkin->activateWindow();
-    Zvkin->VwrGrid1->setFocus();
+    TheMainWindow->VwrGrid1->SetRow(TheMainWindow->ViewerRowOf(rows_[std::size_t(row)]));
+    TheMainWindow->activateWindow();
+    TheMainWindow->VwrGrid1->setFocus();
 }
 
-void TQsoList::TakeRow(int row, int what)
+void PreviousQsoList::TakeRow(int row, int what)
 {
-    TForm_A* f = inputWindow();
+    InputWindow* f = inputWindow();
     if (!f || window_ == kEditWindowNo || row < 0 || std::size_t(row) >= rows_.size())
         return;
     QsoRecord q;
@@ -501,23 +500,23 @@ void TQsoList::TakeRow(int row, int what)
         CopyQsoRecord(watch_, q);
     else if (ZVK_readv(&ctx_, rows_[std::size_t(row)], &q) != 0)
         return;
-    const auto put = [](TItemEdit* e, const std::string& text) {
+    const auto put = [](ByteLimitedEdit* e, const std::string& text) {
         if (!trimmed(text).empty())
             e->SetTextLimited(fromCp932(trimmed(text)));
     };
     if (what == 0 || what == 2) {
         put(f->CodeEd, q.Code);
         put(f->QthEd, q.QTH());
-        if (what == 0 && EnvSettings.KSet30 && !trimmed(q.Code).empty() && TForm_A::ShowBandMatrix)
-            TForm_A::ShowBandMatrix(trimmed(q.Code));
+        if (what == 0 && TheEnvSettings.KSet30 && !trimmed(q.Code).empty() && InputWindow::ShowBandMatrix)
+            InputWindow::ShowBandMatrix(trimmed(q.Code));
     }
     if (what == 0 || what == 5)
         put(f->GlEd, q.GL);
     if (what == 0 || what == 1)
         put(f->NameEd, q.Name());
-    if ((what == 0 && EnvSettings.Rmks1.find_first_not_of(' ') == std::string::npos) || what == 3)
+    if ((what == 0 && TheEnvSettings.Rmks1.find_first_not_of(' ') == std::string::npos) || what == 3)
         put(f->Rmk1Ed, q.Remarks1());
-    if ((what == 0 && EnvSettings.Rmks2.find_first_not_of(' ') == std::string::npos) || what == 4)
+    if ((what == 0 && TheEnvSettings.Rmks2.find_first_not_of(' ') == std::string::npos) || what == 4)
         put(f->Rmk2Ed, q.Remarks2());
     if (what == 0) {
         f->show();
@@ -525,7 +524,7 @@ void TQsoList::TakeRow(int row, int what)
     }
 }
 
-void TQsoList::Clear()
+void PreviousQsoList::Clear()
 {
     ++Generation;
     stopFill();
@@ -534,30 +533,30 @@ void TQsoList::Clear()
     Model->Reset();
 }
 
-void TQsoList::stopFill()
+void PreviousQsoList::stopFill()
 {
     if (!filling_)
         return;
     filling_ = false;
     // Whoever waits for the fill to end must not wait for a finish that
     // will never come.
-    if (Zvkin)
-        emit Zvkin->PrevQsoFillFinished();
+    if (TheMainWindow)
+        emit TheMainWindow->PrevQsoFillFinished();
 }
 
-void TQsoList::ClosePrevQsoList(int window)
+void PreviousQsoList::ClosePrevQsoList(int window)
 {
     if (window == window_ || window_ == kEditWindowNo)
         close();
 }
 
-bool TQsoList::FormCloseQuery()
+bool PreviousQsoList::FormCloseQuery()
 {
     ++Generation;
     stopFill();
     setWindowTitle(QString());
     // The layout is kept only at the program's end, and only when the list was up.
-    if (isVisible() && Zvkin && Zvkin->ClosingAccepted && Zvkin->MainAccess) {
+    if (isVisible() && TheMainWindow && TheMainWindow->ClosingAccepted && TheMainWindow->MainAccess) {
         DupWinLayout l;
         const QRect g = geometry();
         l.Left = g.left();
@@ -567,14 +566,14 @@ bool TQsoList::FormCloseQuery()
         for (int c = 1; c <= 15; ++c)
             l.Widths[std::size_t(c)] = Qso2nd->columnWidth(c);
         l.Reverse = N8->isChecked();
-        Zvkin->MainAccess->WriteString("Config", "DupWin", FormatDupWin(l));
+        TheMainWindow->MainAccess->WriteString("Config", "DupWin", FormatDupWin(l));
     }
-    if (TForm_A* f = inputWindow(); f && f->isVisible())
+    if (InputWindow* f = inputWindow(); f && f->isVisible())
         f->activateWindow();
     return true;
 }
 
-void TQsoList::keyPressEvent(QKeyEvent* event)
+void PreviousQsoList::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
@@ -589,7 +588,7 @@ void TQsoList::keyPressEvent(QKeyEvent* event)
     }
 }
 
-bool TQsoList::eventFilter(QObject* watched, QEvent* event)
+bool PreviousQsoList::eventFilter(QObject* watched, QEvent* event)
 {
     // The grid would take these keys for itself (Tab moves between cells).
     if (watched == Qso2nd && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
@@ -606,9 +605,9 @@ bool TQsoList::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool TQsoList::backToInput()
+bool PreviousQsoList::backToInput()
 {
-    TForm_A* f = inputWindow();
+    InputWindow* f = inputWindow();
     if (!f || !f->isVisible())
         return false;
     f->activateWindow();
@@ -616,7 +615,7 @@ bool TQsoList::backToInput()
     return true;
 }
 
-void TQsoList::closeEvent(QCloseEvent* event)
+void PreviousQsoList::closeEvent(QCloseEvent* event)
 {
     FormCloseQuery();
     event->accept();
@@ -624,16 +623,16 @@ void TQsoList::closeEvent(QCloseEvent* event)
 
 void RegisterPrevQsoList()
 {
-    TZvkin::StartPrevQsoSearch = [](const TZvkin::PrevQsoRequest& req) {
-        if (!QsoList)
-            QsoList = new TQsoList(Zvkin);
-        return QsoList->StartPrevQsoSearch(req);
+    MainWindow::StartPrevQsoSearch = [](const MainWindow::PrevQsoRequest& req) {
+        if (!ThePreviousQsoList)
+            ThePreviousQsoList = new PreviousQsoList(TheMainWindow);
+        return ThePreviousQsoList->StartPrevQsoSearch(req);
     };
-    TZvkin::ClosePrevQsoList = [](int window) {
-        if (QsoList)
-            QsoList->ClosePrevQsoList(window);
+    MainWindow::ClosePrevQsoList = [](int window) {
+        if (ThePreviousQsoList)
+            ThePreviousQsoList->ClosePrevQsoList(window);
     };
-    TZvkin::PrevQsoFillRunning = [] { return QsoList && QsoList->Filling(); };
+    MainWindow::PrevQsoFillRunning = [] { return ThePreviousQsoList && ThePreviousQsoList->Filling(); };
 }
 
 } // namespace nubrix

@@ -2,9 +2,9 @@
 // The previous-QSO list: every earlier QSO with the callsign an input
 // window looks up, filled in short slices from the event loop so typing
 // never waits, with the QSO's number and card count for the input window.
-#include "core/Loging.h"
+#include "core/MainWindow.h"
 #include "engine/LogRecords.h"
-#include "tools/Qso_2ndRules.h"
+#include "lookup/PreviousQsoRules.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -18,14 +18,14 @@ class QTableView;
 
 namespace nubrix {
 
-class TForm_A;
-class TQsoList;
+class InputWindow;
+class PreviousQsoList;
 
 // The list's rows read from the engine on demand.
 class PrevQsoModel : public QAbstractTableModel {
 public:
     // Owned by the list.
-    explicit PrevQsoModel(TQsoList& list);
+    explicit PrevQsoModel(PreviousQsoList& list);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -34,30 +34,30 @@ public:
 
 private:
     const QsoRecord* row(int r) const;
-    TQsoList& list_;
+    PreviousQsoList& list_;
     mutable int cachedRow_ = -1;
     mutable QsoRecord cache_{};
 };
 
 // The fill job: made for one callsign, it runs FillPrevQsoList a slice
 // at a time; a slice of an older generation ends touching nothing.
-class TQ2ndTrd {
+class PreviousQsoJob {
 public:
-    TQ2ndTrd(TQsoList& list, unsigned generation) : list_(list), generation_(generation) {}
-    static void Create(TQsoList& list, const std::string& callsign);
+    PreviousQsoJob(PreviousQsoList& list, unsigned generation) : list_(list), generation_(generation) {}
+    static void Create(PreviousQsoList& list, const std::string& callsign);
     // One slice; schedules the next.
     void Execute();
 
 private:
-    TQsoList& list_;
+    PreviousQsoList& list_;
     const unsigned generation_;
 };
 
-class TQsoList : public QWidget {
+class PreviousQsoList : public QWidget {
     Q_OBJECT
 public:
-    explicit TQsoList(QWidget* parent = nullptr);
-    ~TQsoList() override;
+    explicit PreviousQsoList(QWidget* parent = nullptr);
+    ~PreviousQsoList() override;
 
     QTableView* Qso2nd = nullptr;
     QAction* N8 = nullptr;           // "降順に表示させる"
@@ -69,7 +69,7 @@ public:
     bool FocusAfterFill = false, OneWay = false;
 
     // Collects the record numbers and starts the fill; the QSOs found.
-    int StartPrevQsoSearch(const TZvkin::PrevQsoRequest& request);
+    int StartPrevQsoSearch(const MainWindow::PrevQsoRequest& request);
     // Closes the list when it belongs to window (or to the edit window).
     void ClosePrevQsoList(int window);
     bool FormCloseQuery();
@@ -125,8 +125,8 @@ private:
     static constexpr int kActivateTries = 15;
     void bringForward(QPointer<QWidget> w, int tries, unsigned generation, QPointer<QWidget> from);
     // Call-text memos, QSL images and band matrix of the station looked up.
-    void ShowStationWindows(TForm_A& f);
-    TForm_A* inputWindow() const;
+    void ShowStationWindows(InputWindow& f);
+    InputWindow* inputWindow() const;
 
     LogBlock ctx_{};
     std::vector<int> listed_;    // the collected record numbers
@@ -142,7 +142,7 @@ private:
 };
 
 // The list while it exists.
-extern QPointer<TQsoList> QsoList;
+extern QPointer<PreviousQsoList> ThePreviousQsoList;
 // Sets the main window's StartPrevQsoSearch / ClosePrevQsoList.
 void RegisterPrevQsoList();
 

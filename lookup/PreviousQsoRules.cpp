@@ -1,8 +1,8 @@
 // Rules of the previous-QSO list (texts in CP932).
-#include "tools/Qso_2ndRules.h"
+#include "lookup/PreviousQsoRules.h"
 
-#include "core/Nubrix_ASaveRules.h"
-#include "core/Zv_dll.h"
+#include "core/SaveRules.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 

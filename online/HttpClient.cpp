@@ -1,4 +1,4 @@
-#include "links/Httplib.h"
+#include "online/HttpClient.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -82,7 +82,7 @@ QString UrlUpToLastSlash(const QString& url)
     return url.left(url.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-void THTTPDown::Clear()
+void HttpDownload::Clear()
 {
     Text.clear();
     FileName.clear();
@@ -94,7 +94,7 @@ void THTTPDown::Clear()
     Busy = false;
 }
 
-int THTTPDown::Request(const std::string& urlText, const std::optional<std::string>& post)
+int HttpDownload::Request(const std::string& urlText, const std::optional<std::string>& post)
 {
     Finished = false;
     LastReason.clear();
@@ -279,7 +279,7 @@ int THTTPDown::Request(const std::string& urlText, const std::optional<std::stri
     return result;
 }
 
-void THTTPDown::report(int result, const QString& url)
+void HttpDownload::report(int result, const QString& url)
 {
     if (result == 200)
         return;

@@ -1,8 +1,8 @@
 #pragma once
-// THTTPDown: one HTTP(S) GET or POST at a time, waited for on the GUI
+// HttpDownload: one HTTP(S) GET or POST at a time, waited for on the GUI
 // thread, with the body delivered into Text or streamed into a file that
 // replaces its target only when the transfer is complete.
-#include "links/HttplibText.h"
+#include "online/HttpText.h"
 
 #include <QString>
 #include <cstdint>
@@ -20,11 +20,11 @@ struct HttpOptions {
 };
 HttpOptions& httpOptions();
 
-class THTTPDown {
+class HttpDownload {
 public:
-    explicit THTTPDown(int slot = 0) : Slot(slot) {}
-    THTTPDown(const THTTPDown&) = delete;
-    THTTPDown& operator=(const THTTPDown&) = delete;
+    explicit HttpDownload(int slot = 0) : Slot(slot) {}
+    HttpDownload(const HttpDownload&) = delete;
+    HttpDownload& operator=(const HttpDownload&) = delete;
 
     static constexpr int kAccessFailed = 1;
     static constexpr int kFileFailed = 3;

@@ -1,4 +1,4 @@
-#include "links/HttplibText.h"
+#include "online/HttpText.h"
 
 #include "platform/text/Cp932.h"
 

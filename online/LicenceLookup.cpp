@@ -1,8 +1,7 @@
-#include "links/license.h"
+#include "online/LicenceLookup.h"
 
-#include "engine/Nubrix50.h"
-#include "links/LinkWindows.h"
-#include "links/licenseParse.h"
+#include "online/LinkWindows.h"
+#include "online/LicenceLookupRules.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -35,16 +34,18 @@ std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 std::string upperTrimmed(const QString& s) { return toCp932(s.trimmed().toUpper()); }
 
-bool portable(const std::string& call) { return isPortable(call.c_str()) >= 0; }
+// A designator after '/' (portable area, "/P", "/MM"): the licence's place
+// does not tell where the station is.
+bool portable(const std::string& call) { return call.substr(0, call.find(' ')).find('/') != std::string::npos; }
 
 } // namespace
 
-TLGets::TLGets(LinkHost& host, QWidget* parent) : QWidget(parent, Qt::Window), host_(host), hosts_(host.Hosts())
+LicenceLookup::LicenceLookup(LinkHost& host, QWidget* parent) : QWidget(parent, Qt::Window), host_(host), hosts_(host.Hosts())
 {
     setObjectName(QStringLiteral("LGets"));
     setWindowTitle(QStringLiteral("免許状 Zad'o"));
     setMinimumSize(420, 160);
-    HttpClient = std::make_unique<THTTPDown>(0);
+    HttpClient = std::make_unique<HttpDownload>(0);
     Edit1 = NewCallsignEdit(this, true);
     auto button = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -141,19 +142,19 @@ TLGets::TLGets(LinkHost& host, QWidget* parent) : QWidget(parent, Qt::Window), h
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Button1Click(false); });
     connect(Speed3, &QPushButton::clicked, this, [this] { Speed3Click(1); });
     connect(Speed4, &QPushButton::clicked, this, [this] { Speed3Click(2); });
-    connect(Speed5, &QPushButton::clicked, this, &TLGets::Speed5Click);
-    connect(Speed6, &QPushButton::clicked, this, &TLGets::Speed6Click);
-    connect(Speed7, &QPushButton::clicked, this, &TLGets::Speed7Click);
-    connect(Spin1, &QSpinBox::valueChanged, this, &TLGets::Spin1Change);
-    connect(LGrid1, &QListWidget::itemDoubleClicked, this, &TLGets::LGrid1DblClick);
+    connect(Speed5, &QPushButton::clicked, this, &LicenceLookup::Speed5Click);
+    connect(Speed6, &QPushButton::clicked, this, &LicenceLookup::Speed6Click);
+    connect(Speed7, &QPushButton::clicked, this, &LicenceLookup::Speed7Click);
+    connect(Spin1, &QSpinBox::valueChanged, this, &LicenceLookup::Spin1Change);
+    connect(LGrid1, &QListWidget::itemDoubleClicked, this, &LicenceLookup::LGrid1DblClick);
     connect(LGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { Popup1->popup(LGrid1->viewport()->mapToGlobal(p)); });
-    connect(Timer1, &QTimer::timeout, this, &TLGets::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &LicenceLookup::Timer1Timer);
 }
 
-TLGets::~TLGets() = default;
+LicenceLookup::~LicenceLookup() = default;
 
-void TLGets::showEvent(QShowEvent* event)
+void LicenceLookup::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!shown_) {
@@ -162,7 +163,7 @@ void TLGets::showEvent(QShowEvent* event)
     }
 }
 
-void TLGets::closeEvent(QCloseEvent* event)
+void LicenceLookup::closeEvent(QCloseEvent* event)
 {
     if (!CloseLinkWindow(HttpClient.get(), shown_, [this] { FormClose(); })) {
         event->ignore();
@@ -172,7 +173,7 @@ void TLGets::closeEvent(QCloseEvent* event)
 }
 
 
-void TLGets::changeEvent(QEvent* event)
+void LicenceLookup::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // FormDeactivate: the settings panel goes with the focus.
@@ -180,7 +181,7 @@ void TLGets::changeEvent(QEvent* event)
         Group3->hide();
 }
 
-void TLGets::readOptions()
+void LicenceLookup::readOptions()
 {
     UserAgent = host_.ReadString("Config", "UserAgent", "");
     int v[5] = {0, 0, 0, 0, 0};
@@ -193,7 +194,7 @@ void TLGets::readOptions()
     syncPanel();
 }
 
-void TLGets::syncPanel()
+void LicenceLookup::syncPanel()
 {
     const int options = Options;
     for (auto& [box, bit] : optionBoxes_)
@@ -204,7 +205,7 @@ void TLGets::syncPanel()
     Spin1->setValue(Zoom);
 }
 
-void TLGets::FormShow()
+void LicenceLookup::FormShow()
 {
     block_ = std::make_unique<CloseBlockGuard>();
     showRows({sj("　情報の取得中...")});
@@ -216,7 +217,7 @@ void TLGets::FormShow()
     Timer1->start(1000);
 }
 
-void TLGets::Timer1Timer()
+void LicenceLookup::Timer1Timer()
 {
     Timer1->stop();
     HttpClient->Clear();
@@ -232,7 +233,7 @@ void TLGets::Timer1Timer()
     Speed2Click(false);
 }
 
-void TLGets::FormClose()
+void LicenceLookup::FormClose()
 {
     Timer1->stop();
     block_.reset(); // released once, whether or not the first tick came
@@ -242,7 +243,7 @@ void TLGets::FormClose()
     host_.WriteString(kSection, "LPos", pos);
 }
 
-void TLGets::showRows(const std::vector<std::string>& rows)
+void LicenceLookup::showRows(const std::vector<std::string>& rows)
 {
     LGrid1->clear();
     for (const std::string& r : rows) {
@@ -253,7 +254,7 @@ void TLGets::showRows(const std::vector<std::string>& rows)
     }
 }
 
-std::vector<std::string> TLGets::GridRows() const
+std::vector<std::string> LicenceLookup::GridRows() const
 {
     std::vector<std::string> rows;
     for (int i = 0; i < LGrid1->count(); ++i)
@@ -261,7 +262,7 @@ std::vector<std::string> TLGets::GridRows() const
     return rows;
 }
 
-void TLGets::Speed2Click(bool fromButton)
+void LicenceLookup::Speed2Click(bool fromButton)
 {
     std::vector<std::string> rows;
     std::string text = Notice;
@@ -283,13 +284,13 @@ void TLGets::Speed2Click(bool fromButton)
     }
 }
 
-void TLGets::openSearchPage(const std::string& call)
+void LicenceLookup::openSearchPage(const std::string& call)
 {
     ShellOpen(q(hosts_.Licence + "SearchServlet?SC=1&pageID=3&SelectID=1&CONFIRM=0&SelectOW=01&IT=&HC=&HV=&FF=&TF=&HZ=3&NA=&MA="
                 + UrlEncode(call) + "&FC=&DFY=&DFM=&DFD=&DTY=&DTM=&DTD=#result"));
 }
 
-void TLGets::RefreshLicenceInfo(const std::string& callsign)
+void LicenceLookup::RefreshLicenceInfo(const std::string& callsign)
 {
     if (Busy)
         return;
@@ -298,17 +299,17 @@ void TLGets::RefreshLicenceInfo(const std::string& callsign)
     Busy = false;
 }
 
-void TLGets::matchAddress(const std::string& addressLine)
+void LicenceLookup::matchAddress(const std::string& addressLine)
 {
     const PlaceName place = NameToMatch(addressLine);
     MasterArea m;
-    if (!place.Prefecture.empty() && host_.Log())
-        m = MatchMasterArea(ReadMasterArea(*host_.Log(), place.Prefecture), place);
+    if (!place.Prefecture.empty())
+        m = MatchMasterArea(host_.MasterAreas(place.Prefecture), place);
     LastCode = m.Code;
     LastQth = m.Name;
 }
 
-void TLGets::fillCodeAndQth(bool always)
+void LicenceLookup::fillCodeAndQth(bool always)
 {
     const LinkInput in = host_.ReadInput();
     if (always || (in.Code.empty() && !portable(in.Call))) {
@@ -319,13 +320,13 @@ void TLGets::fillCodeAndQth(bool always)
     }
 }
 
-void TLGets::fillFromAddress(const std::string& addressLine, bool always)
+void LicenceLookup::fillFromAddress(const std::string& addressLine, bool always)
 {
     matchAddress(addressLine);
     fillCodeAndQth(always);
 }
 
-void TLGets::LookupLicence(const std::optional<std::string>& callsign)
+void LicenceLookup::LookupLicence(const std::optional<std::string>& callsign)
 {
     if (!isVisible())
         return;
@@ -393,7 +394,7 @@ void TLGets::LookupLicence(const std::optional<std::string>& callsign)
     showRows(rows);
 }
 
-void TLGets::Button1Click(bool shift)
+void LicenceLookup::Button1Click(bool shift)
 {
     const std::string call = LicenceCallsign(upperTrimmed(Edit1->text()));
     if (shift) {
@@ -413,7 +414,7 @@ void TLGets::Button1Click(bool shift)
     Forced = false;
 }
 
-void TLGets::Speed3Click(int tag)
+void LicenceLookup::Speed3Click(int tag)
 {
     if (tag > 1) {
         const std::string call = upperTrimmed(Edit1->text());
@@ -431,7 +432,7 @@ void TLGets::Speed3Click(int tag)
         RefreshLicenceInfo(call);
 }
 
-void TLGets::Speed5Click()
+void LicenceLookup::Speed5Click()
 {
     std::string call = upperTrimmed(Edit1->text());
     if (call.empty())
@@ -439,7 +440,7 @@ void TLGets::Speed5Click()
     ShellOpen(q(hosts_.CallLookup + toCp932(q(call).toLower()) + "/"));
 }
 
-void TLGets::Speed6Click()
+void LicenceLookup::Speed6Click()
 {
     const bool google = !(Options & kMapion);
     const std::string code = upperTrimmed(q(host_.ReadInput().Code));
@@ -447,24 +448,20 @@ void TLGets::Speed6Click()
         ShellOpen(q(google ? hosts_.GoogleMap : hosts_.Mapion));
         return;
     }
-    LogBlock* log = host_.Log();
-    if (!log)
-        return;
-    char key[8] = {};
-    std::strncpy(key, code.c_str(), 6);
-    if (ZVK_seek(log, key, 34) == 0 && log->Master.Position[0] != 255)
-        ShellOpen(q(BuildMapUrl(log->Master.Position, google, Zoom, google ? hosts_.GoogleMap : hosts_.Mapion)));
+    unsigned char position[6];
+    if (host_.AreaPosition(code, position))
+        ShellOpen(q(BuildMapUrl(position, google, Zoom, google ? hosts_.GoogleMap : hosts_.Mapion)));
 }
 
-void TLGets::Speed7Click() { Group3->hide(); }
+void LicenceLookup::Speed7Click() { Group3->hide(); }
 
-void TLGets::N2Click()
+void LicenceLookup::N2Click()
 {
     syncPanel();
     Group3->setVisible(!Group3->isVisible());
 }
 
-void TLGets::Spin1Change()
+void LicenceLookup::Spin1Change()
 {
     int z = Spin1->value();
     if (z < 0)
@@ -475,7 +472,7 @@ void TLGets::Spin1Change()
         Spin1->setValue(z);
 }
 
-void TLGets::N1Click(int tag)
+void LicenceLookup::N1Click(int tag)
 {
     const std::string call = upperTrimmed(Edit1->text());
     if (tag == 0) {
@@ -488,7 +485,7 @@ void TLGets::N1Click(int tag)
     }
 }
 
-void TLGets::LGrid1DblClick()
+void LicenceLookup::LGrid1DblClick()
 {
     const QListWidgetItem* item = LGrid1->currentItem();
     if (!item)

@@ -1,9 +1,9 @@
 #pragma once
-// TLGets: the radio-licence lookup window. Looks a Japanese callsign up in
+// LicenceLookup: the radio-licence lookup window. Looks a Japanese callsign up in
 // the national licence search, lists the records, derives area code and
 // QTH from the installation address and fills the active input window.
-#include "links/Httplib.h"
-#include "links/LinkHost.h"
+#include "online/HttpClient.h"
+#include "online/LinkHost.h"
 #include "platform/Shell.h"
 
 #include <QWidget>
@@ -24,7 +24,7 @@ class QTimer;
 
 namespace nubrix {
 
-class TLGets : public QWidget {
+class LicenceLookup : public QWidget {
     Q_OBJECT
 public:
     // Option bits of LGets/LPos.
@@ -33,10 +33,10 @@ public:
         kMainFont = 128, kBrowserOnQth = 256
     };
 
-    explicit TLGets(LinkHost& host, QWidget* parent = nullptr);
-    ~TLGets() override;
+    explicit LicenceLookup(LinkHost& host, QWidget* parent = nullptr);
+    ~LicenceLookup() override;
 
-    std::unique_ptr<THTTPDown> HttpClient;
+    std::unique_ptr<HttpDownload> HttpClient;
     std::string Notice;
     std::vector<std::string> RecordLines;
     std::string LastCode, LastQth;

@@ -1,7 +1,6 @@
-#include "links/licenseParse.h"
+#include "online/LicenceLookupRules.h"
 
-#include "engine/Nubrix50.h"
-#include "links/HttplibText.h"
+#include "online/HttpText.h"
 #include "platform/text/Cp932.h"
 
 #include <QString>
@@ -18,14 +17,7 @@ std::size_t findText(std::string_view hay, std::string_view needle) { return Fin
 
 bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
 
-std::string trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.remove_suffix(1);
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    return std::string(s);
-}
+std::string trimBlanks(std::string_view s) { return std::string(cp932::trimBlanks(s)); }
 
 // Comma fields; a field may be quoted, "" standing for a quote. Comma and
 // quote are never second bytes in CP932, so bytes can be read one by one.
@@ -194,31 +186,6 @@ int CountNameDiffs(std::string_view a, std::string_view b, std::size_t length)
         if (a[i] != b[i])
             ++diffs;
     return diffs > 2 ? diffs : 0;
-}
-
-std::vector<MasterArea> ReadMasterArea(LogBlock& block, std::string_view prefecture)
-{
-    std::vector<MasterArea> areas;
-    if (prefecture.size() != 2)
-        return areas;
-    IndexSlot& slot = block.Slot(MasterCodeIdx);
-    const std::string key(prefecture);
-    const std::string gun = sj("郡(");
-    for (int rec = idx_search(&slot, key.c_str(), 2); rec > 0; rec = idx_next(&slot)) {
-        MasterRecord m{};
-        if (dbf_read(&block.MasterDbf, rec, &m) != 0)
-            break;
-        MasterArea a{trimBlanks(std::string_view(m.Code, sizeof m.Code)),
-                     trimBlanks(std::string_view(m.QTH, sizeof m.QTH))};
-        if (!startsWith(a.Code, key))
-            break;
-        // "郡(xxxx)" names the county without its part in parentheses.
-        if (const std::size_t at = findText(a.Name, gun);
-            at != std::string::npos && at + 7 < a.Name.size() && a.Name[at + 7] == ')')
-            a.Name.erase(at + 2, 6);
-        areas.push_back(std::move(a));
-    }
-    return areas;
 }
 
 MasterArea MatchMasterArea(const std::vector<MasterArea>& areas, const PlaceName& place)

@@ -3,7 +3,6 @@
 // search's answer, finding the prefecture and the name to match in an
 // address, matching it against the master data, the half-width conversion
 // of station names and the map addresses. Texts are CP932 bytes.
-#include "engine/LogRecords.h"
 
 #include <string>
 #include <string_view>
@@ -51,8 +50,6 @@ int CountNameDiffs(std::string_view a, std::string_view b, std::size_t length);
 struct MasterArea {
     std::string Code, Name;
 };
-// The master records whose code starts with the prefecture number, in code order.
-std::vector<MasterArea> ReadMasterArea(LogBlock& block, std::string_view prefecture);
 // Pass 1: the master name is a prefix of the name; pass 2: it differs in at
 // most 2 bytes over its length; for Tokyo the island rule. Empty code when
 // nothing matched.

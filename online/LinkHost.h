@@ -1,15 +1,15 @@
 #pragma once
-// What the web-service windows of links/ need of the program, given by the
-// main window: the web hosts, the main settings store, the active input
-// window, user list U, the open log and a few dialogs.
+// What the web-service windows need of the program, given by the main
+// window: the web hosts, the main settings store, the active input window,
+// user list U, the master data of the open log and a few dialogs.
+#include "online/LicenceLookupRules.h"
+
 #include <QFont>
 #include <QString>
 #include <string>
 #include <string_view>
 
 namespace nubrix {
-
-struct LogBlock;
 
 // Section Web of the main store. WebBaseUrl is Base1 or Base2 as the
 // environment settings chose.
@@ -51,7 +51,12 @@ public:
     // The program's folder.
     virtual QString ProgramFolder() = 0;
 
-    virtual LogBlock* Log() = 0;
+    // The master areas whose code starts with a prefecture number, in code
+    // order; none without an open log.
+    virtual std::vector<MasterArea> MasterAreas(std::string_view prefecture) = 0;
+    // The packed position of an area code of the master data; false when the
+    // code is unknown, has no position or no log is open.
+    virtual bool AreaPosition(std::string_view code, unsigned char position[6]) = 0;
     virtual bool BrowseForFolder(const QString& title, QString& folder) = 0;
     // The main viewer's font and row height.
     virtual QFont ViewerFont() = 0;

@@ -1,6 +1,6 @@
-#include "links/LinkWindows.h"
+#include "online/LinkWindows.h"
 
-#include "links/Httplib.h"
+#include "online/HttpClient.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -29,7 +29,7 @@ QAction* AddMenuItem(QMenu* menu, const char* name, const QString& text, std::fu
     return a;
 }
 
-bool CloseLinkWindow(const THTTPDown* client, bool& shown, const std::function<void()>& formClose)
+bool CloseLinkWindow(const HttpDownload* client, bool& shown, const std::function<void()>& formClose)
 {
     if (client && client->Busy)
         return false;

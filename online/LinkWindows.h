@@ -11,7 +11,7 @@ class QWidget;
 
 namespace nubrix {
 
-class THTTPDown;
+class HttpDownload;
 
 // Edit "Edit1": plain ASCII input (no input method), folded to upper or
 // lower case as it is typed, the caret kept.
@@ -22,6 +22,6 @@ QAction* AddMenuItem(QMenu* menu, const char* name, const QString& text, std::fu
 
 // Closing waits for the window's running request: false then. Otherwise
 // formClose runs when the window was shown, once per showing.
-bool CloseLinkWindow(const THTTPDown* client, bool& shown, const std::function<void()>& formClose);
+bool CloseLinkWindow(const HttpDownload* client, bool& shown, const std::function<void()>& formClose);
 
 } // namespace nubrix

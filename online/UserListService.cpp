@@ -1,7 +1,7 @@
-#include "links/PutUser1.h"
+#include "online/UserListService.h"
 
-#include "links/LinkWindows.h"
-#include "links/PutUser1Rules.h"
+#include "online/LinkWindows.h"
+#include "online/UserListServiceRules.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -48,9 +48,9 @@ std::int32_t bootTicks()
 
 } // namespace
 
-// ---------------------------------------------------------------- THimitu
+// ---------------------------------------------------------------- SecretQuestionDialog
 
-THimitu::THimitu(const WebHosts& hosts, QWidget* parent) : QDialog(parent), hosts_(hosts)
+SecretQuestionDialog::SecretQuestionDialog(const WebHosts& hosts, QWidget* parent) : QDialog(parent), hosts_(hosts)
 {
     setObjectName(QStringLiteral("Himitu"));
     setWindowTitle(QStringLiteral("秘密の質問と回答の登録"));
@@ -73,11 +73,11 @@ THimitu::THimitu(const WebHosts& hosts, QWidget* parent) : QDialog(parent), host
     grid->addWidget(BitBtn1, 2, 1);
     grid->addWidget(BitBtn2, 2, 2);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BitBtn2, &QPushButton::clicked, this, &THimitu::BitBtn2Click);
-    connect(Speed1, &QPushButton::clicked, this, &THimitu::Speed1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &SecretQuestionDialog::BitBtn2Click);
+    connect(Speed1, &QPushButton::clicked, this, &SecretQuestionDialog::Speed1Click);
 }
 
-void THimitu::BitBtn2Click()
+void SecretQuestionDialog::BitBtn2Click()
 {
     if (Edit1->text().trimmed().isEmpty()) {
         hhMessageBox(QStringLiteral("「秘密の質問」が未入力です。"), windowTitle(), MB_ICONERROR);
@@ -95,11 +95,11 @@ void THimitu::BitBtn2Click()
         reject();
 }
 
-void THimitu::Speed1Click() { ShellOpen(q(hosts_.WebBaseUrl + "zvkuser/himitu.html")); }
+void SecretQuestionDialog::Speed1Click() { ShellOpen(q(hosts_.WebBaseUrl + "zvkuser/himitu.html")); }
 
-// ---------------------------------------------------------------- TPutUser
+// ---------------------------------------------------------------- UserListService
 
-TPutUser::TPutUser(LinkHost& host, QWidget* parent) : QDialog(parent), host_(host), hosts_(host.Hosts())
+UserListService::UserListService(LinkHost& host, QWidget* parent) : QDialog(parent), host_(host), hosts_(host.Hosts())
 {
     setObjectName(QStringLiteral("PutUser"));
     setWindowTitle(QStringLiteral("ユーザーリスト Zad'o"));
@@ -170,11 +170,11 @@ TPutUser::TPutUser(LinkHost& host, QWidget* parent) : QDialog(parent), host_(hos
     v->addWidget(StatusBar1);
     setMinimumWidth(598);
 
-    connect(Speed1, &QPushButton::clicked, this, &TPutUser::Speed1Click);
-    connect(Speed2, &QPushButton::clicked, this, &TPutUser::Speed2Click);
-    connect(Speed3, &QPushButton::clicked, this, &TPutUser::Speed3Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &TPutUser::Exit1Click);
-    connect(Check1, &QCheckBox::clicked, this, &TPutUser::Check1Click);
+    connect(Speed1, &QPushButton::clicked, this, &UserListService::Speed1Click);
+    connect(Speed2, &QPushButton::clicked, this, &UserListService::Speed2Click);
+    connect(Speed3, &QPushButton::clicked, this, &UserListService::Speed3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &UserListService::Exit1Click);
+    connect(Check1, &QCheckBox::clicked, this, &UserListService::Check1Click);
     connect(Check2, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             Check2Click();
@@ -183,26 +183,26 @@ TPutUser::TPutUser(LinkHost& host, QWidget* parent) : QDialog(parent), host_(hos
         if (on)
             Check3Click();
     });
-    connect(Timer1, &QTimer::timeout, this, &TPutUser::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &UserListService::Timer1Timer);
 }
 
-TPutUser::~TPutUser() = default;
+UserListService::~UserListService() = default;
 
-void TPutUser::showEvent(QShowEvent* event)
+void UserListService::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        QTimer::singleShot(0, this, &TPutUser::FormShow);
+        QTimer::singleShot(0, this, &UserListService::FormShow);
     }
 }
 
-void TPutUser::setClientHeight(int h) { resize(width(), std::max(h, minimumSizeHint().height())); }
+void UserListService::setClientHeight(int h) { resize(width(), std::max(h, minimumSizeHint().height())); }
 
-void TPutUser::FormShow()
+void UserListService::FormShow()
 {
     BaseUrl = hosts_.WebBaseUrl;
-    HttpClient = std::make_unique<THTTPDown>(1);
+    HttpClient = std::make_unique<HttpDownload>(1);
     setClientHeight(kClientHeight);
     NewerAvailable = false;
     ListWasOpen = host_.UserListOpen();
@@ -228,7 +228,7 @@ void TPutUser::FormShow()
     (main ? static_cast<QRadioButton*>(Check2) : Check3)->setChecked(true);
 }
 
-void TPutUser::FormClose()
+void UserListService::FormClose()
 {
     Timer1->stop();
     char pos[64];
@@ -239,7 +239,7 @@ void TPutUser::FormClose()
     HttpClient.reset();
 }
 
-void TPutUser::closeEvent(QCloseEvent* event)
+void UserListService::closeEvent(QCloseEvent* event)
 {
     // The running request belongs to this window: closing waits for it.
     if (!CloseLinkWindow(HttpClient.get(), shown_, [this] { FormClose(); })) {
@@ -249,24 +249,24 @@ void TPutUser::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TPutUser::reject()
+void UserListService::reject()
 {
     if (CloseLinkWindow(HttpClient.get(), shown_, [this] { FormClose(); }))
         QDialog::reject();
 }
 
-void TPutUser::Exit1Click() { reject(); }
+void UserListService::Exit1Click() { reject(); }
 
-void TPutUser::Timer1Timer()
+void UserListService::Timer1Timer()
 {
     StatusBar1->showMessage(BannerToggle ? QStringLiteral("ダウンロードした本人以外の利用を禁止します。")
                                          : QStringLiteral("ヌブリクス・ユーザーリストは、転載禁止です。"));
     BannerToggle = !BannerToggle;
 }
 
-void TPutUser::Check1Click() { Edit2->setEchoMode(Check1->isChecked() ? QLineEdit::Password : QLineEdit::Normal); }
+void UserListService::Check1Click() { Edit2->setEchoMode(Check1->isChecked() ? QLineEdit::Password : QLineEdit::Normal); }
 
-void TPutUser::SetBusy(bool busy)
+void UserListService::SetBusy(bool busy)
 {
     if (busy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -280,7 +280,7 @@ void TPutUser::SetBusy(bool busy)
         w->setEnabled(!busy);
 }
 
-void TPutUser::ShowLoginError()
+void UserListService::ShowLoginError()
 {
     Prog1->hide();
     Speed3->show();
@@ -288,7 +288,7 @@ void TPutUser::ShowLoginError()
     Edit2->setFocus();
 }
 
-void TPutUser::UpdateDownloadProgress(std::int64_t done, std::int64_t total)
+void UserListService::UpdateDownloadProgress(std::int64_t done, std::int64_t total)
 {
     if (total <= 0) {
         Prog1->setRange(0, 0); // no length given: a busy bar
@@ -298,27 +298,27 @@ void TPutUser::UpdateDownloadProgress(std::int64_t done, std::int64_t total)
     Prog1->setValue(static_cast<int>((done * 90 + total / 2) / total));
 }
 
-void TPutUser::setLabel(const std::string& text)
+void UserListService::setLabel(const std::string& text)
 {
     QString t = q(text);
     t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     Label1->setText(t);
 }
 
-bool TPutUser::mirror() const { return Check3->isChecked(); }
+bool UserListService::mirror() const { return Check3->isChecked(); }
 
-std::string TPutUser::serverBase() const { return mirror() ? hosts_.Mirror : BaseUrl; }
+std::string UserListService::serverBase() const { return mirror() ? hosts_.Mirror : BaseUrl; }
 
-void TPutUser::credentials()
+void UserListService::credentials()
 {
     HttpClient->UserName = trimmed(Edit1->text().toLower());
     HttpClient->Password = toCp932(Edit2->text());
 }
 
-void TPutUser::Check2Click() { versionCheck(false); }
-void TPutUser::Check3Click() { versionCheck(true); }
+void UserListService::Check2Click() { versionCheck(false); }
+void UserListService::Check3Click() { versionCheck(true); }
 
-void TPutUser::versionCheck(bool mirrorServer)
+void UserListService::versionCheck(bool mirrorServer)
 {
     if (!HttpClient)
         return;
@@ -343,7 +343,7 @@ void TPutUser::versionCheck(bool mirrorServer)
     }
 }
 
-void TPutUser::Speed1Click()
+void UserListService::Speed1Click()
 {
     if (!HttpClient || HttpClient->Busy)
         return;
@@ -419,7 +419,7 @@ void TPutUser::Speed1Click()
     reject();
 }
 
-void TPutUser::Speed2Click()
+void UserListService::Speed2Click()
 {
     if (!HttpClient || HttpClient->Busy)
         return;
@@ -438,20 +438,20 @@ void TPutUser::Speed2Click()
     setLabel(s.Text);
 }
 
-void TPutUser::Speed3Click() { Popup1->popup(Speed3->mapToGlobal(QPoint(0, Speed3->height()))); }
+void UserListService::Speed3Click() { Popup1->popup(Speed3->mapToGlobal(QPoint(0, Speed3->height()))); }
 
-void TPutUser::H1Click(int tag)
+void UserListService::H1Click(int tag)
 {
     static const char* const pages[4] = {"zvkuser.html", "pwmgr/", "pwmgr/status.html", "oshirase.html"};
     if (tag >= 0 && tag < 4)
         ShellOpen(q(BaseUrl + pages[tag]));
 }
 
-void TPutUser::Help1Click() { HelpDispatch(HH_HELP_CONTEXT, 114); }
+void UserListService::Help1Click() { HelpDispatch(HH_HELP_CONTEXT, 114); }
 
-bool TPutUser::AskSecretQuestion()
+bool UserListService::AskSecretQuestion()
 {
-    THimitu dialog(hosts_, this);
+    SecretQuestionDialog dialog(hosts_, this);
     const std::string none = sj("未登録");
     if (SecretQuestion != none)
         dialog.Edit1->setText(q(SecretQuestion));
@@ -464,7 +464,7 @@ bool TPutUser::AskSecretQuestion()
     return true;
 }
 
-void TPutUser::N4Click()
+void UserListService::N4Click()
 {
     Speed2Click();
     if (!AskSecretQuestion())
@@ -481,7 +481,7 @@ void TPutUser::N4Click()
     setLabel(SecretAnswerText(EucToSjis(HttpClient->Text)));
 }
 
-void TPutUser::N5Click()
+void UserListService::N5Click()
 {
     if (!HttpClient || HttpClient->Busy)
         return;

@@ -1,8 +1,8 @@
 #pragma once
-// TPutUser: the user-list service window (newer list?, download, status,
-// secret question, own entry) and THimitu, its secret-question dialog.
-#include "links/Httplib.h"
-#include "links/LinkHost.h"
+// UserListService: the user-list service window (newer list?, download, status,
+// secret question, own entry) and SecretQuestionDialog, its secret-question dialog.
+#include "online/HttpClient.h"
+#include "online/LinkHost.h"
 
 #include <QDialog>
 #include <memory>
@@ -20,10 +20,10 @@ class QTimer;
 
 namespace nubrix {
 
-class THimitu : public QDialog {
+class SecretQuestionDialog : public QDialog {
     Q_OBJECT
 public:
-    THimitu(const WebHosts& hosts, QWidget* parent = nullptr);
+    SecretQuestionDialog(const WebHosts& hosts, QWidget* parent = nullptr);
     QLineEdit* Edit1 = nullptr; // question
     QLineEdit* Edit2 = nullptr; // answer
     QPushButton* Speed1 = nullptr;
@@ -36,14 +36,14 @@ private:
     WebHosts hosts_;
 };
 
-class TPutUser : public QDialog {
+class UserListService : public QDialog {
     Q_OBJECT
 public:
-    explicit TPutUser(LinkHost& host, QWidget* parent = nullptr);
-    ~TPutUser() override;
+    explicit UserListService(LinkHost& host, QWidget* parent = nullptr);
+    ~UserListService() override;
 
     std::string BaseUrl;
-    std::unique_ptr<THTTPDown> HttpClient;
+    std::unique_ptr<HttpDownload> HttpClient;
     bool NewerAvailable = false;
     bool ListWasOpen = false;
     std::string StatusText;

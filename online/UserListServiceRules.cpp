@@ -1,6 +1,6 @@
-#include "links/PutUser1Rules.h"
+#include "online/UserListServiceRules.h"
 
-#include "links/HttplibText.h"
+#include "online/HttpText.h"
 #include "platform/MessageBox.h"
 #include "platform/text/Cp932.h"
 

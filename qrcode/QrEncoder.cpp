@@ -1,8 +1,8 @@
-#include "qrcode/zxQRCode.h"
+#include "qrcode/QrEncoder.h"
 
 #include <cstdlib>
 
-namespace zxqr {
+namespace qrenc {
 
 namespace {
 
@@ -39,10 +39,10 @@ constexpr int rawDataModules(int v) {
   return n;
 }
 
-constexpr std::array<TVersion, 40> makeVersions() {
-  std::array<TVersion, 40> out{};
+constexpr std::array<QrVersion, 40> makeVersions() {
+  std::array<QrVersion, 40> out{};
   for (int v = 1; v <= 40; ++v) {
-    TVersion& ver = out[v - 1];
+    QrVersion& ver = out[v - 1];
     ver.number = v;
     ver.totalCodewords = rawDataModules(v) / 8;
     // Alignment centres: evenly spaced from the last one back to 6, as tabulated in the standard.
@@ -55,19 +55,19 @@ constexpr std::array<TVersion, 40> makeVersions() {
       for (int i = count - 1; i >= 1; --i, pos -= step) ver.alignmentCentres[i] = static_cast<uint8_t>(pos);
     }
     for (int l = 0; l < 4; ++l) {
-      TECBlocks& b = ver.ecBlocks[l];
+      EcBlocks& b = ver.ecBlocks[l];
       b.ecCodewordsPerBlock = kEcPerBlock[l][v - 1];
       int blocks = kNumBlocks[l][v - 1];
       int data = ver.totalCodewords - b.ecCodewordsPerBlock * blocks;
       int longBlocks = data % blocks;
-      b.groups[0] = TECB{blocks - longBlocks, data / blocks};
-      b.groups[1] = TECB{longBlocks, longBlocks ? data / blocks + 1 : 0};
+      b.groups[0] = Ecb{blocks - longBlocks, data / blocks};
+      b.groups[1] = Ecb{longBlocks, longBlocks ? data / blocks + 1 : 0};
     }
   }
   return out;
 }
 
-constexpr std::array<TVersion, 40> kVersions = makeVersions();
+constexpr std::array<QrVersion, 40> kVersions = makeVersions();
 
 struct GfTables {
   uint8_t exp[512];
@@ -81,7 +81,7 @@ constexpr GfTables makeGf() {
     t.exp[i] = static_cast<uint8_t>(x);
     t.log[x] = static_cast<int16_t>(i);
     x <<= 1;
-    if (x & 0x100) x ^= TGenericGF::kPrimitive;
+    if (x & 0x100) x ^= GenericGf::kPrimitive;
   }
   for (int i = 255; i < 512; ++i) t.exp[i] = t.exp[i - 255];
   t.log[0] = -1;
@@ -103,16 +103,16 @@ uint32_t bchCode(uint32_t value, uint32_t poly) {
 
 }  // namespace
 
-int FormatBits(TErrorCorrectionLevel level) {
+int FormatBits(ErrorCorrectionLevel level) {
   static constexpr int bits[4] = {1, 0, 3, 2};
   return bits[static_cast<int>(level)];
 }
 
-const TVersion& VersionForNumber(int number) { return kVersions[number - 1]; }
+const QrVersion& VersionForNumber(int number) { return kVersions[number - 1]; }
 
-// ---- TBitArray
+// ---- BitArray
 
-void TBitArray::appendBits(uint32_t value, int numBits) {
+void BitArray::appendBits(uint32_t value, int numBits) {
   for (int i = numBits - 1; i >= 0; --i) {
     if ((size_ & 7) == 0) bytes_.push_back(0);
     if ((value >> i) & 1) bytes_[size_ >> 3] |= static_cast<uint8_t>(0x80 >> (size_ & 7));
@@ -120,7 +120,7 @@ void TBitArray::appendBits(uint32_t value, int numBits) {
   }
 }
 
-void TBitArray::appendBitArray(const TBitArray& other) {
+void BitArray::appendBitArray(const BitArray& other) {
   if ((size_ & 7) == 0) {
     bytes_.resize(size_ / 8);
     bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.begin() + other.sizeInBytes());
@@ -130,63 +130,63 @@ void TBitArray::appendBitArray(const TBitArray& other) {
   for (size_t i = 0; i < other.size(); ++i) appendBits(other.get(i), 1);
 }
 
-void TBitArray::xorWith(const TBitArray& other) {
+void BitArray::xorWith(const BitArray& other) {
   size_t n = std::min(bytes_.size(), other.bytes_.size());
   for (size_t i = 0; i < n; ++i) bytes_[i] ^= other.bytes_[i];
 }
 
 // ---- GF(256)
 
-int TGenericGF::exp(int a) { return kGf.exp[a % 255]; }
-int TGenericGF::log(int a) { return kGf.log[a]; }
-int TGenericGF::multiply(int a, int b) {
+int GenericGf::exp(int a) { return kGf.exp[a % 255]; }
+int GenericGf::log(int a) { return kGf.log[a]; }
+int GenericGf::multiply(int a, int b) {
   if (a == 0 || b == 0) return 0;
   return kGf.exp[kGf.log[a] + kGf.log[b]];
 }
-int TGenericGF::inverse(int a) { return kGf.exp[255 - kGf.log[a]]; }
+int GenericGf::inverse(int a) { return kGf.exp[255 - kGf.log[a]]; }
 
-TGenericGFPoly::TGenericGFPoly(std::vector<uint8_t> coefficients) : c_(std::move(coefficients)) {
+GenericGfPoly::GenericGfPoly(std::vector<uint8_t> coefficients) : c_(std::move(coefficients)) {
   if (c_.empty()) c_.push_back(0);
   size_t lead = 0;
   while (lead + 1 < c_.size() && c_[lead] == 0) ++lead;
   c_.erase(c_.begin(), c_.begin() + lead);
 }
 
-TGenericGFPoly TGenericGFPoly::add(const TGenericGFPoly& other) const {
+GenericGfPoly GenericGfPoly::add(const GenericGfPoly& other) const {
   const auto& a = c_.size() >= other.c_.size() ? c_ : other.c_;
   const auto& b = c_.size() >= other.c_.size() ? other.c_ : c_;
   std::vector<uint8_t> sum(a);
   size_t off = a.size() - b.size();
   for (size_t i = 0; i < b.size(); ++i) sum[off + i] ^= b[i];
-  return TGenericGFPoly(std::move(sum));
+  return GenericGfPoly(std::move(sum));
 }
 
-TGenericGFPoly TGenericGFPoly::multiply(const TGenericGFPoly& other) const {
-  if (isZero() || other.isZero()) return TGenericGFPoly({0});
+GenericGfPoly GenericGfPoly::multiply(const GenericGfPoly& other) const {
+  if (isZero() || other.isZero()) return GenericGfPoly({0});
   std::vector<uint8_t> p(c_.size() + other.c_.size() - 1, 0);
   for (size_t i = 0; i < c_.size(); ++i)
     for (size_t j = 0; j < other.c_.size(); ++j)
-      p[i + j] ^= static_cast<uint8_t>(TGenericGF::multiply(c_[i], other.c_[j]));
-  return TGenericGFPoly(std::move(p));
+      p[i + j] ^= static_cast<uint8_t>(GenericGf::multiply(c_[i], other.c_[j]));
+  return GenericGfPoly(std::move(p));
 }
 
-TGenericGFPoly TGenericGFPoly::multiplyByMonomial(int degree, int coefficient) const {
-  if (coefficient == 0) return TGenericGFPoly({0});
+GenericGfPoly GenericGfPoly::multiplyByMonomial(int degree, int coefficient) const {
+  if (coefficient == 0) return GenericGfPoly({0});
   std::vector<uint8_t> p(c_.size() + degree, 0);
-  for (size_t i = 0; i < c_.size(); ++i) p[i] = static_cast<uint8_t>(TGenericGF::multiply(c_[i], coefficient));
-  return TGenericGFPoly(std::move(p));
+  for (size_t i = 0; i < c_.size(); ++i) p[i] = static_cast<uint8_t>(GenericGf::multiply(c_[i], coefficient));
+  return GenericGfPoly(std::move(p));
 }
 
-std::pair<TGenericGFPoly, TGenericGFPoly> TGenericGFPoly::divide(const TGenericGFPoly& divisor) const {
-  TGenericGFPoly quotient({0});
-  TGenericGFPoly remainder(*this);
-  int invLead = TGenericGF::inverse(divisor.coefficient(divisor.degree()));
+std::pair<GenericGfPoly, GenericGfPoly> GenericGfPoly::divide(const GenericGfPoly& divisor) const {
+  GenericGfPoly quotient({0});
+  GenericGfPoly remainder(*this);
+  int invLead = GenericGf::inverse(divisor.coefficient(divisor.degree()));
   while (remainder.degree() >= divisor.degree() && !remainder.isZero()) {
     int d = remainder.degree() - divisor.degree();
-    int scale = TGenericGF::multiply(remainder.coefficient(remainder.degree()), invLead);
+    int scale = GenericGf::multiply(remainder.coefficient(remainder.degree()), invLead);
     std::vector<uint8_t> mono(d + 1, 0);
     mono[0] = static_cast<uint8_t>(scale);
-    quotient = quotient.add(TGenericGFPoly(std::move(mono)));
+    quotient = quotient.add(GenericGfPoly(std::move(mono)));
     remainder = remainder.add(divisor.multiplyByMonomial(d, scale));
   }
   return {quotient, remainder};
@@ -194,14 +194,14 @@ std::pair<TGenericGFPoly, TGenericGFPoly> TGenericGFPoly::divide(const TGenericG
 
 // ---- Reed-Solomon
 
-const TGenericGFPoly& TReedSolomonEncoder::generator(int degree) {
+const GenericGfPoly& ReedSolomonEncoder::generator(int degree) {
   if (cache_.empty()) {
     cache_.emplace_back(std::vector<uint8_t>{1});
     logCache_.push_back({0});
   }
   for (int d = static_cast<int>(cache_.size()); d <= degree; ++d) {
-    TGenericGFPoly next = cache_[d - 1].multiply(
-        TGenericGFPoly({1, static_cast<uint8_t>(TGenericGF::exp(d - 1 + TGenericGF::kGeneratorBase))}));
+    GenericGfPoly next = cache_[d - 1].multiply(
+        GenericGfPoly({1, static_cast<uint8_t>(GenericGf::exp(d - 1 + GenericGf::kGeneratorBase))}));
     std::vector<uint8_t> logs(next.coefficients().size());
     for (size_t i = 0; i < logs.size(); ++i) {
       int c = next.coefficients()[i];
@@ -213,7 +213,7 @@ const TGenericGFPoly& TReedSolomonEncoder::generator(int degree) {
   return cache_[degree];
 }
 
-void TReedSolomonEncoder::encode(const uint8_t* data, size_t numData, uint8_t* ec, int numEc) {
+void ReedSolomonEncoder::encode(const uint8_t* data, size_t numData, uint8_t* ec, int numEc) {
   generator(numEc);
   const uint8_t* g = logCache_[numEc].data();  // g[0] is the leading 1
   std::fill(ec, ec + numEc, 0);
@@ -230,7 +230,7 @@ void TReedSolomonEncoder::encode(const uint8_t* data, size_t numData, uint8_t* e
 
 // ---- Pipeline
 
-std::string TEncoder::WideToUtf8(std::u16string_view text) {
+std::string Encoder::WideToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -262,7 +262,7 @@ std::string TEncoder::WideToUtf8(std::u16string_view text) {
 
 static int countBitsFor(int version) { return version <= 9 ? 8 : 16; }
 
-int TEncoder::ChooseVersion(size_t numBytes, TErrorCorrectionLevel level) {
+int Encoder::ChooseVersion(size_t numBytes, ErrorCorrectionLevel level) {
   if (numBytes > 8000) return 0;
   auto smallest = [&](int countBits) {
     size_t needed = (4 + countBits + 8 * numBytes + 7) / 8;
@@ -275,8 +275,8 @@ int TEncoder::ChooseVersion(size_t numBytes, TErrorCorrectionLevel level) {
   return smallest(countBitsFor(first));
 }
 
-TBitArray TEncoder::WriteBytes(std::string_view bytes, int version) {
-  TBitArray bits;
+BitArray Encoder::WriteBytes(std::string_view bytes, int version) {
+  BitArray bits;
   bits.reserveBits(VersionForNumber(version).totalCodewords * 8);
   bits.appendBits(0x4, 4);
   bits.appendBits(static_cast<uint32_t>(bytes.size()), countBitsFor(version));
@@ -284,30 +284,30 @@ TBitArray TEncoder::WriteBytes(std::string_view bytes, int version) {
   return bits;
 }
 
-void TEncoder::TerminateBits(int capacityBytes, TBitArray& bits) {
+void Encoder::TerminateBits(int capacityBytes, BitArray& bits) {
   const size_t capacity = static_cast<size_t>(capacityBytes) * 8;
   for (int i = 0; i < 4 && bits.size() < capacity; ++i) bits.appendBits(0, 1);
   if (bits.size() & 7) bits.appendBits(0, 8 - static_cast<int>(bits.size() & 7));
   for (bool first = true; bits.size() < capacity; first = !first) bits.appendBits(first ? 0xEC : 0x11, 8);
 }
 
-std::vector<uint8_t> TEncoder::ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, TReedSolomonEncoder& rs) {
+std::vector<uint8_t> Encoder::ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, ReedSolomonEncoder& rs) {
   std::vector<uint8_t> ec(numEc);
   rs.encode(data, numData, ec.data(), numEc);
   return ec;
 }
 
-std::vector<uint8_t> TEncoder::InterleaveBlocks(const TBitArray& bits, const TVersion& version,
-                                                TErrorCorrectionLevel level) {
-  const TECBlocks& layout = version.ecBlocksFor(level);
+std::vector<uint8_t> Encoder::InterleaveBlocks(const BitArray& bits, const QrVersion& version,
+                                                ErrorCorrectionLevel level) {
+  const EcBlocks& layout = version.ecBlocksFor(level);
   const int numEc = layout.ecCodewordsPerBlock;
   const std::vector<uint8_t> data = bits.toBytes();
   std::vector<uint8_t> ec(static_cast<size_t>(layout.numBlocks()) * numEc);
-  std::vector<TBlockPair> blocks;
+  std::vector<BlockPair> blocks;
   blocks.reserve(layout.numBlocks());
-  TReedSolomonEncoder rs;
+  ReedSolomonEncoder rs;
   size_t offset = 0;
-  for (const TECB& g : layout.groups) {
+  for (const Ecb& g : layout.groups) {
     for (int k = 0; k < g.count; ++k) {
       uint8_t* blockEc = ec.data() + blocks.size() * numEc;
       rs.encode(data.data() + offset, g.dataCodewords, blockEc, numEc);
@@ -320,23 +320,23 @@ std::vector<uint8_t> TEncoder::InterleaveBlocks(const TBitArray& bits, const TVe
   out.reserve(version.totalCodewords);
   const size_t longest = std::max(layout.groups[0].dataCodewords, layout.groups[1].dataCodewords);
   for (size_t i = 0; i < longest; ++i)
-    for (const TBlockPair& block : blocks)
+    for (const BlockPair& block : blocks)
       if (i < block.dataBytes.size()) out.push_back(block.dataBytes[i]);
   for (int i = 0; i < numEc; ++i)
-    for (const TBlockPair& block : blocks) out.push_back(block.ecBytes[i]);
+    for (const BlockPair& block : blocks) out.push_back(block.ecBytes[i]);
   return out;
 }
 
-uint32_t TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel level, int mask) {
+uint32_t MatrixUtil::FormatInfoBits(ErrorCorrectionLevel level, int mask) {
   uint32_t data = static_cast<uint32_t>(FormatBits(level) << 3 | mask);
   return ((data << 10) | bchCode(data, 0x537)) ^ 0x5412;
 }
 
-uint32_t TMatrixUtil::VersionInfoBits(int version) {
+uint32_t MatrixUtil::VersionInfoBits(int version) {
   return (static_cast<uint32_t>(version) << 12) | bchCode(static_cast<uint32_t>(version), 0x1F25);
 }
 
-bool TMaskUtil::MaskCondition(int mask, int i, int j) {
+bool MaskUtil::MaskCondition(int mask, int i, int j) {
   switch (mask) {
     case 0: return (i + j) % 2 == 0;
     case 1: return i % 2 == 0;
@@ -352,7 +352,7 @@ bool TMaskUtil::MaskCondition(int mask, int i, int j) {
 
 namespace {
 
-void placeFinder(TByteMatrix& m, int r0, int c0) {
+void placeFinder(ByteMatrix& m, int r0, int c0) {
   const int n = m.width();
   for (int dy = -1; dy <= 7; ++dy) {
     for (int dx = -1; dx <= 7; ++dx) {
@@ -365,7 +365,7 @@ void placeFinder(TByteMatrix& m, int r0, int c0) {
   }
 }
 
-void placeFormatInfo(TByteMatrix& m, uint32_t bits) {
+void placeFormatInfo(ByteMatrix& m, uint32_t bits) {
   const int n = m.width();
   for (int i = 0; i < 15; ++i) {
     int8_t bit = (bits >> i) & 1;
@@ -380,7 +380,7 @@ void placeFormatInfo(TByteMatrix& m, uint32_t bits) {
 }
 
 // Everything up to the data: finders, dark module, alignment, timing, format and version information.
-void placeFunctionPatterns(TByteMatrix& m, TErrorCorrectionLevel level, int mask, const TVersion& version) {
+void placeFunctionPatterns(ByteMatrix& m, ErrorCorrectionLevel level, int mask, const QrVersion& version) {
   const int n = version.side();
   m.reset(n, n);
   placeFinder(m, 0, 0);
@@ -399,9 +399,9 @@ void placeFunctionPatterns(TByteMatrix& m, TErrorCorrectionLevel level, int mask
     if (m.get(6, i) == -1) m.set(6, i, i % 2 == 0);
     if (m.get(i, 6) == -1) m.set(i, 6, i % 2 == 0);
   }
-  placeFormatInfo(m, TMatrixUtil::FormatInfoBits(level, mask));
+  placeFormatInfo(m, MatrixUtil::FormatInfoBits(level, mask));
   if (version.number >= 7) {
-    uint32_t bits = TMatrixUtil::VersionInfoBits(version.number);
+    uint32_t bits = MatrixUtil::VersionInfoBits(version.number);
     for (int i = 0; i < 18; ++i) {
       int8_t bit = (bits >> i) & 1;
       int a = n - 11 + i % 3, b = i / 3;
@@ -413,7 +413,7 @@ void placeFunctionPatterns(TByteMatrix& m, TErrorCorrectionLevel level, int mask
 
 // Fills the empty cells with the codeword bits; mask < 0 leaves them unmasked.
 // dataCells, when given, receives the flat index of every data cell.
-void placeData(TByteMatrix& m, const std::vector<uint8_t>& codewords, int mask, std::vector<int>* dataCells) {
+void placeData(ByteMatrix& m, const std::vector<uint8_t>& codewords, int mask, std::vector<int>* dataCells) {
   const int n = m.width();
   int8_t* cells = m.data();
   const size_t totalBits = codewords.size() * 8;
@@ -430,7 +430,7 @@ void placeData(TByteMatrix& m, const std::vector<uint8_t>& codewords, int mask, 
         int8_t v = 0;
         if (bit < totalBits) v = (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
         ++bit;
-        if (mask >= 0 && TMaskUtil::MaskCondition(mask, row, col)) v ^= 1;
+        if (mask >= 0 && MaskUtil::MaskCondition(mask, row, col)) v ^= 1;
         cells[idx] = v;
         if (dataCells) dataCells->push_back(idx);
       }
@@ -526,7 +526,7 @@ Penalties scorePacked(const std::vector<Line>& rows, const std::vector<Line>& co
   return p;
 }
 
-Penalties scoreMatrix(const TByteMatrix& m) {
+Penalties scoreMatrix(const ByteMatrix& m) {
   const int n = m.width();
   std::vector<Line> rows(n), cols(n);
   for (int r = 0; r < n; ++r)
@@ -562,23 +562,23 @@ constexpr MaskPackFn kMaskAndPack[8] = {maskAndPack<0>, maskAndPack<1>, maskAndP
 
 }  // namespace
 
-void TMatrixUtil::BuildMatrix(const std::vector<uint8_t>& codewords, TErrorCorrectionLevel level, int mask,
-                 const TVersion& version, TByteMatrix& matrix) {
+void MatrixUtil::BuildMatrix(const std::vector<uint8_t>& codewords, ErrorCorrectionLevel level, int mask,
+                 const QrVersion& version, ByteMatrix& matrix) {
   placeFunctionPatterns(matrix, level, mask, version);
   placeData(matrix, codewords, mask, nullptr);
 }
 
 // The rules take a square matrix, as every symbol is.
-int TMaskUtil::PenaltyRule1(const TByteMatrix& m) { return scoreMatrix(m).n1; }
-int TMaskUtil::PenaltyRule2(const TByteMatrix& m) { return scoreMatrix(m).n2; }
-int TMaskUtil::PenaltyRule3(const TByteMatrix& m) { return scoreMatrix(m).n3; }
-int TMaskUtil::PenaltyRule4(const TByteMatrix& m) { return scoreMatrix(m).n4; }
-int TMaskUtil::CalculateMaskPenalty(const TByteMatrix& m) { return scoreMatrix(m).total(); }
+int MaskUtil::PenaltyRule1(const ByteMatrix& m) { return scoreMatrix(m).n1; }
+int MaskUtil::PenaltyRule2(const ByteMatrix& m) { return scoreMatrix(m).n2; }
+int MaskUtil::PenaltyRule3(const ByteMatrix& m) { return scoreMatrix(m).n3; }
+int MaskUtil::PenaltyRule4(const ByteMatrix& m) { return scoreMatrix(m).n4; }
+int MaskUtil::CalculateMaskPenalty(const ByteMatrix& m) { return scoreMatrix(m).total(); }
 
-int TEncoder::SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& version, TErrorCorrectionLevel level) {
+int Encoder::SelectMaskPattern(const std::vector<uint8_t>& codewords, const QrVersion& version, ErrorCorrectionLevel level) {
   // The function patterns and the unmasked data are the same for every mask;
   // each candidate only flips the data cells and rewrites the format bits.
-  TByteMatrix base;
+  ByteMatrix base;
   placeFunctionPatterns(base, level, 0, version);
   std::vector<int> dataCells;
   dataCells.reserve(static_cast<size_t>(version.totalCodewords) * 8 + 8);
@@ -589,7 +589,7 @@ int TEncoder::SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVe
   std::vector<Line> rows(n), cols(n);
   int best = 0, bestPenalty = 0;
   for (int mask = 0; mask < 8; ++mask) {
-    placeFormatInfo(base, TMatrixUtil::FormatInfoBits(level, mask));
+    placeFormatInfo(base, MatrixUtil::FormatInfoBits(level, mask));
     kMaskAndPack[mask](base.data(), isData.data(), n, rows, cols);
     const int penalty = scorePacked(rows, cols, n).total();
     if (mask == 0 || penalty < bestPenalty) {
@@ -600,11 +600,11 @@ int TEncoder::SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVe
   return best;
 }
 
-bool TEncoder::EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& result, int forcedMask) {
+bool Encoder::EncodeBytes(std::string_view utf8, ErrorCorrectionLevel level, QrCode& result, int forcedMask) {
   int v = ChooseVersion(utf8.size(), level);
   if (v == 0) return false;
-  const TVersion& version = VersionForNumber(v);
-  TBitArray bits = WriteBytes(utf8, v);
+  const QrVersion& version = VersionForNumber(v);
+  BitArray bits = WriteBytes(utf8, v);
   TerminateBits(version.dataCodewords(level), bits);
   std::vector<uint8_t> codewords = InterleaveBlocks(bits, version, level);
   int mask = forcedMask >= 0 ? forcedMask : SelectMaskPattern(codewords, version, level);
@@ -612,17 +612,17 @@ bool TEncoder::EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, T
   result.level = level;
   result.version = v;
   result.maskPattern = mask;
-  TMatrixUtil::BuildMatrix(codewords, level, mask, version, result.matrix);
+  MatrixUtil::BuildMatrix(codewords, level, mask, version, result.matrix);
   return true;
 }
 
-bool TEncoder::Encode(std::u16string_view text, TErrorCorrectionLevel level, TQRCode& result) {
+bool Encoder::Encode(std::u16string_view text, ErrorCorrectionLevel level, QrCode& result) {
   return EncodeBytes(WideToUtf8(text), level, result);
 }
 
 TQrModules BuildQrModules(std::u16string_view text) {
-  TQRCode code;
-  if (!TEncoder::Encode(text, TErrorCorrectionLevel::L, code)) return {};
+  QrCode code;
+  if (!Encoder::Encode(text, ErrorCorrectionLevel::L, code)) return {};
   const int n = code.matrix.width();
   TQrModules modules(n, std::vector<bool>(n));
   for (int x = 0; x < n; ++x)
@@ -630,15 +630,15 @@ TQrModules BuildQrModules(std::u16string_view text) {
   return modules;
 }
 
-// ---- TZXingQRCode
+// ---- QrEncoder
 
-bool TZXingQRCode::SetText(std::u16string_view text) {
+bool QrEncoder::SetText(std::u16string_view text) {
   if (built_ && text == text_) return ok_;
   text_ = std::u16string(text);
   return Rebuild();
 }
 
-bool TZXingQRCode::Rebuild() {
+bool QrEncoder::Rebuild() {
   modules_ = BuildQrModules(text_);
   built_ = true;
   ok_ = !modules_.empty();
@@ -646,7 +646,7 @@ bool TZXingQRCode::Rebuild() {
   return ok_;
 }
 
-bool TZXingQRCode::GetModule(int row, int column) const {
+bool QrEncoder::GetModule(int row, int column) const {
   row -= QuietZone;
   column -= QuietZone;
   const int side = static_cast<int>(modules_.size());
@@ -654,4 +654,4 @@ bool TZXingQRCode::GetModule(int row, int column) const {
   return modules_[column][row];
 }
 
-}  // namespace zxqr
+}  // namespace qrenc

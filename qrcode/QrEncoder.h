@@ -13,52 +13,52 @@
 #include <utility>
 #include <vector>
 
-namespace zxqr {
+namespace qrenc {
 
 // Error-correction levels in the order of the block table.
-enum class TErrorCorrectionLevel : uint8_t { L = 0, M = 1, Q = 2, H = 3 };
+enum class ErrorCorrectionLevel : uint8_t { L = 0, M = 1, Q = 2, H = 3 };
 
 // The two format bits of a level (L = 01, M = 00, Q = 11, H = 10).
-int FormatBits(TErrorCorrectionLevel level);
+int FormatBits(ErrorCorrectionLevel level);
 
-struct TECB {
+struct Ecb {
   int count = 0;          // blocks in this group
   int dataCodewords = 0;  // data codewords per block
 };
 
-struct TECBlocks {
+struct EcBlocks {
   int ecCodewordsPerBlock = 0;
-  std::array<TECB, 2> groups{};  // second group may be empty (count 0)
+  std::array<Ecb, 2> groups{};  // second group may be empty (count 0)
   int numBlocks() const { return groups[0].count + groups[1].count; }
   int totalDataCodewords() const {
     return groups[0].count * groups[0].dataCodewords + groups[1].count * groups[1].dataCodewords;
   }
 };
 
-struct TVersion {
+struct QrVersion {
   int number = 0;
   std::array<uint8_t, 7> alignmentCentres{};
   int numAlignmentCentres = 0;
-  std::array<TECBlocks, 4> ecBlocks{};
+  std::array<EcBlocks, 4> ecBlocks{};
   int totalCodewords = 0;
 
   int side() const { return 17 + 4 * number; }
-  const TECBlocks& ecBlocksFor(TErrorCorrectionLevel level) const {
+  const EcBlocks& ecBlocksFor(ErrorCorrectionLevel level) const {
     return ecBlocks[static_cast<int>(level)];
   }
-  int dataCodewords(TErrorCorrectionLevel level) const {
+  int dataCodewords(ErrorCorrectionLevel level) const {
     return totalCodewords - ecBlocksFor(level).ecCodewordsPerBlock * ecBlocksFor(level).numBlocks();
   }
 };
 
 // Version 1..40; callers check the range first.
-const TVersion& VersionForNumber(int number);
+const QrVersion& VersionForNumber(int number);
 
 // Width x height cells indexed by row then column: -1 empty, 0 light, 1 dark.
-class TByteMatrix {
+class ByteMatrix {
 public:
-  TByteMatrix() = default;
-  TByteMatrix(int width, int height) { reset(width, height); }
+  ByteMatrix() = default;
+  ByteMatrix(int width, int height) { reset(width, height); }
   void reset(int width, int height) {
     width_ = width;
     height_ = height;
@@ -79,14 +79,14 @@ private:
 };
 
 // Growable bit string, most significant bit first.
-class TBitArray {
+class BitArray {
 public:
   void appendBits(uint32_t value, int numBits);
-  void appendBitArray(const TBitArray& other);
+  void appendBitArray(const BitArray& other);
   bool get(size_t i) const { return (bytes_[i >> 3] >> (7 - (i & 7))) & 1; }
   size_t size() const { return size_; }
   size_t sizeInBytes() const { return (size_ + 7) / 8; }
-  void xorWith(const TBitArray& other);
+  void xorWith(const BitArray& other);
   std::vector<uint8_t> toBytes() const { return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + sizeInBytes()); }
   void reserveBits(size_t bits) { bytes_.reserve((bits + 7) / 8); }
 
@@ -96,7 +96,7 @@ private:
 };
 
 // GF(256) with primitive polynomial 0x11D and generator base 0.
-class TGenericGF {
+class GenericGf {
 public:
   static constexpr int kSize = 256;
   static constexpr int kPrimitive = 0x11D;
@@ -108,86 +108,86 @@ public:
 };
 
 // Polynomial over GF(256), coefficients highest degree first, no leading zeros.
-class TGenericGFPoly {
+class GenericGfPoly {
 public:
-  explicit TGenericGFPoly(std::vector<uint8_t> coefficients);
+  explicit GenericGfPoly(std::vector<uint8_t> coefficients);
   const std::vector<uint8_t>& coefficients() const { return c_; }
   int degree() const { return static_cast<int>(c_.size()) - 1; }
   bool isZero() const { return c_[0] == 0; }
   int coefficient(int degree) const { return c_[c_.size() - 1 - degree]; }
-  TGenericGFPoly add(const TGenericGFPoly& other) const;
-  TGenericGFPoly multiply(const TGenericGFPoly& other) const;
-  TGenericGFPoly multiplyByMonomial(int degree, int coefficient) const;
+  GenericGfPoly add(const GenericGfPoly& other) const;
+  GenericGfPoly multiply(const GenericGfPoly& other) const;
+  GenericGfPoly multiplyByMonomial(int degree, int coefficient) const;
   // Returns {quotient, remainder}.
-  std::pair<TGenericGFPoly, TGenericGFPoly> divide(const TGenericGFPoly& divisor) const;
+  std::pair<GenericGfPoly, GenericGfPoly> divide(const GenericGfPoly& divisor) const;
 
 private:
   std::vector<uint8_t> c_;
 };
 
 // EC codeword generator with its generator polynomials cached by degree.
-class TReedSolomonEncoder {
+class ReedSolomonEncoder {
 public:
-  const TGenericGFPoly& generator(int degree);
+  const GenericGfPoly& generator(int degree);
   // The numEc EC codewords of one block (remainder of D(x) x^numEc / g(x)).
   void encode(const uint8_t* data, size_t numData, uint8_t* ec, int numEc);
 
 private:
-  std::vector<TGenericGFPoly> cache_;          // index = degree
+  std::vector<GenericGfPoly> cache_;          // index = degree
   std::vector<std::vector<uint8_t>> logCache_;  // generator coefficients as logarithms
 };
 
-struct TQRCode {
+struct QrCode {
   int mode = 4;  // byte mode indicator 0100
-  TErrorCorrectionLevel level = TErrorCorrectionLevel::L;
+  ErrorCorrectionLevel level = ErrorCorrectionLevel::L;
   int version = 0;
   int maskPattern = -1;
-  TByteMatrix matrix;
+  ByteMatrix matrix;
 };
 
 // The data bytes and the EC bytes of one block, as views into the codeword buffers.
-struct TBlockPair {
+struct BlockPair {
   std::span<const uint8_t> dataBytes;
   std::span<const uint8_t> ecBytes;
 };
 
 // The encoding pipeline, one step per operation.
-struct TEncoder {
+struct Encoder {
   static std::string WideToUtf8(std::u16string_view text);
   // Smallest version that holds numBytes bytes in byte mode; 0 when none does.
-  static int ChooseVersion(size_t numBytes, TErrorCorrectionLevel level = TErrorCorrectionLevel::L);
+  static int ChooseVersion(size_t numBytes, ErrorCorrectionLevel level = ErrorCorrectionLevel::L);
   // Mode indicator, count (8 bits below version 10, else 16) and the bytes.
-  static TBitArray WriteBytes(std::string_view bytes, int version);
+  static BitArray WriteBytes(std::string_view bytes, int version);
   // Terminator, byte alignment and pad codewords up to capacityBytes.
-  static void TerminateBits(int capacityBytes, TBitArray& bits);
-  static std::vector<uint8_t> ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, TReedSolomonEncoder& rs);
+  static void TerminateBits(int capacityBytes, BitArray& bits);
+  static std::vector<uint8_t> ComputeEcBytes(const uint8_t* data, size_t numData, int numEc, ReedSolomonEncoder& rs);
   // Cuts the data codewords into blocks, adds EC and interleaves.
-  static std::vector<uint8_t> InterleaveBlocks(const TBitArray& bits, const TVersion& version,
-                                               TErrorCorrectionLevel level);
-  static int SelectMaskPattern(const std::vector<uint8_t>& codewords, const TVersion& version,
-                               TErrorCorrectionLevel level);
+  static std::vector<uint8_t> InterleaveBlocks(const BitArray& bits, const QrVersion& version,
+                                               ErrorCorrectionLevel level);
+  static int SelectMaskPattern(const std::vector<uint8_t>& codewords, const QrVersion& version,
+                               ErrorCorrectionLevel level);
   // UTF-8 bytes to a symbol; forcedMask >= 0 skips the mask choice.
   // False when no version holds the bytes.
-  static bool EncodeBytes(std::string_view utf8, TErrorCorrectionLevel level, TQRCode& result, int forcedMask = -1);
-  static bool Encode(std::u16string_view text, TErrorCorrectionLevel level, TQRCode& result);
+  static bool EncodeBytes(std::string_view utf8, ErrorCorrectionLevel level, QrCode& result, int forcedMask = -1);
+  static bool Encode(std::u16string_view text, ErrorCorrectionLevel level, QrCode& result);
 };
 
-struct TMatrixUtil {
+struct MatrixUtil {
   // 15-bit format information (level, mask, BCH, xor mask) and 18-bit version information.
-  static uint32_t FormatInfoBits(TErrorCorrectionLevel level, int mask);
+  static uint32_t FormatInfoBits(ErrorCorrectionLevel level, int mask);
   static uint32_t VersionInfoBits(int version);
-  static void BuildMatrix(const std::vector<uint8_t>& codewords, TErrorCorrectionLevel level, int mask,
-                          const TVersion& version, TByteMatrix& matrix);
+  static void BuildMatrix(const std::vector<uint8_t>& codewords, ErrorCorrectionLevel level, int mask,
+                          const QrVersion& version, ByteMatrix& matrix);
 };
 
-struct TMaskUtil {
+struct MaskUtil {
   static bool MaskCondition(int mask, int row, int column);
   // Penalty rules over a finished square matrix (cells 0 or 1).
-  static int PenaltyRule1(const TByteMatrix& m);
-  static int PenaltyRule2(const TByteMatrix& m);
-  static int PenaltyRule3(const TByteMatrix& m);
-  static int PenaltyRule4(const TByteMatrix& m);
-  static int CalculateMaskPenalty(const TByteMatrix& m);
+  static int PenaltyRule1(const ByteMatrix& m);
+  static int PenaltyRule2(const ByteMatrix& m);
+  static int PenaltyRule3(const ByteMatrix& m);
+  static int PenaltyRule4(const ByteMatrix& m);
+  static int CalculateMaskPenalty(const ByteMatrix& m);
 };
 
 // Square array of side 17 + 4v indexed [column][row], true = dark; empty
@@ -196,7 +196,7 @@ using TQrModules = std::vector<std::vector<bool>>;
 TQrModules BuildQrModules(std::u16string_view text);
 
 // Symbol holder the export draws from: adds the quiet zone.
-class TZXingQRCode {
+class QrEncoder {
 public:
   static constexpr int QuietZone = 4;
   const std::u16string& text() const { return text_; }
@@ -216,4 +216,4 @@ private:
   TQrModules modules_;
 };
 
-}  // namespace zxqr
+}  // namespace qrenc

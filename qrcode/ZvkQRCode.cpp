@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "qrcode/zxQRCode.h"
+#include "qrcode/QrEncoder.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void putLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int n) {
 }
 
 // 24-bit bottom-up BMP of the symbol, 2x2 pixels per module.
-std::vector<uint8_t> drawBmp(const zxqr::TZXingQRCode& holder, int cut, uint32_t frameColour) {
+std::vector<uint8_t> drawBmp(const qrenc::QrEncoder& holder, int cut, uint32_t frameColour) {
   const int width = 2 * holder.Columns() - 4 * cut;
   const int height = 2 * holder.Rows() - 4 * cut;
   const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
@@ -146,7 +146,7 @@ int32_t makeQrCode(const char* text, const char* bmpPath, uint32_t option) {
 
   std::u16string wide;
   if (!cp932ToUtf16(text, wide)) return ZVKQR_E_BAD_TEXT;
-  zxqr::TZXingQRCode holder;
+  qrenc::QrEncoder holder;
   if (!holder.SetText(wide)) return ZVKQR_E_TOO_LONG;
 
   int cut = static_cast<int>(option >> 24);

@@ -1,4 +1,4 @@
-#include "qsl/PrnProp.h"
+#include "qsl/PrinterSettings.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/TextCodec.h"

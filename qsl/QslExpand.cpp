@@ -3,7 +3,7 @@
 #include "engine/LogRecords.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
-#include "qsl/Qsl_RigTable.h"
+#include "qsl/RigAntTableRules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -189,7 +189,7 @@ void append(std::string& out, std::string_view value)
 }
 
 // "Rig#n" or "Rig=name" in a remark; 0 when absent or no usable row.
-int rigRowFromRemark(const RigAntTable& rig, std::string_view remark, bool byNumber)
+int rigRowFromRemark(const RigAntRows& rig, std::string_view remark, bool byNumber)
 {
     const auto at = remark.find(byNumber ? "Rig#" : "Rig=");
     if (at == std::string_view::npos)
@@ -232,7 +232,7 @@ int ChooseRigAntRow(const QslExpandContext& ctx)
 {
     if (!ctx.Rig)
         return 0;
-    const RigAntTable& rig = *ctx.Rig;
+    const RigAntRows& rig = *ctx.Rig;
     const int current = rig.CurrentRow;
     if (ctx.ConfirmRig && ctx.Print)
         return current;

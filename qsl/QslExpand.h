@@ -4,7 +4,7 @@
 // the length filling of ADIF lines and the QSO text of a card's QR code.
 // Texts are CP932 bytes; every result holds at most 511 bytes and never
 // ends in half a character.
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 
 #include <array>
 #include <optional>
@@ -14,7 +14,7 @@
 namespace nubrix {
 
 struct QsoRecord;
-struct RigAntTable;
+struct RigAntRows;
 
 inline constexpr std::size_t kQslTextMax = 511;
 
@@ -22,7 +22,7 @@ inline constexpr std::size_t kQslTextMax = 511;
 struct QslExpandContext {
     const QsoRecord* Qso = nullptr;
     int RecNo = 0;
-    const RigAntTable* Rig = nullptr;
+    const RigAntRows* Rig = nullptr;
     int ForcedRigRow = 0;        // #Rig# / #Rig=
     bool ConfirmRig = false;     // QslC1: the operator chose the row
     bool IgnoreRigFreq = false;  // QslC6

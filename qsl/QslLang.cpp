@@ -1,11 +1,11 @@
 #include "qsl/QslLang.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 #include "qsl/QslPage.h"
-#include "qsl/Qsl_RigTable.h"
+#include "qsl/RigAntTableRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1309,7 +1309,7 @@ bool QslInterpreter::Run(bool print, bool quick)
     bool ok = false;
     try {
         ok = runLines(c);
-    } catch (const EPxException& e) {
+    } catch (const ImageError& e) {
         // A picture that cannot be read ends the card, naming the file.
         message(c, toCp932(QString::fromUtf8(e.what())), c.raw, 0x10);
         ok = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The QSL definition language: line preparation, fields, numbers, the
 // command and condition tables and the run of one card over a QslPage.
-// No widget: the window that hosts a run (TQslForm) gives its choices
+// No widget: the window that hosts a run (QslPrintWindow) gives its choices
 // through QslHost and keeps the run's state in QslState.
 #include "engine/LogRecords.h"
 #include "qsl/QslExpand.h"
@@ -24,7 +24,7 @@ namespace nubrix {
 
 class QslPage;
 class QslImagePage;
-struct RigAntTable;
+struct RigAntRows;
 struct UserListHandle;
 
 // ---------------------------------------------------------------- the language
@@ -91,9 +91,9 @@ struct QslState {
     std::optional<SystemTime> Now;
     // The log and the tables.
     LogBlock* Log = nullptr;
-    RigAntTable* Rig = nullptr;
+    RigAntRows* Rig = nullptr;
     UserListHandle* UserList = nullptr;
-    char NonRcv = 'N';           // EnvSettings.NonRcv
+    char NonRcv = 'N';           // TheEnvSettings.NonRcv
     std::vector<QslWorkEntry> PrintWorkTable;
     int CurIndex = -1;
     bool Running = false;

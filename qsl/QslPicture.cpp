@@ -1,7 +1,7 @@
 #include "qsl/QslPicture.h"
 
-#include "qsl/PxBmpCodec.h"
-#include "qsl/PxDIB.h"
+#include "image/BmpCodec.h"
+#include "image/Dib.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +17,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, const QString& why)
 {
-    throw EQslPicture((path + QStringLiteral(": ") + why).toStdString());
+    throw QslPictureError((path + QStringLiteral(": ") + why).toStdString());
 }
 
 QByteArray readAll(const QString& path)
@@ -139,9 +139,9 @@ QImage DecodeBmpFile(const QString& path)
 {
     const QByteArray data = readAll(path);
     try {
-        const TPxDIBImage dib = PxReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
-        return PxDIBToQImage(dib).convertToFormat(QImage::Format_RGB32);
-    } catch (const EPxException& e) {
+        const DibImage dib = ReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+        return DibToQImage(dib).convertToFormat(QImage::Format_RGB32);
+    } catch (const ImageError& e) {
         fail(path, QString::fromUtf8(e.what()));
     }
 }

@@ -3,7 +3,7 @@
 // through libjpeg (a photo drawn small is decoded at 1/2..1/8 by DCT
 // scaling). Each file is decoded once per run and drawn from one QImage,
 // so a print spool holds it once.
-#include "qsl/PxErrors.h"
+#include "image/ImageErrors.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,23 +13,23 @@
 namespace nubrix {
 
 // A picture that cannot be read; the message names the file.
-class EQslPicture : public EPxException {
+class QslPictureError : public ImageError {
 public:
-    using EPxException::EPxException;
+    using ImageError::ImageError;
 };
 
 // A JPEG file decoded so that it is at least minWidth x minHeight pixels
-// where the file allows (0 = full size). Raises EQslPicture.
+// where the file allows (0 = full size). Raises QslPictureError.
 QImage DecodeJpegFile(const QString& path, int minWidth = 0, int minHeight = 0);
-// Width and height of a JPEG file without decoding it. Raises EQslPicture.
+// Width and height of a JPEG file without decoding it. Raises QslPictureError.
 QSize JpegFileSize(const QString& path);
-// A BMP file through the DIB classes. Raises EQslPicture.
+// A BMP file through the DIB classes. Raises QslPictureError.
 QImage DecodeBmpFile(const QString& path);
 
 class QslPictureCache {
 public:
     // The picture of path (jpeg: by libjpeg), at least the given size in
-    // pixels when that saves decoding. Raises EQslPicture.
+    // pixels when that saves decoding. Raises QslPictureError.
     const QImage& Get(const QString& path, bool jpeg, int minWidth = 0, int minHeight = 0);
     // The full size of the picture in pixels.
     QSize FullSize(const QString& path, bool jpeg);

@@ -1,8 +1,8 @@
-#include "qsl/QslUnit.h"
+#include "qsl/QslPrintWindow.h"
 
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
-#include "qsl/Qsl_Rig.h"
+#include "qsl/RigAntTable.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,7 +13,7 @@
 
 namespace nubrix {
 
-TQslForm::TQslForm(QWidget* parent) : QWidget(parent), Printer(QPrinter::HighResolution), printerPage_(Printer)
+QslPrintWindow::QslPrintWindow(QWidget* parent) : QWidget(parent), Printer(QPrinter::HighResolution), printerPage_(Printer)
 {
     setObjectName(QStringLiteral("QslForm"));
     setWindowTitle(QString::fromUtf8("QSLカード印刷"));
@@ -22,7 +22,7 @@ TQslForm::TQslForm(QWidget* parent) : QWidget(parent), Printer(QPrinter::HighRes
     State_.QrBmpPath = QrBitmapPath();
 }
 
-TQslForm::~TQslForm()
+QslPrintWindow::~QslPrintWindow()
 {
     CloseAdif();
     QFile::remove(State_.QrBmpPath);
@@ -30,7 +30,7 @@ TQslForm::~TQslForm()
     ReleaseQrLibrary(qr_);
 }
 
-void TQslForm::BindQrCode(const QStringList& dirs)
+void QslPrintWindow::BindQrCode(const QStringList& dirs)
 {
     ReleaseQrLibrary(qr_);
     QStringList all{QCoreApplication::applicationDirPath()};
@@ -41,40 +41,40 @@ void TQslForm::BindQrCode(const QStringList& dirs)
         ShowMessage(qr_.Error, std::string(), MB_ICONERROR);
 }
 
-bool TQslForm::RunQslDefinition(bool print, bool quick)
+bool QslPrintWindow::RunQslDefinition(bool print, bool quick)
 {
     QslInterpreter run(State_, *this, &printerPage_, &Image0);
     return run.Run(print, quick);
 }
 
-int TQslForm::FindDefCommand(std::string_view name, int* line) const
+int QslPrintWindow::FindDefCommand(std::string_view name, int* line) const
 {
     return nubrix::FindDefCommand(State_.DefLines, name, line);
 }
 
-void TQslForm::ShowDefinitionError(const std::string& text, int line)
+void QslPrintWindow::ShowDefinitionError(const std::string& text, int line)
 {
     ShowMessage(text, std::string(), MB_ICONERROR);
     SelectDefinitionLine(line);
 }
 
-void TQslForm::PreparePreviewImage(int w, int h)
+void QslPrintWindow::PreparePreviewImage(int w, int h)
 {
     QslInterpreter run(State_, *this, &printerPage_, &Image0);
     run.PreparePreviewImage(w, h);
 }
 
-int TQslForm::TenthMmToDevX(bool onPrinter, int n) const
+int QslPrintWindow::TenthMmToDevX(bool onPrinter, int n) const
 {
     return TenthMmToDev(onPrinter ? Printer.logicalDpiX() : ScreenDpi(), onPrinter, n);
 }
 
-int TQslForm::TenthMmToDevY(bool onPrinter, int n) const
+int QslPrintWindow::TenthMmToDevY(bool onPrinter, int n) const
 {
     return TenthMmToDev(onPrinter ? Printer.logicalDpiY() : ScreenDpi(), onPrinter, n);
 }
 
-bool TQslForm::CloseAdif()
+bool QslPrintWindow::CloseAdif()
 {
     if (!State_.AdifFile)
         return true;
@@ -83,7 +83,7 @@ bool TQslForm::CloseAdif()
     return ok;
 }
 
-int TQslForm::ShowMessage(const std::string& text, const std::string& caption, unsigned flags)
+int QslPrintWindow::ShowMessage(const std::string& text, const std::string& caption, unsigned flags)
 {
     Messages.push_back(text);
     if (Quiet)
@@ -91,7 +91,7 @@ int TQslForm::ShowMessage(const std::string& text, const std::string& caption, u
     return hhMessageBox(fromCp932(text), fromCp932(caption), flags);
 }
 
-void TQslForm::SetBusy(bool busy)
+void QslPrintWindow::SetBusy(bool busy)
 {
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -99,18 +99,18 @@ void TQslForm::SetBusy(bool busy)
         QApplication::restoreOverrideCursor();
 }
 
-int TQslForm::ChooseRigAntRow(bool choose)
+int QslPrintWindow::ChooseRigAntRow(bool choose)
 {
-    return Form11 ? Form11->ChooseRigAntRow(choose) : QslHost::ChooseRigAntRow(choose);
+    return TheRigAntTable ? TheRigAntTable->ChooseRigAntRow(choose) : QslHost::ChooseRigAntRow(choose);
 }
 
-void TQslForm::SetRigWindow(TForm11* form11)
+void QslPrintWindow::SetRigWindow(RigAntTable* form11)
 {
-    Form11 = form11;
+    TheRigAntTable = form11;
     State_.Rig = form11 ? &form11->Table : nullptr;
 }
 
-void TQslForm::SetLandscape(bool landscape)
+void QslPrintWindow::SetLandscape(bool landscape)
 {
     Printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TQslForm: the host of QSL card runs. It keeps the run's state, the print
+// QslPrintWindow: the host of QSL card runs. It keeps the run's state, the print
 // canvas (a printer or a PDF file), the preview picture and the QR library,
 // and gives the language its messages. The print window's controls and
 // its QSO choice are added by that window; until then the seams below do
@@ -14,13 +14,13 @@
 
 namespace nubrix {
 
-class TForm11;
+class RigAntTable;
 
-class TQslForm : public QWidget, public QslHost {
+class QslPrintWindow : public QWidget, public QslHost {
     Q_OBJECT
 public:
-    explicit TQslForm(QWidget* parent = nullptr);
-    ~TQslForm() override;
+    explicit QslPrintWindow(QWidget* parent = nullptr);
+    ~QslPrintWindow() override;
 
     // The window's state (DefLines, options, variables, counters).
     QslState State_;
@@ -45,8 +45,8 @@ public:
     void SetLandscape(bool landscape) override;
     // The Rig/Ant window (made at start-up); its table is the run's.
     int ChooseRigAntRow(bool choose) override;
-    void SetRigWindow(TForm11* form11);
-    TForm11* Form11 = nullptr;
+    void SetRigWindow(RigAntTable* form11);
+    RigAntTable* TheRigAntTable = nullptr;
     bool Quiet = false;
     // The print canvas, for runs that hold one document over many cards.
     QslPrinterPage& PrinterPage() { return printerPage_; }

@@ -1,32 +1,32 @@
 #include "qsl/QslStart.h"
 
-#include "core/Nubrixw.h"
-#include "qsl/Qsl_Rig.h"
+#include "core/Program.h"
+#include "qsl/RigAntTable.h"
 
 #include <QFileInfo>
 
 namespace nubrix {
 
-TForm11* Form11 = nullptr;
+RigAntTable* TheRigAntTable = nullptr;
 
 void RegisterQslWindows()
 {
-    CreateForm11 = [] {
-        if (!Zvkin || Form11)
+    CreateRigAntTable = [] {
+        if (!TheMainWindow || TheRigAntTable)
             return;
-        Form11 = new TForm11(Zvkin->MainIni.get(), QFileInfo(Zvkin->Options().ProgramPath).absolutePath(), Zvkin);
-        QObject::connect(Form11, &QObject::destroyed, [w = Form11] {
-            if (Form11 == w)
-                Form11 = nullptr;
+        TheRigAntTable = new RigAntTable(TheMainWindow->MainIni.get(), QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);
+        QObject::connect(TheRigAntTable, &QObject::destroyed, [w = TheRigAntTable] {
+            if (TheRigAntTable == w)
+                TheRigAntTable = nullptr;
         });
     };
-    ReleaseForm11 = [] {
-        if (!Form11)
+    ReleaseRigAntTable = [] {
+        if (!TheRigAntTable)
             return;
         // Closing an open table stores it and its placement.
-        if (Form11->isVisible())
-            Form11->close();
-        delete Form11;
+        if (TheRigAntTable->isVisible())
+            TheRigAntTable->close();
+        delete TheRigAntTable;
     };
 }
 

@@ -3,10 +3,10 @@
 // Rig/Ant table, made once and kept for the whole run.
 namespace nubrix {
 
-class TForm11;
+class RigAntTable;
 
 // The Rig/Ant table window while it exists.
-extern TForm11* Form11;
+extern RigAntTable* TheRigAntTable;
 
 // Sets the program block's hooks for the QSL windows.
 void RegisterQslWindows();

@@ -1,8 +1,8 @@
-#include "qsl/Qsl_Rig.h"
+#include "qsl/RigAntTable.h"
 
-#include "core/Reg_Ini.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/SettingsStore.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 
@@ -86,13 +86,13 @@ void RigAntModel::Reload()
 
 // ---------------------------------------------------------------- window
 
-TForm11::TForm11(TZvkRegIni* mainIni, const QString& programDir, QWidget* parent)
+RigAntTable::RigAntTable(SettingsStore* mainIni, const QString& programDir, QWidget* parent)
     : QDialog(parent), mainIni_(mainIni), programDir_(programDir)
 {
     setObjectName(QStringLiteral("Form11"));
     Pause.setSingleShot(true);
     Pause.setInterval(100);
-    connect(&Pause, &QTimer::timeout, this, &TForm11::PauseDone);
+    connect(&Pause, &QTimer::timeout, this, &RigAntTable::PauseDone);
     Ask = [](const QString& text, const QString& caption, unsigned flags) { return hhMessageBox(text, caption, flags); };
     PickFile = [this](int tag, const QString& current) {
         const QString filter = QString::fromUtf8("Rig/Antﾃﾞｰﾀﾌｧｲﾙ(*.dat)");
@@ -102,9 +102,9 @@ TForm11::TForm11(TZvkRegIni* mainIni, const QString& programDir, QWidget* parent
     FormCreate();
 }
 
-TForm11::~TForm11() { FormDestroy(); }
+RigAntTable::~RigAntTable() { FormDestroy(); }
 
-void TForm11::FormCreate()
+void RigAntTable::FormCreate()
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -178,17 +178,17 @@ void TForm11::FormCreate()
     openStore(path);
 }
 
-void TForm11::openStore(const QString& path)
+void RigAntTable::openStore(const QString& path)
 {
     if (store_)
         store_->UpdateFile();
     RigAntFile = path;
     RigGrid->setToolTip(path);
-    store_ = std::make_unique<TZvkRegIni>(path, false);
+    store_ = std::make_unique<SettingsStore>(path, false);
     LoadRigAntGrid();
 }
 
-void TForm11::LoadRigAntGrid()
+void RigAntTable::LoadRigAntGrid()
 {
     if (!store_)
         return;
@@ -202,7 +202,7 @@ void TForm11::LoadRigAntGrid()
     SetCurrentRow(Table.CurrentRow);
 }
 
-void TForm11::SaveRigAntGrid()
+void RigAntTable::SaveRigAntGrid()
 {
     if (!store_)
         return;
@@ -210,13 +210,13 @@ void TForm11::SaveRigAntGrid()
     store_->UpdateFile();
 }
 
-int TForm11::CurrentRow() const
+int RigAntTable::CurrentRow() const
 {
     const QModelIndex i = RigGrid->currentIndex();
     return i.isValid() ? i.row() + 1 : Table.CurrentRow;
 }
 
-void TForm11::SetCurrentRow(int row)
+void RigAntTable::SetCurrentRow(int row)
 {
     row = std::clamp(row, 1, RowCount);
     Table.CurrentRow = row;
@@ -224,20 +224,20 @@ void TForm11::SetCurrentRow(int row)
     RigGrid->setCurrentIndex(model_->index(row - 1, col));
 }
 
-int TForm11::ChooseRigAntRow(bool choose)
+int RigAntTable::ChooseRigAntRow(bool choose)
 {
     ChooseMode = choose;
     exec();
     return CloseKey == 13 ? CurrentRow() : -1;
 }
 
-void TForm11::showEvent(QShowEvent* event)
+void RigAntTable::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormActivate();
 }
 
-void TForm11::FormActivate()
+void RigAntTable::FormActivate()
 {
     Activated = true;
     Status1->setVisible(ChooseMode);
@@ -263,7 +263,7 @@ void TForm11::FormActivate()
     RigGrid->setFocus();
 }
 
-void TForm11::closeWith(int key)
+void RigAntTable::closeWith(int key)
 {
     CloseKey = key;
     Table.CurrentRow = CurrentRow();
@@ -271,13 +271,13 @@ void TForm11::closeWith(int key)
         done(key == 13 ? Accepted : Rejected);
 }
 
-void TForm11::done(int result)
+void RigAntTable::done(int result)
 {
     FormCloseQuery();
     QDialog::done(result);
 }
 
-bool TForm11::FormCloseQuery()
+bool RigAntTable::FormCloseQuery()
 {
     if (Activated && mainIni_) {
         const QRect g = geometry();
@@ -294,9 +294,9 @@ bool TForm11::FormCloseQuery()
     return true;
 }
 
-void TForm11::FormDestroy() { Pause.stop(); }
+void RigAntTable::FormDestroy() { Pause.stop(); }
 
-bool TForm11::RigGridKeyPress(int key, const QString& text)
+bool RigAntTable::RigGridKeyPress(int key, const QString& text)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         closeWith(13);
@@ -316,16 +316,16 @@ bool TForm11::RigGridKeyPress(int key, const QString& text)
     return false;
 }
 
-void TForm11::PauseDone() { closeWith(13); }
+void RigAntTable::PauseDone() { closeWith(13); }
 
-void TForm11::RigGridDblClick()
+void RigAntTable::RigGridDblClick()
 {
     if (!ChooseMode)
         return;
     BitBtn1Click();
 }
 
-void TForm11::BitBtn1Click()
+void RigAntTable::BitBtn1Click()
 {
     // While the print window is open but idle, a click does not choose.
     if (TQslFormIdle && TQslFormIdle())
@@ -333,7 +333,7 @@ void TForm11::BitBtn1Click()
     closeWith(13);
 }
 
-void TForm11::N1Click(int tag)
+void RigAntTable::N1Click(int tag)
 {
     const QString chosen = PickFile ? PickFile(tag, RigAntFile) : QString();
     if (chosen.isEmpty() || isCtyDat(chosen))
@@ -352,16 +352,16 @@ void TForm11::N1Click(int tag)
         mainIni_->WriteString("QSL", "RigAnt", toCp932(chosen));
 }
 
-void TForm11::N2Click() { closeWith(27); }
+void RigAntTable::N2Click() { closeWith(27); }
 
-void TForm11::N4Click()
+void RigAntTable::N4Click()
 {
     Spin1->setValue(RowCount);
     Panel->show();
     Spin1->setFocus();
 }
 
-void TForm11::Speed1Click()
+void RigAntTable::Speed1Click()
 {
     Table.SetRowCount(Spin1->value());
     RowCount = Table.RowCount;
@@ -372,9 +372,9 @@ void TForm11::Speed1Click()
     Panel->hide();
 }
 
-void TForm11::Spin1Exit() { Panel->hide(); }
+void RigAntTable::Spin1Exit() { Panel->hide(); }
 
-void TForm11::N6Click(int tag)
+void RigAntTable::N6Click(int tag)
 {
     if (FirstEdit) {
         static const char* const kCaptions[] = {"１行上へ移動", "１行下へ移動", "１行挿入", "１行削る"};
@@ -391,13 +391,13 @@ void TForm11::N6Click(int tag)
     SetCurrentRow(row);
 }
 
-void TForm11::RigGridKeyUp()
+void RigAntTable::RigGridKeyUp()
 {
     // Numbers and frequencies are typed without the input method.
     RigGrid->setAttribute(Qt::WA_InputMethodEnabled, RigGrid->currentIndex().column() > 1);
 }
 
-bool TForm11::eventFilter(QObject* watched, QEvent* event)
+bool RigAntTable::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == RigGrid && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);

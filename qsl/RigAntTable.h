@@ -1,8 +1,8 @@
 #pragma once
-// TForm11: the Rig/Ant table window. Shows the operator's station setups
+// RigAntTable: the Rig/Ant table window. Shows the operator's station setups
 // in RigGrid, edits and stores them in the Rig/Ant file and lets a row be
-// chosen before a card is printed. The rows themselves are RigAntTable.
-#include "qsl/Qsl_RigTable.h"
+// chosen before a card is printed. The rows themselves are RigAntRows.
+#include "qsl/RigAntTableRules.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -19,13 +19,13 @@ class QDialogButtonBox;
 
 namespace nubrix {
 
-class TZvkRegIni;
+class SettingsStore;
 
 // RigGrid's rows: column 0 the row number, 1..8 the cells; titles in the header.
 class RigAntModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit RigAntModel(RigAntTable& table, QObject* parent = nullptr) : QAbstractTableModel(parent), table_(table) {}
+    explicit RigAntModel(RigAntRows& table, QObject* parent = nullptr) : QAbstractTableModel(parent), table_(table) {}
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -36,20 +36,20 @@ public:
     bool Editable = true;
 
 private:
-    RigAntTable& table_;
+    RigAntRows& table_;
 };
 
-class TForm11 : public QDialog {
+class RigAntTable : public QDialog {
     Q_OBJECT
 public:
     // mainIni: the main settings store (section "QSL"); programDir: where
     // "RIGANT.DAT" lies by default.
-    TForm11(TZvkRegIni* mainIni, const QString& programDir, QWidget* parent = nullptr);
-    ~TForm11() override;
+    RigAntTable(SettingsStore* mainIni, const QString& programDir, QWidget* parent = nullptr);
+    ~RigAntTable() override;
 
-    RigAntTable Table;
+    RigAntRows Table;
     QString RigAntFile;
-    int RowCount = RigAntTable::kDefaultRows;
+    int RowCount = RigAntRows::kDefaultRows;
     bool ChooseMode = false;
     int CloseKey = 27;
     bool FirstEdit = true;
@@ -106,9 +106,9 @@ private:
     void openStore(const QString& path);
     void closeWith(int key);
 
-    TZvkRegIni* mainIni_;
+    SettingsStore* mainIni_;
     QString programDir_;
-    std::unique_ptr<TZvkRegIni> store_;
+    std::unique_ptr<SettingsStore> store_;
     RigAntModel* model_ = nullptr;
 };
 

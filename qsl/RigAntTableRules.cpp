@@ -1,6 +1,6 @@
-#include "qsl/Qsl_RigTable.h"
+#include "qsl/RigAntTableRules.h"
 
-#include "core/Reg_Ini.h"
+#include "core/SettingsStore.h"
 #include "platform/text/Cp932.h"
 
 #include <algorithm>
@@ -22,28 +22,28 @@ bool blankText(std::string_view s)
 
 } // namespace
 
-const std::string& RigAntTable::Cell(int row, int column) const
+const std::string& RigAntRows::Cell(int row, int column) const
 {
     if (row < 1 || row > int(Rows.size()) || column < 0 || column >= kRigColumns)
         return kEmpty;
     return Rows[std::size_t(row - 1)][std::size_t(column)];
 }
 
-void RigAntTable::SetCell(int row, int column, std::string_view text)
+void RigAntRows::SetCell(int row, int column, std::string_view text)
 {
     if (row < 1 || row > int(Rows.size()) || column < 0 || column >= kRigColumns)
         return;
     Rows[std::size_t(row - 1)][std::size_t(column)] = std::string(text);
 }
 
-void RigAntTable::SetRowCount(int count)
+void RigAntRows::SetRowCount(int count)
 {
     RowCount = std::clamp(count, kMinRows, kMaxRows);
     Rows.resize(std::size_t(RowCount));
     CurrentRow = std::clamp(CurrentRow, 1, RowCount);
 }
 
-void RigAntTable::Load(const TZvkRegIni& store)
+void RigAntRows::Load(const SettingsStore& store)
 {
     Rows.clear();
     SetRowCount(store.ReadInteger("Count", "Max", kDefaultRows));
@@ -52,7 +52,7 @@ void RigAntTable::Load(const TZvkRegIni& store)
             Rows[std::size_t(r - 1)][std::size_t(c)] = store.ReadString(sectionOf(r), kRigKeys[std::size_t(c)], "");
 }
 
-void RigAntTable::Save(TZvkRegIni& store) const
+void RigAntRows::Save(SettingsStore& store) const
 {
     store.WriteInteger("Count", "Max", RowCount);
     for (int r = 1; r <= RowCount; ++r) {
@@ -88,7 +88,7 @@ std::string RigNameKey(std::string_view name)
     return std::string(name.substr(0, cut));
 }
 
-int RigAntTable::FindRigRowByName(std::string_view name) const
+int RigAntRows::FindRigRowByName(std::string_view name) const
 {
     const std::string key = RigNameKey(name);
     for (int r = 1; r <= RowCount && r <= int(Rows.size()); ++r)
@@ -97,7 +97,7 @@ int RigAntTable::FindRigRowByName(std::string_view name) const
     return 0;
 }
 
-int RigAntTable::MoveRows(int operation, int row)
+int RigAntRows::MoveRows(int operation, int row)
 {
     if (row < 1 || row > RowCount)
         return row;

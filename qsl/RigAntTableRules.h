@@ -9,14 +9,14 @@
 
 namespace nubrix {
 
-class TZvkRegIni;
+class SettingsStore;
 
 // Columns 1..8 of the grid, by their keys in the file.
 enum RigColumn : int { RigFreq = 0, RigRig, RigPower, RigAnt, RigHigh, RigRmks, RigLocation, RigEtc };
 inline constexpr int kRigColumns = 8;
 extern const std::array<const char*, kRigColumns> kRigKeys;
 
-struct RigAntTable {
+struct RigAntRows {
     static constexpr int kMinRows = 10;
     static constexpr int kMaxRows = 999;
     static constexpr int kDefaultRows = 99;
@@ -29,9 +29,9 @@ struct RigAntTable {
     const std::string& Cell(int row, int column) const;
     void SetCell(int row, int column, std::string_view text);
     // Count/Max held to 10..999 and the rows read from their sections.
-    void Load(const TZvkRegIni& store);
+    void Load(const SettingsStore& store);
     // Every row written; an all-blank row erases its section, an empty cell its key.
-    void Save(TZvkRegIni& store) const;
+    void Save(SettingsStore& store) const;
     // Count/Max held to 10..999; rows kept or added blank.
     void SetRowCount(int count);
     // The first row whose Etc cell is the name (cut as a "Rig=" name); 0 when none.

@@ -1,4 +1,4 @@
-#include "links/SetupAPI.h"
+#include "rig/PortList.h"
 
 #include "platform/ComPorts.h"
 #include "platform/SerialDevice.h"

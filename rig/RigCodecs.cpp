@@ -1,4 +1,4 @@
-#include "links/RigCodecs.h"
+#include "rig/RigCodecs.h"
 
 #include "platform/text/Cp932.h"
 

@@ -1,6 +1,5 @@
-#include "links/RigLink.h"
+#include "rig/RigLink.h"
 
-#include "engine/Nubrix50.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -36,7 +35,7 @@ std::string capped(const std::string& s, std::size_t n) { return s.size() > n ? 
 } // namespace
 
 RigLink::RigLink(RigClock& clock)
-    : FreqBand([](const char* t) { return FreqPCheck(t); }), clock_(clock)
+    : clock_(clock)
 {
 }
 

@@ -3,8 +3,8 @@
 // the transceiver and sends frequency, mode, VFO and PTT to it. It runs on
 // the GUI thread over three seams: the ports (serial ports or recorders), a
 // clock (short waits and the follow-up timer) and the window (RigTarget).
-#include "links/RigCodecs.h"
-#include "links/RigTarget.h"
+#include "rig/RigCodecs.h"
+#include "rig/RigTarget.h"
 
 #include <array>
 #include <functional>
@@ -60,7 +60,9 @@ public:
 
     // The active input window when it is one of LOG A..F, else null.
     std::function<RigTarget*()> ActiveTarget;
-    // Band index of a frequency text (below 3: lower sideband).
+    // Band index of a frequency text (below 3: lower sideband): the log
+    // engine's band table, given by the program. Without it no frequency
+    // counts as lower sideband.
     std::function<int(const char*)> FreqBand;
 
     // --- operations (GUI thread) ---

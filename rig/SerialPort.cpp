@@ -1,4 +1,4 @@
-#include "links/CommX.h"
+#include "rig/SerialPort.h"
 
 #include "platform/ComPorts.h"
 #include "platform/MessageBox.h"
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMsgData = 0x500, kMsgBreak = 0x501, kMsgErrors = 0x502;
 
-[[noreturn]] void raise(const char* utf8) { throw ECommError(cp932::fromUtf8(utf8)); }
+[[noreturn]] void raise(const char* utf8) { throw SerialPortError(cp932::fromUtf8(utf8)); }
 
 int charTimeFor(int bitRate) { return 1000 / (std::max(bitRate, 10) / 10) + 1; }
 
@@ -56,15 +56,15 @@ SerialFlow serialFlow(TCommFlowCtrls f)
 
 // --- send thread ---------------------------------------------------------------
 
-class TCommTransThread {
+class SerialSendThread {
 public:
-    TCommTransThread(TCustomCommX* owner, SerialDevice* device) : owner_(owner), device_(device)
+    SerialSendThread(CustomSerialPort* owner, SerialDevice* device) : owner_(owner), device_(device)
     {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0)
             raise("送信用スレッドを生成できません");
     }
-    ~TCommTransThread()
+    ~SerialSendThread()
     {
         Terminate();
         ::close(wakeFd_);
@@ -186,7 +186,7 @@ private:
         device_->SetRts(f == cfcHalfLow);
     }
 
-    TCustomCommX* owner_;
+    CustomSerialPort* owner_;
     SerialDevice* device_;
     std::thread thread_;
     std::mutex m_;
@@ -198,16 +198,16 @@ private:
 
 // --- receive thread ----------------------------------------------------------------
 
-class TCommReceiveThread {
+class SerialReceiveThread {
 public:
-    TCommReceiveThread(TCustomCommX* owner, SerialDevice* device, QObject* hidden, unsigned generation)
+    SerialReceiveThread(CustomSerialPort* owner, SerialDevice* device, QObject* hidden, unsigned generation)
         : owner_(owner), device_(device), hidden_(hidden), generation_(generation), sync_(std::make_shared<Sync>())
     {
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (stopFd_ < 0)
             raise("受信用スレッドを生成できません");
     }
-    ~TCommReceiveThread()
+    ~SerialReceiveThread()
     {
         Terminate();
         ::close(stopFd_);
@@ -258,7 +258,7 @@ private:
             sync_->pending = true;
         }
         auto sync = sync_;
-        TCustomCommX* owner = owner_;
+        CustomSerialPort* owner = owner_;
         const unsigned gen = generation_;
         QMetaObject::invokeMethod(
             hidden_,
@@ -320,7 +320,7 @@ private:
         }
     }
 
-    TCustomCommX* owner_;
+    CustomSerialPort* owner_;
     SerialDevice* device_;
     QObject* hidden_;
     unsigned generation_;
@@ -331,27 +331,27 @@ private:
 
 // --- the component ---------------------------------------------------------------------
 
-TCustomCommX::TCustomCommX(QObject* owner) : QObject(owner), hidden_(new QObject) {}
+CustomSerialPort::CustomSerialPort(QObject* owner) : QObject(owner), hidden_(new QObject) {}
 
-TCustomCommX::~TCustomCommX()
+CustomSerialPort::~CustomSerialPort()
 {
     Close();
     delete hidden_;
 }
 
-int TCustomCommX::PendingBytes() const
+int CustomSerialPort::PendingBytes() const
 {
     std::lock_guard<std::mutex> g(CountLock);
     return pendingBytes_;
 }
 
-int TCustomCommX::PendingBlocks() const
+int CustomSerialPort::PendingBlocks() const
 {
     std::lock_guard<std::mutex> g(CountLock);
     return pendingBlocks_;
 }
 
-void TCustomCommX::blockDone(int length)
+void CustomSerialPort::blockDone(int length)
 {
     {
         std::lock_guard<std::mutex> g(CountLock);
@@ -362,7 +362,7 @@ void TCustomCommX::blockDone(int length)
     countChanged_.notify_all();
 }
 
-int TCustomCommX::lineState(bool* breakSeen)
+int CustomSerialPort::lineState(bool* breakSeen)
 {
     if (!device_)
         return 0;
@@ -388,7 +388,7 @@ int TCustomCommX::lineState(bool* breakSeen)
     return bits;
 }
 
-void TCustomCommX::reportLineErrors()
+void CustomSerialPort::reportLineErrors()
 {
     const int bits = lineState(nullptr);
     if (!bits)
@@ -398,7 +398,7 @@ void TCustomCommX::reportLineErrors()
         hidden_, [this, bits, gen] { handleReport(kMsgErrors, bits, gen); }, Qt::QueuedConnection);
 }
 
-int TCustomCommX::handleReport(int message, int param, unsigned generation)
+int CustomSerialPort::handleReport(int message, int param, unsigned generation)
 {
     if (generation != generation_ || handle_ == -1)
         return 0;  // a report of a port since closed
@@ -423,7 +423,7 @@ int TCustomCommX::handleReport(int message, int param, unsigned generation)
     return 0;
 }
 
-void TCustomCommX::Open()
+void CustomSerialPort::Open()
 {
     if (handle_ != -1)
         return;
@@ -447,7 +447,7 @@ void TCustomCommX::Open()
             lineState(nullptr);
             StartThreads();
             return;
-        } catch (const ECommError&) {
+        } catch (const SerialPortError&) {
             code = errno;
             Close();
         }
@@ -462,17 +462,17 @@ void TCustomCommX::Open()
     hhMessageBox(text, QString::fromUtf8("リグと接続できません"), MB_ICONERROR);
 }
 
-void TCustomCommX::StartThreads()
+void CustomSerialPort::StartThreads()
 {
-    sendThread_ = std::make_unique<TCommTransThread>(this, device_.get());
+    sendThread_ = std::make_unique<SerialSendThread>(this, device_.get());
     sendThread_->CharTime = charTimeFor(bitRate_);
     sendThread_->Flow = flow_;
     sendThread_->Start();
-    receiveThread_ = std::make_unique<TCommReceiveThread>(this, device_.get(), hidden_, generation_);
+    receiveThread_ = std::make_unique<SerialReceiveThread>(this, device_.get(), hidden_, generation_);
     receiveThread_->Start();
 }
 
-void TCustomCommX::Close()
+void CustomSerialPort::Close()
 {
     if (!device_)
         return;
@@ -498,7 +498,7 @@ void TCustomCommX::Close()
     haveCounters_ = false;
 }
 
-void TCustomCommX::PurgeSend()
+void CustomSerialPort::PurgeSend()
 {
     if (!device_)
         return;
@@ -528,28 +528,28 @@ void TCustomCommX::PurgeSend()
     sendThread_->AbortSend = 0;
 }
 
-void TCustomCommX::PurgeReceive()
+void CustomSerialPort::PurgeReceive()
 {
     if (device_)
         device_->Purge(true, false);
 }
 
-int TCustomCommX::InQueueCount() const { return device_ ? std::max(0, device_->InQueue()) : 0; }
+int CustomSerialPort::InQueueCount() const { return device_ ? std::max(0, device_->InQueue()) : 0; }
 
-void TCustomCommX::ApplyTimeouts()
+void CustomSerialPort::ApplyTimeouts()
 {
     // Reads return at once with what is waiting; the send thread uses
     // TimeOutTrans as its wait before it looks at the line errors again.
 }
 
-void TCustomCommX::SetupBuffers()
+void CustomSerialPort::SetupBuffers()
 {
     // The kernel sizes its own queues; only sizes that cannot work fail.
     if (bufLenTrans_ < 1 || bufLenReceive_ < 1)
         raise("通信用ポートのバッファが準備できません");
 }
 
-bool TCustomCommX::Send(const void* buffer, int length)
+bool CustomSerialPort::Send(const void* buffer, int length)
 {
     if (length <= 0)
         return length == 0;
@@ -583,7 +583,7 @@ bool TCustomCommX::Send(const void* buffer, int length)
     return true;
 }
 
-int TCustomCommX::Receive(void* buffer, int length)
+int CustomSerialPort::Receive(void* buffer, int length)
 {
     if (handle_ == -1 || !receiveThread_ || !buffer || length < 0)
         return -1;
@@ -596,19 +596,19 @@ int TCustomCommX::Receive(void* buffer, int length)
     return -1;
 }
 
-void TCustomCommX::SetRTS(bool on)
+void CustomSerialPort::SetRTS(bool on)
 {
     if (device_)
         device_->SetRts(on);
 }
 
-void TCustomCommX::SetDTR(bool on)
+void CustomSerialPort::SetDTR(bool on)
 {
     if (device_)
         device_->SetDtr(on);
 }
 
-bool TCustomCommX::WaitSent(int timeoutMs)
+bool CustomSerialPort::WaitSent(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -627,7 +627,7 @@ bool TCustomCommX::WaitSent(int timeoutMs)
 
 // --- property setters ----------------------------------------------------------------
 
-void TCustomCommX::applyBitRate()
+void CustomSerialPort::applyBitRate()
 {
     if (!device_)
         return;
@@ -637,13 +637,13 @@ void TCustomCommX::applyBitRate()
         sendThread_->CharTime = charTimeFor(bitRate_);
 }
 
-void TCustomCommX::applyFormat()
+void CustomSerialPort::applyFormat()
 {
     if (device_)
         device_->SetFormat(charSize_, parity_, stopBit_);
 }
 
-void TCustomCommX::applyFlow()
+void CustomSerialPort::applyFlow()
 {
     if (device_)
         device_->SetFlow(serialFlow(flow_), xon_, xoff_);
@@ -651,7 +651,7 @@ void TCustomCommX::applyFlow()
         sendThread_->Flow = flow_;
 }
 
-void TCustomCommX::SetPortNo(int v)
+void CustomSerialPort::SetPortNo(int v)
 {
     portNo_ = v;
     if (handle_ != -1) {
@@ -660,19 +660,19 @@ void TCustomCommX::SetPortNo(int v)
     }
 }
 
-void TCustomCommX::SetBitRate(int v)
+void CustomSerialPort::SetBitRate(int v)
 {
     bitRate_ = v;
     applyBitRate();
 }
 
-void TCustomCommX::SetCharSize(int v)
+void CustomSerialPort::SetCharSize(int v)
 {
     charSize_ = v;
     applyFormat();
 }
 
-void TCustomCommX::SetParityBit(int v)
+void CustomSerialPort::SetParityBit(int v)
 {
     if (v < cpbNone || v > cpbEven)
         return;
@@ -680,7 +680,7 @@ void TCustomCommX::SetParityBit(int v)
     applyFormat();
 }
 
-void TCustomCommX::SetStopBit(int v)
+void CustomSerialPort::SetStopBit(int v)
 {
     if (v < csb1 || v > csb2)
         return;
@@ -688,7 +688,7 @@ void TCustomCommX::SetStopBit(int v)
     applyFormat();
 }
 
-void TCustomCommX::SetFlowCtrl(int v)
+void CustomSerialPort::SetFlowCtrl(int v)
 {
     if (v < cfcRtsCts || v > cfcNone)
         return;
@@ -696,38 +696,38 @@ void TCustomCommX::SetFlowCtrl(int v)
     applyFlow();
 }
 
-void TCustomCommX::SetTimeOutTrans(int v)
+void CustomSerialPort::SetTimeOutTrans(int v)
 {
     timeOutTrans_ = v;
     ApplyTimeouts();
 }
 
-void TCustomCommX::SetTimeOutReceive(int v)
+void CustomSerialPort::SetTimeOutReceive(int v)
 {
     timeOutReceive_ = v;
     ApplyTimeouts();
 }
 
-void TCustomCommX::SetXonChar(std::uint8_t v)
+void CustomSerialPort::SetXonChar(std::uint8_t v)
 {
     xon_ = v;
     applyFlow();
 }
 
-void TCustomCommX::SetXoffChar(std::uint8_t v)
+void CustomSerialPort::SetXoffChar(std::uint8_t v)
 {
     xoff_ = v;
     applyFlow();
 }
 
-void TCustomCommX::SetBufLenTrans(int v)
+void CustomSerialPort::SetBufLenTrans(int v)
 {
     bufLenTrans_ = v;
     if (device_)
         SetupBuffers();
 }
 
-void TCustomCommX::SetBufLenReceive(int v)
+void CustomSerialPort::SetBufLenReceive(int v)
 {
     bufLenReceive_ = v;
     if (device_) {

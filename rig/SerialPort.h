@@ -2,7 +2,7 @@
 // The serial port component: one COM port with a send thread and a receive
 // thread. Everything the caller sees (events, results, message boxes)
 // happens on the GUI thread; the threads only move bytes and report.
-#include "links/RigLink.h"
+#include "rig/RigLink.h"
 #include "platform/SerialDevice.h"
 
 #include <QObject>
@@ -23,26 +23,26 @@ enum TCommStopBits : std::uint8_t { csb1, csb1p5, csb2 };
 enum TCommFlowCtrls : std::uint8_t { cfcRtsCts, cfcDtrDsr, cfcXonXoff, cfcHalfHigh, cfcHalfLow, cfcNone };
 
 // Messages are CP932 text.
-class ECommError : public std::runtime_error {
+class SerialPortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class TCustomCommX;
-using TCommReceiveEvent = std::function<void(TCustomCommX* sender, int receiveSize)>;
-using TCommBreakEvent = std::function<void(TCustomCommX* sender)>;
-using TCommErrEvent = std::function<void(TCustomCommX* sender, int errorState)>;
+class CustomSerialPort;
+using TCommReceiveEvent = std::function<void(CustomSerialPort* sender, int receiveSize)>;
+using TCommBreakEvent = std::function<void(CustomSerialPort* sender)>;
+using TCommErrEvent = std::function<void(CustomSerialPort* sender, int errorState)>;
 
 // Line error bits reported to OnError.
 inline constexpr int kCommOverrun = 0x02, kCommParity = 0x04, kCommFrame = 0x08;
 
-class TCommTransThread;
-class TCommReceiveThread;
+class SerialSendThread;
+class SerialReceiveThread;
 
-class TCustomCommX : public QObject, public RigPort {
+class CustomSerialPort : public QObject, public RigPort {
 public:
-    explicit TCustomCommX(QObject* owner = nullptr);
-    ~TCustomCommX() override;
+    explicit CustomSerialPort(QObject* owner = nullptr);
+    ~CustomSerialPort() override;
 
     void Open() override;
     void Close() override;
@@ -100,8 +100,8 @@ protected:
     void StartThreads();
 
 private:
-    friend class TCommTransThread;
-    friend class TCommReceiveThread;
+    friend class SerialSendThread;
+    friend class SerialReceiveThread;
 
     void applyBitRate();
     void applyFormat();
@@ -127,8 +127,8 @@ private:
 
     DeviceFactory factory_;
     std::unique_ptr<SerialDevice> device_;
-    std::unique_ptr<TCommTransThread> sendThread_;
-    std::unique_ptr<TCommReceiveThread> receiveThread_;
+    std::unique_ptr<SerialSendThread> sendThread_;
+    std::unique_ptr<SerialReceiveThread> receiveThread_;
     QObject* hidden_ = nullptr;  // lives on the GUI thread; reports are queued to it
     unsigned generation_ = 0;    // reports of an earlier opening are ignored
 
@@ -141,9 +141,9 @@ private:
     bool haveCounters_ = false;
 };
 
-class TCommX : public TCustomCommX {
+class SerialPort : public CustomSerialPort {
 public:
-    using TCustomCommX::TCustomCommX;
+    using CustomSerialPort::CustomSerialPort;
 };
 
 } // namespace nubrix

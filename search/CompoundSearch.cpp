@@ -1,6 +1,6 @@
 // Compound-condition and keyword search over the engine's indexes.
-#include "tools/Fukugo1Search.h"
-#include "tools/Fukugo1Writers.h"
+#include "search/CompoundSearch.h"
+#include "search/ListWriters.h"
 
 #include <QString>
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 

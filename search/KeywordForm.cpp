@@ -1,5 +1,5 @@
 // The compound search's keyword form.
-#include "tools/Fuku_Inp.h"
+#include "search/KeywordForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Kankyo.h"
+#include "core/EnvSettings.h"
 #include "platform/TextCodec.h"
-#include "tools/Fukugo1.h"
+#include "search/SearchDialog.h"
 
 namespace nubrix {
 
@@ -19,7 +19,7 @@ namespace {
 const char* const kSection = "Fukugo";
 }
 
-TForm16::TForm16(TForm6& search, IniAccess& main, QWidget* parent) : QDialog(parent), search_(search), main_(main)
+KeywordForm::KeywordForm(SearchDialog& search, IniAccess& main, QWidget* parent) : QDialog(parent), search_(search), main_(main)
 {
     setObjectName(QStringLiteral("Form16"));
     setWindowTitle(QStringLiteral("複合条件検索その２"));
@@ -52,14 +52,14 @@ TForm16::TForm16(TForm6& search, IniAccess& main, QWidget* parent) : QDialog(par
     connect(SearchBtn, &QPushButton::clicked, this, [this] { Combo1Enter(); });
 }
 
-TForm16::~TForm16()
+KeywordForm::~KeywordForm()
 {
     main_.WriteString(kSection, "AndScr", AndCheck->isChecked() ? "1" : "0");
     for (int i = 0; i < 10; ++i)
         main_.WriteString(kSection, "S" + std::to_string(i), i < Combo1->count() ? toCp932(Combo1->itemText(i)) : "");
 }
 
-void TForm16::Combo1Enter()
+void KeywordForm::Combo1Enter()
 {
     const QString text = Combo1->currentText();
     if (text.isEmpty())
@@ -78,7 +78,7 @@ void TForm16::Combo1Enter()
     ExecuteKeywordSearch(text);
 }
 
-bool TForm16::ExecuteKeywordSearch(const QString& text)
+bool KeywordForm::ExecuteKeywordSearch(const QString& text)
 {
     const TriState dx = DxChk->checkState() == Qt::Checked          ? TriState::On
                         : DxChk->checkState() == Qt::PartiallyChecked ? TriState::Off
@@ -86,7 +86,7 @@ bool TForm16::ExecuteKeywordSearch(const QString& text)
     return search_.ExecuteKeywords(toCp932(text), AndCheck->isChecked(), dx, ProgBar1);
 }
 
-void TForm16::keyPressEvent(QKeyEvent* event)
+void KeywordForm::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         if (search_.StopFlag)

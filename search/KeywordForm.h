@@ -1,5 +1,5 @@
 #pragma once
-// The keyword form TForm16 of the compound search: a comma-separated word
+// The keyword form of the compound search: a comma-separated word
 // list with its history, AND or OR, and the DX tri-state.
 #include <QDialog>
 
@@ -11,15 +11,15 @@ class QPushButton;
 namespace nubrix {
 
 class IniAccess;
-class TForm6;
+class SearchDialog;
 
 inline constexpr int kKeywordHistory = 62;
 
-class TForm16 : public QDialog {
+class KeywordForm : public QDialog {
     Q_OBJECT
 public:
-    TForm16(TForm6& search, IniAccess& main, QWidget* parent = nullptr);
-    ~TForm16() override;
+    KeywordForm(SearchDialog& search, IniAccess& main, QWidget* parent = nullptr);
+    ~KeywordForm() override;
 
     QComboBox* Combo1 = nullptr;
     QCheckBox *AndCheck = nullptr, *DxChk = nullptr;
@@ -35,7 +35,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    TForm6& search_;
+    SearchDialog& search_;
     IniAccess& main_;
 };
 

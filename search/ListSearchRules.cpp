@@ -1,15 +1,15 @@
 // The main window's lists without widgets.
-#include "tools/FukugojkListRules.h"
+#include "search/ListSearchRules.h"
 
 #include <QString>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
-#include "tools/Fukugo1Writers.h"
+#include "search/ListWriters.h"
 
 namespace nubrix {
 

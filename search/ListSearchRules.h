@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/LogRecords.h"
-#include "tools/FukugojkRows.h"
+#include "search/ResultRows.h"
 
 namespace nubrix {
 

@@ -1,5 +1,5 @@
 // ADIF and CSV writers of the search result list.
-#include "tools/Fukugo1Writers.h"
+#include "search/ListWriters.h"
 
 #include <QFile>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 

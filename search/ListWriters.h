@@ -30,7 +30,7 @@ struct ListWriterOptions {
     bool dxOnly = false;          // "DX局のみ"
     bool gridSquare = false;      // "<GRIDSQUARE:>"
     bool recordNumber = false;    // CSV "レコード番号付き" (visible and checked)
-    char nonRcv = ' ';            // EnvSettings.NonRcv: a received mark that means "not received"
+    char nonRcv = ' ';            // TheEnvSettings.NonRcv: a received mark that means "not received"
 };
 
 // A text under the "全角除く" rule: full-width blank, digits and letters

@@ -1,5 +1,5 @@
 // The search result list: its grid, status bars, settings and output step.
-#include "tools/Fukugojk.h"
+#include "search/ResultList.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,16 +14,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/Ham_abt.h"
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/LogingCells.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/AboutBox.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/MainWindowCells.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
-#include "tools/Fukugo1.h"
+#include "search/SearchDialog.h"
 
 namespace nubrix {
 
@@ -35,7 +35,7 @@ const char* const kTitles[17] = {"No", "Call", "Date", "Time", "His", "My", "Fre
 // List U while it is open, for the nQSL/User column.
 UserListHandle* openUserList()
 {
-    return Zvkin && Zvkin->UserLists[0].Count >= 0 ? &Zvkin->UserLists[0] : nullptr;
+    return TheMainWindow && TheMainWindow->UserLists[0].Count >= 0 ? &TheMainWindow->UserLists[0] : nullptr;
 }
 } // namespace
 
@@ -85,8 +85,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 17)
         return QAbstractTableModel::headerData(section, orientation, role);
     // The main window's column titles while it is there.
-    if (Zvkin && Zvkin->TextTable[std::size_t(15 + section)])
-        return fromCp932(std::string(TrimmedField(Zvkin->TextTable[std::size_t(15 + section)])));
+    if (TheMainWindow && TheMainWindow->TextTable[std::size_t(15 + section)])
+        return fromCp932(std::string(TrimmedField(TheMainWindow->TextTable[std::size_t(15 + section)])));
     return QString::fromLatin1(kTitles[section]);
 }
 
@@ -104,22 +104,22 @@ void ResultModel::RefreshRow(int row)
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-TForm7::TForm7(LogBlock& log, TForm6& search, QWidget* parent)
+ResultList::ResultList(LogBlock& log, SearchDialog& search, QWidget* parent)
     : QDialog(parent), ResultRecNo(search.ResultRecNo), log_(log), search_(&search), main_(search.Main())
 {
     build();
     setWindowTitle(search.ResultTitle);
 }
 
-TForm7::TForm7(LogBlock& log, IniAccess& main, QWidget* parent)
+ResultList::ResultList(LogBlock& log, IniAccess& main, QWidget* parent)
     : QDialog(parent), ResultRecNo(ownRows_), log_(log), main_(main)
 {
     build();
 }
 
-TForm7::~TForm7() = default;
+ResultList::~ResultList() = default;
 
-void TForm7::build()
+void ResultList::build()
 {
     setObjectName(QStringLiteral("Form7"));
     setProperty("HelpContext", 82);
@@ -149,10 +149,10 @@ void TForm7::build()
     layout->addWidget(ProgBar);
     // The fixed cells take the list colour.
     QPalette pal = JkGrid->horizontalHeader()->palette();
-    pal.setColor(QPalette::Button, ToQColor(EnvSettings.Jk));
+    pal.setColor(QPalette::Button, ToQColor(TheEnvSettings.Jk));
     JkGrid->horizontalHeader()->setPalette(pal);
-    if (Zvkin) {
-        const int h = Zvkin->ApplyGridFont(nullptr, JkGrid);
+    if (TheMainWindow) {
+        const int h = TheMainWindow->ApplyGridFont(nullptr, JkGrid);
         JkGrid->verticalHeader()->setDefaultSectionSize(h);
     }
     const ResultLayout l = ParseResultLayout(main_.ReadString(kSection, "Window", kDefaultResultLayout), 17);
@@ -184,7 +184,7 @@ void TForm7::build()
     }
 }
 
-void TForm7::buildStatusBars()
+void ResultList::buildStatusBars()
 {
     Status1 = new QWidget(this);
     Status1->setObjectName(QStringLiteral("Status1"));
@@ -249,7 +249,7 @@ void TForm7::buildStatusBars()
     });
 }
 
-void TForm7::FormShow()
+void ResultList::FormShow()
 {
     Model->Reset();
     RowMark.assign(ResultRecNo.size(), 0);
@@ -270,9 +270,9 @@ void TForm7::FormShow()
     afterRowsChanged();
 }
 
-int TForm7::CurrentRow() const { return JkGrid->currentIndex().isValid() ? JkGrid->currentIndex().row() : -1; }
+int ResultList::CurrentRow() const { return JkGrid->currentIndex().isValid() ? JkGrid->currentIndex().row() : -1; }
 
-void TForm7::ShowRow(int row)
+void ResultList::ShowRow(int row)
 {
     if (row < 0 || row >= Model->rowCount())
         return;
@@ -282,7 +282,7 @@ void TForm7::ShowRow(int row)
     JkGrid->scrollTo(Model->index(row, 0));
 }
 
-void TForm7::showEvent(QShowEvent* event)
+void ResultList::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!Shown) {
@@ -291,7 +291,7 @@ void TForm7::showEvent(QShowEvent* event)
     }
 }
 
-void TForm7::FormActivate(bool withSender)
+void ResultList::FormActivate(bool withSender)
 {
     if (Tag >= 1000) {
         Tag = 0;
@@ -388,12 +388,12 @@ void TForm7::FormActivate(bool withSender)
     hhMessageBox(done, caption, MB_OK | MB_ICONINFORMATION);
 }
 
-bool TForm7::RunLogListDefinition(int mode)
+bool ResultList::RunLogListDefinition(int mode)
 {
     return LogListDefinition ? LogListDefinition(*this, mode) : false;
 }
 
-bool TForm7::FormCloseQuery()
+bool ResultList::FormCloseQuery()
 {
     if (OutputRunning)
         return false;
@@ -426,7 +426,7 @@ bool TForm7::FormCloseQuery()
     return true;
 }
 
-void TForm7::done(int result)
+void ResultList::done(int result)
 {
     // Every way out (Esc, the menu, the window's close) asks first.
     if (!FormCloseQuery())
@@ -436,14 +436,14 @@ void TForm7::done(int result)
 
 void RegisterResultList()
 {
-    TForm6::ShowResultList = [](TForm6& search) {
-        TForm7 list(search.Log(), search, &search);
+    SearchDialog::ShowResultList = [](SearchDialog& search) {
+        ResultList list(search.Log(), search, &search);
         list.S1->setVisible(search.SortItemsVisible);
         list.S2->setVisible(search.SortItemsVisible);
         list.exec();
     };
-    TForm6::OutputWithoutSearch = [](TForm6& search) {
-        TForm7 list(search.Log(), search, &search);
+    SearchDialog::OutputWithoutSearch = [](SearchDialog& search) {
+        ResultList list(search.Log(), search, &search);
         list.FormActivate(false);
     };
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The search result list TForm7: the hits as a grid read from the engine
+// The search result list ResultList: the hits as a grid read from the engine
 // on demand, row marks that move with their rows, QSL marks by key, the
 // QR check of scanned cards, the incremental callsign search of the QSL
 // list in callsign order, and the output step that writes the list as
-// ADIF, CSV or spreadsheet rows. Menu and copy in FukugojkMenu.cpp, keys,
-// editing and the QR check in FukugojkKeys.cpp; rules in FukugojkRows.h.
+// ADIF, CSV or spreadsheet rows. Menu and copy in ResultListMenu.cpp, keys,
+// editing and the QR check in ResultListKeys.cpp; rules in ResultRows.h.
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <functional>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/LogRecords.h"
-#include "tools/FukugojkRows.h"
+#include "search/ResultRows.h"
 
 class QAction;
 class QCheckBox;
@@ -29,7 +29,7 @@ class QWidget;
 namespace nubrix {
 
 class IniAccess;
-class TForm6;
+class SearchDialog;
 
 // Which list the result window shows: 0 the search and the substring lists,
 // else the QSL list's menu tag (1 received/issued state, 2 not received,
@@ -59,14 +59,14 @@ private:
     mutable std::unique_ptr<QsoRecord> cache_;
 };
 
-class TForm7 : public QDialog {
+class ResultList : public QDialog {
     Q_OBJECT
 public:
     // The compound search's list: rows, title and output from the dialog.
-    TForm7(LogBlock& log, TForm6& search, QWidget* parent = nullptr);
+    ResultList(LogBlock& log, SearchDialog& search, QWidget* parent = nullptr);
     // The main window's lists: rows filled by the caller, no search dialog.
-    TForm7(LogBlock& log, IniAccess& main, QWidget* parent = nullptr);
-    ~TForm7() override;
+    ResultList(LogBlock& log, IniAccess& main, QWidget* parent = nullptr);
+    ~ResultList() override;
 
     std::vector<int>& ResultRecNo;
     std::vector<char> RowMark;     // nonzero = marked, one per row
@@ -90,7 +90,7 @@ public:
     // stopped or nothing ran (no definitions until they are built).
     bool RunLogListDefinition(int mode);
     // The interpreter of log-list definitions, set by its module.
-    static inline std::function<bool(TForm7&, int)> LogListDefinition;
+    static inline std::function<bool(ResultList&, int)> LogListDefinition;
 
     QTableView* JkGrid = nullptr;
     ResultModel* Model = nullptr;
@@ -157,7 +157,7 @@ private:
     void typeIntoSearch(const std::string& text);
     bool qslList() const { return ResultListMode != 0; }
     LogBlock& log_;
-    TForm6* search_ = nullptr;
+    SearchDialog* search_ = nullptr;
     IniAccess& main_;
     std::vector<int> ownRows_;
     bool qrMode_ = false;
@@ -166,7 +166,7 @@ private:
     QString lastSearchText_;
 };
 
-// Sets TForm6's result-list hooks: the list shown modally, and the output
+// Sets SearchDialog's result-list hooks: the list shown modally, and the output
 // step run without showing it.
 void RegisterResultList();
 // The main window's substring searches (tags 0-3) and QSL received marks by

@@ -1,7 +1,7 @@
 // The search result list's keys: marks, QSL received marks, editing a row
 // in the edit window (with the list put right after a pack), the QR check
 // of scanned cards and the incremental callsign search.
-#include "tools/Fukugojk.h"
+#include "search/ResultList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/LogingMirrorRules.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrix_ASaveRules.h"
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/MirrorRules.h"
+#include "core/InputWindow.h"
+#include "core/SaveRules.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
 #include "platform/Ime.h"
 #include "platform/MessageBox.h"
@@ -45,7 +45,7 @@ bool deletedRecord(LogBlock& log, int n)
 // before its pack runs (a filter installed later sees events first).
 class PackWatch : public QObject {
 public:
-    PackWatch(TForm_A* w, std::vector<int>& deleted) : QObject(w), w_(w), deleted_(deleted) { w->installEventFilter(this); }
+    PackWatch(InputWindow* w, std::vector<int>& deleted) : QObject(w), w_(w), deleted_(deleted) { w->installEventFilter(this); }
     void note()
     {
         if (w_->DeletePending && deletedRecord(LOG, w_->EditRecordNo)
@@ -60,13 +60,13 @@ public:
     }
 
 private:
-    TForm_A* w_;
+    InputWindow* w_;
     std::vector<int>& deleted_;
 };
 
 } // namespace
 
-bool TForm7::eventFilter(QObject* watched, QEvent* event)
+bool ResultList::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
@@ -92,7 +92,7 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool TForm7::JkGridKeyPress(QKeyEvent* e)
+bool ResultList::JkGridKeyPress(QKeyEvent* e)
 {
     const int key = e->key();
     const Qt::KeyboardModifiers m = e->modifiers();
@@ -148,7 +148,7 @@ bool TForm7::JkGridKeyPress(QKeyEvent* e)
     const std::string typed = toCp932(text);
     int mark = ResultMarkKey({key, shift, ctrl, alt, typed}, qslList());
     if (mark == kMarkMapped && row >= 0)
-        mark = Zvkin ? static_cast<unsigned char>(Zvkin->MappedQslMark(ResultRecNo[std::size_t(row)])) : '*';
+        mark = TheMainWindow ? static_cast<unsigned char>(TheMainWindow->MappedQslMark(ResultRecNo[std::size_t(row)])) : '*';
     if (mark != kMarkNone && mark != kMarkMapped) {
         applyMark(row, mark);
         return true;
@@ -165,7 +165,7 @@ bool TForm7::JkGridKeyPress(QKeyEvent* e)
     return false;
 }
 
-void TForm7::applyMark(int row, int mark)
+void ResultList::applyMark(int row, int mark)
 {
     if (row < 0 || row >= int(ResultRecNo.size()) || mark < '!' || mark > 'z' || LogBusy)
         return;
@@ -173,10 +173,10 @@ void TForm7::applyMark(int row, int mark)
     t.Log = &log_;
     // The mirror copies the program's log only.
     if (&log_ == &LOG) {
-        t.Mirror = &EnvSettings.MirrorDbf;
-        t.MirrorOn = &EnvSettings.RigComUse[11];
+        t.Mirror = &TheEnvSettings.MirrorDbf;
+        t.MirrorOn = &TheEnvSettings.RigComUse[11];
         t.MirrorPath =
-            MirrorPathFor(EnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
+            MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
     }
     t.Notify = showMessage;
     // A mark that did not reach the log has been reported; nothing is redrawn.
@@ -186,7 +186,7 @@ void TForm7::applyMark(int row, int mark)
     Beep();
 }
 
-void TForm7::JkGridDblClick(int row, int column)
+void ResultList::JkGridDblClick(int row, int column)
 {
     if (row < 0 || row >= int(ResultRecNo.size()))
         return;
@@ -195,12 +195,12 @@ void TForm7::JkGridDblClick(int row, int column)
         return;
     // From the main window's lists the QSL column goes to the e-mail QSL
     // companion first.
-    if (column == 10 && !search_ && Zvkin && &log_ == &LOG) {
+    if (column == 10 && !search_ && TheMainWindow && &log_ == &LOG) {
         std::string block = "-999";
         LOG.PointFields();
         for (int i = 1; i <= 14; ++i)
             block += "\r\n" + ItemText(LOG.Qso, i);
-        if (Zvkin->SendToCompanion(block)) {
+        if (TheMainWindow->SendToCompanion(block)) {
             Model->RefreshRow(row);
             return;
         }
@@ -208,10 +208,10 @@ void TForm7::JkGridDblClick(int row, int column)
     editRecord(recno, RowIndexKind, false);
 }
 
-void TForm7::editRecord(int recno, int kind, bool fromQr)
+void ResultList::editRecord(int recno, int kind, bool fromQr)
 {
-    TForm_A* w = InputWindows[kEditWindowNo];
-    if (!Zvkin || !w || &log_ != &LOG)
+    InputWindow* w = InputWindows[kEditWindowNo];
+    if (!TheMainWindow || !w || &log_ != &LOG)
         return;
     if (kind == 16 || kind == 17) {
         const std::string key = kind == 16 ? std::string(LOG.KeyText, 6) : std::string(LOG.Qso.Code, 6);
@@ -237,14 +237,14 @@ void TForm7::editRecord(int recno, int kind, bool fromQr)
     if (w->isVisible())
         w->hide();
     w->setWindowModality(Qt::ApplicationModal);
-    QPointer<TForm_A> alive(w);
+    QPointer<InputWindow> alive(w);
     const int row = CurrentRow();
-    Zvkin->ShowEditWindow(false);
+    TheMainWindow->ShowEditWindow(false);
     if (alive)
         alive->FirstLbl->setText(QStringLiteral("No%1").arg(recno));
     if (alive && alive->isVisible()) {
         QEventLoop loop;
-        connect(w, &TForm_A::Closed, &loop, &QEventLoop::quit);
+        connect(w, &InputWindow::Closed, &loop, &QEventLoop::quit);
         connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -276,7 +276,7 @@ void TForm7::editRecord(int recno, int kind, bool fromQr)
     ShowRow(std::min(row, int(ResultRecNo.size()) - 1));
 }
 
-void TForm7::Edit1Change()
+void ResultList::Edit1Change()
 {
     if (ResultListMode != 4 || qrMode_)
         return;
@@ -303,7 +303,7 @@ void TForm7::Edit1Change()
     ShowRow(row);
 }
 
-void TForm7::typeIntoSearch(const std::string& text)
+void ResultList::typeIntoSearch(const std::string& text)
 {
     {
         QSignalBlocker quiet(Edit1);
@@ -315,7 +315,7 @@ void TForm7::typeIntoSearch(const std::string& text)
         Edit1->setText(Edit1->text() + c);
 }
 
-void TForm7::CheckQrText(const std::string& text)
+void ResultList::CheckQrText(const std::string& text)
 {
     const QString caption = QString::fromLatin1(kProductTitle);
     const QrCheck r = FindQrRecord(log_, text);
@@ -346,7 +346,7 @@ void TForm7::CheckQrText(const std::string& text)
         typeIntoSearch(QrCallPart(text, SuffixCheck->isChecked()));
 }
 
-void TForm7::PasteQrClick()
+void ResultList::PasteQrClick()
 {
     const QString text = QApplication::clipboard()->text();
     if (!text.startsWith(QStringLiteral("!!")))

@@ -1,6 +1,6 @@
 // The search result list's menu: row commands, sorting, marks, the copy to
 // the clipboard and the redisplay of the QSL lists.
-#include "tools/Fukugojk.h"
+#include "search/ResultList.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,12 +14,12 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "core/Kankyo.h"
-#include "core/Zv_dll.h"
+#include "core/EnvSettings.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
-#include "tools/Fukugo1.h"
+#include "search/SearchDialog.h"
 
 namespace nubrix {
 
@@ -27,7 +27,7 @@ namespace {
 bool clipboardHoldsQr() { return QApplication::clipboard()->text().startsWith(QStringLiteral("!!")); }
 } // namespace
 
-void TForm7::buildMenu()
+void ResultList::buildMenu()
 {
     auto* bar = new QMenuBar(this);
     layout()->setMenuBar(bar);
@@ -85,13 +85,13 @@ void TForm7::buildMenu()
     connect(rows, &QMenu::aboutToShow, this, [this] { Q1->setEnabled(clipboardHoldsQr()); });
 }
 
-void TForm7::afterRowsChanged()
+void ResultList::afterRowsChanged()
 {
     RowMark.resize(ResultRecNo.size(), 0);
     Model->Reset();
 }
 
-void TForm7::ToggleMark(int row)
+void ResultList::ToggleMark(int row)
 {
     if (row < 0 || row >= int(ResultRecNo.size()))
         return;
@@ -101,23 +101,23 @@ void TForm7::ToggleMark(int row)
     Model->RefreshRow(row);
 }
 
-void TForm7::SelectAll(bool mark)
+void ResultList::SelectAll(bool mark)
 {
     RowMark.assign(ResultRecNo.size(), mark ? 1 : 0);
     D1->setEnabled(mark);
     Model->Reset();
 }
 
-void TForm7::RemoveSelected() { removeMarked(RowMark); }
+void ResultList::RemoveSelected() { removeMarked(RowMark); }
 
-void TForm7::RemoveReceived()
+void ResultList::RemoveReceived()
 {
     std::vector<char> received;
-    MarkReceivedRows(log_, ResultRecNo, received, EnvSettings.NonRcv);
+    MarkReceivedRows(log_, ResultRecNo, received, TheEnvSettings.NonRcv);
     removeMarked(received);
 }
 
-void TForm7::removeMarked(std::vector<char> gone)
+void ResultList::removeMarked(std::vector<char> gone)
 {
     gone.resize(ResultRecNo.size(), 0);
     RowMark.resize(ResultRecNo.size(), 0);
@@ -136,14 +136,14 @@ void TForm7::removeMarked(std::vector<char> gone)
         close();
 }
 
-void TForm7::SortRows(bool descending)
+void ResultList::SortRows(bool descending)
 {
     RowMark.resize(ResultRecNo.size(), 0);
     nubrix::SortRows(ResultRecNo, RowMark, descending);
     Model->Reset();
 }
 
-void TForm7::C1Click(bool spreadsheet)
+void ResultList::C1Click(bool spreadsheet)
 {
     auto q = std::make_unique<QsoRecord>();
     std::string text;
@@ -166,7 +166,7 @@ void TForm7::C1Click(bool spreadsheet)
     hhMessageBox(done, QStringLiteral("選択データのコピー"), MB_OK | MB_ICONINFORMATION);
 }
 
-void TForm7::RedisplayClick(Qt::KeyboardModifiers modifiers)
+void ResultList::RedisplayClick(Qt::KeyboardModifiers modifiers)
 {
     if (ResultListMode == 4) {
         // With Ctrl or Shift the main window's callsign search would take

@@ -1,7 +1,7 @@
 // The main window's lists shown in the result list: the substring searches,
 // the QSL received marks of a callsign and the QSL lists (rules in
-// FukugojkListRules.h).
-#include "tools/Fukugojk.h"
+// ListSearchRules.h).
+#include "search/ResultList.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,15 +10,15 @@
 #include <QProgressBar>
 #include <QSpinBox>
 
-#include "core/Inputs.h"
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
+#include "core/LineInputDialog.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
-#include "tools/FukugojkListRules.h"
+#include "search/ListSearchRules.h"
 
 namespace nubrix {
 
@@ -29,7 +29,7 @@ class ScanProgress : public QObject {
 public:
     ScanProgress(int maximum, bool askOnEsc) : askOnEsc_(askOnEsc)
     {
-        bar_ = Zvkin ? Zvkin->Prog1 : nullptr;
+        bar_ = TheMainWindow ? TheMainWindow->Prog1 : nullptr;
         if (bar_) {
             bar_->setRange(0, std::max(1, maximum / 100));
             bar_->setValue(0);
@@ -84,13 +84,13 @@ void noData(const QString& caption)
 // Kind 10 with a single QSO: that record straight into the edit window.
 void editOnly(int n)
 {
-    TForm_A* w = InputWindows[kEditWindowNo];
+    InputWindow* w = InputWindows[kEditWindowNo];
     if (!w || ZVK_read(&LOG, n, 3) != 0)
         return;
     ZVK_idxrmv(&LOG, n, 16, std::string(LOG.KeyText, 6).c_str());
     w->EditRecordNo = n;
     w->EditSource = 16;
-    Zvkin->ShowEditWindow(true);
+    TheMainWindow->ShowEditWindow(true);
 }
 
 std::string searchText;
@@ -110,33 +110,33 @@ void RunSubstringSearch(int kind)
                                   {kFindRemarks, "Remarksの部分文字列検索", "Remarks１・２"},
                                   {kFindQslMark, "QSL受領マーク", "コールサイン"}};
     const Texts* t = std::find_if(std::begin(texts), std::end(texts), [&](const Texts& x) { return x.kind == kind; });
-    if (!Zvkin || !Zvkin->MainAccess || !Zvkin->LogOpen() || t == std::end(texts))
+    if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->LogOpen() || t == std::end(texts))
         return;
-    if (TForm_A* edit = InputWindows[kEditWindowNo])
+    if (InputWindow* edit = InputWindows[kEditWindowNo])
         edit->close();
-    std::unique_ptr<TForm_In> own;
-    TForm_In* dialog = Form_In;
+    std::unique_ptr<LineInputDialog> own;
+    LineInputDialog* dialog = TheLineInputDialog;
     if (!dialog) {
-        own = std::make_unique<TForm_In>(*Zvkin->MainAccess, Zvkin);
+        own = std::make_unique<LineInputDialog>(*TheMainWindow->MainAccess, TheMainWindow);
         dialog = own.get();
     }
     const QString caption = QString::fromUtf8(t->caption);
     for (;;) {
         std::string text = searchText;
         if (dialog->AskLineInput(caption, QString::fromUtf8(t->prompt), 0, text, kind == kFindQslMark ? 86 : 59 + kind)
-                != TForm_In::Accepted
+                != LineInputDialog::Accepted
             || IsBlank(text))
             return;
         searchText = text;
         std::vector<int> hits;
         int preselected = -1;
         if (kind == kFindQslMark) {
-            QslMarkHits h = FindQslMarks(LOG, text, EnvSettings.KSet14, EnvSettings.NonRcv);
+            QslMarkHits h = FindQslMarks(LOG, text, TheEnvSettings.KSet14, TheEnvSettings.NonRcv);
             if (h.rows.empty() && h.received > 0
                 && hhMessageBox(QStringLiteral("すべてQSL受領済みです。表示しますか？"), caption,
                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                        == IDYES)
-                h = FindQslMarks(LOG, text, false, EnvSettings.NonRcv);
+                h = FindQslMarks(LOG, text, false, TheEnvSettings.NonRcv);
             else if (h.rows.empty() && h.received > 0)
                 continue;
             if (h.allNoQsl
@@ -160,7 +160,7 @@ void RunSubstringSearch(int kind)
             continue;
         }
         ResultListMode = 0;
-        TForm7 list(LOG, *Zvkin->MainAccess, Zvkin);
+        ResultList list(LOG, *TheMainWindow->MainAccess, TheMainWindow);
         list.RowIndexKind = kind == kFindQslMark ? 16 : 24;
         list.ResultRecNo = hits;
         list.StartRow = preselected;
@@ -175,18 +175,18 @@ void RunQslList(int kind)
     const char* title = kind == 1 ? "QSL受領／発行状況一覧"
                         : kind == 4 ? "QSL未着コールサイン順一覧（QSL受領チェック用）"
                                     : "QSL未着一覧";
-    if (!Zvkin || !Zvkin->MainAccess || !Zvkin->LogOpen() || (kind != 1 && kind != 2 && kind != 4))
+    if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->LogOpen() || (kind != 1 && kind != 2 && kind != 4))
         return;
     ResultListMode = kind;
-    TForm7 list(LOG, *Zvkin->MainAccess, Zvkin);
+    ResultList list(LOG, *TheMainWindow->MainAccess, TheMainWindow);
     list.setProperty("HelpContext", kind == 1 ? 64 : kind == 4 ? 100 : 63);
     bool byCall = kind == 4;
     for (;;) {
         QslListFilter f;
         f.kind = kind;
         f.notReceived = toCp932(list.Edit2->text());
-        f.nonRcv = EnvSettings.NonRcv;
-        f.nonRcvCounts = !EnvSettings.KSet25;
+        f.nonRcv = TheEnvSettings.NonRcv;
+        f.nonRcvCounts = !TheEnvSettings.KSet25;
         f.via = toCp932(list.Edit3->text());
         f.sent = toCp932(list.Edit4->text());
         f.received = toCp932(list.Edit5->text());
@@ -228,8 +228,8 @@ void RunQslList(int kind)
 
 void RegisterMainLists()
 {
-    TZvkin::KK3Click = [](int tag) { RunSubstringSearch(tag); };
-    TZvkin::KQ3Click = [](int tag) { RunQslList(tag); };
+    MainWindow::KK3Click = [](int tag) { RunSubstringSearch(tag); };
+    MainWindow::KQ3Click = [](int tag) { RunQslList(tag); };
 }
 
 } // namespace nubrix

@@ -1,6 +1,6 @@
 // Row rules of the search result list.
-#include "tools/FukugojkRows.h"
-#include "tools/Fukugo1Writers.h"
+#include "search/ResultRows.h"
+#include "search/ListWriters.h"
 
 #include <QtCore/qnamespace.h>
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <numeric>
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 

@@ -1,5 +1,5 @@
 // The compound search's dialog and the run of a search.
-#include "tools/Fukugo1.h"
+#include "search/SearchDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,16 +18,16 @@
 #include <QButtonGroup>
 #include <QSpinBox>
 
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Zv_dll.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
-#include "tools/Fuku_Inp.h"
-#include "tools/Fukugojk.h"
+#include "search/KeywordForm.h"
+#include "search/ResultList.h"
 
 namespace nubrix {
 
@@ -48,7 +48,7 @@ TriState triOf(const QCheckBox* box)
 
 } // namespace
 
-TForm6::TForm6(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent)
+SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent)
     : QDialog(parent), log_(log), main_(main), input_(input)
 {
     setObjectName(QStringLiteral("Form6"));
@@ -130,7 +130,7 @@ TForm6::TForm6(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent
     connect(RadioBtn[9], &QRadioButton::toggled, this, [this](bool on) { Button2->setEnabled(!on); });
 }
 
-TForm6::~TForm6()
+SearchDialog::~SearchDialog()
 {
     if (ConditionForm) {
         if (InputWindows[kConditionFormNo] == ConditionForm)
@@ -140,7 +140,7 @@ TForm6::~TForm6()
     idx_close(&log_.Slot(WorkIdx));
 }
 
-int TForm6::ReadSearchOptions() const
+int SearchDialog::ReadSearchOptions() const
 {
     int o = 0;
     for (int i = 0; i < 15; ++i)
@@ -158,7 +158,7 @@ int TForm6::ReadSearchOptions() const
     return o;
 }
 
-void TForm6::ApplySearchOptions(int o)
+void SearchDialog::ApplySearchOptions(int o)
 {
     for (int i = 0; i < 15; ++i)
         if (o & (1 << i))
@@ -175,7 +175,7 @@ void TForm6::ApplySearchOptions(int o)
     SearchOptions = ReadSearchOptions();
 }
 
-SearchRequest TForm6::RequestFromControls() const
+SearchRequest SearchDialog::RequestFromControls() const
 {
     SearchRequest r;
     const int o = ReadSearchOptions();
@@ -191,7 +191,7 @@ SearchRequest TForm6::RequestFromControls() const
     return r;
 }
 
-ListWriterOptions TForm6::WriterOptions() const
+ListWriterOptions SearchDialog::WriterOptions() const
 {
     ListWriterOptions w;
     w.messageSource = Check[1]->checkState() == Qt::Checked ? 1 : Check[1]->checkState() == Qt::PartiallyChecked ? 2 : 0;
@@ -207,7 +207,7 @@ ListWriterOptions TForm6::WriterOptions() const
     return w;
 }
 
-void TForm6::FormShow()
+void SearchDialog::FormShow()
 {
     const QStringList xy = QString::fromStdString(main_.ReadString(kSection, "XY", "")).split(',');
     if (xy.size() == 2)
@@ -238,7 +238,7 @@ void TForm6::FormShow()
         GlIndexReady = true;
 }
 
-bool TForm6::FormCloseQuery()
+bool SearchDialog::FormCloseQuery()
 {
     if (searching_) {
         ConfirmSearchAbort();
@@ -259,7 +259,7 @@ bool TForm6::FormCloseQuery()
     return true;
 }
 
-bool TForm6::CheckDates()
+bool SearchDialog::CheckDates()
 {
     const std::string d1 = toCp932(Edit1->text()), d2 = toCp932(Edit2->text());
     // Month 00 is the "no lower limit" default.
@@ -271,7 +271,7 @@ bool TForm6::CheckDates()
     return true;
 }
 
-void TForm6::RadioBtn7Click(bool byUser)
+void SearchDialog::RadioBtn7Click(bool byUser)
 {
     if (GlIndexReady)
         return;
@@ -286,7 +286,7 @@ void TForm6::RadioBtn7Click(bool byUser)
     QApplication::restoreOverrideCursor();
 }
 
-void TForm6::Button1Click()
+void SearchDialog::Button1Click()
 {
     Conditions = {};
     if (!CheckDates() || !input_)
@@ -294,7 +294,7 @@ void TForm6::Button1Click()
     SortItemsVisible = true;
     StopFlag = 1;
     if (!ConditionForm) {
-        ConditionForm = new TForm_A(kConditionFormNo, *input_, main_);
+        ConditionForm = new InputWindow(kConditionFormNo, *input_, main_);
         InputWindows[kConditionFormNo] = ConditionForm;
         ConditionForm->setWindowTitle(QStringLiteral("複合条件検索"));
         ConditionForm->SaveBtn->setText(QStringLiteral("実行(&J)"));
@@ -332,7 +332,7 @@ void TForm6::Button1Click()
     ConditionForm->show();
 }
 
-bool TForm6::ExecuteFromConditionForm()
+bool SearchDialog::ExecuteFromConditionForm()
 {
     if (!ConditionForm)
         return false;
@@ -347,7 +347,7 @@ bool TForm6::ExecuteFromConditionForm()
     return ran;
 }
 
-bool TForm6::ExecuteCompoundSearch(const std::array<std::string, 14>& items, const std::array<TriState, 4>& flags,
+bool SearchDialog::ExecuteCompoundSearch(const std::array<std::string, 14>& items, const std::array<TriState, 4>& flags,
                                    TriState portable)
 {
     if (searching_)
@@ -361,7 +361,7 @@ bool TForm6::ExecuteCompoundSearch(const std::array<std::string, 14>& items, con
                      [&](const SearchTick& tick) { return nubrix::ExecuteCompoundSearch(log_, r, tick); });
 }
 
-bool TForm6::ExecuteKeywords(const std::string& text, bool all, TriState dx, QProgressBar* bar)
+bool SearchDialog::ExecuteKeywords(const std::string& text, bool all, TriState dx, QProgressBar* bar)
 {
     if (searching_)
         return false;
@@ -371,7 +371,7 @@ bool TForm6::ExecuteKeywords(const std::string& text, bool all, TriState dx, QPr
                      [&](const SearchTick& tick) { return ExecuteKeywordSearch(log_, r, text, all, tick); });
 }
 
-bool TForm6::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
+bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
                        const std::function<SearchOutcome(const SearchTick&)>& search)
 {
     // A second start while a search runs is ignored.
@@ -427,19 +427,19 @@ bool TForm6::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
     return true;
 }
 
-void TForm6::Button4Click()
+void SearchDialog::Button4Click()
 {
     SortItemsVisible = !RadioBtn[2]->isChecked();
     if (!CheckDates())
         return;
     StopFlag = 1;
-    if (!KeywordForm)
-        KeywordForm = new TForm16(*this, main_, this);
-    KeywordForm->Combo1->setCurrentText(QString());
-    KeywordForm->exec();
+    if (!Keywords)
+        Keywords = new KeywordForm(*this, main_, this);
+    Keywords->Combo1->setCurrentText(QString());
+    Keywords->exec();
 }
 
-void TForm6::Button2Click()
+void SearchDialog::Button2Click()
 {
     if (!CheckDates())
         return;
@@ -454,16 +454,16 @@ void TForm6::Button2Click()
     Button2->setEnabled(true);
 }
 
-QString TForm6::DefinitionPath() const
+QString SearchDialog::DefinitionPath() const
 {
-    const QString folder = Zvkin ? QFileInfo(Zvkin->Options().ProgramPath).absolutePath()
+    const QString folder = TheMainWindow ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
                                  : QCoreApplication::applicationDirPath();
     return fromCp932(PathFromExeDir(toCp932(Label2->text()), toCp932(folder + QLatin1Char('/'))));
 }
 
-bool TForm6::DefBtnClick()
+bool SearchDialog::DefBtnClick()
 {
-    const QString folder = Zvkin ? QFileInfo(Zvkin->Options().ProgramPath).absolutePath()
+    const QString folder = TheMainWindow ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
                                  : QCoreApplication::applicationDirPath();
     const QString file = QFileDialog::getOpenFileName(this, QString(), QFileInfo(DefinitionPath()).absolutePath(),
                                                       QStringLiteral("ﾛｸﾞ定義ﾌｧｲﾙ(*.fjp)"));
@@ -473,19 +473,19 @@ bool TForm6::DefBtnClick()
     return true;
 }
 
-void TForm6::ConfirmSearchAbort()
+void SearchDialog::ConfirmSearchAbort()
 {
     if (hhMessageBox(QStringLiteral("検索を中断しますか？"), QStringLiteral("複合検索"), MB_YESNO | MB_ICONQUESTION) == 6)
         StopFlag = 1;
 }
 
-void TForm6::showEvent(QShowEvent* event)
+void SearchDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormShow();
 }
 
-void TForm6::closeEvent(QCloseEvent* event)
+void SearchDialog::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery())
         event->ignore();
@@ -493,7 +493,7 @@ void TForm6::closeEvent(QCloseEvent* event)
         QDialog::closeEvent(event);
 }
 
-bool TForm6::eventFilter(QObject* watched, QEvent* event)
+bool SearchDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Esc while the search runs asks whether to stop.
     if (searching_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
@@ -507,9 +507,9 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event)
 void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget* parent)
 {
     // The edit window closes first.
-    if (TForm_A* edit = InputWindows[kEditWindowNo])
+    if (InputWindow* edit = InputWindows[kEditWindowNo])
         edit->close();
-    TForm6 dialog(log, main, input, parent);
+    SearchDialog dialog(log, main, input, parent);
     dialog.exec();
 }
 
@@ -517,13 +517,13 @@ void RegisterSearchTools()
 {
     RegisterResultList();
     RegisterMainLists();
-    TZvkin::KF1Click = [] {
-        if (!Zvkin || !Zvkin->MainAccess)
+    MainWindow::KF1Click = [] {
+        if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
-        const int before = Zvkin->ActiveInputNo;
-        Zvkin->ActiveInputNo = kConditionFormNo;
-        RunCompoundSearch(LOG, *Zvkin->MainAccess, Zvkin->InputAccess.get(), Zvkin);
-        Zvkin->ActiveInputNo = before;
+        const int before = TheMainWindow->ActiveInputNo;
+        TheMainWindow->ActiveInputNo = kConditionFormNo;
+        RunCompoundSearch(LOG, *TheMainWindow->MainAccess, TheMainWindow->InputAccess.get(), TheMainWindow);
+        TheMainWindow->ActiveInputNo = before;
     };
 }
 

@@ -1,15 +1,15 @@
 #pragma once
-// The compound search's dialog TForm6: walk direction, order, ranges,
+// The compound search's dialog SearchDialog: walk direction, order, ranges,
 // output target and the ADIF/CSV options, the buttons that start a search,
-// and the search run over the open log (rules in Fukugo1Search.h).
+// and the search run over the open log (rules in CompoundSearch.h).
 #include <QDialog>
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tools/Fukugo1Search.h"
-#include "tools/Fukugo1Writers.h"
+#include "search/CompoundSearch.h"
+#include "search/ListWriters.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,18 +22,18 @@ class QSpinBox;
 namespace nubrix {
 
 class IniAccess;
-class TForm_A;
-class TForm16;
+class InputWindow;
+class KeywordForm;
 
 inline constexpr int kDefaultSearchOptions = 517;
 inline constexpr const char* kDefaultEqslUrl = "https://www.eqsl.cc/";
 
-class TForm6 : public QDialog {
+class SearchDialog : public QDialog {
     Q_OBJECT
 public:
     // input: the input store for the condition form (null: none is made).
-    TForm6(LogBlock& log, IniAccess& main, IniAccess* input = nullptr, QWidget* parent = nullptr);
-    ~TForm6() override;
+    SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input = nullptr, QWidget* parent = nullptr);
+    ~SearchDialog() override;
 
     std::array<QRadioButton*, 15> RadioBtn{};
     std::array<QCheckBox*, 10> Check{};  // 1..9; Check[1] may be grey
@@ -52,7 +52,7 @@ public:
     // Hits of the last search (record numbers) and the result list's title.
     std::vector<int> ResultRecNo;
     QString ResultTitle;
-    TForm_A* ConditionForm = nullptr;
+    InputWindow* ConditionForm = nullptr;
     // AdifTop for the next showing once a whole ADIF file was written (0 none).
     int AdifTopNext = 0;
     LogBlock& Log() { return log_; }
@@ -89,16 +89,16 @@ public:
                                TriState portable);
     // The condition form's texts and check boxes.
     bool ExecuteFromConditionForm();
-    // Runs the keyword search (TForm16) with the dialog's order and ranges.
+    // Runs the keyword search (KeywordForm) with the dialog's order and ranges.
     bool ExecuteKeywords(const std::string& text, bool all, TriState dx, QProgressBar* bar);
     void Button4Click();
-    TForm16* KeywordForm = nullptr;
+    KeywordForm* Keywords = nullptr;
     void ConfirmSearchAbort();
 
     // Shows the result list, and runs its output step without showing it
     // ("検索無し"); set by the result list's module.
-    static inline std::function<void(TForm6&)> ShowResultList;
-    static inline std::function<void(TForm6&)> OutputWithoutSearch;
+    static inline std::function<void(SearchDialog&)> ShowResultList;
+    static inline std::function<void(SearchDialog&)> OutputWithoutSearch;
 
 protected:
     void showEvent(QShowEvent* event) override;

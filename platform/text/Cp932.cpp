@@ -60,6 +60,15 @@ std::size_t copyTo(char* buf, std::size_t bufSize, std::string_view s)
     return n;
 }
 
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    return s;
+}
+
 std::string_view trimRight(std::string_view s)
 {
     const auto nul = s.find('\0');

@@ -36,6 +36,8 @@ std::size_t copyTo(char* buf, std::size_t bufSize, std::string_view s);
 
 // Bytes of a fixed-width field (up to the first NUL) without trailing blanks.
 std::string_view trimRight(std::string_view s);
+// s without trailing blanks and NULs and without leading blanks.
+std::string_view trimBlanks(std::string_view s);
 
 // Conversions with iconv. Bytes that cannot be converted become '?' (to CP932)
 // or U+FFFD (to UTF-8); ok, when given, is set to false when that happened.

@@ -3,7 +3,7 @@
 #include "engine/EngineFixture.h"
 #include "platform/text/Cp932.h"
 #include "support/SharedData.h"
-#include "tests/tools/TestMaster.h"
+#include "tests/awards/TestMaster.h"
 
 namespace toolstest {
 

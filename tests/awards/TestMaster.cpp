@@ -1,9 +1,9 @@
-#include "tests/tools/TestMaster.h"
+#include "tests/awards/TestMaster.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
-#include "tools/JccinputCty.h"
-#include "tools/JccinputRules.h"
+#include "awards/DxEntities.h"
+#include "awards/AreaCodeRules.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,13 +1,13 @@
 // The area-code entry dialog driven by key events, on the test master and
 // a real input window; the DX lookup filling an input window.
-#include "tools/Jccinput.h"
-#include "tests/tools/ToolsFixture.h"
+#include "awards/AreaCodeEntry.h"
+#include "tests/awards/AwardsFixture.h"
 
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
 #include "core/TempIni.h"
-#include "core/test_nubrix_a_fixture.h"
+#include "core/test_input_window_fixture.h"
 #include "platform/TextCodec.h"
 
 #include <QAction>
@@ -29,7 +29,7 @@ namespace {
 // Answers every message box that comes up while it lives.
 using Boxes = inputtest::BoxWatch;
 
-class JccTest : public MasterLogTest {
+class AreaCodeEntryTest : public MasterLogTest {
 protected:
     void SetUp() override
     {
@@ -42,10 +42,10 @@ protected:
                       testdata::MakeMasterRecord("01001B", cp932::fromUtf8("*音別村"), cp932::fromUtf8("8オ8")),
                   }), 0);
         CopyLogContext(*block, LOG);
-        window = std::make_unique<TForm_A>(0, inputIni, mainIni);
+        window = std::make_unique<InputWindow>(0, inputIni, mainIni);
         InputWindows[0] = window.get();
         QFile::link(QString::fromStdString(sharedData("CTY.DAT")), programDir.filePath(QStringLiteral("CTY.DAT")));
-        jcc = std::make_unique<TJccHed>(*block, mainIni, programDir.path());
+        jcc = std::make_unique<AreaCodeEntry>(*block, mainIni, programDir.path());
     }
     void TearDown() override
     {
@@ -61,13 +61,13 @@ protected:
 
     TempIni inputIni, mainIni;
     QTemporaryDir programDir;
-    std::unique_ptr<TForm_A> window;
-    std::unique_ptr<TJccHed> jcc;
+    std::unique_ptr<InputWindow> window;
+    std::unique_ptr<AreaCodeEntry> jcc;
 };
 
 } // namespace
 
-TEST_F(JccTest, UnknownCodeShowsTheMessageAndIsCancelled)
+TEST_F(AreaCodeEntryTest, UnknownCodeShowsTheMessageAndIsCancelled)
 {
     Boxes boxes;
     boxes.answer = QMessageBox::Ok;
@@ -83,7 +83,7 @@ TEST_F(JccTest, UnknownCodeShowsTheMessageAndIsCancelled)
     EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
-TEST_F(JccTest, PickingTheWardCityCopyWritesTheWardCode)
+TEST_F(AreaCodeEntryTest, PickingTheWardCityCopyWritesTheWardCode)
 {
     whileShown([&] {
         EXPECT_NE(jcc->Rows[0].Code.substr(0, 4), "1051");   // hidden while the filters are on
@@ -99,7 +99,7 @@ TEST_F(JccTest, PickingTheWardCityCopyWritesTheWardCode)
     EXPECT_FALSE(window->DxChk->isChecked());
 }
 
-TEST_F(JccTest, PrefectureCodeInKenEd)
+TEST_F(AreaCodeEntryTest, PrefectureCodeInKenEd)
 {
     whileShown([&] {
         EXPECT_EQ(jcc->windowTitle(), QStringLiteral("1エリア<市>"));
@@ -116,7 +116,7 @@ TEST_F(JccTest, PrefectureCodeInKenEd)
     EXPECT_EQ(code(), QStringLiteral("1002  "));
 }
 
-TEST_F(JccTest, DxPrefixInHedEd)
+TEST_F(AreaCodeEntryTest, DxPrefixInHedEd)
 {
     whileShown([&] {
         EXPECT_EQ(jcc->windowTitle(), QStringLiteral("DXCC Entity"));
@@ -135,7 +135,7 @@ TEST_F(JccTest, DxPrefixInHedEd)
     EXPECT_TRUE(window->DxChk->isChecked());
 }
 
-TEST_F(JccTest, WithoutAWindowTheNameComesBackAfterATab)
+TEST_F(AreaCodeEntryTest, WithoutAWindowTheNameComesBackAfterATab)
 {
     whileShown([&] {
         jcc->KenEd->setFocus();
@@ -149,7 +149,7 @@ TEST_F(JccTest, WithoutAWindowTheNameComesBackAfterATab)
     EXPECT_TRUE(code().isEmpty());   // no input window was touched
 }
 
-TEST_F(JccTest, ReadingSearchAndTheWkdCfmNote)
+TEST_F(AreaCodeEntryTest, ReadingSearchAndTheWkdCfmNote)
 {
     window->FreqEd->setText(QStringLiteral("7.0"));
     whileShown([&] {
@@ -171,7 +171,7 @@ TEST_F(JccTest, ReadingSearchAndTheWkdCfmNote)
     EXPECT_EQ(window->FirstLbl->text(), QStringLiteral("7.0MHz：01001 Wkd/Cfm情報なし"));
 }
 
-TEST_F(JccTest, FiltersThatHideEverythingStillReturn)
+TEST_F(AreaCodeEntryTest, FiltersThatHideEverythingStillReturn)
 {
     // A log whose areas have all vanished: with the box checked no row passes.
     QTemporaryDir d;
@@ -189,7 +189,7 @@ TEST_F(JccTest, FiltersThatHideEverythingStillReturn)
               0);
     {
         mainIni.WriteString("Config", "JccgPos", "9,9,580,53,220,37,98,1,21");   // the box checked
-        TJccHed j(*vanished, mainIni, programDir.path());
+        AreaCodeEntry j(*vanished, mainIni, programDir.path());
         whileShown([&] {
             EXPECT_TRUE(j.CheckBox1->isChecked());
             for (const auto& r : j.Rows)
@@ -205,7 +205,7 @@ TEST_F(JccTest, FiltersThatHideEverythingStillReturn)
     NubrixClose(vanished.get(), 5);
 }
 
-TEST_F(JccTest, DxLookupFillsTheWindow)
+TEST_F(AreaCodeEntryTest, DxLookupFillsTheWindow)
 {
     Boxes boxes;
     boxes.answer = QMessageBox::Ok;
@@ -239,7 +239,7 @@ TEST_F(JccTest, DxLookupFillsTheWindow)
     // A country file under 10 lines: the lookup never runs nor speaks.
     QTemporaryDir other;
     enginetest::writeFile(other.filePath(QStringLiteral("CTY.DAT")).toStdString(), "Japan: 1: 2:\r\n  JA;\r\n");
-    TJccHed off(*block, mainIni, other.path());
+    AreaCodeEntry off(*block, mainIni, other.path());
     EXPECT_TRUE(off.CtyDatPath.isEmpty());
     window->CallsEd->setText(QStringLiteral("Q"));
     off.FindDxEntity(0);
@@ -260,25 +260,25 @@ long kmOf(const QString& text)
 
 // Bearing settings of the program, put back when the test ends.
 struct BearingSettings {
-    bool k22 = EnvSettings.KSet22, k23 = EnvSettings.KSet23;
-    decltype(EnvSettings.Glid) glid = EnvSettings.Glid;
+    bool k22 = TheEnvSettings.KSet22, k23 = TheEnvSettings.KSet23;
+    decltype(TheEnvSettings.Glid) glid = TheEnvSettings.Glid;
     BearingSettings()
     {
-        EnvSettings.KSet22 = true;
-        EnvSettings.KSet23 = false;
-        EnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};   // home in Tokyo
+        TheEnvSettings.KSet22 = true;
+        TheEnvSettings.KSet23 = false;
+        TheEnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};   // home in Tokyo
     }
     ~BearingSettings()
     {
-        EnvSettings.KSet22 = k22;
-        EnvSettings.KSet23 = k23;
-        EnvSettings.Glid = glid;
+        TheEnvSettings.KSet22 = k22;
+        TheEnvSettings.KSet23 = k23;
+        TheEnvSettings.Glid = glid;
     }
 };
 
 } // namespace
 
-TEST_F(JccTest, PickingAnAreaShowsItsBearingAndDistance)
+TEST_F(AreaCodeEntryTest, PickingAnAreaShowsItsBearingAndDistance)
 {
     BearingSettings settings;
     // Hawaii lies about 6,200 km east of Tokyo; a position read with the
@@ -306,7 +306,7 @@ TEST_F(JccTest, PickingAnAreaShowsItsBearingAndDistance)
     EXPECT_LT(kmOf(window->IchiLbl->text()), 6400);
 }
 
-TEST_F(JccTest, ClassItemsFollowTheInputWindowsCodeItems)
+TEST_F(AreaCodeEntryTest, ClassItemsFollowTheInputWindowsCodeItems)
 {
     window->Item("Code1")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
     whileShown([&] { QTest::keyClick(jcc->HedEd, Qt::Key_Escape); });

@@ -1,10 +1,10 @@
 // The four award windows offscreen: each draws, and its Japanese texts
 // have glyphs in the fonts it uses.
-#include "tests/tools/ToolsFixture.h"
-#include "tools/Jccinput.h"
-#include "tools/Mas_Vwr.h"
-#include "tools/Unit21.h"
-#include "tools/Wkdcfm.h"
+#include "tests/awards/AwardsFixture.h"
+#include "awards/AreaCodeEntry.h"
+#include "awards/MasterViewer.h"
+#include "awards/BandMatrix.h"
+#include "awards/WkdCfmWindow.h"
 
 #include "core/TempIni.h"
 
@@ -48,15 +48,15 @@ protected:
 
 TEST_F(WindowsTest, EachWindowDrawsItsJapaneseTexts)
 {
-    TForm15 viewer(*block, ini);
+    MasterViewer viewer(*block, ini);
     ASSERT_TRUE(viewer.PositionFor(6, "1001"));
     viewer.show();
-    TFormWC tally(*block, ini);
+    WkdCfmWindow tally(*block, ini);
     tally.show();
-    TForm21 matrix(*block, ini);
+    BandMatrix matrix(*block, ini);
     matrix.ShowBandMatrix("", true);
     QTemporaryDir dir;
-    TJccHed entry(*block, ini, dir.path());
+    AreaCodeEntry entry(*block, ini, dir.path());
     entry.SetClass(0);
     entry.show();
     const struct { QWidget* w; QString text; } windows[] = {

@@ -1,6 +1,6 @@
 // The band matrix window offscreen on a real log.
-#include "tools/Unit21.h"
-#include "tests/tools/ToolsFixture.h"
+#include "awards/BandMatrix.h"
+#include "tests/awards/AwardsFixture.h"
 
 #include "core/TempIni.h"
 
@@ -13,7 +13,7 @@ using namespace toolstest;
 
 namespace {
 
-class Form21Test : public MasterLogTest {
+class BandMatrixTest : public MasterLogTest {
 protected:
     void add(const std::string& code, const std::string& freq, const std::string& mode, const std::string& qsl)
     {
@@ -28,11 +28,11 @@ protected:
 
 } // namespace
 
-TEST_F(Form21Test, OpensClosesAndStaysEmptyByTheRules)
+TEST_F(BandMatrixTest, OpensClosesAndStaysEmptyByTheRules)
 {
     add("1002", "14.074", "CW", "J Y");
     add("1002", "7.0", "SSB", "J  ");
-    TForm21 f(*block, ini);
+    BandMatrix f(*block, ini);
     const struct { const char* code; bool force; bool shown; bool visible; int rows; int cols; } cases[] = {
         {"1002", false, true, true, 3, 3},
         {"", false, false, false, 0, 0},       // blank closes
@@ -59,12 +59,12 @@ TEST_F(Form21Test, OpensClosesAndStaysEmptyByTheRules)
     EXPECT_EQ(f.windowTitle(), QStringLiteral("バンド・モード別"));
 }
 
-TEST_F(Form21Test, ANewerRequestDuringTheWalkLeavesTheNewestMatrix)
+TEST_F(BandMatrixTest, ANewerRequestDuringTheWalkLeavesTheNewestMatrix)
 {
     for (int i = 0; i < 300; ++i)
         add("1002", "14.074", "CW", "J  ");
     add("1003", "21.0", "FT8", "J Y");
-    TForm21 f(*block, ini);
+    BandMatrix f(*block, ini);
     int calls = 0;
     // Runs at the first pump of the first build.
     QTimer::singleShot(0, &f, [&] {
@@ -79,12 +79,12 @@ TEST_F(Form21Test, ANewerRequestDuringTheWalkLeavesTheNewestMatrix)
     EXPECT_EQ(f.Model->Cells()[1][1], QStringLiteral("C"));
 }
 
-TEST_F(Form21Test, SettingsAreReadAndWrittenBack)
+TEST_F(BandMatrixTest, SettingsAreReadAndWrittenBack)
 {
     ini.WriteString("Config", "BandCfm", "20,30,300,400,2,5");
     ini.WriteString("Config", "BandWkd", "X");
     {
-        TForm21 f(*block, ini);
+        BandMatrix f(*block, ini);
         EXPECT_EQ(f.ColumnWidth, 40);   // below 4 reads as 40
         EXPECT_EQ(f.StartEdit->text(), QStringLiteral("5"));
         EXPECT_EQ(f.RcvEdit->text(), QStringLiteral("X"));
@@ -92,7 +92,7 @@ TEST_F(Form21Test, SettingsAreReadAndWrittenBack)
     }
     EXPECT_EQ(ini.Get("Config", "BandCfm"), "20,30,300,400,2,5");   // never shown: nothing written
     {
-        TForm21 f(*block, ini);
+        BandMatrix f(*block, ini);
         f.ShowBandMatrix("", true);
         f.RcvEdit->clear();
     }

@@ -1,6 +1,6 @@
 // The band matrix built from QSOs of a real log.
-#include "tools/Unit21Matrix.h"
-#include "tests/tools/ToolsFixture.h"
+#include "awards/BandMatrixRules.h"
+#include "tests/awards/AwardsFixture.h"
 
 using namespace toolstest;
 
@@ -16,7 +16,7 @@ protected:
         int answer = 0;
         ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
     }
-    BandMatrix build(const std::string& code, int start = 1, const std::string& noRcv = "")
+    BandMatrixMarks build(const std::string& code, int start = 1, const std::string& noRcv = "")
     {
         BandMatrixRequest r;
         r.Code = code;
@@ -27,7 +27,7 @@ protected:
         return BuildBandMatrix(*block, r);
     }
     // The cell of band row title and mode column title; "?" when either is missing.
-    static std::string cell(const BandMatrix& m, const std::string& band, const std::string& mode)
+    static std::string cell(const BandMatrixMarks& m, const std::string& band, const std::string& mode)
     {
         for (std::size_t r = 1; r < m.Cells.size(); ++r)
             for (std::size_t c = 1; c < m.Cells[0].size(); ++c)
@@ -68,7 +68,7 @@ TEST_F(MatrixTest, CellsFollowTheMarksAndTheFilters)
         {"14", "CW", "C"}, {"7", "SSB", "W"}, {"21", "FT8", "?"}, {"50", "FT8", "?"}, {"1.9", "CW", "W"},
         {"3.5", "RTTY", "C"}, {"3.5", "CW", ""}, {"7", "CW", ""},
     };
-    const BandMatrix m = build("1002", 1, "X");
+    const BandMatrixMarks m = build("1002", 1, "X");
     EXPECT_EQ(m.Counted, 5);
     for (const auto& c : cases)
         EXPECT_EQ(cell(m, c.band, c.mode), c.mark) << c.band << " " << c.mode;
@@ -78,11 +78,11 @@ TEST_F(MatrixTest, CellsFollowTheMarksAndTheFilters)
     EXPECT_EQ(m.Cells[4][0], "14");
     EXPECT_EQ(m.Cells[0][1], "CW");
     // The start number leaves out the first records.
-    const BandMatrix later = build("1002", 2, "X");
+    const BandMatrixMarks later = build("1002", 2, "X");
     EXPECT_EQ(cell(later, "14", "CW"), "W");
     EXPECT_EQ(later.Counted, 4);
     // The county sees only its own QSOs, not the city's.
-    const BandMatrix county = build("10021");
+    const BandMatrixMarks county = build("10021");
     EXPECT_EQ(county.Counted, 1);
     EXPECT_EQ(cell(county, "3.5", "CW"), "C");
     // The master name in the caption.
@@ -101,7 +101,7 @@ TEST_F(MatrixTest, EmptyAndStoppedBuilds)
         add("1002", "7.0", "CW", "J  ");
     BandMatrixRequest r;
     r.Code = "1002";
-    const BandMatrix stopped = BuildBandMatrix(*block, r, [] { return false; });
+    const BandMatrixMarks stopped = BuildBandMatrix(*block, r, [] { return false; });
     EXPECT_EQ(stopped.Counted, -1);
     EXPECT_TRUE(stopped.Cells.empty());
 }
@@ -116,10 +116,10 @@ TEST_F(MatrixTest, ModesAndBandsStopAtTheGridLimits)
         add("1003", f, "CW", "J  ");
     for (int i = 0; i < 20; ++i)
         add("1003", std::to_string(60 + i) + ".5", "CW", "J  ");   // unknown bands: one row
-    const BandMatrix wide = build("1002");
+    const BandMatrixMarks wide = build("1002");
     EXPECT_EQ(int(wide.Cells[0].size()), kMatrixColumns);
     EXPECT_EQ(wide.Counted, 110);
-    const BandMatrix tall = build("1003");
+    const BandMatrixMarks tall = build("1003");
     EXPECT_EQ(int(tall.Cells.size()), 19);     // 17 bands, one row of unknown ones, the titles
     EXPECT_EQ(tall.Cells.back()[0], "10G");
 }

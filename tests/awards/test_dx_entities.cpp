@@ -1,8 +1,8 @@
 // The DX entity lookup on the shared country file and on broken files.
-#include "tools/JccinputCty.h"
-#include "tests/tools/ToolsFixture.h"
+#include "awards/DxEntities.h"
+#include "tests/awards/AwardsFixture.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 
 using namespace toolstest;
 

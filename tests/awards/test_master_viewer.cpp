@@ -1,9 +1,9 @@
 // The master data viewer offscreen on the test master: positioning, the
 // class-order table, drawing and the spreadsheet export.
-#include "tools/Mas_Vwr.h"
-#include "tests/tools/ToolsFixture.h"
+#include "awards/MasterViewer.h"
+#include "tests/awards/AwardsFixture.h"
 
-#include "core/Inputs.h"
+#include "core/LineInputDialog.h"
 #include "core/TempIni.h"
 #include "platform/test_spreadsheet_dump.h"
 
@@ -38,7 +38,7 @@ public slots:
 
 class ViewerTest : public MasterLogTest {
 protected:
-    QString codeAtCurrentRow(TForm15& v) { return v.MasGridDrawCell(1, v.CurrentRow()).trimmed(); }
+    QString codeAtCurrentRow(MasterViewer& v) { return v.MasGridDrawCell(1, v.CurrentRow()).trimmed(); }
     TempIni ini;
 };
 
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(ViewerTest, PositionsByCodeAndClass)
 {
-    TForm15 v(*block, ini);
+    MasterViewer v(*block, ini);
     const struct { int mode; const char* code; bool found; const char* lands; int viewMode; } cases[] = {
         {6, "1001", true, "100101", 6},     // F7: wards from the class character '6'
         {1, "0102", true, "0102", 1},       // Enter: by code, record order
@@ -80,9 +80,9 @@ TEST_F(ViewerTest, PositionsByCodeAndClass)
 TEST_F(ViewerTest, TheLineInputDialogDrivesTheViewer)
 {
     TempIni dialogIni;
-    TForm_In dialog(dialogIni);
-    Form_In = &dialog;
-    TForm15 v(*block, ini);
+    LineInputDialog dialog(dialogIni);
+    TheLineInputDialog = &dialog;
+    MasterViewer v(*block, ini);
     QTimer::singleShot(0, &dialog, [&] {
         dialog.Combo()->setEditText(QStringLiteral("1001"));
         QTest::keyClick(dialog.Combo(), Qt::Key_F7);
@@ -93,13 +93,13 @@ TEST_F(ViewerTest, TheLineInputDialogDrivesTheViewer)
     QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(dialog.Combo(), Qt::Key_Escape); });
     EXPECT_FALSE(v.OpenMasterViewer());
     EXPECT_EQ(codeAtCurrentRow(v), QStringLiteral("100101"));   // cancelling leaves it as it was
-    Form_In = nullptr;
+    TheLineInputDialog = nullptr;
 }
 
 TEST_F(ViewerTest, ExportLeavesOutWhatItMust)
 {
     OpenCatcher catcher;
-    TForm15 v(*block, ini);
+    MasterViewer v(*block, ini);
     v.CheckBox1->setChecked(false);
     v.CheckBox2->setChecked(true);
     v.CheckBox3->setChecked(true);
@@ -152,7 +152,7 @@ TEST_F(ViewerTest, ALargeMasterDrawsItsLastClassOrderRow)
     }
     ASSERT_EQ(testdata::AppendMasterRecords(*block, extra), 0);
     ASSERT_GT(int(block->MasterDbf.RecordCount), 70000);
-    TForm15 v(*block, ini);
+    MasterViewer v(*block, ini);
     EXPECT_EQ(int(v.ClassOrder.size()), block->MasterDbf.RecordCount + 2);
     ASSERT_TRUE(v.PositionFor(7, "X68999"));
     v.FormShow();
@@ -170,4 +170,4 @@ TEST_F(ViewerTest, ALargeMasterDrawsItsLastClassOrderRow)
     EXPECT_FALSE(v.MasGrid->viewport()->grab().isNull());
 }
 
-#include "test_mas_vwr.moc"
+#include "test_master_viewer.moc"

@@ -1,10 +1,10 @@
 // The Wkd/Cfm count and reset on a real log, checked against an
 // independent SQLite tally of the same QSOs.
-#include "tools/WkdcfmCount.h"
-#include "tests/tools/ToolsFixture.h"
-#include "tools/Mas_VwrRecords.h"
+#include "awards/WkdCfmCount.h"
+#include "tests/awards/AwardsFixture.h"
+#include "awards/MasterRecords.h"
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 
 #include <sqlite3.h>
 

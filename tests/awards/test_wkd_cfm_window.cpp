@@ -1,12 +1,12 @@
 // The Wkd/Cfm tally window offscreen on a real log.
-#include "tools/Wkdcfm.h"
-#include "tests/tools/ToolsFixture.h"
-#include "tools/Mas_VwrRecords.h"
-#include "tools/Unit21.h"
+#include "awards/WkdCfmWindow.h"
+#include "tests/awards/AwardsFixture.h"
+#include "awards/MasterRecords.h"
+#include "awards/BandMatrix.h"
 
 #include "core/TempIni.h"
-#include "core/Zv_dll.h"
-#include "core/Kankyo.h"
+#include "core/Helpers.h"
+#include "core/EnvSettings.h"
 #include "tests/support/BoxAnswerer.h"
 
 #include <QFileInfo>
@@ -20,7 +20,7 @@ using namespace toolstest;
 
 namespace {
 
-class FormWCTest : public MasterLogTest {
+class WkdCfmWindowTest : public MasterLogTest {
 protected:
     void SetUp() override
     {
@@ -43,18 +43,18 @@ protected:
         ASSERT_EQ(dbf_read(&block->MasterDbf, n, &r), 0);
         PackMarks(r, " -              ");
         ASSERT_EQ(dbf_write2(&block->MasterDbf, n, r.WkdCfm, 45, 5), 0);
-        EnvSettings.NoWkd = "P";
-        EnvSettings.NonRcv = 'N';
+        TheEnvSettings.NoWkd = "P";
+        TheEnvSettings.NonRcv = 'N';
     }
-    QString cell(TFormWC& f, int row, int col) { return f.Model->Cells()[std::size_t(row)][std::size_t(col)]; }
+    QString cell(WkdCfmWindow& f, int row, int col) { return f.Model->Cells()[std::size_t(row)][std::size_t(col)]; }
     TempIni ini;
 };
 
 } // namespace
 
-TEST_F(FormWCTest, RetallyFillsTheGridByClassAndBand)
+TEST_F(WkdCfmWindowTest, RetallyFillsTheGridByClassAndBand)
 {
-    TFormWC f(*block, ini);
+    WkdCfmWindow f(*block, ini);
     ASSERT_EQ(f.Model->rowCount(), 18);
     ASSERT_EQ(f.Model->columnCount(), 7);
     EXPECT_EQ(cell(f, 0, 2), QStringLiteral("市 Wkd/Cfm"));
@@ -94,11 +94,11 @@ TEST_F(FormWCTest, RetallyFillsTheGridByClassAndBand)
     EXPECT_EQ(zero.Wkd, WkdCfmCounts{}.Wkd);
 }
 
-TEST_F(FormWCTest, ActivationReadsTheStartAndCloseWritesTheSettings)
+TEST_F(WkdCfmWindowTest, ActivationReadsTheStartAndCloseWritesTheSettings)
 {
     ini.WriteString("Config", "WcNum", "0");
     {
-        TFormWC f(*block, ini);
+        WkdCfmWindow f(*block, ini);
         f.FormActivate(true);
         EXPECT_EQ(f.Spin1->text(), QStringLiteral("1"));
         f.Edit1->setText(QStringLiteral("CW,FT8"));
@@ -110,7 +110,7 @@ TEST_F(FormWCTest, ActivationReadsTheStartAndCloseWritesTheSettings)
     const std::string disp = ini.Get("Config", "WcDisp");
     EXPECT_EQ(std::count(disp.begin(), disp.end(), ','), 3);
     {
-        TFormWC f(*block, ini);
+        WkdCfmWindow f(*block, ini);
         EXPECT_GE(f.width(), 588);
         f.Edit1->clear();
         f.FormCloseQuery();
@@ -118,9 +118,9 @@ TEST_F(FormWCTest, ActivationReadsTheStartAndCloseWritesTheSettings)
     EXPECT_FALSE(ini.Has("Config", "WcMode"));   // an empty filter deletes the key
 }
 
-TEST_F(FormWCTest, PrintsTheWindowOnAPage)
+TEST_F(WkdCfmWindowTest, PrintsTheWindowOnAPage)
 {
-    TFormWC f(*block, ini);
+    WkdCfmWindow f(*block, ini);
     f.show();
     f.ResetClick(false);
     QTemporaryDir dir;
@@ -163,9 +163,9 @@ TEST_F(FormWCTest, PrintsTheWindowOnAPage)
     }
 }
 
-TEST_F(FormWCTest, ARetallyThatCannotReadTheLogSaysSo)
+TEST_F(WkdCfmWindowTest, ARetallyThatCannotReadTheLogSaysSo)
 {
-    TFormWC f(*block, ini);
+    WkdCfmWindow f(*block, ini);
     f.show();
     const std::string qdb(block->QsoPath, strnlen(block->QsoPath, sizeof block->QsoPath));
     const std::string aside = qdb + ".aside";

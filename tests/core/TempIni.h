@@ -1,7 +1,7 @@
 #pragma once
 // A main settings store on an INI file of its own, for the tests.
-#include "core/Kankyo.h"
-#include "core/Reg_Ini.h"
+#include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 
 #include <QTemporaryDir>
 #include <string>
@@ -10,8 +10,8 @@ namespace nubrix {
 
 struct TempIni {
     QTemporaryDir dir;
-    TZvkRegIni store{dir.filePath(QStringLiteral("Nubrixw.ini")), false};
-    RegIniAccess access{store};
+    SettingsStore store{dir.filePath(QStringLiteral("Nubrixw.ini")), false};
+    SettingsStoreAccess access{store};
 
     operator IniAccess&() { return access; }
     void WriteString(const std::string& s, const std::string& i, const std::string& v) { store.WriteString(s, i, v); }

@@ -1,9 +1,9 @@
 // The About box's update check: the page's date and link rules, and the
 // check and download against a loopback web site.
-#include "core/Ham_abt.h"
-#include "core/Ham_abtRules.h"
+#include "core/AboutBox.h"
+#include "core/AboutBoxRules.h"
 #include "TempIni.h"
-#include "links/Httplib.h"
+#include "online/HttpClient.h"
 #include "platform/text/Cp932.h"
 #include "support/BoxAnswerer.h"
 #include "support/LoopbackHttp.h"
@@ -78,8 +78,8 @@ TEST(UpdateRules, LinkAndFileName)
 
 TEST(WebHostSettings, EveryHostFromSectionWebWithDefaults)
 {
-    const TEnvSettings saved = EnvSettings;
-    TEnvSettings env;
+    const EnvSettings saved = TheEnvSettings;
+    EnvSettings env;
     {
         TempIni ini;
         LoadEnvironmentSettings(ini, env);
@@ -110,7 +110,7 @@ TEST(WebHostSettings, EveryHostFromSectionWebWithDefaults)
     EXPECT_EQ(w.League, "http://127.0.0.1:8008/");
     EXPECT_EQ(httpOptions().CaFile, QStringLiteral("/tmp/extra-ca.pem"));
     httpOptions().CaFile.clear();
-    EnvSettings = saved;
+    TheEnvSettings = saved;
 }
 
 class FileRecorder : public QObject {
@@ -144,7 +144,7 @@ protected:
     }
     QTemporaryDir dir;
     LoopbackHttpServer server;
-    TAboutBox box;
+    AboutBox box;
     testsupport::BoxAnswerer boxes;
     FileRecorder files;
 };
@@ -207,13 +207,13 @@ TEST_F(AboutUpdate, APageWithoutDateOrLinkAndACutDownload)
 
 } // namespace
 
-#include "test_ham_abt.moc"
+#include "test_about_box.moc"
 
 namespace {
 
 TEST(AuthorPopup, FortuneOnTheFourthTickAndEndsAfterTwenty)
 {
-    TForm1 popup;
+    AuthorPopup popup;
     popup.resize(800, 600);
     popup.show();
     EXPECT_TRUE(popup.Timer1->isActive());
@@ -234,7 +234,7 @@ TEST(AuthorPopup, FortuneOnTheFourthTickAndEndsAfterTwenty)
     EXPECT_FALSE(popup.isVisible());
     EXPECT_EQ(popup.result(), QDialog::Accepted);
 
-    TForm1 byKey;
+    AuthorPopup byKey;
     byKey.show();
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(&byKey, &key);

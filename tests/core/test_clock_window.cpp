@@ -1,7 +1,7 @@
 // The clock on the input window: its place from the stored offsets, the
 // moves of its menu, and local time or UTC on a fixed instant.
 #include "TempIni.h"
-#include "core/TmUnit.h"
+#include "core/ClockWindow.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -15,7 +15,7 @@ namespace {
 TEST(ClockWindow, SitsOnTheWindowAndMovesByItsMenu)
 {
     TempIni ini;
-    TClockF clock(&ini.access);
+    ClockWindow clock(&ini.access);
     clock.show();
     EXPECT_EQ(clock.OffsetX, 139);
     EXPECT_EQ(clock.OffsetY, 0);
@@ -40,7 +40,7 @@ TEST(ClockWindow, SitsOnTheWindowAndMovesByItsMenu)
 
     // Stored offsets are read at showing.
     ini.WriteString("Config", "Clock", "100,5");
-    TClockF second(&ini.access);
+    ClockWindow second(&ini.access);
     second.show();
     second.AttachClock(900, 200, &input, false);
     EXPECT_EQ(second.pos(), QPoint(800, 205));
@@ -54,7 +54,7 @@ TEST(ClockWindow, LocalOrUtcOnAFixedInstantAndAWindowThatGoesFirst)
 {
     qputenv("TZ", "Asia/Tokyo");
     tzset();
-    TClockF clock(nullptr);
+    ClockWindow clock(nullptr);
     // 2026-01-16 03:04:05 UTC
     clock.FixedNow = std::chrono::system_clock::time_point(std::chrono::seconds(1768532645));
     auto input = std::make_unique<QWidget>();

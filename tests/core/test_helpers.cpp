@@ -1,4 +1,4 @@
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 
 #include "engine/LogRecords.h"
 #include "platform/text/Cp932.h"
@@ -179,7 +179,7 @@ TEST(AdifHeader, TitleVersionAndProgramId)
 
 TEST(Position, AgreesWithHamlibReference)
 {
-    std::ifstream in(NUBRIX_TEST_DATA "/zv_dll/reference.txt");
+    std::ifstream in(NUBRIX_TEST_DATA "/helpers/reference.txt");
     ASSERT_TRUE(in) << "reference table missing";
     int qrb = 0, loc = 0;
     for (std::string line; std::getline(in, line);) {

@@ -1,5 +1,5 @@
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/test_spreadsheet_dump.h"
@@ -352,4 +352,4 @@ TEST_F(ExportTest, UnwritablePathIsReported)
     EXPECT_TRUE(rec.opened.isEmpty());
 }
 
-#include "test_zv_dll_ui.moc"
+#include "test_helpers_ui.moc"

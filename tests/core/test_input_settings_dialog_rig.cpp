@@ -1,10 +1,10 @@
 // The rig window's link part: the port table from the environment, the line
 // pulses from the main store, the keying port, opening and freeing.
-#include "core/Log_ak.h"
-#include "core/Reg_Ini.h"
+#include "core/InputSettingsDialog.h"
+#include "core/SettingsStore.h"
 
-#include "links/sim/SocatPair.h"
-#include "links/sim/Wait.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 
 #include <QTemporaryDir>
 
@@ -22,7 +22,7 @@ TEST(RigWindow, PortTableFromTheEnvironment)
         {0x0002 | 0x1000, false, 9600, 9600, 38400, csb2, csb2},
     };
     for (const auto& c : cases) {
-        TEnvSettings env;
+        EnvSettings env;
         for (int i = 0; i < 13; ++i)
             env.Bps[static_cast<std::size_t>(i)] = (c.bps >> i) & 1u;
         env.RigComUse[9] = c.civ2;
@@ -46,7 +46,7 @@ TEST(RigWindow, PortTableFromTheEnvironment)
         for (int i = 1; i <= 7; ++i)
             EXPECT_EQ(t[static_cast<std::size_t>(i)].PortNo, i + 2);
     }
-    TEnvSettings env;
+    EnvSettings env;
     for (int e : {0, 1, 2, 3, 4, 9}) {
         env.SrCom[7] = static_cast<std::int16_t>(e);
         static const int want[] = {1200, 4800, 9600, 19200, 38400, 0, 0, 0, 0, 9600};
@@ -67,17 +67,17 @@ TEST(RigWindow, OpensFreesAndKeys)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[RigCom]\r\nRTS7=0\r\nDTR7=1\r\n");
     }
-    TZvkRegIni ini(iniPath, false);
-    RegIniAccess main(ini);
-    const TEnvSettings saved = EnvSettings;
-    EnvSettings = TEnvSettings();
-    EnvSettings.SrCom[3] = 7;  // the FT-847 port
-    EnvSettings.RigComUse[4] = true;
-    EnvSettings.Bps[10] = true;
-    EnvSettings.FSK = "RTTY";
+    SettingsStore ini(iniPath, false);
+    SettingsStoreAccess main(ini);
+    const EnvSettings saved = TheEnvSettings;
+    TheEnvSettings = EnvSettings();
+    TheEnvSettings.SrCom[3] = 7;  // the FT-847 port
+    TheEnvSettings.RigComUse[4] = true;
+    TheEnvSettings.Bps[10] = true;
+    TheEnvSettings.FSK = "RTTY";
     {
-        TFormAK ak(main);
-        EXPECT_EQ(FormAK, &ak);
+        InputSettingsDialog ak(main);
+        EXPECT_EQ(TheInputSettingsDialog, &ak);
         EXPECT_EQ(ak.Link.ModeNaming, 2);
         EXPECT_EQ(ak.Link.FskText, "RTTY");
         ASSERT_NE(ak.RigPort(4), nullptr);
@@ -100,7 +100,7 @@ TEST(RigWindow, OpensFreesAndKeys)
         EXPECT_EQ(ak.RigPort(4), nullptr);
         EXPECT_EQ(ak.Link.KeyingPort, nullptr);
     }
-    EXPECT_EQ(FormAK, nullptr);
-    EnvSettings = saved;
+    EXPECT_EQ(TheInputSettingsDialog, nullptr);
+    TheEnvSettings = saved;
     qunsetenv("NUBRIX_COM_DIR");
 }

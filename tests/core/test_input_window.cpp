@@ -1,7 +1,7 @@
 // The input window on a real log, offscreen: key rules, date and time
 // fills, the mode's RST, Enter stops, byte limits, the edit window and
 // what a window keeps in its section.
-#include "test_nubrix_a_fixture.h"
+#include "test_input_window_fixture.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -102,9 +102,9 @@ class KeyTable : public InputWindowTest, public ::testing::WithParamInterface<Ke
 TEST_P(KeyTable, KeyGivesTextCaretFocusIdleDx)
 {
     const KeyCase& c = GetParam();
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     ASSERT_TRUE(w.isActiveWindow());
-    TItemEdit* e = w.Items[static_cast<std::size_t>(c.item)];
+    ByteLimitedEdit* e = w.Items[static_cast<std::size_t>(c.item)];
     w.FocusItemAt(c.item, 0);
     e->setText(QString::fromUtf8(c.text));
     e->setCursorPosition(c.caret);
@@ -154,8 +154,8 @@ TEST_F(InputWindowTest, EnterFillsDateAndTimeByZoneRuleOutsideJapan)
     for (const ZoneCase& z : kZoneCases) {
         SCOPED_TRACE(testing::Message() << "rule " << z.rule << " dx " << z.dx << " zulu " << z.zulu);
         inputSetting(0, "UTC", std::to_string(z.rule));
-        EnvSettings.KSet10 = z.zulu;
-        TForm_A& w = open(0);
+        TheEnvSettings.KSet10 = z.zulu;
+        InputWindow& w = open(0);
         w.CallsEd->setText(z.dx ? QStringLiteral("W1AW") : QStringLiteral("JA1ABC"));
         w.FocusItemAt(1, 0);
         press(w.CallsEd, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -181,10 +181,10 @@ TEST_F(InputWindowTest, EditWindowConvertsShownTimeBetweenZones)
         {"  /  /  ", "  :  ", 1, false, "  /  /  ", "  :  "},   // nothing to convert
         {"24/02/30", "05:30J", 1, false, "24/02/30", "05:30J"}, // no such day: unchanged
     };
-    TForm_A& w = open(kEditWindowNo);
+    InputWindow& w = open(kEditWindowNo);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);
-        EnvSettings.KSet10 = c.zulu;
+        TheEnvSettings.KSet10 = c.zulu;
         w.DateEd->setText(QString::fromLatin1(c.date));
         w.TimeEd->setText(QString::fromLatin1(c.time));
         w.FillDateTime(c.mode);
@@ -211,11 +211,11 @@ TEST_F(InputWindowTest, ModeSetsRstFromWholeEntriesOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setRst) + " " + c.mode);
-        EnvSettings.KSet9 = true;
-        EnvSettings.KSet3 = c.kset3;
-        EnvSettings.SetRST = c.setRst;
-        EnvSettings.RST = "59";
-        TForm_A& w = open(0);
+        TheEnvSettings.KSet9 = true;
+        TheEnvSettings.KSet3 = c.kset3;
+        TheEnvSettings.SetRST = c.setRst;
+        TheEnvSettings.RST = "59";
+        InputWindow& w = open(0);
         w.HisEd->setText(QString::fromLatin1(c.his));
         w.MyEd->setText(QString::fromLatin1(c.his));
         w.ModeEd->setText(QString::fromLatin1(c.mode));
@@ -227,7 +227,7 @@ TEST_F(InputWindowTest, ModeSetsRstFromWholeEntriesOnly)
 
 TEST_F(InputWindowTest, MissingXYLeavesDesignedPlaceOverwriteAndBoxesOff)
 {
-    TForm_A& w = open(1);
+    InputWindow& w = open(1);
     for (int i = 1; i <= 14; ++i)
         EXPECT_TRUE(w.Overwrite[static_cast<std::size_t>(i)]) << i;
     for (QCheckBox* c : {w.DxChk, w.CQchk, w.Check1, w.Check2})
@@ -237,7 +237,7 @@ TEST_F(InputWindowTest, MissingXYLeavesDesignedPlaceOverwriteAndBoxesOff)
     closeWindows();
     const std::uint32_t flags = 1u | (1u << 1) | (1u << 2) | (1u << 10) | (1u << 11) | (1u << 15) | (1u << 16);
     inputSetting(1, "XY", "120,80," + std::to_string(flags));
-    TForm_A& v = open(1);
+    InputWindow& v = open(1);
     EXPECT_EQ(v.pos(), QPoint(120, 80));
     EXPECT_TRUE(v.DxChk->isChecked());
     EXPECT_TRUE(v.CQchk->isChecked());
@@ -261,7 +261,7 @@ TEST_F(InputWindowTest, EnterStopsFollowInputField)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.inputField << " from " << c.from);
         inputSetting(0, "InputField", std::to_string(c.inputField));
-        TForm_A& w = open(0);
+        InputWindow& w = open(0);
         w.FocusItemAt(c.from, 0);
         press(w.Items[static_cast<std::size_t>(c.from)], Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         if (c.want == -1) {
@@ -273,7 +273,7 @@ TEST_F(InputWindowTest, EnterStopsFollowInputField)
     }
     // The condition form goes back to the callsign instead of saving.
     inputSetting(7, "InputField", "0");
-    TForm_A& f = open(kConditionFormNo);
+    InputWindow& f = open(kConditionFormNo);
     f.FocusItemAt(14, 0);
     press(f.Rmk2Ed, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_EQ(focusedItem(f), 1);
@@ -281,7 +281,7 @@ TEST_F(InputWindowTest, EnterStopsFollowInputField)
 
 TEST_F(InputWindowTest, DoubleByteNameHeldToItsBytesWhateverBringsIt)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     ASSERT_EQ(w.NameEd->ByteLimit(), 12);
     w.FocusItemAt(11, 0);
     w.SetInsertMode(11, true);
@@ -313,17 +313,17 @@ TEST_F(InputWindowTest, DoubleByteNameHeldToItsBytesWhateverBringsIt)
     // The record's own width rules: a 20-byte Name field takes ten characters.
     closeWindows();
     makeLog(0, 20);
-    TForm_A& v = open(0);
+    InputWindow& v = open(0);
     EXPECT_EQ(v.NameEd->ByteLimit(), 20);
 }
 
 TEST_F(InputWindowTest, ClearKeepsFreqModeAndKeptRemarksAndOffersUndo)
 {
     inputSetting(0, "UTC", std::to_string(1 | 4)); // keep Remarks1
-    EnvSettings.KSet3 = EnvSettings.KSet5 = true;
-    EnvSettings.RST = "59";
-    EnvSettings.QSL = "J";
-    TForm_A& w = open(0);
+    TheEnvSettings.KSet3 = TheEnvSettings.KSet5 = true;
+    TheEnvSettings.RST = "59";
+    TheEnvSettings.QSL = "J";
+    InputWindow& w = open(0);
     w.CallsEd->setText(QStringLiteral("JA1ABC"));
     w.FocusItemAt(1, 6);
     press(w.CallsEd, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -362,7 +362,7 @@ TEST_F(InputWindowTest, ClearKeepsFreqModeAndKeptRemarksAndOffersUndo)
 
 TEST_F(InputWindowTest, InvalidDateRefusedWhenLeft)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     BoxWatch boxes;
     w.FocusItemAt(2, 0);
     w.DateEd->setText(QStringLiteral("24/02/30"));
@@ -389,7 +389,7 @@ TEST_F(InputWindowTest, InvalidDateRefusedWhenLeft)
 TEST_F(InputWindowTest, EditWindowShowsRecordAndEmptiesWhenItCannotBeRead)
 {
     makeLog(3);
-    TForm_A& w = open(kEditWindowNo);
+    InputWindow& w = open(kEditWindowNo);
     w.EditRecordNo = 2;
     w.EditSource = 24;
     w.FormActivate(&w);
@@ -421,8 +421,8 @@ TEST_F(InputWindowTest, EditWindowShowsRecordAndEmptiesWhenItCannotBeRead)
 
 TEST_F(InputWindowTest, ShiftEscEmptiesStationItemsOnly)
 {
-    EnvSettings.KSet9 = false;
-    TForm_A& w = open(0);
+    TheEnvSettings.KSet9 = false;
+    InputWindow& w = open(0);
     const char* texts[15] = {"", "JA1ABC", "24/05/01", "12:00J", "59", "59", "7.0", "CW", "1001", "PM95", "JNN",
                              "Taro", "Tokyo", "r1", "r2"};
     for (int i = 1; i <= 14; ++i)
@@ -436,7 +436,7 @@ TEST_F(InputWindowTest, ShiftEscEmptiesStationItemsOnly)
 
 TEST_F(InputWindowTest, InsertKeyTogglesTypingModeButNotForDateTimeQsl)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     w.FocusItemAt(12, 0);
     w.QthEd->setText(QStringLiteral("ab"));
     w.QthEd->setCursorPosition(0);
@@ -456,12 +456,12 @@ TEST_F(InputWindowTest, InsertKeyTogglesTypingModeButNotForDateTimeQsl)
 
 TEST_F(InputWindowTest, SpaceInCallsignBecomesSlashWithTheOption)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     w.FocusItemAt(1, 0);
     w.SetInsertMode(1, true);
     type(w.CallsEd, QStringLiteral("JA1ABC 1"));
     EXPECT_EQ(w.CallsEd->text(), QStringLiteral("JA1ABC 1"));
-    EnvSettings.QCount[1] |= 0x04;
+    TheEnvSettings.QCount[1] |= 0x04;
     w.CallsEd->clear();
     type(w.CallsEd, QStringLiteral("JA1ABC 1"));
     EXPECT_EQ(w.CallsEd->text(), QStringLiteral("JA1ABC/1"));
@@ -470,9 +470,9 @@ TEST_F(InputWindowTest, SpaceInCallsignBecomesSlashWithTheOption)
 TEST_F(InputWindowTest, UpInCallsignShowsNewestRecordInEditWindow)
 {
     makeLog(3);
-    TForm_A& edit = open(kEditWindowNo);
+    InputWindow& edit = open(kEditWindowNo);
     edit.hide();
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     w.FocusItemAt(1, 0);
     // Without the main window there is nothing to show it; the slot is set all the same.
     press(w.CallsEd, Qt::Key_Up, Qt::NoModifier);
@@ -483,12 +483,12 @@ TEST_F(InputWindowTest, UpInCallsignShowsNewestRecordInEditWindow)
 
 TEST_F(InputWindowTest, PullDownListsFillTheirItems)
 {
-    EnvSettings.PulDown.FreqBox[0] = "7.000";
-    EnvSettings.PulDown.FreqBox[2] = ".025"; // an empty entry between is left out
-    EnvSettings.PulDown.ModeBox[0] = "CW";
-    EnvSettings.PulDown.RmksBox[0] = "QSL via bureau";
+    TheEnvSettings.PulDown.FreqBox[0] = "7.000";
+    TheEnvSettings.PulDown.FreqBox[2] = ".025"; // an empty entry between is left out
+    TheEnvSettings.PulDown.ModeBox[0] = "CW";
+    TheEnvSettings.PulDown.RmksBox[0] = "QSL via bureau";
     inputSetting(0, "FreqBox", "1");
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     ASSERT_EQ(w.FreqBox->count(), 2);
     EXPECT_EQ(w.FreqBox->currentRow(), 1);
     // ".025" keeps the MHz part of the frequency.
@@ -512,8 +512,8 @@ TEST_F(InputWindowTest, PullDownListsFillTheirItems)
     EXPECT_EQ(w.Rmk1Ed->text(), QStringLiteral("aQSL via bureaub"));
     // The call history: Enter puts the entry into the callsign, Delete
     // takes it out of every enabled LOG window.
-    EnvSettings.InChk[1] = true;
-    TForm_A& b = open(1);
+    TheEnvSettings.InChk[1] = true;
+    InputWindow& b = open(1);
     w.CallBox->addItems({QStringLiteral("JA1ABC"), QStringLiteral("W1AW")});
     w.CopyCallHistory();
     ASSERT_EQ(b.CallBox->count(), 2);
@@ -530,7 +530,7 @@ TEST_F(InputWindowTest, PullDownListsFillTheirItems)
 
 TEST_F(InputWindowTest, SecondPressOfClearRestoresTheEntryOnlyWhileCallsignEmpty)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     w.CallsEd->setText(QStringLiteral("JA1ABC"));
     w.FocusItemAt(1, 6);
     press(w.CallsEd, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

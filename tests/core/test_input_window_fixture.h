@@ -1,11 +1,11 @@
 #pragma once
 // An input window over a log that the engine makes in a temporary folder,
 // with input and main stores on files of their own.
-#include "core/Kankyo.h"
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Reg_Ini.h"
-#include "core/Zv_dll.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/SettingsStore.h"
+#include "core/Helpers.h"
 #include "engine/EngineFixture.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
@@ -67,14 +67,14 @@ protected:
         savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
         ::setenv("TZ", "America/New_York", 1);
         ::tzset();
-        savedEnv_ = EnvSettings;
+        savedEnv_ = TheEnvSettings;
         {
-            TZvkRegIni empty(QString(), false);
-            RegIniAccess a(empty);
-            LoadEnvironmentSettings(a, EnvSettings, nullptr);
+            SettingsStore empty(QString(), false);
+            SettingsStoreAccess a(empty);
+            LoadEnvironmentSettings(a, TheEnvSettings, nullptr);
         }
-        ApplyHelperOptions(EnvSettings);
-        TForm_A::Now = &fixedClock;
+        ApplyHelperOptions(TheEnvSettings);
+        InputWindow::Now = &fixedClock;
         openStores();
         makeLog(0);
     }
@@ -88,9 +88,9 @@ protected:
         main_.reset();
         inputStore_.reset();
         mainStore_.reset();
-        EnvSettings = savedEnv_;
+        TheEnvSettings = savedEnv_;
         helperOptions() = HelperOptions{};
-        TForm_A::Now = saved_now_;
+        InputWindow::Now = saved_now_;
         if (savedTz_)
             ::setenv("TZ", savedTz_->c_str(), 1);
         else
@@ -126,10 +126,10 @@ protected:
     {
         input_.reset();
         main_.reset();
-        inputStore_ = std::make_unique<TZvkRegIni>(dir_.filePath(QStringLiteral("Nubrixw2.ini")), false);
-        mainStore_ = std::make_unique<TZvkRegIni>(dir_.filePath(QStringLiteral("Nubrixw.ini")), false);
-        input_ = std::make_unique<RegIniAccess>(*inputStore_);
-        main_ = std::make_unique<RegIniAccess>(*mainStore_);
+        inputStore_ = std::make_unique<SettingsStore>(dir_.filePath(QStringLiteral("Nubrixw2.ini")), false);
+        mainStore_ = std::make_unique<SettingsStore>(dir_.filePath(QStringLiteral("Nubrixw.ini")), false);
+        input_ = std::make_unique<SettingsStoreAccess>(*inputStore_);
+        main_ = std::make_unique<SettingsStoreAccess>(*mainStore_);
     }
     // Writes the stores' files and reads them anew.
     void reopenStores()
@@ -142,13 +142,13 @@ protected:
     }
     void inputSetting(int index, const char* ident, const std::string& value)
     {
-        inputStore_->WriteString(TForm_A::SectionName(index), ident, value);
+        inputStore_->WriteString(InputWindow::SectionName(index), ident, value);
     }
 
     // Makes, shows and activates window tag.
-    TForm_A& open(int tag)
+    InputWindow& open(int tag)
     {
-        auto w = std::make_unique<TForm_A>(tag, *input_, *main_);
+        auto w = std::make_unique<InputWindow>(tag, *input_, *main_);
         InputWindows[static_cast<std::size_t>(tag)] = w.get();
         w->show();
         w->activateWindow();
@@ -179,7 +179,7 @@ protected:
             press(target, Qt::Key_unknown, Qt::NoModifier, QString(c));
     }
     // Number of the focused item, 0 for none, -1 for the Save button.
-    static int focusedItem(const TForm_A& w)
+    static int focusedItem(const InputWindow& w)
     {
         QWidget* f = w.focusWidget();
         if (f == w.SaveBtn)
@@ -192,19 +192,19 @@ protected:
 
     // Enter past the last stop ran the save of an idle entry: the save
     // leaves the focus on its button or on the item it refused.
-    static bool saveRan(const TForm_A& w)
+    static bool saveRan(const InputWindow& w)
     {
         const int f = focusedItem(w);
         return f == -1 || f == 1 || f == 6 || f == 7;
     }
 
     QTemporaryDir dir_;
-    std::unique_ptr<TZvkRegIni> inputStore_, mainStore_;
-    std::unique_ptr<RegIniAccess> input_, main_;
-    std::array<std::unique_ptr<TForm_A>, kInputWindowCount> windows_;
-    TEnvSettings savedEnv_;
+    std::unique_ptr<SettingsStore> inputStore_, mainStore_;
+    std::unique_ptr<SettingsStoreAccess> input_, main_;
+    std::array<std::unique_ptr<InputWindow>, kInputWindowCount> windows_;
+    EnvSettings savedEnv_;
     std::optional<std::string> savedTz_;
-    std::int64_t (*saved_now_)() = TForm_A::Now;
+    std::int64_t (*saved_now_)() = InputWindow::Now;
     bool logOpen_ = false;
 };
 

@@ -1,9 +1,9 @@
 // What the operator sees of an input window: the laid-out controls at
 // several fonts and display widths, the input method per item, and
 // pictures of LOG A and the edit window with Japanese text.
-#include "test_nubrix_a_fixture.h"
+#include "test_input_window_fixture.h"
 
-#include "core/TmUnit.h"
+#include "core/ClockWindow.h"
 #include "platform/Ime.h"
 
 #include <QCheckBox>
@@ -26,7 +26,7 @@ void countConversion(bool on)
         ++g_conversions;
 }
 
-std::vector<std::pair<QString, QRect>> visibleParts(TForm_A& w)
+std::vector<std::pair<QString, QRect>> visibleParts(InputWindow& w)
 {
     std::vector<std::pair<QString, QRect>> parts;
     for (int i = 1; i <= 14; ++i) {
@@ -53,9 +53,9 @@ TEST_F(InputWindowTest, LayoutAtSeveralFontsAndWidthsKeepsEverythingApartAndInsi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fontSize);
-        EnvSettings.InKeta = c.keta;
+        TheEnvSettings.InKeta = c.keta;
         inputSetting(0, "FontSize", c.fontSize);
-        TForm_A& w = open(0);
+        InputWindow& w = open(0);
         const QRect client = w.rect();
         EXPECT_EQ(client.height(), w.BaseHeight);
         const auto parts = visibleParts(w);
@@ -77,7 +77,7 @@ TEST_F(InputWindowTest, InputMethodOpensOnlyWhereTheWindowSaysAndNotForDx)
 {
     const ImeConversionRequest old = SetImeConversionHandler(&countConversion);
     g_conversions = 0;
-    TForm_A& w = open(0); // IME_Open 7: Name and QTH open, remarks closed
+    InputWindow& w = open(0); // IME_Open 7: Name and QTH open, remarks closed
     const struct {
         int item;
         bool dx;
@@ -89,7 +89,7 @@ TEST_F(InputWindowTest, InputMethodOpensOnlyWhereTheWindowSaysAndNotForDx)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         w.DxChk->setChecked(c.dx);
-        EnvSettings.KSet21 = c.kset21;
+        TheEnvSettings.KSet21 = c.kset21;
         w.FocusItemAt(c.item, 0);
         QApplication::processEvents();
         EXPECT_EQ(ImeOpen(w.Items[static_cast<std::size_t>(c.item)]), c.open);
@@ -108,7 +108,7 @@ TEST_F(InputWindowTest, PicturesOfLogAAndEditWindowShowJapaneseText)
     const QString name = QString::fromUtf8("山田太郎"), qth = QString::fromUtf8("東京都千代田区");
     for (int tag : {0, kEditWindowNo}) {
         SCOPED_TRACE(tag);
-        TForm_A& w = open(tag);
+        InputWindow& w = open(tag);
         w.CallsEd->setText(QStringLiteral("JA1ABC"));
         w.NameEd->setText(name);
         w.QthEd->setText(qth);
@@ -137,23 +137,23 @@ TEST_F(InputWindowTest, PicturesOfLogAAndEditWindowShowJapaneseText)
 
 TEST_F(InputWindowTest, ClockRidesOnTheActiveWindowInItsZone)
 {
-    TClockF clock(main_.get());
-    ClockF = &clock;
+    ClockWindow clock(main_.get());
+    TheClockWindow = &clock;
     inputSetting(0, "GetRmk", std::to_string(192 | 256)); // the clock in UTC
-    TForm_A& a = open(0);
+    InputWindow& a = open(0);
     a.WMNCActivate(true);
     EXPECT_EQ(clock.Attached, &a);
     EXPECT_EQ(clock.Kind, 100);
     EXPECT_EQ(clock.pos(), QPoint(a.x() + a.width() - clock.OffsetX, a.y() + clock.OffsetY));
     a.WMNCActivate(false);
     EXPECT_EQ(clock.Attached, nullptr);
-    TForm_A& b = open(1);
+    InputWindow& b = open(1);
     b.WMNCActivate(true);
     EXPECT_EQ(clock.Kind, 0);
     a.WMNCActivate(false); // another window's going leaves the clock where it is
     EXPECT_EQ(clock.Attached, &b);
     closeWindows();
-    ClockF = nullptr;
+    TheClockWindow = nullptr;
 }
 
 } // namespace

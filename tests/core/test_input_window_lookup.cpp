@@ -1,10 +1,10 @@
 // The input window's lookup pieces over a real log: the call memo line
 // file by its keys, the QTH history menu, bearing and distance, the
 // superseded lookup and the busy flag.
-#include "core/Nubrix_ALookupRules.h"
+#include "core/LookupRules.h"
 #include "platform/Flash.h"
 #include "platform/text/Cp932.h"
-#include "test_nubrix_a_fixture.h"
+#include "test_input_window_fixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,15 +23,15 @@ protected:
     void SetUp() override
     {
         InputWindowTest::SetUp();
-        savedFolder_ = TForm_A::ProgramFolder;
-        TForm_A::ProgramFolder = dir_.path();
+        savedFolder_ = InputWindow::ProgramFolder;
+        InputWindow::ProgramFolder = dir_.path();
         FlashWindowSeam() = [this](QWidget* w, int count, int interval) { flashes.push_back({w, count, interval}); };
     }
     void TearDown() override
     {
         FlashWindowSeam() = nullptr;
-        TForm_A::ProgramFolder = savedFolder_;
-        TZvkin::StartPrevQsoSearch = nullptr;
+        InputWindow::ProgramFolder = savedFolder_;
+        MainWindow::StartPrevQsoSearch = nullptr;
         LogBusy = 0;
         InputWindowTest::TearDown();
     }
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(LookupWindowTest, CallMemoLineByItsKeys)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     w.AttachLookup();
     w.CallsEd->setText(QStringLiteral("JA1ABCDE"));
     w.NameEd->setText(QString::fromUtf8("山田太郎です長い名前"));
@@ -75,17 +75,17 @@ TEST_F(LookupWindowTest, CallMemoLineByItsKeys)
     // A blank callsign writes nothing; an unwritable folder writes nothing, silently.
     w.CallsEd->clear();
     w.AppendCallMemoLine(true);
-    TForm_A::ProgramFolder = dir_.filePath(QStringLiteral("missing"));
+    InputWindow::ProgramFolder = dir_.filePath(QStringLiteral("missing"));
     w.CallsEd->setText(QStringLiteral("JA1ABC"));
     w.AppendCallMemoLine(true);
     EXPECT_EQ(flashes.size(), 2u);
-    TForm_A::ProgramFolder = dir_.path();
+    InputWindow::ProgramFolder = dir_.path();
     EXPECT_EQ(memoFile().count('\n'), 2);
 }
 
 TEST_F(LookupWindowTest, QthHistoryMenuAndItsEntries)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     for (int i = 1; i <= 6; ++i)
         w.UpdateQthHistoryMenu("10" + std::to_string(10 + i), sj("市") + std::to_string(i));
     w.UpdateQthHistoryMenu("1016", "again");   // already there
@@ -104,13 +104,13 @@ TEST_F(LookupWindowTest, QthHistoryMenuAndItsEntries)
 
 TEST_F(LookupWindowTest, BearingAndDistance)
 {
-    TForm_A& w = open(0);
-    EnvSettings.KSet22 = EnvSettings.KSet23 = true;
+    InputWindow& w = open(0);
+    TheEnvSettings.KSet22 = TheEnvSettings.KSet23 = true;
     MasterRecord m{};
     // Osaka 34°41'N 135°30'E from a home in Tokyo 35°41'N 139°41'E.
     const unsigned char pos[6] = {34, 41, 0, 135, 30, 0};
     std::memcpy(m.Position, pos, 6);
-    EnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};
+    TheEnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};
     w.ShowBearingDistance(m);
     EXPECT_FALSE(w.IchiLbl->text().isEmpty());
     EXPECT_TRUE(w.IchiLbl->text().contains(QStringLiteral("km")));
@@ -125,7 +125,7 @@ TEST_F(LookupWindowTest, BearingAndDistance)
 
     // No home set: no bearing from 0°N 0°E.
     m.Position[0] = 34;
-    EnvSettings.Glid = {};
+    TheEnvSettings.Glid = {};
     w.ShowBearingDistance(m);
     EXPECT_TRUE(w.IchiLbl->text().isEmpty());
     EXPECT_EQ(w.BearingStep, -1);
@@ -133,10 +133,10 @@ TEST_F(LookupWindowTest, BearingAndDistance)
 
 TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
 {
-    TForm_A& w = open(0);
-    std::vector<TZvkin::PrevQsoRequest> asked;
+    InputWindow& w = open(0);
+    std::vector<MainWindow::PrevQsoRequest> asked;
     std::vector<bool> paintedDuring;
-    TZvkin::StartPrevQsoSearch = [&](const TZvkin::PrevQsoRequest& r) {
+    MainWindow::StartPrevQsoSearch = [&](const MainWindow::PrevQsoRequest& r) {
         asked.push_back(r);
         paintedDuring.push_back(w.updatesEnabled());
         return 1;
@@ -173,19 +173,19 @@ TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
 
     // The partial search leaves early: the window is drawn all the same.
     std::string partial;
-    TForm_A::SearchPartialCall = [&](const std::string& key, int) { partial = key; };
+    InputWindow::SearchPartialCall = [&](const std::string& key, int) { partial = key; };
     w.CallsEd->setText(QStringLiteral("JA1A*"));
     EXPECT_TRUE(w.LookUpCallsign(true));
-    TForm_A::SearchPartialCall = nullptr;
+    InputWindow::SearchPartialCall = nullptr;
     EXPECT_FALSE(partial.empty());
     EXPECT_TRUE(w.updatesEnabled());
 }
 
 TEST_F(LookupWindowTest, ALookupStartedInsideAnotherOnesPumpWins)
 {
-    TForm_A& w = open(0);
+    InputWindow& w = open(0);
     std::vector<std::string> asked;
-    TZvkin::StartPrevQsoSearch = [&](const TZvkin::PrevQsoRequest& r) {
+    MainWindow::StartPrevQsoSearch = [&](const MainWindow::PrevQsoRequest& r) {
         asked.push_back(std::string(cp932::trimRight(r.Key)));
         return 1;
     };

@@ -2,8 +2,8 @@
 // LOG A at the first tick, the unsaved-entry question at exit, what returns
 // after a restart, and the start's own mends (an end request while the open
 // dialog is up, a data folder that does not exist).
-#include "core/Nubrix_A.h"
-#include "test_loging_grid_fixture.h"
+#include "core/InputWindow.h"
+#include "test_main_window_fixture.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -21,18 +21,18 @@ class InputProgramTest : public GridTest {
 protected:
     std::string inputSetting(const char* section, const char* ident)
     {
-        TZvkRegIni ini(dir("prog/Nubrixw2.ini"), false);
+        SettingsStore ini(dir("prog/Nubrixw2.ini"), false);
         return ini.ReadString(section, ident, "\x01");
     }
     void writeInput(const char* section, const char* ident, const std::string& value)
     {
-        TZvkRegIni ini(dir("prog/Nubrixw2.ini"), false);
+        SettingsStore ini(dir("prog/Nubrixw2.ini"), false);
         ini.WriteString(section, ident, value);
     }
     void stop()
     {
         main->close();
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
         watch_.reset();
     }
 };
@@ -46,7 +46,7 @@ TEST_F(InputProgramTest, WindowsFollowInChkAndLogAComesAtFirstTickWithKSet16)
     const bool made[7] = {true, true, false, true, false, false, true};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(InputWindows[static_cast<std::size_t>(i)] != nullptr, made[i]) << i;
-    TForm_A* edit = InputWindows[kEditWindowNo];
+    InputWindow* edit = InputWindows[kEditWindowNo];
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->Qbtn[16]->text(), QStringLiteral("L&ist"));
     EXPECT_EQ(edit->Qbtn[16]->toolTip(), QStringLiteral("[Home]キーと同じ"));
@@ -58,7 +58,7 @@ TEST_F(InputProgramTest, WindowsFollowInChkAndLogAComesAtFirstTickWithKSet16)
     main->Timer1Tag = 0;
     main->Timer1Timer();
     QApplication::processEvents();
-    TForm_A* a = InputWindows[0];
+    InputWindow* a = InputWindows[0];
     ASSERT_TRUE(a->isVisible());
     EXPECT_EQ(a->windowTitle(), QStringLiteral(" ＬＯＧ-[Ａ]　　　"));
     EXPECT_EQ(a->FirstLbl->text(), QStringLiteral("ｺｰﾙｻｲﾝを入力しEnterを押して下さい"));
@@ -85,7 +85,7 @@ TEST_F(InputProgramTest, RestartRestoresPlacementEntryDefaultsAndHistories)
     start();
     main->LOG_AClick(0);
     QApplication::processEvents();
-    TForm_A* a = InputWindows[0];
+    InputWindow* a = InputWindows[0];
     ASSERT_TRUE(a && a->Initialised);
     a->move(140, 90);
     a->DxChk->setChecked(true);
@@ -111,7 +111,7 @@ TEST_F(InputProgramTest, RestartRestoresPlacementEntryDefaultsAndHistories)
     start();
     main->LOG_AClick(0);
     QApplication::processEvents();
-    TForm_A* b = InputWindows[0];
+    InputWindow* b = InputWindows[0];
     ASSERT_TRUE(b);
     EXPECT_EQ(b->pos(), placed);
     EXPECT_TRUE(b->DxChk->isChecked());
@@ -152,7 +152,7 @@ TEST_F(InputProgramTest, UnsavedEntryAskedAboutAtExit)
     start();
     main->LOG_AClick(0);
     QApplication::processEvents();
-    TForm_A* a = InputWindows[0];
+    InputWindow* a = InputWindows[0];
     a->CallsEd->setText(QStringLiteral("JA1ABC"));
     a->FocusItemAt(1, 6);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -161,7 +161,7 @@ TEST_F(InputProgramTest, UnsavedEntryAskedAboutAtExit)
     main->close();
     ASSERT_EQ(watch_->texts.size(), 1u);
     EXPECT_EQ(watch_->texts[0], QStringLiteral("LOG-[A]に編集中のデータがあります。\n\n終了しますか？"));
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 // Answers message boxes and file dialogs of the start.
@@ -203,10 +203,10 @@ TEST_F(InputProgramTest, EndRequestDuringOpenDialogEndsTheStartWithNothingWritte
     QFile::remove(dir("prog/Nubrixw.ini"));
     StartWatch watch([](QFileDialog*) {
         // What the signal handler does on SIGTERM or Ctrl+C.
-        if (Zvkin)
-            Zvkin->WMQueryEndSession();
+        if (TheMainWindow)
+            TheMainWindow->WMQueryEndSession();
     });
-    auto started = StartNubrixw(StartOptions{dir("prog/Nubrixw"), {dir("data/NUBRIX.MST")}});
+    auto started = StartProgram(StartOptions{dir("prog/Nubrixw"), {dir("data/NUBRIX.MST")}});
     EXPECT_FALSE(started);
     EXPECT_EQ(watch.dialogs, 1);
     EXPECT_TRUE(watch.texts.empty());
@@ -219,12 +219,12 @@ TEST_F(InputProgramTest, DataPathInMissingFolderMakesFolderAndLog)
 {
     const QString path = dir("data/new/deeper/NUBRIX.MST");
     StartWatch watch([](QFileDialog* d) { d->reject(); });
-    main = StartNubrixw(StartOptions{dir("prog/Nubrixw"), {path}});
+    main = StartProgram(StartOptions{dir("prog/Nubrixw"), {path}});
     ASSERT_TRUE(main);
     EXPECT_EQ(watch.dialogs, 0);
     EXPECT_TRUE(QFile::exists(QFile::decodeName(QsoDataPath(QFile::encodeName(path).toStdString()).c_str())));
     EXPECT_EQ(LOG.RecordCount(), 0);
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 TEST_F(InputProgramTest, FolderThatCannotBeMadeIsNamedBeforeTheDialog)
@@ -240,7 +240,7 @@ TEST_F(InputProgramTest, FolderThatCannotBeMadeIsNamedBeforeTheDialog)
         d->reject();
     });
     w = &watch;
-    auto started = StartNubrixw(StartOptions{dir("prog/Nubrixw"), {path}});
+    auto started = StartProgram(StartOptions{dir("prog/Nubrixw"), {path}});
     EXPECT_FALSE(started);
     ASSERT_EQ(boxesAtDialog.size(), 1u);
     ASSERT_EQ(boxesAtDialog[0], 1u); // the reason came first

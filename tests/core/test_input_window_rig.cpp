@@ -1,12 +1,12 @@
 // LOG A joined to the rig window: its rig items, poll timer and keying port
 // reach a simulated transceiver, and the rig's reports reach its Freq and
 // Mode.
-#include "core/Log_ak.h"
-#include "core/test_nubrix_a_fixture.h"
+#include "core/InputSettingsDialog.h"
+#include "core/test_input_window_fixture.h"
 
-#include "links/sim/RigSims.h"
-#include "links/sim/SocatPair.h"
-#include "links/sim/Wait.h"
+#include "rig/sim/RigSims.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 
 using namespace inputtest;
 using ratest::waitFor;
@@ -42,12 +42,12 @@ TEST_F(RigInputWindow, ItemsTimerAndReportsGoThroughTheRigWindow)
     inputSetting(0, "Trans", "1");
     inputSetting(0, "TCOM", "1");
     inputSetting(0, "PTT", "6");
-    EnvSettings.RigComUse[1] = true;
-    EnvSettings.SrCom[0] = 5;
-    EnvSettings.Bps[9] = true;  // emission designators
+    TheEnvSettings.RigComUse[1] = true;
+    TheEnvSettings.SrCom[0] = 5;
+    TheEnvSettings.Bps[9] = true;  // emission designators
     BoxWatch boxes;  // none may come up
-    TFormAK ak(*main_);
-    TForm_A& w = open(0);  // its settings bring the keying port
+    InputSettingsDialog ak(*main_);
+    InputWindow& w = open(0);  // its settings bring the keying port
     ak.Link.ActiveTarget = [&w]() -> RigTarget* { return &w; };
     EXPECT_FALSE(w.Item("GetRigs")->isEnabled());
     ak.SwitchRigPorts(true);

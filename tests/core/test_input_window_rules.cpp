@@ -1,8 +1,8 @@
 // The input window's rules without a window: stored settings, window
 // flags, RST patterns, Enter stops and the layout arithmetic.
-#include "core/Nubrix_AKeys.h"
-#include "core/Nubrix_ALayout.h"
-#include "core/Nubrix_ASettings.h"
+#include "core/InputWindowKeys.h"
+#include "core/InputWindowLayout.h"
+#include "core/InputWindowSettings.h"
 #include "TempIni.h"
 
 #include <gtest/gtest.h>

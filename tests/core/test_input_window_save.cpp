@@ -1,11 +1,11 @@
 // Saving from the input windows of a started main window: the outcome on
 // screen, in the grid, in the log and in the mirror; delete with its pack at
 // close; QSL-received keys.
-#include "test_loging_grid_fixture.h"
-#include "test_nubrix_a_fixture.h"
+#include "test_main_window_fixture.h"
+#include "test_input_window_fixture.h"
 
-#include "core/LogingMirrorRules.h"
-#include "core/Nubrix_A.h"
+#include "core/MirrorRules.h"
+#include "core/InputWindow.h"
 #include "platform/text/Cp932.h"
 
 #include <QCheckBox>
@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         GridTest::SetUp();
-        TForm_A::SaveHoldMs = 0;
+        InputWindow::SaveHoldMs = 0;
     }
     void TearDown() override
     {
@@ -45,7 +45,7 @@ protected:
         ASSERT_NE(InputWindows[0], nullptr);
         ASSERT_NE(InputWindows[kEditWindowNo], nullptr);
     }
-    static void fill(TForm_A& w, const QString& call)
+    static void fill(InputWindow& w, const QString& call)
     {
         const QString texts[15] = {{}, call, "24/05/02", "12:00J", "599", "579", "7.026", "CW", "1001", "PM95",
                                    "J", "Taro", "Tokyo", "rem1", "rem2"};
@@ -60,7 +60,7 @@ protected:
     }
     void openEdit(int n)
     {
-        TForm_A& e = *InputWindows[kEditWindowNo];
+        InputWindow& e = *InputWindows[kEditWindowNo];
         e.EditRecordNo = n;
         ASSERT_TRUE(e.ReadEditRecord());
     }
@@ -71,7 +71,7 @@ protected:
 TEST_F(SaveWindowTest, LogWindowSaveTable)
 {
     startWith(3);
-    TForm_A& a = *InputWindows[0];
+    InputWindow& a = *InputWindows[0];
     const struct {
         const char* name;
         bool idle, ask, busy;
@@ -92,7 +92,7 @@ TEST_F(SaveWindowTest, LogWindowSaveTable)
         SCOPED_TRACE(c.name);
         fill(a, QString::fromLatin1(c.call));
         a.Idle = c.idle;
-        EnvSettings.KSet13 = c.ask;
+        TheEnvSettings.KSet13 = c.ask;
         LogBusy = c.busy ? 1 : 0;
         Answer box;
         box.answer = c.answer;
@@ -119,7 +119,7 @@ TEST_F(SaveWindowTest, LogWindowSaveTable)
 TEST_F(SaveWindowTest, EditWindowRewritesAndRefills)
 {
     startWith(3);
-    TForm_A& e = *InputWindows[kEditWindowNo];
+    InputWindow& e = *InputWindows[kEditWindowNo];
     openEdit(2);
     e.NameEd->SetTextLimited(QStringLiteral("Hanako"));
     e.Check2->setChecked(true);
@@ -141,13 +141,13 @@ TEST_F(SaveWindowTest, SavesReachTheMirrorOpenedAtTheStart)
     setting("Kankyo", "QDB2", toCp932(dir("mirror")));
     setting("RigCom", "Use", "2048");
     startWith(2);
-    ASSERT_TRUE(EnvSettings.RigComUse[11]);
-    ASSERT_GT(EnvSettings.MirrorDbf.FileHandle, 0);
-    TForm_A& a = *InputWindows[0];
+    ASSERT_TRUE(TheEnvSettings.RigComUse[11]);
+    ASSERT_GT(TheEnvSettings.MirrorDbf.FileHandle, 0);
+    InputWindow& a = *InputWindows[0];
     fill(a, QStringLiteral("JA3MIR"));
     Answer box;
     ASSERT_EQ(a.SaveBtnClick(a.SaveBtn), SaveResult::Written);
-    EXPECT_EQ(int(EnvSettings.MirrorDbf.RecordCount), 3);
+    EXPECT_EQ(int(TheEnvSettings.MirrorDbf.RecordCount), 3);
     const std::string qdb = QsoDataPath(dataPath());
     const std::string mirror = QFile::encodeName(dir("mirror/NUBRIX.qdb")).toStdString();
     ASSERT_EQ(ZVK_flush(&LOG), 0);
@@ -155,13 +155,13 @@ TEST_F(SaveWindowTest, SavesReachTheMirrorOpenedAtTheStart)
     // The start's message about creating the mirror came before the watch.
     EXPECT_TRUE(box.texts.empty());
     main->close();
-    EXPECT_EQ(int(EnvSettings.MirrorDbf.FileHandle), 0) << "the close query closes the mirror";
+    EXPECT_EQ(int(TheEnvSettings.MirrorDbf.FileHandle), 0) << "the close query closes the mirror";
 }
 
 TEST_F(SaveWindowTest, DeleteWaitsForThePackAtClose)
 {
     startWith(4);
-    TForm_A& e = *InputWindows[kEditWindowNo];
+    InputWindow& e = *InputWindows[kEditWindowNo];
     openEdit(2);
     const std::string gone = callOf(2);
     {
@@ -191,7 +191,7 @@ TEST_F(SaveWindowTest, DeleteWaitsForThePackAtClose)
 TEST_F(SaveWindowTest, APendingDeleteIsPackedWhenTheMainWindowCloses)
 {
     startWith(4);
-    TForm_A& e = *InputWindows[kEditWindowNo];
+    InputWindow& e = *InputWindows[kEditWindowNo];
     openEdit(3);
     Answer box;
     e.KK2Click();
@@ -207,8 +207,8 @@ TEST_F(SaveWindowTest, APendingDeleteIsPackedWhenTheMainWindowCloses)
 TEST_F(SaveWindowTest, QslKeysMarkTheRecord)
 {
     startWith(2);
-    EnvSettings.Ins = "J=Y;B=N";
-    TForm_A& e = *InputWindows[kEditWindowNo];
+    TheEnvSettings.Ins = "J=Y;B=N";
+    InputWindow& e = *InputWindows[kEditWindowNo];
     openEdit(1);
     const struct {
         int key;

@@ -1,4 +1,4 @@
-#include "core/Inputs.h"
+#include "core/LineInputDialog.h"
 
 #include "platform/Help.h"
 #include "platform/TextCodec.h"
@@ -23,7 +23,7 @@ using namespace nubrix;
 namespace {
 
 // Runs act once the dialog is up, then returns AskLineInput's result.
-int ask(TForm_In& dlg, std::string& text, int keyMode, std::function<void(TForm_In&)> act)
+int ask(LineInputDialog& dlg, std::string& text, int keyMode, std::function<void(LineInputDialog&)> act)
 {
     QTimer::singleShot(0, [&dlg, act] {
         ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
@@ -32,7 +32,7 @@ int ask(TForm_In& dlg, std::string& text, int keyMode, std::function<void(TForm_
     return dlg.AskLineInput(QStringLiteral("コールサイン検索"), QStringLiteral("コールサイン"), keyMode, text);
 }
 
-void type(TForm_In& dlg, const QString& keys)
+void type(LineInputDialog& dlg, const QString& keys)
 {
     for (QChar c : keys) {
         // Key events that carry the typed character, as a keyboard gives them.
@@ -41,7 +41,7 @@ void type(TForm_In& dlg, const QString& keys)
         QCoreApplication::sendEvent(dlg.Combo()->lineEdit(), &press);
     }
 }
-void press(TForm_In& dlg, Qt::Key key) { QTest::keyClick(dlg.Combo()->lineEdit(), key); }
+void press(LineInputDialog& dlg, Qt::Key key) { QTest::keyClick(dlg.Combo()->lineEdit(), key); }
 
 } // namespace
 
@@ -92,9 +92,9 @@ TEST(LineInput, EnterAcceptsAndRemembers)
     TempIni ini;
     ini.WriteString("Inputs", "0", "JA1XYZ");
     {
-        TForm_In dlg(ini);
+        LineInputDialog dlg(ini);
         std::string text = "JA1";
-        const int r = ask(dlg, text, 0, [](TForm_In& d) {
+        const int r = ask(dlg, text, 0, [](LineInputDialog& d) {
             press(d, Qt::Key_End); // the initial text comes selected
             type(d, QStringLiteral("ABC"));
             press(d, Qt::Key_Return);
@@ -117,10 +117,10 @@ TEST(LineInput, ResultsOfKeys)
     };
     for (const auto& c : cases) {
         TempIni ini;
-        TForm_In dlg(ini);
+        LineInputDialog dlg(ini);
         std::string text = "日本語 ";
         text = toCp932(QString::fromUtf8(text.c_str()));
-        const int r = ask(dlg, text, 0, [&](TForm_In& d) { press(d, c.key); });
+        const int r = ask(dlg, text, 0, [&](LineInputDialog& d) { press(d, c.key); });
         EXPECT_EQ(r, c.result) << c.key;
         EXPECT_EQ(fromCp932(text), QStringLiteral("日本語 ")); // the text comes back whatever the result
         EXPECT_EQ(dlg.History().Entries().size(), c.remembered ? 1u : 0u);
@@ -130,12 +130,12 @@ TEST(LineInput, ResultsOfKeys)
 TEST(LineInput, ButtonsAndEmptyText)
 {
     TempIni ini;
-    TForm_In dlg(ini);
+    LineInputDialog dlg(ini);
     std::string text;
-    EXPECT_EQ(ask(dlg, text, 0, [](TForm_In& d) { d.findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }), 1);
+    EXPECT_EQ(ask(dlg, text, 0, [](LineInputDialog& d) { d.findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }), 1);
     EXPECT_TRUE(dlg.History().Entries().empty()); // an empty text is not kept
     text = "X";
-    EXPECT_EQ(ask(dlg, text, 0, [](TForm_In& d) { d.findChild<QPushButton*>(QStringLiteral("Button2"))->click(); }), 0);
+    EXPECT_EQ(ask(dlg, text, 0, [](LineInputDialog& d) { d.findChild<QPushButton*>(QStringLiteral("Button2"))->click(); }), 0);
 }
 
 TEST(LineInput, EscWithTheListOpenOnlyClosesTheList)
@@ -143,10 +143,10 @@ TEST(LineInput, EscWithTheListOpenOnlyClosesTheList)
     TempIni ini;
     ini.WriteString("Inputs", "0", "AAA");
     ini.WriteString("Inputs", "1", "BBB");
-    TForm_In dlg(ini);
+    LineInputDialog dlg(ini);
     std::string text;
     bool stillOpen = false;
-    const int r = ask(dlg, text, 0, [&](TForm_In& d) {
+    const int r = ask(dlg, text, 0, [&](LineInputDialog& d) {
         d.Combo()->showPopup();
         QAbstractItemView* view = d.Combo()->view();
         view->setCurrentIndex(view->model()->index(1, 0));
@@ -174,9 +174,9 @@ TEST(LineInput, KeyFilterModes)
     };
     for (const auto& c : cases) {
         TempIni ini;
-        TForm_In dlg(ini);
+        LineInputDialog dlg(ini);
         std::string text;
-        ask(dlg, text, c.mode, [&](TForm_In& d) {
+        ask(dlg, text, c.mode, [&](LineInputDialog& d) {
             type(d, QString::fromUtf8(c.keys));
             press(d, Qt::Key_Return);
         });
@@ -187,7 +187,7 @@ TEST(LineInput, KeyFilterModes)
 TEST(LineInput, ImeOptionKeepsItsBit)
 {
     TempIni ini;
-    TForm_In dlg(ini);
+    LineInputDialog dlg(ini);
     dlg.SetImeOption(2, true); // default 14 has bit 2
     auto* box = dlg.findChild<QCheckBox*>(QStringLiteral("ImeChk"));
     ASSERT_NE(box, nullptr);
@@ -210,12 +210,12 @@ TEST(LineInput, ModeNineEndsTheSelectionAndPlacesTheCaret)
     };
     for (const auto& c : cases) {
         TempIni ini;
-        TForm_In dlg(ini);
+        LineInputDialog dlg(ini);
         dlg.Mode9Caret = c.caret;
         std::string text = c.text;
         int caret = -1;
         bool selected = true;
-        ask(dlg, text, 9, [&](TForm_In& d) {
+        ask(dlg, text, 9, [&](LineInputDialog& d) {
             QApplication::processEvents(); // the activation that the window system reports
             ASSERT_TRUE(d.isActiveWindow());
             caret = d.Combo()->lineEdit()->cursorPosition();
@@ -244,9 +244,9 @@ TEST(LineInput, TextWithoutKeysFollowsTheModes)
     for (Channel channel : {Paste, InputMethod}) {
         for (const auto& c : cases) {
             TempIni ini;
-            TForm_In dlg(ini);
+            LineInputDialog dlg(ini);
             std::string text;
-            ask(dlg, text, c.mode, [&](TForm_In& d) {
+            ask(dlg, text, c.mode, [&](LineInputDialog& d) {
                 QLineEdit* edit = d.Combo()->lineEdit();
                 if (channel == Paste) {
                     edit->insert(QString::fromUtf8(c.text));
@@ -264,10 +264,10 @@ TEST(LineInput, TextWithoutKeysFollowsTheModes)
     // Only what comes in is held to the mode: the caller's text stays, and
     // the caret stays behind what was let in.
     TempIni ini;
-    TForm_In dlg(ini);
+    LineInputDialog dlg(ini);
     std::string text = "12.jpg";
     int caret = -1;
-    ask(dlg, text, 2, [&](TForm_In& d) {
+    ask(dlg, text, 2, [&](LineInputDialog& d) {
         QLineEdit* edit = d.Combo()->lineEdit();
         edit->setCursorPosition(1);
         edit->insert(QStringLiteral("a3b"));
@@ -282,7 +282,7 @@ TEST(LineInput, ButtonsSitBelowTheTextBoxAtAnyFont)
 {
     QWidget owner;
     TempIni ini;
-    TForm_In dlg(ini, &owner);
+    LineInputDialog dlg(ini, &owner);
     struct Case { int points; };
     const Case cases[] = {{20}, {8}, {14}}; // growing and shrinking
     int lastHeight = 0;
@@ -291,7 +291,7 @@ TEST(LineInput, ButtonsSitBelowTheTextBoxAtAnyFont)
         f.setPointSize(c.points);
         owner.setFont(f);
         std::string text;
-        ask(dlg, text, 0, [&](TForm_In& d) {
+        ask(dlg, text, 0, [&](LineInputDialog& d) {
             dlg.SetImeOption(2, true);
             auto* combo = d.Combo();
             auto* ok = d.findChild<QPushButton*>(QStringLiteral("Button1"));
@@ -320,21 +320,21 @@ TEST(LineInput, ButtonsSitBelowTheTextBoxAtAnyFont)
 TEST(LineInput, F1AsksForTheCallersHelpContextOfThatCallOnly)
 {
     TempIni ini;
-    TForm_In dlg(ini);
+    LineInputDialog dlg(ini);
     InstallHelpKey();
     std::vector<std::pair<unsigned, quintptr>> requests;
     SetHelpHook([&requests](unsigned command, quintptr data) {
         requests.emplace_back(command, data);
         return true;
     });
-    const auto f1ThenEsc = [](TForm_In& d) {
+    const auto f1ThenEsc = [](LineInputDialog& d) {
         press(d, Qt::Key_F1);
         press(d, Qt::Key_Escape);
     };
     std::string text;
     QTimer::singleShot(0, [&dlg, f1ThenEsc] { f1ThenEsc(dlg); });
-    EXPECT_EQ(dlg.AskLineInput(QStringLiteral("QSOデータ一括削除"), QStringLiteral("1-2"), 0, text, 4), TForm_In::Cancelled);
-    EXPECT_EQ(ask(dlg, text, 0, f1ThenEsc), TForm_In::Cancelled); // a caller that gives none
+    EXPECT_EQ(dlg.AskLineInput(QStringLiteral("QSOデータ一括削除"), QStringLiteral("1-2"), 0, text, 4), LineInputDialog::Cancelled);
+    EXPECT_EQ(ask(dlg, text, 0, f1ThenEsc), LineInputDialog::Cancelled); // a caller that gives none
     SetHelpHook({});
     EXPECT_EQ(requests, (std::vector<std::pair<unsigned, quintptr>>{{HH_HELP_CONTEXT, 4}, {HH_DISPLAY_TOPIC, 0}}));
 }

@@ -1,6 +1,6 @@
 // The lookup's rules without a window: key, modes, user-list hit texts,
 // grid locators, the call memo line and the QTH history.
-#include "core/Nubrix_ALookupRules.h"
+#include "core/LookupRules.h"
 #include "engine/LogRecords.h"
 #include "platform/text/Cp932.h"
 

@@ -1,8 +1,8 @@
 // The grid's rules without a window: cell texts, rows and records, the
 // own-callsign match, the jump text, the date search and the user column.
-#include "test_loging_grid_fixture.h"
+#include "test_main_window_fixture.h"
 
-#include "core/LogingCells.h"
+#include "core/MainWindowCells.h"
 
 using namespace nubrix;
 using gridtest::GridTest;

@@ -1,10 +1,10 @@
 #pragma once
 // A main window started on a log that the engine writes into a temporary
 // folder, for the grid tests.
-#include "core/Loging.h"
-#include "core/LogingModel.h"
-#include "core/Nubrixw.h"
-#include "core/Zv_dll.h"
+#include "core/MainWindow.h"
+#include "core/LogGridModel.h"
+#include "core/Program.h"
+#include "core/Helpers.h"
 #include "engine/EngineFixture.h"
 #include "engine/Nubrix50.h"
 #include "platform/Help.h"
@@ -70,8 +70,8 @@ protected:
         QDir().mkpath(dir("prog/help"));
         QDir().mkpath(dir("data"));
         QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
-        TZvkin::EngineVersion = &GetZvdllVersion;
-        TZvkin::ExitBackup = nullptr;
+        MainWindow::EngineVersion = &GetZvdllVersion;
+        MainWindow::ExitBackup = nullptr;
         // Plain settings: no system font, no frozen callsign, no Wkd/Cfm tally.
         setting("Kankyo", "KSet", "0");
     }
@@ -93,7 +93,7 @@ protected:
 
     void setting(const char* section, const char* ident, const std::string& value)
     {
-        TZvkRegIni ini(dir("prog/Nubrixw.ini"), false);
+        SettingsStore ini(dir("prog/Nubrixw.ini"), false);
         ini.WriteString(section, ident, value);
     }
 
@@ -139,7 +139,7 @@ protected:
     void start()
     {
         watch_.emplace();
-        main = StartNubrixw(StartOptions{dir("prog/Nubrixw"), {dir("data/NUBRIX.MST")}});
+        main = StartProgram(StartOptions{dir("prog/Nubrixw"), {dir("data/NUBRIX.MST")}});
         ASSERT_TRUE(main);
         main->resize(1000, 600);
         main->show();
@@ -159,7 +159,7 @@ protected:
         return t;
     }
 
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
     ViewerGrid* grid = nullptr;
     ViewerModel* model = nullptr;
     std::optional<MessageWatch> watch_;

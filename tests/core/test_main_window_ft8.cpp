@@ -1,10 +1,10 @@
 // The FT8 link inside the program: a real log and user list, the window
 // created from ALL1, Before and user marks read through the engine, Enter
 // filling LOG A.
-#include "test_loging_grid_fixture.h"
+#include "test_main_window_fixture.h"
 
-#include "core/Nubrix_A.h"
-#include "links/Unit23.h"
+#include "core/InputWindow.h"
+#include "ft8/Ft8Window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -49,18 +49,18 @@ TEST_F(Ft8InMain, BeforeAndMarksFromTheLogWithoutMovingIt)
     EXPECT_EQ(all1->text(), QStringLiteral("JT-Zad'o(&J)..."));
     const int current = LOG.CurRecNo();
     main->ALL1Click();
-    ASSERT_TRUE(main->Ft8Window);
-    EXPECT_TRUE(main->Ft8Window->isVisible());
-    const auto& rows = main->Ft8Window->Rows;
+    ASSERT_TRUE(main->Ft8Win);
+    EXPECT_TRUE(main->Ft8Win->isVisible());
+    const auto& rows = main->Ft8Win->Rows;
     EXPECT_EQ(rows[897], "231015_123445,\"-10  0.1 1234\",\"CQ K1ABC FN42\",7CW 7CW ");
     EXPECT_EQ(rows[898], "231015_123445,\"-10  0.1 1234\",\"JA1ZZZ JA1ABC PM95\",,nQSL");
     EXPECT_EQ(rows[899], "231015_123445,\"-10  0.1 1234\",\"CQ JA1XYZ PM95\",,user");
     EXPECT_EQ(LOG.CurRecNo(), current);
 
     // One instance: a second click shows the same window.
-    QPointer<TFt8Win> first = main->Ft8Window;
+    QPointer<Ft8Window> first = main->Ft8Win;
     main->ALL1Click();
-    EXPECT_EQ(main->Ft8Window, first);
+    EXPECT_EQ(main->Ft8Win, first);
 }
 
 TEST_F(Ft8InMain, ShiftTogglesTheStartBit)
@@ -70,7 +70,7 @@ TEST_F(Ft8InMain, ShiftTogglesTheStartBit)
     main->ALL1Click(true);
     EXPECT_EQ(main->MainIni->ReadInteger("WSJT", "Check", 0), 205);
     EXPECT_TRUE(all1->isChecked());
-    EXPECT_FALSE(main->Ft8Window);
+    EXPECT_FALSE(main->Ft8Win);
     main->ALL1Click(true);
     EXPECT_EQ(main->MainIni->ReadInteger("WSJT", "Check", 0), 204);
     EXPECT_FALSE(all1->isChecked());
@@ -80,7 +80,7 @@ TEST_F(Ft8InMain, EnterFillsLogA)
 {
     startWith(six("CQ K1ABC FN42"));
     main->ALL1Click();
-    TFt8Win* w = main->Ft8Window;
+    Ft8Window* w = main->Ft8Win;
     w->SelectRow(900);
     w->FtGrid1KeyPress(Qt::Key_Return);
     ASSERT_TRUE(InputWindows[0]);
@@ -92,8 +92,8 @@ TEST_F(Ft8InMain, AnEntryTheOperatorStartedIsNotDroppedUnasked)
 {
     startWith(six("CQ K1ABC FN42") + six("CQ JA1XYZ PM95"));
     main->ALL1Click();
-    TFt8Win* w = main->Ft8Window;
-    TForm_A* a = InputWindows[0];
+    Ft8Window* w = main->Ft8Win;
+    InputWindow* a = InputWindows[0];
     ASSERT_TRUE(a);
     a->CallsEd->setText(QStringLiteral("JA9AAA"));
     a->Idle = 0;
@@ -119,9 +119,9 @@ TEST_F(Ft8InMain, ALoggedQsoLandsInLogA)
     log.write("2024-03-30,10:00:00,2024-03-30,10:01:00,W1OLD,FN42,7.074,FT8,-01,-02\n");
     log.flush();
     main->ALL1Click();
-    TFt8Win* w = main->Ft8Window;
+    Ft8Window* w = main->Ft8Win;
     w->Timer1Timer();  // the first look
-    TForm_A* a = InputWindows[0];
+    InputWindow* a = InputWindows[0];
     a->GlEd->setText(QString());
     log.write("2024-03-31,23:59:30,2024-04-01,00:01:15,K1ABC,FN42,7.041520,FT8,-10,-05,,,\n");
     log.flush();

@@ -1,11 +1,11 @@
 // QSOs the decoder logged, carried into LOG A and saved by the FT8 link over
 // a real log: the time zone by the window's rule and DX mark on a month's
 // and a year's last day, and the three save choices with KSet13.
-#include "test_loging_grid_fixture.h"
+#include "test_main_window_fixture.h"
 
-#include "core/Kankyo.h"
-#include "core/Nubrix_A.h"
-#include "links/Unit23.h"
+#include "core/EnvSettings.h"
+#include "core/InputWindow.h"
+#include "ft8/Ft8Window.h"
 
 #include <QCheckBox>
 
@@ -28,7 +28,7 @@ protected:
         setting("WSJT", "UDPport", "0");
         start();
         main->ALL1Click();
-        win = main->Ft8Window;
+        win = main->Ft8Win;
         ASSERT_TRUE(win);
         win->Timer1->stop();
         win->Timer1Timer();  // the first look
@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        EnvSettings.KSet13 = false;
+        TheEnvSettings.KSet13 = false;
         GridTest::TearDown();
     }
     void appendLog(const std::string& line)
@@ -58,8 +58,8 @@ protected:
         appendLog(line);
         win->Timer1Timer();
     }
-    TFt8Win* win = nullptr;
-    TForm_A* a = nullptr;
+    Ft8Window* win = nullptr;
+    InputWindow* a = nullptr;
 };
 
 std::string field(const char* p, std::size_t n)
@@ -115,12 +115,12 @@ TEST_F(Ft8Save, ChoicesSaveAsAskedAndKSet13ComesBack)
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EnvSettings.KSet13 = true;
+        TheEnvSettings.KSet13 = true;
         const int records = LOG.RecordCount();
         const std::size_t texts = watch_->texts.size();
         const std::string call = calls[i++];
         transfer("2024-03-31,12:00:00,2024-03-31,12:01:00," + call + ",FN31,14.074156,FT8,-11,-07\n", c.check);
-        EXPECT_TRUE(EnvSettings.KSet13);
+        EXPECT_TRUE(TheEnvSettings.KSet13);
         EXPECT_EQ(watch_->texts.size() > texts, c.asked);
         ASSERT_EQ(LOG.RecordCount(), records + (c.saved ? 1 : 0));
         if (!c.saved)

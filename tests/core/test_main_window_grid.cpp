@@ -1,8 +1,8 @@
 // The main window's log grid over a real log, offscreen.
-#include "test_loging_grid_fixture.h"
+#include "test_main_window_fixture.h"
 
-#include "core/LogingCells.h"
-#include "core/Zv_dllUi.h"
+#include "core/MainWindowCells.h"
+#include "core/HelpersUi.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -337,13 +337,13 @@ TEST_F(GridTest, FontsWidthsAndStatusBar)
     EXPECT_FALSE(main->Prog1->isVisible());
 
     // The system font: fixed pitch with Japanese glyphs, two fixed columns with KSet17.
-    EnvSettings.KSet4 = true;
-    EnvSettings.KSet17 = true;
+    TheEnvSettings.KSet4 = true;
+    TheEnvSettings.KSet17 = true;
     main->ApplyGridFonts();
     EXPECT_TRUE(hasGlyphs(QStringLiteral("ＱＴＨ東京都"), grid->font()));
     EXPECT_EQ(grid->FixedCols(), 2);
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), QFontMetrics(grid->font()).height() + 3);
-    EnvSettings.KSet4 = EnvSettings.KSet17 = false;
+    TheEnvSettings.KSet4 = TheEnvSettings.KSet17 = false;
 }
 
 TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
@@ -360,7 +360,7 @@ TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
     EXPECT_EQ(grid->Row(), 3);
     EXPECT_EQ(grid->Col(), 4);
     // With one fixed column a click there selects nothing.
-    EnvSettings.KSet17 = false;
+    TheEnvSettings.KSet17 = false;
     main->ApplyGridFonts();
     const QRect r0 = grid->Frozen()->visualRect(grid->Frozen()->model()->index(5, 0));
     QMouseEvent press0(QEvent::MouseButtonPress, QPointF(r0.center()), grid->Frozen()->viewport()->mapToGlobal(QPointF(r0.center())),

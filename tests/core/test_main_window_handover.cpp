@@ -1,9 +1,9 @@
 // The grid's popup hands the selected record to the active input window;
 // F1 in the grid's jump dialog asks for its help page.
-#include "test_loging_grid_fixture.h"
+#include "test_main_window_fixture.h"
 
-#include "core/Inputs.h"
-#include "core/Nubrix_A.h"
+#include "core/LineInputDialog.h"
+#include "core/InputWindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,7 +37,7 @@ protected:
         ASSERT_EQ(NubrixClose(b.get(), 0), 0);
     }
     // Starts on that log with LOG A the active input window.
-    TForm_A* startOn(const std::vector<Stored>& qsos)
+    InputWindow* startOn(const std::vector<Stored>& qsos)
     {
         makeStoredLog(qsos);
         start();
@@ -46,7 +46,7 @@ protected:
     }
     QAction* n11() const { return main->PMenu1->findChild<QAction*>(QStringLiteral("N11")); }
     void selectRecord(int record) { grid->SetRow(main->ViewerRowOf(record)); }
-    static std::vector<QString> items(const TForm_A& w)
+    static std::vector<QString> items(const InputWindow& w)
     {
         return {w.CallsEd->text(), w.NameEd->text(), w.CodeEd->text(), w.QthEd->text(), w.Rmk1Ed->text(),
                 w.Rmk2Ed->text()};
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(HandOverTest, N11IsOfferedOnlyForAShownLogWindow)
 {
-    TForm_A* logA = startOn({{"JA1ABC", "1001", "Taro", "Tokyo", "", ""}});
+    InputWindow* logA = startOn({{"JA1ABC", "1001", "Taro", "Tokyo", "", ""}});
     ASSERT_TRUE(logA);
     const struct {
         int active;
@@ -75,7 +75,7 @@ TEST_F(HandOverTest, N11IsOfferedOnlyForAShownLogWindow)
 
 TEST_F(HandOverTest, N11HandsEveryItemOfTheSelectedRecordAndKeepsWhatIsBlank)
 {
-    TForm_A* logA = startOn({
+    InputWindow* logA = startOn({
         {"JA1ABC", "1001", "Taro", "Tokyo", "first rmk", "second rmk"},
         {"JA2XYZ/2", "2002", "Jiro", "Nagoya", "", ""},
     });
@@ -95,7 +95,7 @@ TEST_F(HandOverTest, N11HandsEveryItemOfTheSelectedRecordAndKeepsWhatIsBlank)
 
 TEST_F(HandOverTest, SingleTagsHandOneItemAndNoTagOnlyReads)
 {
-    TForm_A* logA = startOn({
+    InputWindow* logA = startOn({
         {"JA1ABC", "1001", "Taro", "Tokyo", "r1", "r2"},
         {"JA3QQQ", "3003", "Saburo", "Osaka", "x1", "x2"},
     });
@@ -129,9 +129,9 @@ TEST_F(HandOverTest, F1InTheJumpDialogAsksForItsHelpContext)
         return true;
     });
     QTimer::singleShot(0, [] {
-        ASSERT_EQ(QApplication::activeModalWidget(), Form_In);
-        QTest::keyClick(Form_In->Combo()->lineEdit(), Qt::Key_F1);
-        QTest::keyClick(Form_In->Combo()->lineEdit(), Qt::Key_Escape);
+        ASSERT_EQ(QApplication::activeModalWidget(), TheLineInputDialog);
+        QTest::keyClick(TheLineInputDialog->Combo()->lineEdit(), Qt::Key_F1);
+        QTest::keyClick(TheLineInputDialog->Combo()->lineEdit(), Qt::Key_Escape);
     });
     main->KT1Click(2);
     SetHelpHook({});

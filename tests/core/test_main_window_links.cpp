@@ -1,13 +1,13 @@
 // The main window's side of the online services, on a started program
 // with its web hosts on loopback: list U taken up again after a download
 // with its new title, and the licence window filling LOG A.
-#include "core/Loging.h"
-#include "core/Nubrix_A.h"
-#include "core/Nubrixw.h"
+#include "core/MainWindow.h"
+#include "core/InputWindow.h"
+#include "core/Program.h"
 #include "engine/Nubrix50.h"
-#include "links/HttplibText.h"
-#include "links/PutUser1.h"
-#include "links/license.h"
+#include "online/HttpText.h"
+#include "online/UserListService.h"
+#include "online/LicenceLookup.h"
 #include "platform/Help.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
@@ -48,22 +48,22 @@ protected:
         QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), root.filePath(QStringLiteral("prog/help/index.html")));
         writeList("2025/12/28");
         {
-            TZvkRegIni ini(root.filePath(QStringLiteral("prog/Nubrixw.ini")), false);
+            SettingsStore ini(root.filePath(QStringLiteral("prog/Nubrixw.ini")), false);
             ini.WriteString("Config", "LogUser_U", toCp932(listPath()));
         }
-        TZvkin::ExitBackup = nullptr;
-        main = StartNubrixw(StartOptions{root.filePath(QStringLiteral("prog/Nubrixw")),
+        MainWindow::ExitBackup = nullptr;
+        main = StartProgram(StartOptions{root.filePath(QStringLiteral("prog/Nubrixw")),
                                          {root.filePath(QStringLiteral("data/NUBRIX.MST"))}});
         ASSERT_TRUE(main);
         main->show();
         QApplication::processEvents();
-        EnvSettings.WebBaseUrl = server.base();
-        EnvSettings.Web.Licence = server.base() + "licence/";
+        TheEnvSettings.WebBaseUrl = server.base();
+        TheEnvSettings.Web.Licence = server.base() + "licence/";
     }
     void TearDown() override
     {
         if (main)
-            EndNubrixw(std::move(main));
+            EndProgram(std::move(main));
         SetHelpFolder({});
         for (const auto& [var, value] : saved) {
             if (value)
@@ -84,7 +84,7 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     testsupport::LoopbackHttpServer server;
     testsupport::BoxAnswerer boxes;
-    std::unique_ptr<TZvkin> main;
+    std::unique_ptr<MainWindow> main;
 };
 
 TEST_F(MainLinks, ItemsListUAgainAndTheLicenceWindowFillingLogA)
@@ -108,7 +108,7 @@ TEST_F(MainLinks, ItemsListUAgainAndTheLicenceWindowFillingLogA)
     Route list;
     list.body = "2026-01-10\n1,局（JA1ABC）,東京都三鷹市下連雀,,,,,,,,2024-04-01,2029-03-31\n";
     server.route("/licence/list", list);
-    TForm_A* logA = InputWindows[0];
+    InputWindow* logA = InputWindows[0];
     ASSERT_NE(logA, nullptr);
     main->LOG_AClick(0);
     main->ActiveInputNo = 0;

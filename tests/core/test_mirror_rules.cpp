@@ -1,6 +1,6 @@
 // The mirror database on real logs: opening, creating, copying, refusing
 // the data file itself, and crashes during a copy.
-#include "core/LogingMirrorRules.h"
+#include "core/MirrorRules.h"
 
 #include "engine/EngineFixture.h"
 #include "platform/MessageBox.h"

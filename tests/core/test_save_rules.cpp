@@ -1,7 +1,7 @@
 // Saving a QSO on a real log: the record fill, the checks, the engine's
 // write and its failures, the mirror, the old area code's marks, delete and
 // pack, and the QSL keys.
-#include "core/Nubrix_ASaveRules.h"
+#include "core/SaveRules.h"
 
 #include "engine/EngineFixture.h"
 #include "platform/text/Cp932.h"

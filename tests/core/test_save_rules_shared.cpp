@@ -1,7 +1,7 @@
 // Two and three processes saving into one data folder in shared mode, each
 // a child driven line by line through pipes: the lock, the records each one
 // sees, a holder that dies, and an edit made stale by another's pack.
-#include "core/Nubrix_ASaveRules.h"
+#include "core/SaveRules.h"
 
 #include "engine/EngineFixture.h"
 #include "platform/ShareLock.h"

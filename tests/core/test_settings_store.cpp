@@ -1,5 +1,5 @@
-#include "core/Reg_Ini.h"
-#include "test_reg_ini_box.h"
+#include "core/SettingsStore.h"
+#include "test_settings_store_box.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +78,7 @@ TEST_F(IniFile, ReadRules)
     };
     for (const auto& c : cases) {
         put(c.text);
-        const TZvkRegIni ini(path(), false);
+        const SettingsStore ini(path(), false);
         EXPECT_EQ(ini.ReadString(c.section, c.ident, "DEF"), c.want) << c.why;
     }
 }
@@ -101,15 +101,15 @@ TEST_F(IniFile, IntegersAndBoolsPerBackEnd)
         {"99999999999", 0, 5},
     };
     {
-        TZvkRegIni file(QString(), false);
-        TZvkRegIni regIni(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
+        SettingsStore file(QString(), false);
+        SettingsStore regIni(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
         for (const auto& c : cases) {
             file.WriteString("N", "v", c.text);
             regIni.WriteString("N", "v", c.text);
             EXPECT_EQ(file.ReadInteger("N", "v", 5), c.file) << c.text;
             EXPECT_EQ(regIni.ReadInteger("N", "v", 5), c.registry) << c.text;
         }
-        for (TZvkRegIni* ini : {&file, &regIni}) {
+        for (SettingsStore* ini : {&file, &regIni}) {
             EXPECT_EQ(ini->ReadInteger("N", "none", 5), 5);
             EXPECT_EQ(ini->ReadInteger("None", "v", -9), -9);
             ini->WriteInteger("N", "i", -42);
@@ -131,7 +131,7 @@ TEST_F(IniFile, WritesGiveTheFileFormat)
 {
     put("[A]\r\nk=1\r\nFreq=7\r\n");
     {
-        TZvkRegIni ini(path(), false);
+        SettingsStore ini(path(), false);
         ini.WriteString("b", "x", "\x93\xfa\x96\x7b");   // new section at the end
         ini.WriteString("a", "freq", "14");              // "Freq" and "freq" are one ident
         ini.WriteString("A", "n", "");
@@ -152,17 +152,17 @@ TEST_F(IniFile, LineBreaksCannotInjectLines)
     for (const auto& c : cases) {
         QFile::remove(path());
         {
-            TZvkRegIni ini(path(), false);
+            SettingsStore ini(path(), false);
             ini.WriteString(c.section, c.ident, c.value);
         }
-        const TZvkRegIni back(path(), false);
+        const SettingsStore back(path(), false);
         EXPECT_FALSE(back.SectionExists("Evil")) << c.value;
         EXPECT_EQ(back.ReadString("S", "bad", "DEF"), "DEF");
         EXPECT_EQ(back.ReadString("S", "y", "DEF"), "DEF");
         ASSERT_EQ(back.Sections.size(), 1u);
         EXPECT_EQ(back.Sections[0].lines.size(), 1u) << c.value;
     }
-    TZvkRegIni ini(path(), false);
+    SettingsStore ini(path(), false);
     ini.WriteString("S", "k", "a\r\nb");
     EXPECT_EQ(ini.ReadString("S", "k", ""), "a  b");
 }
@@ -170,7 +170,7 @@ TEST_F(IniFile, LineBreaksCannotInjectLines)
 TEST_F(IniFile, DeletingAndErasing)
 {
     put("[A]\r\nk=1\r\nm=2\r\n[B]\r\nz=0\r\n[a]\r\nk=3\r\n");
-    TZvkRegIni ini(path(), false);
+    SettingsStore ini(path(), false);
     ini.DeleteKey("a", "K");
     EXPECT_EQ(ini.ReadString("A", "k", "DEF"), "DEF");
     ini.WriteOrDelete("A", "m", "");
@@ -189,7 +189,7 @@ TEST_F(IniFile, UnchangedStoresLeaveTheFileAlone)
     put("[A]\r\nk=1\r\n\r\n");
     auto before = identity();
     {
-        TZvkRegIni ini(path(), false);
+        SettingsStore ini(path(), false);
         ini.WriteOrDelete("A", "missing", "");
         ini.WriteString("A", "k", "1");   // the same value again
         EXPECT_TRUE(ini.UpdateFile());
@@ -200,11 +200,11 @@ TEST_F(IniFile, UnchangedStoresLeaveTheFileAlone)
     const std::string commented = "; my notes\n[A]\nk=1\n\n[B]\n";
     put(commented);
     before = identity();
-    { TZvkRegIni ini(path(), false); }
+    { SettingsStore ini(path(), false); }
     EXPECT_TRUE(same(before, identity()));
     EXPECT_EQ(get(), commented);
     {
-        TZvkRegIni ini(path(), false);
+        SettingsStore ini(path(), false);
         ini.WriteString("B", "n", "2");
     }
     EXPECT_FALSE(same(before, identity()));
@@ -214,7 +214,7 @@ TEST_F(IniFile, UnchangedStoresLeaveTheFileAlone)
 TEST_F(IniFile, ChangeFileNameAndMissingFiles)
 {
     {
-        TZvkRegIni ini(path("new.ini"), false);   // missing: an empty store
+        SettingsStore ini(path("new.ini"), false);   // missing: an empty store
         EXPECT_TRUE(ini.Sections.empty());
         ini.WriteString("A", "k", "1");
         ini.ChangeFileName(path("copy.ini"));   // writes new.ini first
@@ -223,7 +223,7 @@ TEST_F(IniFile, ChangeFileNameAndMissingFiles)
     }   // the first UpdateFile on the new name always writes
     EXPECT_EQ(get("copy.ini"), "[A]\r\nk=1\r\n\r\n");
 
-    TZvkRegIni memory(QString(), false);
+    SettingsStore memory(QString(), false);
     memory.WriteString("A", "k", "1");
     const SeenBox box = watchBox([&] { EXPECT_FALSE(memory.UpdateFile()); });
     EXPECT_FALSE(box.shown);
@@ -233,7 +233,7 @@ TEST_F(IniFile, ChangeFileNameAndMissingFiles)
 TEST_F(IniFile, FailedWriteKeepsOldFileAndTellsTheUser)
 {
     put("[A]\r\nk=old\r\n\r\n");
-    TZvkRegIni ini(path(), false);
+    SettingsStore ini(path(), false);
     const std::string saved = ini.SavedText;
     ini.WriteString("A", "k", std::string(20000, 'x'));
 
@@ -267,7 +267,7 @@ TEST_F(IniFile, ReadOnlyFolder)
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
     put("[A]\r\nk=old\r\n\r\n");
-    TZvkRegIni ini(path(), false);
+    SettingsStore ini(path(), false);
     ini.WriteString("A", "k", "new");
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     bool ok = true;
@@ -284,7 +284,7 @@ TEST_F(IniFile, ReadOnlyOrLinkedFile)
     // would let a rename replace it; a linked INI is written where it lies.
     put("[A]\r\nk=old\r\n\r\n", "real.ini");
     ASSERT_EQ(::symlink("real.ini", QFile::encodeName(path()).constData()), 0);
-    TZvkRegIni ini(path(), false);
+    SettingsStore ini(path(), false);
     EXPECT_EQ(ini.ReadString("A", "k", ""), "old");
     ini.WriteString("A", "k", "new");
     ASSERT_TRUE(QFile::setPermissions(path("real.ini"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
@@ -313,7 +313,7 @@ TEST_F(IniFile, Codes)
         {"", ""},
         {"\x93\xfa", "64147x"},   // low byte first
     };
-    TZvkRegIni ini(QString(), false);
+    SettingsStore ini(QString(), false);
     for (const auto& c : cases) {
         ini.WriteCodes("LGets", "Pass", c.text);
         EXPECT_EQ(ini.ReadString("LGets", "Pass", "DEF"), c.stored) << c.text;
@@ -363,7 +363,7 @@ protected:
 
 TEST_F(RegistryIni, WritesGoToTheKeyAtOnce)
 {
-    TZvkRegIni ini(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
+    SettingsStore ini(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
     EXPECT_TRUE(ini.UseRegistry);
     EXPECT_TRUE(ini.Registry.isOpen());
     EXPECT_TRUE(ini.FileName.endsWith(QStringLiteral("/test_core.ini")));
@@ -371,7 +371,7 @@ TEST_F(RegistryIni, WritesGoToTheKeyAtOnce)
     ini.WriteString("Win", "Multi", "a\r\nb");
     ini.WriteString("\x93\xfa\x96\x7b", "\x83\x41", "v");
 
-    const TZvkRegIni other(QStringLiteral("software\\nubrix\\VEMOX"), true);
+    const SettingsStore other(QStringLiteral("software\\nubrix\\VEMOX"), true);
     EXPECT_EQ(other.ReadString("win", "xy", "DEF"), "1,2,3,4 ");   // blanks kept as stored
     EXPECT_EQ(other.ReadString("Win", "Multi", "DEF"), "a\r\nb");
     EXPECT_EQ(other.ReadString("\x93\xfa\x96\x7b", "\x83\x41", "DEF"), "v");
@@ -399,7 +399,7 @@ TEST_F(RegistryIni, WritesGoToTheKeyAtOnce)
 
 TEST_F(RegistryIni, ProfileIntComesFromTheProgramsIniFile)
 {
-    TZvkRegIni ini(QStringLiteral("Software\\NUBRIX\\Input"), true);
+    SettingsStore ini(QStringLiteral("Software\\NUBRIX\\Input"), true);
     ini.FileName = dir.filePath("prog.ini");
     ini.WriteString("Opt", "N", "99");   // in the key, not in the file
     QFile f(ini.FileName);
@@ -412,7 +412,7 @@ TEST_F(RegistryIni, ProfileIntComesFromTheProgramsIniFile)
         EXPECT_EQ(ini.ReadProfileInt("opt", c.ident, 7), c.want) << c.ident;
     EXPECT_EQ(ini.ReadInteger("Opt", "N", 7), 99);
 
-    TZvkRegIni file(ini.FileName, false);   // file back-end: ReadInteger
+    SettingsStore file(ini.FileName, false);   // file back-end: ReadInteger
     EXPECT_EQ(file.ReadProfileInt("Opt", "Hex", 7), 0);
     EXPECT_EQ(file.ReadProfileInt("Opt", "Empty", 7), 0);
 }
@@ -423,7 +423,7 @@ TEST_F(RegistryIni, KeyThatCannotBeOpenedReadsAsDefaults)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     registry::setRoot(dir.filePath("file"));
-    TZvkRegIni ini(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
+    SettingsStore ini(QStringLiteral("Software\\NUBRIX\\Vemox"), true);
     EXPECT_FALSE(ini.Registry.isOpen());
     ini.WriteString("Win", "XY", "1");
     EXPECT_EQ(ini.ReadString("Win", "XY", "DEF"), "DEF");

@@ -1,6 +1,6 @@
-#include "core/Mklink.h"
-#include "core/Reg_Ini.h"
-#include "test_reg_ini_box.h"
+#include "core/ProgramPaths.h"
+#include "core/SettingsStore.h"
+#include "test_settings_store_box.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -111,7 +111,7 @@ TEST_F(XdgHome, UserIniPathIsAlwaysWhereSettingsGetSaved)
         EXPECT_EQ(path, folder + "/test_core.ini") << c.why;
         EXPECT_EQ(QFileInfo(folder).isDir(), c.makeable) << c.why;
 
-        auto ini = std::make_unique<TZvkRegIni>(path, false);
+        auto ini = std::make_unique<SettingsStore>(path, false);
         ini->WriteString("Config", "k", "v");
         bool ok = !c.makeable;
         const SeenBox box = watchBox([&] { ok = ini->UpdateFile(); });
@@ -119,6 +119,6 @@ TEST_F(XdgHome, UserIniPathIsAlwaysWhereSettingsGetSaved)
         EXPECT_EQ(box.shown, !c.makeable) << c.why;
         // Freeing the store tries once more and may tell the user again.
         watchBox([&] { ini.reset(); });
-        EXPECT_EQ(TZvkRegIni(path, false).ReadString("Config", "k", ""), c.makeable ? "v" : "") << c.why;
+        EXPECT_EQ(SettingsStore(path, false).ReadString("Config", "k", ""), c.makeable ? "v" : "") << c.why;
     }
 }

@@ -1,9 +1,9 @@
 // The program block makes the windows of the start list after the main
 // window, in their order, and releases them in reverse before it.
-#include "test_loging_grid_fixture.h"
+#include "test_main_window_fixture.h"
 
-#include "core/Inputs.h"
-#include "core/TmUnit.h"
+#include "core/LineInputDialog.h"
+#include "core/ClockWindow.h"
 
 using namespace gridtest;
 
@@ -35,13 +35,13 @@ protected:
         GridTest::TearDown();
     }
     const HookSlot slots_[7] = {
-        {"JccHed", &TZvkin::CreateJccHed, &TZvkin::ReleaseJccHed},
-        {"FormQTH", &CreateFormQTH, &ReleaseFormQTH},
-        {"Form2", &CreateForm2, &ReleaseForm2},
-        {"Prt_Box", &CreatePrt_Box, &ReleasePrt_Box},
-        {"Form5", &CreateForm5, &ReleaseForm5},
-        {"Form11", &CreateForm11, &ReleaseForm11},
-        {"Wildx1", &CreateWildx1, &ReleaseWildx1},
+        {"AreaCodeEntry", &MainWindow::CreateAreaCodeEntry, &MainWindow::ReleaseAreaCodeEntry},
+        {"AreaQsoList", &CreateAreaQsoList, &ReleaseAreaQsoList},
+        {"IndexList", &CreateIndexList, &ReleaseIndexList},
+        {"PrintProgressBox", &CreatePrintProgressBox, &ReleasePrintProgressBox},
+        {"CallMemo", &CreateCallMemo, &ReleaseCallMemo},
+        {"RigAntTable", &CreateRigAntTable, &ReleaseRigAntTable},
+        {"SuffixSearch", &CreateSuffixSearch, &ReleaseSuffixSearch},
     };
     std::vector<std::pair<std::function<void()>, std::function<void()>>> saved_;
     std::vector<std::string> events_;
@@ -53,17 +53,17 @@ TEST_F(StartListTest, MadeInOrderAfterTheMainWindowAndReleasedInReverse)
 {
     makeLog(2);
     start();
-    EXPECT_EQ(events_, (std::vector<std::string>{"+JccHed", "+FormQTH", "+Form2", "+Prt_Box", "+Form5", "+Form11",
-                                                 "+Wildx1"}));
-    ASSERT_TRUE(Form_In);
-    ASSERT_TRUE(ClockF);
-    EXPECT_EQ(ClockF->parent(), main.get());
+    EXPECT_EQ(events_, (std::vector<std::string>{"+AreaCodeEntry", "+AreaQsoList", "+IndexList", "+PrintProgressBox", "+CallMemo", "+RigAntTable",
+                                                 "+SuffixSearch"}));
+    ASSERT_TRUE(TheLineInputDialog);
+    ASSERT_TRUE(TheClockWindow);
+    EXPECT_EQ(TheClockWindow->parent(), main.get());
     events_.clear();
-    EndNubrixw(std::move(main));
-    EXPECT_EQ(events_, (std::vector<std::string>{"-Wildx1", "-Form11", "-Form5", "-Prt_Box", "-Form2", "-FormQTH",
-                                                 "-JccHed"}));
-    EXPECT_EQ(ClockF, nullptr);
-    EXPECT_EQ(Form_In, nullptr);
+    EndProgram(std::move(main));
+    EXPECT_EQ(events_, (std::vector<std::string>{"-SuffixSearch", "-RigAntTable", "-CallMemo", "-PrintProgressBox", "-IndexList", "-AreaQsoList",
+                                                 "-AreaCodeEntry"}));
+    EXPECT_EQ(TheClockWindow, nullptr);
+    EXPECT_EQ(TheLineInputDialog, nullptr);
 }
 
 TEST_F(StartListTest, AFailedStartMakesNoneAndAMainWindowThatGoesTakesItsWindowsAlong)
@@ -71,12 +71,12 @@ TEST_F(StartListTest, AFailedStartMakesNoneAndAMainWindowThatGoesTakesItsWindows
     makeLog(1);
     QFile::remove(dir("prog/help/index.html"));
     MessageWatch watch;
-    EXPECT_FALSE(StartNubrixw(StartOptions{dir("prog/Nubrixw"), {dir("data/NUBRIX.MST")}}));
+    EXPECT_FALSE(StartProgram(StartOptions{dir("prog/Nubrixw"), {dir("data/NUBRIX.MST")}}));
     EXPECT_TRUE(events_.empty());
 
     QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
     start();
     main.reset(); // without the program block's end
-    EXPECT_EQ(ClockF, nullptr);
-    EXPECT_EQ(Form_In, nullptr);
+    EXPECT_EQ(TheClockWindow, nullptr);
+    EXPECT_EQ(TheLineInputDialog, nullptr);
 }

@@ -1,9 +1,9 @@
-#include "core/Nubrixw.h"
+#include "core/Program.h"
 
-#include "core/Ham_abt.h"
-#include "core/Inputs.h"
-#include "core/Mklink.h"
-#include "core/Zv_dll.h"
+#include "core/AboutBox.h"
+#include "core/LineInputDialog.h"
+#include "core/ProgramPaths.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/Help.h"
 #include "platform/Locks.h"
@@ -90,13 +90,13 @@ protected:
         QDir().mkpath(dir("data"));
         QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
         program_ = dir("prog/Nubrixw");
-        TZvkin::EngineVersion = &GetZvdllVersion;
-        TZvkin::ExitBackup = [this] { ++backups_; };
+        MainWindow::EngineVersion = &GetZvdllVersion;
+        MainWindow::ExitBackup = [this] { ++backups_; };
     }
     void TearDown() override
     {
-        TZvkin::EngineVersion = &GetZvdllVersion;
-        TZvkin::ExitBackup = nullptr;
+        MainWindow::EngineVersion = &GetZvdllVersion;
+        MainWindow::ExitBackup = nullptr;
         SetHelpFolder({});
         helperOptions() = HelperOptions{};
         for (const auto& [var, value] : saved_) {
@@ -119,18 +119,18 @@ protected:
     // The main settings file as the program left it.
     std::string setting(const char* section, const char* ident, const QString& file = {}) const
     {
-        TZvkRegIni ini(file.isEmpty() ? dir("prog/Nubrixw.ini") : file, false);
+        SettingsStore ini(file.isEmpty() ? dir("prog/Nubrixw.ini") : file, false);
         return ini.ReadString(section, ident, "<none>");
     }
     // An empty value removes the setting.
     void writeSetting(const char* section, const char* ident, const std::string& value)
     {
-        TZvkRegIni ini(dir("prog/Nubrixw.ini"), false);
+        SettingsStore ini(dir("prog/Nubrixw.ini"), false);
         ini.WriteOrDelete(section, ident, value);
     }
 
     // Brings a started window up to its clock phase.
-    static void runUp(TZvkin& w)
+    static void runUp(MainWindow& w)
     {
         w.show();
         QApplication::processEvents();
@@ -149,9 +149,9 @@ protected:
     }
 
     // A started main window after its first show.
-    std::unique_ptr<TZvkin> startShown()
+    std::unique_ptr<MainWindow> startShown()
     {
-        auto main = StartNubrixw(options({dataPath()}));
+        auto main = StartProgram(options({dataPath()}));
         if (main) {
             main->show();
             QApplication::processEvents();
@@ -165,7 +165,7 @@ protected:
     void makeLog(const std::vector<std::pair<const char*, const char*>>& stamps)
     {
         ModalWatch watch;
-        auto m = std::make_unique<TZvkin>(options({dataPath()}));
+        auto m = std::make_unique<MainWindow>(options({dataPath()}));
         ASSERT_TRUE(m->LogOpen());
         int i = 0;
         for (const auto& [date, time] : stamps) {
@@ -176,9 +176,9 @@ protected:
             int answer = 0;
             ASSERT_EQ(ZVK_append(&LOG, 16, &answer), 0);
         }
-        TZvkin::ExitBackup = nullptr;
+        MainWindow::ExitBackup = nullptr;
         m.reset();
-        TZvkin::ExitBackup = [this] { ++backups_; };
+        MainWindow::ExitBackup = [this] { ++backups_; };
     }
     // A user list U of one entry, set to open at the start.
     void makeUserList()
@@ -216,19 +216,19 @@ bool hasAllGlyphs(const QString& text, const QFont& font)
 TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
 {
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(watch.messages.empty());
     EXPECT_TRUE(main->LogOpen());
     EXPECT_TRUE(QFileInfo::exists(dir("data/NUBRIX.MST")));
     EXPECT_TRUE(QFileInfo::exists(dir("data/NUBRIX.qdb")));
     EXPECT_EQ(LOG.RecordCount(), 0);
-    EXPECT_NE(Form_In, nullptr);
+    EXPECT_NE(TheLineInputDialog, nullptr);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Vemox NUBRIX/Win"));
     EXPECT_FALSE(BackupFolder.isEmpty());
     EXPECT_TRUE(QFileInfo(BackupFolder).isDir());
-    ASSERT_NE(AboutBox, nullptr);
-    EXPECT_EQ(AboutBox->MesLbl->text(), QStringLiteral("Vemox NUBRIX/Winを起動中"));
+    ASSERT_NE(TheAboutBox, nullptr);
+    EXPECT_EQ(TheAboutBox->MesLbl->text(), QStringLiteral("Vemox NUBRIX/Winを起動中"));
 
     // Placement without a stored one: a usable window.
     EXPECT_GE(main->width(), 600);
@@ -243,9 +243,9 @@ TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
     // machine; otherwise it is given here.
     if (main->Timer1Tag == 0)
         main->Timer1Timer(); // 250 ms: the splash goes
-    EXPECT_FALSE(AboutBox->isVisible());
+    EXPECT_FALSE(TheAboutBox->isVisible());
     EXPECT_EQ(main->Timer1->interval(), 9000);
-    EXPECT_EQ(AboutBox->windowTitle(), QStringLiteral("バージョン情報"));
+    EXPECT_EQ(TheAboutBox->windowTitle(), QStringLiteral("バージョン情報"));
     main->Timer1Timer(); // 9 s: the clock panels
     EXPECT_FALSE(main->StatusSinglePanel());
     EXPECT_EQ(main->Timer1->interval(), 1500);
@@ -262,20 +262,20 @@ TEST_F(StartupTest, FreshStartReachesTheClockAndShutsDown)
     EXPECT_EQ(main->StatusPanelText(4), QStringLiteral("総件数:0件"));
 
     EXPECT_TRUE(main->close());
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
     EXPECT_EQ(int(LOG.QsoDbf.FileHandle), 0);
     EXPECT_EQ(backups_, 0); // an empty log is not backed up
     EXPECT_NE(setting("Config", "Main"), "<none>");
     // A data path from the command line is not written back.
     EXPECT_EQ(setting("Config", "DataPath"), "<none>");
-    EXPECT_EQ(Form_In, nullptr);
+    EXPECT_EQ(TheLineInputDialog, nullptr);
 }
 
 TEST_F(StartupTest, MenusCarryTheirNames)
 {
     writeSetting("GridColor", "Cfm", "255");
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     for (const char* name : {"KF2", "KS1", "KV3", "KO3", "KD2", "KH1", "DbsDat", "InWin"})
         EXPECT_NE(main->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
@@ -292,9 +292,9 @@ TEST_F(StartupTest, MenusCarryTheirNames)
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("R21"))->isVisible());
     EXPECT_EQ(main->findChild<QAction*>(QStringLiteral("ALL1"))->data().toInt(), 204);
     // The first show loads the grid colours for the windows that draw with them.
-    EXPECT_EQ(EnvSettings.Cfm, 255);
-    EXPECT_EQ(EnvSettings.Watch, kColorBtnFace);
-    EndNubrixw(std::move(main));
+    EXPECT_EQ(TheEnvSettings.Cfm, 255);
+    EXPECT_EQ(TheEnvSettings.Watch, kColorBtnFace);
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, StoredDataPathAndPlacementComeBack)
@@ -305,7 +305,7 @@ TEST_F(StartupTest, StoredDataPathAndPlacementComeBack)
     writeSetting("Config", "Main", stored);
     {
         ModalWatch watch;
-        auto main = StartNubrixw(options({}));
+        auto main = StartProgram(options({}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(main->DataPathFromCmdLine, 0);
         EXPECT_EQ(main->ViewerDescending, 1);
@@ -314,7 +314,7 @@ TEST_F(StartupTest, StoredDataPathAndPlacementComeBack)
         EXPECT_EQ(main->ViewerColumnWidths[14], 100);
         EXPECT_EQ(main->geometry().size(), QSize(900, 650));
         main->close();
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
     EXPECT_EQ(setting("Config", "DataPath"), toCp932(dir("data/NUBRIX")));
     const std::string back = setting("Config", "Main");
@@ -330,28 +330,28 @@ TEST_F(StartupTest, SwitchesOfTheCommandLine)
     };
     for (const auto& c : cases) {
         ModalWatch watch;
-        auto main = StartNubrixw(options(QStringList(c.args) << dataPath()));
+        auto main = StartProgram(options(QStringList(c.args) << dataPath()));
         ASSERT_NE(main, nullptr) << c.args.join(' ').toStdString();
         EXPECT_EQ(SaveAppendFlag, c.appendFlag) << c.args.join(' ').toStdString();
         EXPECT_EQ(main->MainSettingsFile, dir("prog/Nubrixw.ini"));
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
     SaveAppendFlag = 1;
 
     // -I copies both settings files once and runs on the copy.
     writeSetting("Kankyo", "RST", "599");
     {
-        TZvkRegIni second(dir("prog/Nubrixw2.ini"), false);
+        SettingsStore second(dir("prog/Nubrixw2.ini"), false);
         second.WriteString("A_NUBRIX", "Top", "10");
     }
     for (int run = 0; run < 2; ++run) {
         ModalWatch watch;
-        auto main = StartNubrixw(options({QStringLiteral("-Icontest"), dataPath()}));
+        auto main = StartProgram(options({QStringLiteral("-Icontest"), dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(main->MainSettingsFile, dir("prog/contest.ini"));
-        EXPECT_EQ(EnvSettings.RST, run == 0 ? "599" : "57");
+        EXPECT_EQ(TheEnvSettings.RST, run == 0 ? "599" : "57");
         main->MainIni->WriteString("Kankyo", "RST", run == 0 ? "57" : "55");
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
     EXPECT_EQ(setting("Kankyo", "RST", dir("prog/contest.ini")), "55"); // the second run copied nothing over it
     EXPECT_EQ(setting("A_NUBRIX", "Top", dir("prog/contest2.ini")), "10");
@@ -360,31 +360,31 @@ TEST_F(StartupTest, SwitchesOfTheCommandLine)
     // A name is never a path.
     {
         ModalWatch watch;
-        auto main = StartNubrixw(options({QStringLiteral("-I../evil"), dataPath()}));
+        auto main = StartProgram(options({QStringLiteral("-I../evil"), dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(main->MainSettingsFile, dir("prog/Nubrixw.ini"));
         EXPECT_FALSE(QFileInfo::exists(dir("evil.ini")));
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
 
     // -R puts both stores in the registry layer, -X the main file per user.
     {
         ModalWatch watch;
-        auto main = StartNubrixw(options({QStringLiteral("-R"), dataPath()}));
+        auto main = StartProgram(options({QStringLiteral("-R"), dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_TRUE(main->MainIni->UseRegistry);
         EXPECT_TRUE(main->InputIni->UseRegistry);
         main->close();
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
         EXPECT_TRUE(registry::RegKey::open(registry::Hive::CurrentUser, "Software\\NUBRIX\\Vemox\\Config").isOpen());
     }
     {
         ModalWatch watch;
-        auto main = StartNubrixw(options({QStringLiteral("-X"), dataPath()}));
+        auto main = StartProgram(options({QStringLiteral("-X"), dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(main->MainSettingsFile, GetUserIniPath());
         EXPECT_FALSE(main->MainIni->UseRegistry);
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
 }
 
@@ -392,24 +392,24 @@ TEST_F(StartupTest, SecondCopyEndsSilently)
 {
     makeLog(5);
     ModalWatch watch;
-    auto first = StartNubrixw(options({dataPath()}));
+    auto first = StartProgram(options({dataPath()}));
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->StartLock.Held()); // the per-data lock, sharing or not
 
-    auto second = StartNubrixw(options({dataPath()}));
+    auto second = StartProgram(options({dataPath()}));
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(StartFailed, 1);
     EXPECT_TRUE(watch.messages.empty());
     EXPECT_EQ(backups_, 0);
     // The first copy's log is still open and usable.
     EXPECT_EQ(ZVK_flush(&LOG), 0);
-    EndNubrixw(std::move(first));
+    EndProgram(std::move(first));
     EXPECT_EQ(backups_, 1); // the refused copy does not stop the first one's backup
 
     // A copy that meets another one starting ends at once.
     NamedLock starting;
     ASSERT_TRUE(starting.TryAcquire(StartupLockName()));
-    EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
+    EXPECT_EQ(StartProgram(options({dataPath()})), nullptr);
     EXPECT_TRUE(watch.messages.empty());
     EXPECT_EQ(watch.fileDialogs, 0);
 }
@@ -428,7 +428,7 @@ TEST_F(StartupTest, CopyInAnotherProcessEndsTheStartSilently)
         int ready[2], done[2];
         ASSERT_EQ(::pipe(ready), 0);
         ASSERT_EQ(::pipe(done), 0);
-        const std::string lockName = TZvkin::DataLockFor(program_, c.firstPath);
+        const std::string lockName = MainWindow::DataLockFor(program_, c.firstPath);
         const QByteArray first = QFile::encodeName(c.firstPath);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -447,7 +447,7 @@ TEST_F(StartupTest, CopyInAnotherProcessEndsTheStartSilently)
         ASSERT_EQ(ok, 'y');
         {
             ModalWatch watch;
-            EXPECT_EQ(StartNubrixw(options({c.secondPath})), nullptr);
+            EXPECT_EQ(StartProgram(options({c.secondPath})), nullptr);
             EXPECT_EQ(StartFailed, 1);
             EXPECT_TRUE(watch.messages.empty());
             EXPECT_EQ(watch.fileDialogs, 0); // not taken for a log that cannot be opened
@@ -460,9 +460,9 @@ TEST_F(StartupTest, CopyInAnotherProcessEndsTheStartSilently)
     }
     // With the other copy gone the data is free again.
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     EXPECT_NE(main, nullptr);
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, UnopenedLogFailsTheStart)
@@ -475,20 +475,20 @@ TEST_F(StartupTest, UnopenedLogFailsTheStart)
     const Case cases[] = {{dir("data/BAD.MST")}};
     for (const auto& c : cases) {
         ModalWatch watch; // cancels the open dialog
-        EXPECT_EQ(StartNubrixw(options({c.path})), nullptr) << c.path.toStdString();
+        EXPECT_EQ(StartProgram(options({c.path})), nullptr) << c.path.toStdString();
         EXPECT_EQ(watch.fileDialogs, 1);
         EXPECT_TRUE(watch.messages.empty());
         EXPECT_EQ(backups_, 0);
-        EXPECT_EQ(AboutBox, nullptr);
+        EXPECT_EQ(TheAboutBox, nullptr);
     }
     // A data path in a folder that does not exist makes the folder and a
     // new log there, as an empty folder does.
     {
         ModalWatch watch;
-        auto m = StartNubrixw(options({dir("missing/NUBRIX.MST")}));
+        auto m = StartProgram(options({dir("missing/NUBRIX.MST")}));
         EXPECT_NE(m, nullptr);
         EXPECT_EQ(watch.fileDialogs, 0);
-        EndNubrixw(std::move(m));
+        EndProgram(std::move(m));
     }
     EXPECT_TRUE(QFileInfo::exists(dir("missing/NUBRIX.qdb")));
 }
@@ -497,9 +497,9 @@ TEST_F(StartupTest, OpenDialogChoosesAnotherLog)
 {
     {
         ModalWatch watch;
-        auto m = StartNubrixw(options({dataPath()})); // makes data/NUBRIX.*
+        auto m = StartProgram(options({dataPath()})); // makes data/NUBRIX.*
         ASSERT_NE(m, nullptr);
-        EndNubrixw(std::move(m));
+        EndProgram(std::move(m));
     }
     QFile bad(dir("data/BAD.MST"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -512,19 +512,19 @@ TEST_F(StartupTest, OpenDialogChoosesAnotherLog)
         d->selectFile(dataPath());
         QMetaObject::invokeMethod(d, "accept");
     };
-    auto main = StartNubrixw(options({dir("data/BAD.MST")}));
+    auto main = StartProgram(options({dir("data/BAD.MST")}));
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(watch.fileDialogs, 1);
     EXPECT_TRUE(main->LogOpen());
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, OtherEngineVersionIsRefused)
 {
-    TZvkin::EngineVersion = [] { return 345601; };
+    MainWindow::EngineVersion = [] { return 345601; };
     QFile::remove(dir("prog/help/index.html"));
     ModalWatch watch;
-    EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
+    EXPECT_EQ(StartProgram(options({dataPath()})), nullptr);
     ASSERT_EQ(watch.messages.size(), 2u);
     EXPECT_EQ(watch.messages[0], QStringLiteral("NUBRIX50.DLLのバージョンが一致しません"));
     // The help check is still made.
@@ -538,15 +538,15 @@ TEST_F(StartupTest, MissingHelpClosesTheLog)
 {
     QFile::remove(dir("prog/help/index.html"));
     ModalWatch watch;
-    EXPECT_EQ(StartNubrixw(options({dataPath()})), nullptr);
+    EXPECT_EQ(StartProgram(options({dataPath()})), nullptr);
     ASSERT_EQ(watch.messages.size(), 1u);
     EXPECT_EQ(watch.messages[0], dir("prog/help/index.html") + QStringLiteral("が見つかりません"));
     EXPECT_EQ(int(LOG.QsoDbf.FileHandle), 0);
     // The data is free again for the next start.
     QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), dir("prog/help/index.html"));
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     EXPECT_NE(main, nullptr);
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, ExitBackupOnlyAboveFourRecords)
@@ -559,13 +559,13 @@ TEST_F(StartupTest, ExitBackupOnlyAboveFourRecords)
         makeLog(c.records);
         backups_ = 0;
         ModalWatch watch;
-        auto main = StartNubrixw(options({dataPath()}));
+        auto main = StartProgram(options({dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(LOG.RecordCount(), c.records);
         main->show();
         QApplication::processEvents();
         main->close();
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
         EXPECT_EQ(backups_, c.backups) << c.records;
     }
 }
@@ -579,27 +579,27 @@ TEST_F(StartupTest, UserListThatDoesNotOpenIsKept)
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("UV0"))->isChecked());
     EXPECT_EQ(int(main->UserLists[0].Count), -1);
     main->close();
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
     EXPECT_EQ(setting("Config", "LogUser_U"), toCp932(dir("nowhere/UserList.usr")));
 }
 
 TEST_F(StartupTest, DroppingTheMainWindowSavesTheInputHistory)
 {
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
-    ASSERT_NE(Form_In, nullptr);
-    Form_In->History().Add("JA1NUB");
-    main.reset(); // without EndNubrixw
-    EXPECT_EQ(Form_In, nullptr);
-    EXPECT_EQ(AboutBox, nullptr);
+    ASSERT_NE(TheLineInputDialog, nullptr);
+    TheLineInputDialog->History().Add("JA1NUB");
+    main.reset(); // without EndProgram
+    EXPECT_EQ(TheLineInputDialog, nullptr);
+    EXPECT_EQ(TheAboutBox, nullptr);
     EXPECT_EQ(setting("Inputs", "0"), "JA1NUB");
 }
 
 TEST_F(StartupTest, EndOfSessionClosesLikeTheUser)
 {
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     runUp(*main);
     // A transfer or shell open in progress holds the window open.
@@ -610,14 +610,14 @@ TEST_F(StartupTest, EndOfSessionClosesLikeTheUser)
     main->WMQueryEndSession();
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->ClosingAccepted, 1);
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
     EXPECT_NE(setting("Config", "Main"), "<none>");
 }
 
 TEST_F(StartupTest, ScreenshotShowsJapaneseText)
 {
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     main->resize(900, 500);
     main->show();
@@ -644,7 +644,7 @@ TEST_F(StartupTest, ScreenshotShowsJapaneseText)
     for (const QString& t : texts)
         EXPECT_TRUE(hasAllGlyphs(t, main->menuBar()->font())) << t.toStdString();
     EXPECT_FALSE(hasAllGlyphs(QString(QChar(0xE000)), main->menuBar()->font())); // the check sees a missing glyph
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, SplashServesAgainAfterTheStart)
@@ -652,29 +652,29 @@ TEST_F(StartupTest, SplashServesAgainAfterTheStart)
     ModalWatch watch;
     auto main = startShown();
     ASSERT_NE(main, nullptr);
-    ASSERT_NE(AboutBox, nullptr);
-    EXPECT_TRUE(AboutBox->Label2->isVisible());
-    EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("\n各種設定をロードしています..."));
-    AboutBox->Label4->setText(QStringLiteral("data files"));
-    AboutBox->Speed1Tag = 1;
+    ASSERT_NE(TheAboutBox, nullptr);
+    EXPECT_TRUE(TheAboutBox->Label2->isVisible());
+    EXPECT_EQ(TheAboutBox->Label2->text(), QStringLiteral("\n各種設定をロードしています..."));
+    TheAboutBox->Label4->setText(QStringLiteral("data files"));
+    TheAboutBox->Speed1Tag = 1;
     runUp(*main);
-    EXPECT_FALSE(AboutBox->isVisible());
+    EXPECT_FALSE(TheAboutBox->isVisible());
     // Long log operations show their progress in the same box.
-    AboutBox->ShowSplashMessage(QStringLiteral("処理中..."));
-    EXPECT_TRUE(AboutBox->isVisible());
-    EXPECT_EQ(AboutBox->MesLbl->text(), QStringLiteral("処理中..."));
+    TheAboutBox->ShowSplashMessage(QStringLiteral("処理中..."));
+    EXPECT_TRUE(TheAboutBox->isVisible());
+    EXPECT_EQ(TheAboutBox->MesLbl->text(), QStringLiteral("処理中..."));
     // The start-up note went with the splash's close.
-    EXPECT_FALSE(AboutBox->Label2->isVisible());
-    EXPECT_TRUE(AboutBox->Label4->text().isEmpty());
-    EXPECT_EQ(AboutBox->Speed1Tag, 0);
+    EXPECT_FALSE(TheAboutBox->Label2->isVisible());
+    EXPECT_TRUE(TheAboutBox->Label4->text().isEmpty());
+    EXPECT_EQ(TheAboutBox->Speed1Tag, 0);
     // The note keeps its leading line break.
     ShowSplashNote(toCp932(QStringLiteral("\rインデックス作成中")).c_str());
-    EXPECT_TRUE(AboutBox->Label2->isVisible());
-    EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("\nインデックス作成中"));
-    EXPECT_EQ(AboutBox->height(), 228);
+    EXPECT_TRUE(TheAboutBox->Label2->isVisible());
+    EXPECT_EQ(TheAboutBox->Label2->text(), QStringLiteral("\nインデックス作成中"));
+    EXPECT_EQ(TheAboutBox->height(), 228);
     main->close();
-    EndNubrixw(std::move(main));
-    EXPECT_EQ(AboutBox, nullptr);
+    EndProgram(std::move(main));
+    EXPECT_EQ(TheAboutBox, nullptr);
     ShowSplashNote("after the end"); // the engine may still report; nothing is there to show it
 }
 
@@ -705,7 +705,7 @@ TEST_F(StartupTest, CaptionAndDataMenuFollowTheSettings)
         }
         // Either menu reaches the input windows.
         EXPECT_EQ(plain->actions(), dbs->actions());
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
 }
 
@@ -719,7 +719,7 @@ TEST_F(StartupTest, StatusPanelTexts)
         {512000LL * 1048576, QStringLiteral("ディスク空領域:512,000M")},
     };
     for (const auto& c : spaces)
-        EXPECT_EQ(TZvkin::DiskSpaceText(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(MainWindow::DiskSpaceText(c.bytes), c.text) << c.bytes;
 
     struct Count { int records, today, base; QString text; };
     const Count counts[] = {
@@ -730,7 +730,7 @@ TEST_F(StartupTest, StatusPanelTexts)
         {1000, 1000, 1, QStringLiteral("総件数:1,000件(本日:1,000／現在:999)")},
     };
     for (const auto& c : counts)
-        EXPECT_EQ(TZvkin::RecordCountText(c.records, c.today, c.base), c.text) << c.records << "/" << c.base;
+        EXPECT_EQ(MainWindow::RecordCountText(c.records, c.today, c.base), c.text) << c.records << "/" << c.base;
 
     // On a running window: last update and the counts since the base.
     makeLog(3);
@@ -745,7 +745,7 @@ TEST_F(StartupTest, StatusPanelTexts)
         << main->StatusPanelText(2).toStdString();
     // The records are from 2026/01/16, never today.
     EXPECT_EQ(main->StatusPanelText(4), QStringLiteral("総件数:3件(本日:0／現在:1)"));
-    EndNubrixw(std::move(main));
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, TodaysRecordsCountBackFromTheNewest)
@@ -755,13 +755,13 @@ TEST_F(StartupTest, TodaysRecordsCountBackFromTheNewest)
     makeLog({{"26/01/20", "09:00J"}, {"26/01/19", "23:59J"}, {"26/01/20", "00:00J"}, {"26/01/19", "15:00U"},
              {"26/01/20", "23:59J"}});
     ModalWatch watch;
-    auto main = StartNubrixw(options({dataPath()}));
+    auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
     struct Case { int y, m, d, count; };
     const Case cases[] = {{2026, 1, 20, 3}, {2026, 1, 19, 0}, {2025, 1, 20, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(TZvkin::CountTodaysRecords(LOG, c.y, c.m, c.d), c.count) << c.y << "/" << c.m << "/" << c.d;
-    EndNubrixw(std::move(main));
+        EXPECT_EQ(MainWindow::CountTodaysRecords(LOG, c.y, c.m, c.d), c.count) << c.y << "/" << c.m << "/" << c.d;
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, NqslColumnItemOnlyWithListU)
@@ -785,7 +785,7 @@ TEST_F(StartupTest, NqslColumnItemOnlyWithListU)
         EXPECT_EQ(nqsl->isChecked(), c.on);
         EXPECT_EQ(nqsl->data().toInt(), 3); // the stored flags stay its tag
         main->close();
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
         const std::string back = setting("Config", "Main");
         EXPECT_EQ(back.substr(back.size() - 2), c.flagsBack);
     }
@@ -805,7 +805,7 @@ TEST_F(StartupTest, HelpersTakeTheLoadedSettings)
         // What an earlier run left must not stay.
         helperOptions() = HelperOptions{true, true, "Q", "XX"};
         ModalWatch watch;
-        auto main = StartNubrixw(options({dataPath()}));
+        auto main = StartProgram(options({dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(helperOptions().zuluLetter, c.want.zuluLetter);
         EXPECT_EQ(helperOptions().caseSensitiveSearch, c.want.caseSensitiveSearch);
@@ -813,7 +813,7 @@ TEST_F(StartupTest, HelpersTakeTheLoadedSettings)
         EXPECT_EQ(helperOptions().area2, c.want.area2);
         EXPECT_EQ(IsPrefixUnlisted("JD1ABC"), c.area2 != nullptr);
         EXPECT_EQ(ContainsText("ja1abc", "JA1"), c.qcount == nullptr);
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
 }
 
@@ -840,6 +840,6 @@ TEST_F(StartupTest, HintTimingFromTheSettings)
         own.setToolTipDuration(100);
         QCoreApplication::sendEvent(&own, &help);
         EXPECT_EQ(own.toolTipDuration(), 100);
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
 }

@@ -1,5 +1,5 @@
-#include "core/StringLX.h"
-#include "test_reg_ini_box.h"
+#include "core/TextLines.h"
+#include "test_settings_store_box.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 
 using namespace nubrix;
 
-TEST(StringLX, TextSplitsAtEveryLineBreak)
+TEST(TextLines, TextSplitsAtEveryLineBreak)
 {
     struct Case { std::string text; std::vector<std::string> lines; };
     const Case cases[] = {
@@ -20,11 +20,11 @@ TEST(StringLX, TextSplitsAtEveryLineBreak)
         {"\x83\x5c\n", {"\x83\x5c"}},   // CP932 bytes pass unchanged
     };
     for (const auto& c : cases) {
-        TStringLX list;
+        TextLines list;
         list.SetText(c.text);
         EXPECT_EQ(list.Lines(), c.lines) << c.text;
     }
-    TStringLX list;
+    TextLines list;
     list.Add("a");
     list.Add("");
     list.Insert(0, "z");
@@ -35,11 +35,11 @@ TEST(StringLX, TextSplitsAtEveryLineBreak)
     EXPECT_EQ(list.Text(), "z\r\n\r\n");
 }
 
-TEST(StringLX, SaveWritesCrLfAndLoadReadsBack)
+TEST(TextLines, SaveWritesCrLfAndLoadReadsBack)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("list.txt");
-    TStringLX list;
+    TextLines list;
     list.Add("\x93\xfa\x96\x7b");
     list.Add("x");
     const SeenBox box = watchBox([&] { EXPECT_TRUE(list.SaveToFile(path)); });
@@ -48,18 +48,18 @@ TEST(StringLX, SaveWritesCrLfAndLoadReadsBack)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("\x93\xfa\x96\x7b\r\nx\r\n"));
 
-    TStringLX back;
+    TextLines back;
     EXPECT_TRUE(back.LoadFromFile(path));
     EXPECT_EQ(back.Lines(), list.Lines());
     EXPECT_FALSE(back.LoadFromFile(dir.filePath("none")));
     EXPECT_TRUE(back.Empty());
 }
 
-TEST(StringLX, SaveFailureIsReportedNotRaised)
+TEST(TextLines, SaveFailureIsReportedNotRaised)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("no/such/folder.txt");
-    TStringLX list;
+    TextLines list;
     list.Add("x");
     bool result = true;
     const SeenBox box = watchBox([&] { result = list.SaveToFile(path); });

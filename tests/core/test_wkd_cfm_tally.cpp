@@ -1,6 +1,6 @@
 // The Wkd/Cfm tally on a real log: QSO records in, master marks out.
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 
 #include "engine/EngineFixture.h"
 

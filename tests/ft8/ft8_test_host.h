@@ -1,7 +1,7 @@
 #pragma once
 // The program's side of the FT8 link window for window tests: settings in
 // a map, an empty log, transfers recorded.
-#include "links/Ft8Host.h"
+#include "ft8/Ft8Host.h"
 
 #include <map>
 #include <string>

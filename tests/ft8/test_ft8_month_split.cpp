@@ -1,5 +1,5 @@
 // Monthly split of the decode file, on real files in a temporary folder.
-#include "links/Unit23Split.h"
+#include "ft8/Ft8MonthSplit.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Message search, recent decode files and forced transfers of the FT8 link
 // window: the rules on row texts, then the window offscreen.
-#include "links/Unit23.h"
+#include "ft8/Ft8Window.h"
 #include "ft8_test_host.h"
-#include "links/Unit23Search.h"
+#include "ft8/Ft8Search.h"
 
 #include <QAction>
 #include <QFile>
@@ -56,7 +56,7 @@ std::string six(const char* message)
 struct Win : ::testing::Test {
     QTemporaryDir dir;
     Host host;
-    std::unique_ptr<TFt8Win> win;
+    std::unique_ptr<Ft8Window> win;
     void write(const QString& name, const std::string& text)
     {
         QFile f(dir.filePath(name));
@@ -67,7 +67,7 @@ struct Win : ::testing::Test {
     {
         host.values["AllTxt"] = dir.filePath("ALL.TXT").toStdString();
         host.values["UDPport"] = "0";
-        win = std::make_unique<TFt8Win>(host);
+        win = std::make_unique<Ft8Window>(host);
         win->resize(900, 400);
         win->show();
     }
@@ -82,16 +82,16 @@ TEST_F(Win, SearchPanelStopsTheTimerAndWalksTheHits)
     EXPECT_FALSE(win->Timer1->isActive());
     win->FindEdit->setText("JA1ABC");
     QTest::keyClick(win->FindEdit, Qt::Key_Return);
-    EXPECT_EQ(win->SelectedRow(), TFt8Win::kRows - 1);
+    EXPECT_EQ(win->SelectedRow(), Ft8Window::kRows - 1);
     QTest::keyClick(win->FindEdit, Qt::Key_Return);
-    EXPECT_EQ(win->SelectedRow(), TFt8Win::kRows - 2);
+    EXPECT_EQ(win->SelectedRow(), Ft8Window::kRows - 2);
     EXPECT_FALSE(win->FindMessage(true));
     QTest::keyClick(win->FindEdit, Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(win->SelectedRow(), TFt8Win::kRows - 1);
+    EXPECT_EQ(win->SelectedRow(), Ft8Window::kRows - 1);
     win->FindClear->click();
     EXPECT_TRUE(win->FindEdit->text().isEmpty());
     // Descending: up is towards the newer rows, which stand on top.
-    win->Check |= TFt8Win::Descending;
+    win->Check |= Ft8Window::Descending;
     win->FindEdit->setText("CQ*");
     win->FindDown->click();
     EXPECT_EQ(win->SelectedRow(), 1);

@@ -1,8 +1,8 @@
 // Settings of the FT8 link window: the saved bounds, recent files, the
 // panel's clamps and the month file, then the panel and colours offscreen.
-#include "links/Unit23.h"
+#include "ft8/Ft8Window.h"
 #include "ft8_test_host.h"
-#include "links/Unit23Settings.h"
+#include "ft8/Ft8Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,12 +106,12 @@ using Host = PlainFt8Host;
 struct Panel : ::testing::Test {
     QTemporaryDir dir;
     Host host;
-    std::unique_ptr<TFt8Win> win;
+    std::unique_ptr<Ft8Window> win;
     QStringList asked;
     void make()
     {
         host.values["UDPport"] = "0";
-        win = std::make_unique<TFt8Win>(host);
+        win = std::make_unique<Ft8Window>(host);
         win->PickDecodeFile = [this](const QString& title, const QString&) {
             asked << title;
             return QString();
@@ -209,13 +209,13 @@ TEST_F(Panel, TransferCombosAndTheirBits)
         int bit;
     } cases[] = {
         {1, 0, "kHz未満をカットして転送", 0},
-        {1, 1, "周波数は全桁転送する", TFt8Win::FreqAllDigits},
-        {1, 2, "周波数は転送しない", TFt8Win::FreqNone},
+        {1, 1, "周波数は全桁転送する", Ft8Window::FreqAllDigits},
+        {1, 2, "周波数は転送しない", Ft8Window::FreqNone},
         {2, 0, "入力ウインドウに転送のみ", 0},
-        {2, 1, "QSOデータ登録確認あり", TFt8Win::SaveAsking},
-        {2, 2, "即QSOデータを登録", TFt8Win::SaveAtOnce},
+        {2, 1, "QSOデータ登録確認あり", Ft8Window::SaveAsking},
+        {2, 2, "即QSOデータを登録", Ft8Window::SaveAtOnce},
     };
-    const int bits = TFt8Win::FreqAllDigits | TFt8Win::FreqNone | TFt8Win::SaveAsking | TFt8Win::SaveAtOnce;
+    const int bits = Ft8Window::FreqAllDigits | Ft8Window::FreqNone | Ft8Window::SaveAsking | Ft8Window::SaveAtOnce;
     for (const auto& c : cases) {
         QComboBox* combo = c.combo == 1 ? win->Combo1 : win->Combo2;
         EXPECT_EQ(combo->itemText(c.index), QString::fromUtf8(c.text));

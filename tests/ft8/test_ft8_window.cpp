@@ -1,10 +1,10 @@
 // The FT8 link window offscreen: a real decode file in a temporary folder,
 // the program's side given by a small host, Replies on loopback.
-#include "links/Unit23.h"
-#include "links/Unit23Files.h"
+#include "ft8/Ft8Window.h"
+#include "ft8/Ft8Files.h"
 #include "platform/ForeignWindow.h"
 
-#include "sim/Wait.h"
+#include "support/Wait.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -80,7 +80,7 @@ std::string six(const std::string& report, const std::string& message, const std
 struct Window : ::testing::Test {
     QTemporaryDir dir;
     Host host;
-    std::unique_ptr<TFt8Win> win;
+    std::unique_ptr<Ft8Window> win;
     QString allTxt() const { return dir.filePath("ALL.TXT"); }
     void write(const std::string& text)
     {
@@ -94,7 +94,7 @@ struct Window : ::testing::Test {
         // The setting names the file as Windows did; the file on disk is upper case.
         host.values["AllTxt"] = dir.filePath("All.txt").toStdString();
         host.values["UDPport"] = "0";
-        win = std::make_unique<TFt8Win>(host);
+        win = std::make_unique<Ft8Window>(host);
         win->resize(900, 400);
         win->show();
     }
@@ -256,7 +256,7 @@ TEST_F(Window, DoubleClickSendsTheReply)
     write(six("-10  0.2 1234", "CQ K1ABC FN42"));
     host.values["AllTxt"] = allTxt().toStdString();
     host.values["UDPport"] = std::to_string(port);
-    win = std::make_unique<TFt8Win>(host);
+    win = std::make_unique<Ft8Window>(host);
     win->show();
     ASSERT_TRUE(win->Udp->IsOpen());
 
@@ -427,16 +427,16 @@ TEST(Ft8Window, ATakenUdpPortIsSaid)
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     Host host;
     host.values["UDPport"] = std::to_string(holder.localPort());
-    TFt8Win win(host);
+    Ft8Window win(host);
     auto texts = answering(QMessageBox::Ok, [&] { win.show(); });
     EXPECT_EQ(texts, QStringList{QString::fromUtf8("UDPポート %1 を開けません！").arg(holder.localPort())});
-    EXPECT_TRUE(win.Check & TFt8Win::UdpOff);
+    EXPECT_TRUE(win.Check & Ft8Window::UdpOff);
     EXPECT_FALSE(win.Udp->IsOpen());
 }
 
 TEST_F(Window, KeptSelectionAndDescendingOrder)
 {
-    host.values["Check"] = std::to_string(204 | TFt8Win::KeepSelected);
+    host.values["Check"] = std::to_string(204 | Ft8Window::KeepSelected);
     const std::string a = six("-10  0.1 1234", "CQ K1ABC FN42"), b = six("-11  0.1 1234", "CQ K2ABC FN42");
     open(a + b);
     win->SelectRow(899);
@@ -446,7 +446,7 @@ TEST_F(Window, KeptSelectionAndDescendingOrder)
     EXPECT_EQ(win->RowAt(win->SelectedRow()), chosen);
     EXPECT_EQ(win->SelectedRow(), 898);
     // Descending: the newest first.
-    win->Check |= TFt8Win::Descending;
+    win->Check |= Ft8Window::Descending;
     win->BandN1Click();
     win->BandN1Click();
     win->BandN1Click();  // back to state 0, re-read, newest selected
@@ -466,12 +466,12 @@ TEST_F(Window, ClockCorrectionFromTheSelectedDecode)
     win->SelectRow(899);
     EXPECT_EQ(answering(QMessageBox::Ok, [&] { win->Speed2Click(); }),
               QStringList{QString::fromUtf8("時刻の変更ができません！\n管理者権限で動作させてみてください。")});
-    TFt8Win::SetLocalTime = [&](const QDateTime& t) {
+    Ft8Window::SetLocalTime = [&](const QDateTime& t) {
         set.push_back(t);
         return allowed;
     };
     struct Refusing {
-        ~Refusing() { TFt8Win::SetLocalTime = [](const QDateTime&) { return false; }; }
+        ~Refusing() { Ft8Window::SetLocalTime = [](const QDateTime&) { return false; }; }
     } refusing;
     win->TimeChk->setChecked(true);
     EXPECT_TRUE(win->Speed2->isEnabled());

@@ -1,9 +1,9 @@
 // FT8 link UDP: datagrams written by QDataStream as WSJT-X writes them,
 // parsed by the codec, stored in the ring, and Replies sent on loopback.
-#include "links/Unit23Link.h"
-#include "links/Unit23Udp.h"
+#include "ft8/WsjtxLink.h"
+#include "ft8/WsjtxUdp.h"
 
-#include "sim/Wait.h"
+#include "support/Wait.h"
 
 #include <QDataStream>
 #include <QNetworkDatagram>

@@ -1,7 +1,7 @@
 // The UDP fuzz target's seeds: each reaches the part of the parser it is
 // named for, and the target's checks pass on every one.
 #define NUBRIX_FUZZ_SEEDS_ONLY
-#include "links/fuzz_udp.cpp"
+#include "ft8/fuzz_udp.cpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(Ft8Fuzz, SeedsReachTheirTypesAndPassTheTargetsChecks)
         {"reply.bin", 4}, {"qso-logged.bin", 5}, {"decode-cut.bin", -1}, {"garbage.bin", -1},
     };
     std::map<std::string, int> got;
-    for (const auto& f : std::filesystem::directory_iterator(NUBRIX_TEST_DATA "/../links/udp_fuzz_seeds")) {
+    for (const auto& f : std::filesystem::directory_iterator(NUBRIX_TEST_DATA "/../ft8/udp_fuzz_seeds")) {
         std::ifstream in(f.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         const auto m = ParseWsjtx(bytes);

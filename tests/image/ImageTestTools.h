@@ -2,7 +2,7 @@
 // ImageMagick and Pillow see them.
 #pragma once
 
-#include "qsl/PxBmpCodec.h"
+#include "image/BmpCodec.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -41,13 +41,13 @@ struct Pixels {
     bool operator==(const Pixels&) const = default;
 };
 
-inline Pixels pixelsOf(const TPxDIBImage& in)
+inline Pixels pixelsOf(const DibImage& in)
 {
-    const TPxDIBImage d = PxConvertPixelFormat(in, pf24Bit, 0, {}, 0xFFFFFF);
+    const DibImage d = ConvertDibPixelFormat(in, pf24Bit, 0, {}, 0xFFFFFF);
     Pixels p{d.width(), d.absHeight(), {}};
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const TPxRGBQuad q = PxPixelColor(d, x, d.storageRow(y));
+            const RgbQuad q = DibPixelColor(d, x, d.storageRow(y));
             p.rgb.insert(p.rgb.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
         }
     return p;

@@ -1,8 +1,8 @@
 // BMP files exchanged with ImageMagick and Pillow: theirs read by us, ours
 // read by them, pixel for pixel.
-#include "PxTestTools.h"
+#include "ImageTestTools.h"
 
-#include "qsl/PxBmpCodec.h"
+#include "image/BmpCodec.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     QString path(const QString& name) const { return dir.filePath(name); }
-    TPxDIBImage readOurs(const QString& file)
+    DibImage readOurs(const QString& file)
     {
         const std::vector<uint8_t> data = readFile(file);
-        return PxReadBmp(data.data(), data.size());
+        return ReadBmp(data.data(), data.size());
     }
     QTemporaryDir dir;
 };
@@ -39,22 +39,22 @@ struct ConvertCase {
 };
 
 const ConvertCase kConvertCases[] = {
-    {"bmp3_24", 40, "-type TrueColor", "BMP3", 24, kPxBiRgb, 40},
-    {"bmp3_8", 40, "-type Palette -compress None", "BMP3", 8, kPxBiRgb, 40},
-    {"bmp3_4", 12, "-type Palette", "BMP3", 4, kPxBiRgb, 40},
-    {"bmp3_1", 2, "-type Palette", "BMP3", 1, kPxBiRgb, 40},
-    {"bmp3_rle8", 40, "-type Palette -compress RLE", "BMP3", 8, kPxBiRle8, 40},
-    {"bmp3_rle8_few", 2, "-type Palette -compress RLE", "BMP3", 8, kPxBiRle8, 40},
-    {"bmp2_8", 40, "-type Palette", "BMP2", 8, kPxBiRgb, 12},
-    {"bmp2_4", 12, "-type Palette", "BMP2", 4, kPxBiRgb, 12},
-    {"bmp2_1", 2, "-type Palette", "BMP2", 1, kPxBiRgb, 12},
-    {"bmp2_24", 40, "-type TrueColor", "BMP2", 24, kPxBiRgb, 12},
+    {"bmp3_24", 40, "-type TrueColor", "BMP3", 24, kBiRgb, 40},
+    {"bmp3_8", 40, "-type Palette -compress None", "BMP3", 8, kBiRgb, 40},
+    {"bmp3_4", 12, "-type Palette", "BMP3", 4, kBiRgb, 40},
+    {"bmp3_1", 2, "-type Palette", "BMP3", 1, kBiRgb, 40},
+    {"bmp3_rle8", 40, "-type Palette -compress RLE", "BMP3", 8, kBiRle8, 40},
+    {"bmp3_rle8_few", 2, "-type Palette -compress RLE", "BMP3", 8, kBiRle8, 40},
+    {"bmp2_8", 40, "-type Palette", "BMP2", 8, kBiRgb, 12},
+    {"bmp2_4", 12, "-type Palette", "BMP2", 4, kBiRgb, 12},
+    {"bmp2_1", 2, "-type Palette", "BMP2", 1, kBiRgb, 12},
+    {"bmp2_24", 40, "-type TrueColor", "BMP2", 24, kBiRgb, 12},
     // What ImageMagick writes by default: the 124-byte header.
-    {"bmp5_24", 40, "-type TrueColor", "BMP", 24, kPxBiRgb, 124},
-    {"bmp5_8", 40, "-type Palette -compress None", "BMP", 8, kPxBiRgb, 124},
-    {"bmp5_1", 2, "-type Palette", "BMP", 1, kPxBiRgb, 124},
+    {"bmp5_24", 40, "-type TrueColor", "BMP", 24, kBiRgb, 124},
+    {"bmp5_8", 40, "-type Palette -compress None", "BMP", 8, kBiRgb, 124},
+    {"bmp5_1", 2, "-type Palette", "BMP", 1, kBiRgb, 124},
     {"bmp5_32_alpha", 40, "-alpha set -channel A -evaluate set 50% +channel -type TrueColorAlpha", "BMP", 24,
-     kPxBiRgb, 124},
+     kBiRgb, 124},
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ TEST_F(BmpToolsTest, ReadsImageMagickFiles)
         const std::vector<uint8_t> file = readFile(out);
         ASSERT_GE(file.size(), 18u);
         ASSERT_EQ(file[14], c.headerSize);
-        const TPxDIBImage dib = PxReadBmp(file.data(), file.size());
+        const DibImage dib = ReadBmp(file.data(), file.size());
         EXPECT_EQ(dib.header.biBitCount, c.bitCount);
         EXPECT_EQ(dib.header.biCompression, c.compression);
         EXPECT_EQ(dib.header.biSize, 40u);
@@ -112,7 +112,7 @@ TEST_F(BmpToolsTest, ReadsPillowFiles)
         ASSERT_GE(file.size(), 30u);
         ASSERT_EQ(file[14], 40);
         ASSERT_EQ(file[28], c.bitCount);
-        const TPxDIBImage dib = readOurs(out);
+        const DibImage dib = readOurs(out);
         EXPECT_EQ(dib.header.biBitCount, c.bitCount == 32 ? 24 : c.bitCount);
         EXPECT_EQ(pixelsOf(dib), pillowPixels(out));
     }
@@ -154,8 +154,8 @@ bmp('top8.bmp', 8, 0, -h, [pad(bytes(random.randrange(256) for _ in range(w))) f
                  {"rgb32.bmp", 0}, {"top24.bmp", 0}, {"top8.bmp", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const TPxDIBImage dib = readOurs(path(c.file));
-        EXPECT_EQ(dib.header.biCompression, kPxBiRgb);
+        const DibImage dib = readOurs(path(c.file));
+        EXPECT_EQ(dib.header.biCompression, kBiRgb);
         const Pixels ours = pixelsOf(dib), theirs = pillowPixels(path(c.file));
         ASSERT_EQ(ours.width, theirs.width);
         ASSERT_EQ(ours.height, theirs.height);
@@ -170,39 +170,39 @@ TEST_F(BmpToolsTest, ToolsReadEveryFormatWeWrite)
     // A 24-bit source of a few colours, and its conversions.
     const int w = 61, h = 9;
     const Pixels src = pattern(w, h, 11, 12);
-    TPxDIBImage base = PxCreateDIB(w, h, 0, 24);
+    DibImage base = CreateDibImage(w, h, 0, 24);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = base.bits.data() + size_t(base.storageRow(y)) * base.rowBytes() + 3 * x;
             const uint8_t* s = &src.rgb[size_t(y * w + x) * 3];
             p[0] = s[2], p[1] = s[1], p[2] = s[0];
         }
-    TPxDIBImage topDown = base;
+    DibImage topDown = base;
     topDown.header.biHeight = -h;
     for (int r = 0; r < h; ++r)
         std::copy_n(base.bits.data() + size_t(h - 1 - r) * base.rowBytes(), base.rowBytes(),
                     topDown.bits.data() + size_t(r) * base.rowBytes());
     const struct {
         const char* name;
-        TPxDIBImage dib;
+        DibImage dib;
     } cases[] = {
         {"w24", base},
         {"w24_top", topDown},
-        {"w8", PxConvertPixelFormat(base, pf8Bit, 0, {}, 0xFFFFFF)},
-        {"w8_top", PxConvertPixelFormat(topDown, pf8Bit, 0, {}, 0xFFFFFF)},
-        {"w8rle", PxConvertPixelFormat(base, pf8BitRLE, 0, {}, 0xFFFFFF)},
-        {"w8rle_from_top", PxConvertPixelFormat(topDown, pf8BitRLE, 0, {}, 0xFFFFFF)},
-        {"w4", PxConvertPixelFormat(base, pf4Bit, 0, {}, 0xFFFFFF)},
-        {"w4rle", PxConvertPixelFormat(base, pf4BitRLE, 0, {}, 0xFFFFFF)},
-        {"w4rle_high", PxConvertPixelFormat(base, pf4BitRLE, 1, {}, 0xFFFFFF)},
-        {"w1", PxConvertPixelFormat(base, pf1Bit, 0, {}, 0x07 << 16)},
-        {"halftone", PxConvertPixelFormat(base, pfHalftone, 0, {}, 0)},
-        {"mono", PxConvertPixelFormat(base, pfMonochrome, 0, {}, 0)},
+        {"w8", ConvertDibPixelFormat(base, pf8Bit, 0, {}, 0xFFFFFF)},
+        {"w8_top", ConvertDibPixelFormat(topDown, pf8Bit, 0, {}, 0xFFFFFF)},
+        {"w8rle", ConvertDibPixelFormat(base, pf8BitRLE, 0, {}, 0xFFFFFF)},
+        {"w8rle_from_top", ConvertDibPixelFormat(topDown, pf8BitRLE, 0, {}, 0xFFFFFF)},
+        {"w4", ConvertDibPixelFormat(base, pf4Bit, 0, {}, 0xFFFFFF)},
+        {"w4rle", ConvertDibPixelFormat(base, pf4BitRLE, 0, {}, 0xFFFFFF)},
+        {"w4rle_high", ConvertDibPixelFormat(base, pf4BitRLE, 1, {}, 0xFFFFFF)},
+        {"w1", ConvertDibPixelFormat(base, pf1Bit, 0, {}, 0x07 << 16)},
+        {"halftone", ConvertDibPixelFormat(base, pfHalftone, 0, {}, 0)},
+        {"mono", ConvertDibPixelFormat(base, pfMonochrome, 0, {}, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString(c.name) + ".bmp");
-        ASSERT_TRUE(writeFile(file, PxWriteBmp(c.dib)));
+        ASSERT_TRUE(writeFile(file, WriteBmp(c.dib)));
         const Pixels ours = pixelsOf(c.dib);
         EXPECT_EQ(imageMagickPixels(file), ours);
         EXPECT_EQ(pillowPixels(file), ours);

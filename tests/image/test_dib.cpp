@@ -1,8 +1,8 @@
 // The DIB picture classes: sharing, size and format changes, Qt images,
 // drawing, the canvas and the clipboard.
-#include "PxTestTools.h"
+#include "ImageTestTools.h"
 
-#include "qsl/PxDIB.h"
+#include "image/Dib.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -47,9 +47,9 @@ bool samePixels(const QImage& a, const QImage& b)
 
 }  // namespace
 
-TEST(PxDIBTest, NewPictureIsOneByOneEightBit)
+TEST(DibTest, NewPictureIsOneByOneEightBit)
 {
-    TPxDIB dib;
+    Dib dib;
     EXPECT_EQ(dib.GetWidth(), 1);
     EXPECT_EQ(dib.GetHeight(), 1);
     EXPECT_EQ(dib.BitCount(), 8);
@@ -61,9 +61,9 @@ TEST(PxDIBTest, NewPictureIsOneByOneEightBit)
     EXPECT_EQ(dib.DrawMode, 0);
 }
 
-TEST(PxDIBTest, AssignSharesAndTheFirstChangeCopies)
+TEST(DibTest, AssignSharesAndTheFirstChangeCopies)
 {
-    TPxDIB a, b;
+    Dib a, b;
     a.Assign(quarters());
     a.SetPixelFormat(pf8Bit);
     a.DrawMode = 2;
@@ -81,20 +81,20 @@ TEST(PxDIBTest, AssignSharesAndTheFirstChangeCopies)
     b.DrawMode = 0;
     EXPECT_EQ(b.GetPalette(), grey);
     // An empty palette is refused, none clears the colours used.
-    expectThrow<EPxDIBInvalidPalette>([&] { b.SetPalette(std::make_shared<const QList<QRgb>>()); },
+    expectThrow<DibInvalidPalette>([&] { b.SetPalette(std::make_shared<const QList<QRgb>>()); },
                                       "TPxDIB.SetPalette: Invalid Palette");
     b.SetPalette(nullptr);
     EXPECT_EQ(b.GetPalette(), nullptr);
     // Assign of nothing gives a new default picture.
-    b.Assign(static_cast<const TPxGraphic*>(nullptr));
+    b.Assign(static_cast<const Graphic*>(nullptr));
     EXPECT_EQ(b.GetWidth(), 1);
     EXPECT_EQ(a.GetWidth(), 20);
 }
 
-TEST(PxDIBTest, SizeAndBitCountMakeNewBlankPictures)
+TEST(DibTest, SizeAndBitCountMakeNewBlankPictures)
 {
-    TPxDIB dib;
-    QSignalSpy changed(&dib, &TPxGraphic::changed);
+    Dib dib;
+    QSignalSpy changed(&dib, &Graphic::changed);
     dib.SetWidth(30);
     dib.SetHeight(-12);
     EXPECT_EQ(dib.GetWidth(), 30);
@@ -108,15 +108,15 @@ TEST(PxDIBTest, SizeAndBitCountMakeNewBlankPictures)
     dib.SetBitCount(24);
     EXPECT_EQ(dib.Internal()->Image.header.biClrUsed, 0u);
     EXPECT_EQ(dib.GetPalette(), nullptr);
-    expectThrow<EPxDIBInvalidDIBPara>([&] { dib.SetWidth(0); }, "TPxDIB.SetWidth: Invalid Width");
-    expectThrow<EPxDIBInvalidDIBPara>([&] { dib.SetHeight(0); }, "TPxDIB.SetWidth: Invalid Height");
-    expectThrow<EPxDIBInvalidDIBPara>([&] { dib.SetBitCount(16); }, "TPxDIB.SetBitCount: Invalid BitCount");
-    expectThrow<EPxDIBInvalidDIBPara>([&] { TPxInternalDIB(true).CreateDIB(1, 1, 257, 8); },
+    expectThrow<DibInvalidParameter>([&] { dib.SetWidth(0); }, "TPxDIB.SetWidth: Invalid Width");
+    expectThrow<DibInvalidParameter>([&] { dib.SetHeight(0); }, "TPxDIB.SetWidth: Invalid Height");
+    expectThrow<DibInvalidParameter>([&] { dib.SetBitCount(16); }, "TPxDIB.SetBitCount: Invalid BitCount");
+    expectThrow<DibInvalidParameter>([&] { DibData(true).CreateDIB(1, 1, 257, 8); },
                                       "TPxInternalDIB.CreateDIB: Invalid Parameters");
     EXPECT_EQ(dib.GetWidth(), 30);
 }
 
-TEST(PxDIBTest, QtImagesInAndOut)
+TEST(DibTest, QtImagesInAndOut)
 {
     const QImage src = quarters();
     const struct {
@@ -127,7 +127,7 @@ TEST(PxDIBTest, QtImagesInAndOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const QImage in = src.convertToFormat(c.format);
-        TPxDIB dib;
+        Dib dib;
         dib.Assign(in);
         EXPECT_EQ(dib.BitCount(), c.bits);
         EXPECT_GT(dib.Internal()->Image.header.biHeight, 0);
@@ -140,7 +140,7 @@ TEST(PxDIBTest, QtImagesInAndOut)
         EXPECT_TRUE(samePixels(out, in.convertToFormat(QImage::Format_RGB32)));
     }
     // 4 bits come out as an indexed image of 16 colours.
-    TPxDIB dib;
+    Dib dib;
     dib.Assign(src.convertToFormat(QImage::Format_Indexed8));
     dib.SetPixelFormat(pf4BitRLE);
     QImage out;
@@ -149,18 +149,18 @@ TEST(PxDIBTest, QtImagesInAndOut)
     EXPECT_TRUE(samePixels(out, src));
 }
 
-TEST(PxDIBTest, PixelFormatReportsProgressAndChange)
+TEST(DibTest, PixelFormatReportsProgressAndChange)
 {
-    TPxDIB dib;
+    Dib dib;
     dib.Assign(quarters());
-    QSignalSpy progress(&dib, &TPxGraphic::progress);
-    QSignalSpy changed(&dib, &TPxGraphic::changed);
+    QSignalSpy progress(&dib, &Graphic::progress);
+    QSignalSpy changed(&dib, &Graphic::changed);
     dib.SetPixelFormat(pf8BitRLE);
     EXPECT_EQ(dib.PixelFormat(), pf8BitRLE);
     ASSERT_GE(progress.count(), 2);
-    EXPECT_EQ(progress.first().at(0).value<TPxProgressStage>(), TPxProgressStage::Starting);
+    EXPECT_EQ(progress.first().at(0).value<DibProgressStage>(), DibProgressStage::Starting);
     EXPECT_EQ(progress.first().at(2).toString(), "PixelFormat 24Bit -> 8BitRLE");
-    EXPECT_EQ(progress.last().at(0).value<TPxProgressStage>(), TPxProgressStage::Ending);
+    EXPECT_EQ(progress.last().at(0).value<DibProgressStage>(), DibProgressStage::Ending);
     EXPECT_EQ(progress.last().at(1).toInt(), 100);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(samePixels(dib.ToImage(), quarters()));
@@ -169,7 +169,7 @@ TEST(PxDIBTest, PixelFormatReportsProgressAndChange)
     dib.SetPixelFormat(pf24Bit);
     EXPECT_EQ(progress.count(), 0);
     // A failed conversion ends the progress and leaves the picture.
-    TPxDIB noise;
+    Dib noise;
     QImage n(64, 64, QImage::Format_Indexed8);
     n.setColorCount(256);
     for (int i = 0; i < 256; ++i)
@@ -178,25 +178,25 @@ TEST(PxDIBTest, PixelFormatReportsProgressAndChange)
         for (int x = 0; x < 64; ++x)
             n.setPixel(x, y, uint((x * 7919 + y * 104729) % 251));
     noise.Assign(n);
-    QSignalSpy np(&noise, &TPxGraphic::progress);
-    EXPECT_THROW(noise.SetPixelFormat(pf8BitRLE), EPxDIBCompressionFailed);
+    QSignalSpy np(&noise, &Graphic::progress);
+    EXPECT_THROW(noise.SetPixelFormat(pf8BitRLE), DibCompressionFailed);
     EXPECT_EQ(noise.PixelFormat(), pf8Bit);
     np.clear();
-    EXPECT_THROW(noise.SetPixelFormat(pf4BitRLE), EPxDIBCompressionFailed);
+    EXPECT_THROW(noise.SetPixelFormat(pf4BitRLE), DibCompressionFailed);
     ASSERT_GE(np.count(), 2);
     EXPECT_EQ(np.first().at(2).toString(), "PixelFormat 8Bit -> 4BitRLE");
-    EXPECT_EQ(np.last().at(0).value<TPxProgressStage>(), TPxProgressStage::Ending);
+    EXPECT_EQ(np.last().at(0).value<DibProgressStage>(), DibProgressStage::Ending);
 }
 
-TEST(PxDIBTest, StreamsAndFiles)
+TEST(DibTest, StreamsAndFiles)
 {
     QTemporaryDir dir;
-    TPxDIB a;
+    Dib a;
     a.Assign(quarters(13, 5));
     a.SetPixelFormat(pf4Bit);
     const QString file = dir.filePath("q.bmp");
     a.SaveToFile(file);
-    TPxDIB b;
+    Dib b;
     b.LoadFromFile(file);
     EXPECT_EQ(b.PixelFormat(), pf4Bit);
     EXPECT_TRUE(samePixels(b.ToImage(), quarters(13, 5)));
@@ -208,11 +208,11 @@ TEST(PxDIBTest, StreamsAndFiles)
     QBuffer buf;
     buf.open(QIODevice::ReadWrite);
     a.SaveToStream(buf);
-    TPxDIB c;
+    Dib c;
     c.Assign(quarters(7, 3));
     c.SaveToStream(buf);
     buf.seek(0);
-    TPxDIB r;
+    Dib r;
     r.LoadFromStream(buf);
     EXPECT_EQ(r.GetWidth(), 13);
     r.LoadFromStream(buf);
@@ -221,9 +221,9 @@ TEST(PxDIBTest, StreamsAndFiles)
     QBuffer bad;
     bad.setData("BM\x10\0\0\0\0\0\0\0", 10);
     bad.open(QIODevice::ReadOnly);
-    EXPECT_THROW(r.LoadFromStream(bad), EPxDIBError);
+    EXPECT_THROW(r.LoadFromStream(bad), DibError);
     EXPECT_EQ(r.GetWidth(), 7);
-    EXPECT_THROW(r.LoadFromFile(dir.filePath("missing.bmp")), EPxException);
+    EXPECT_THROW(r.LoadFromFile(dir.filePath("missing.bmp")), ImageError);
 
     // A pipe cannot seek back: each picture takes only its own bytes.
     int fds[2];
@@ -241,20 +241,20 @@ TEST(PxDIBTest, StreamsAndFiles)
     r.LoadFromStream(in);
     EXPECT_EQ(r.GetWidth(), 7);
     EXPECT_TRUE(samePixels(r.ToImage(), quarters(7, 3)));
-    EXPECT_THROW(r.LoadFromStream(in), EPxDIBError);
+    EXPECT_THROW(r.LoadFromStream(in), DibError);
 }
 
-TEST(PxDIBTest, ClipboardRoundTrip)
+TEST(DibTest, ClipboardRoundTrip)
 {
     QClipboard* clip = QGuiApplication::clipboard();
     ASSERT_NE(clip, nullptr);
-    TPxDIB a;
+    Dib a;
     a.Assign(quarters());
     a.SetPixelFormat(pf8Bit);
     a.CopyToClipboard(clip);
     ASSERT_TRUE(clip->mimeData()->hasImage());
     EXPECT_TRUE(samePixels(clip->image(), quarters()));
-    TPxDIB b;
+    Dib b;
     b.AssignFromClipboard(clip);
     EXPECT_EQ(b.PixelFormat(), pf8Bit);
     EXPECT_TRUE(samePixels(b.ToImage(), quarters()));
@@ -264,55 +264,55 @@ TEST(PxDIBTest, ClipboardRoundTrip)
     EXPECT_EQ(b.BitCount(), 24);
     EXPECT_TRUE(samePixels(b.ToImage(), quarters(6, 4)));
     clip->setMimeData(new QMimeData);
-    expectThrow<EPxInvalidGraphic>([&] { b.AssignFromClipboard(clip); },
+    expectThrow<InvalidGraphic>([&] { b.AssignFromClipboard(clip); },
                                    "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
-    expectThrow<EPxInvalidGraphic>([&] { b.LoadFromClipboardFormat(2, QByteArray("x"), nullptr); },
+    expectThrow<InvalidGraphic>([&] { b.LoadFromClipboardFormat(2, QByteArray("x"), nullptr); },
                                    "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
     EXPECT_EQ(b.GetWidth(), 6);
 }
 
-TEST(PxDIBTest, CanvasPaintsIntoTheBits)
+TEST(DibTest, CanvasPaintsIntoTheBits)
 {
-    const bool saved = PxDIBUseFileMapping;
-    PxDIBUseFileMapping = false;
-    TPxDIB onHeap;
-    PxDIBUseFileMapping = saved;
-    expectThrow<EPxDIBCanvasFailed>([&] { TPxDIBCanvas c(&onHeap); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
-    expectThrow<EPxDIBCanvasFailed>([&] { TPxDIBCanvas c(nullptr); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
+    const bool saved = DibUseFileMapping;
+    DibUseFileMapping = false;
+    Dib onHeap;
+    DibUseFileMapping = saved;
+    expectThrow<DibCanvasFailed>([&] { DibCanvas c(&onHeap); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
+    expectThrow<DibCanvasFailed>([&] { DibCanvas c(nullptr); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
     // New image data of that picture stays on the heap.
     onHeap.Assign(quarters());
     onHeap.SetWidth(5);
-    onHeap.Assign(static_cast<const TPxGraphic*>(nullptr));
+    onHeap.Assign(static_cast<const Graphic*>(nullptr));
     EXPECT_FALSE(onHeap.Internal()->UseFileMapping);
-    expectThrow<EPxDIBCanvasFailed>([&] { TPxDIBCanvas c(&onHeap); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
+    expectThrow<DibCanvasFailed>([&] { DibCanvas c(&onHeap); }, "TPxDIBCanvas.Create: Cannot Create Canvas");
 
     // Pixels left alone keep their index, also where the table repeats
     // a colour.
-    TPxDIB twins;
+    Dib twins;
     twins.SetWidth(4);
     twins.SetHeight(2);
     twins.SetPalette(std::make_shared<const QList<QRgb>>(QList<QRgb>{qRgb(9, 9, 9), qRgb(9, 9, 9), qRgb(200, 0, 0)}));
     std::fill(twins.MutableInternal()->Image.bits.begin(), twins.MutableInternal()->Image.bits.end(), uint8_t(1));
     {
-        TPxDIBCanvas canvas(&twins);
+        DibCanvas canvas(&twins);
         canvas.Handle()->fillRect(QRect(0, 0, 1, 1), QColor(200, 0, 0));
     }
-    const TPxDIBImage& t = twins.Internal()->Image;
-    EXPECT_EQ(PxPixelIndex(t, 0, t.storageRow(0)), 2);
-    EXPECT_EQ(PxPixelIndex(t, 1, t.storageRow(0)), 1);
-    EXPECT_EQ(PxPixelIndex(t, 3, t.storageRow(1)), 1);
+    const DibImage& t = twins.Internal()->Image;
+    EXPECT_EQ(DibPixelIndex(t, 0, t.storageRow(0)), 2);
+    EXPECT_EQ(DibPixelIndex(t, 1, t.storageRow(0)), 1);
+    EXPECT_EQ(DibPixelIndex(t, 3, t.storageRow(1)), 1);
 
     for (int bits : {24, 8, 4, 1}) {
         SCOPED_TRACE(bits);
-        TPxDIB dib, shared;
+        Dib dib, shared;
         dib.Assign(quarters());
         if (bits != 24)
             dib.SetPixelFormat(bits == 8 ? pf8Bit : bits == 4 ? pf4Bit : pf1Bit);
         shared.Assign(&dib);
         const QImage before = dib.ToImage();
-        QSignalSpy changed(&dib, &TPxGraphic::changed);
+        QSignalSpy changed(&dib, &Graphic::changed);
         {
-            TPxDIBCanvas canvas(&dib);
+            DibCanvas canvas(&dib);
             const QRgb colour = bits == 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 255);
             canvas.Handle()->fillRect(QRect(0, 0, 4, 4), QColor(colour));
         }
@@ -325,9 +325,9 @@ TEST(PxDIBTest, CanvasPaintsIntoTheBits)
     }
 }
 
-TEST(PxDIBTest, DrawsDirectHalftoneAndMonochrome)
+TEST(DibTest, DrawsDirectHalftoneAndMonochrome)
 {
-    TPxDIB dib;
+    Dib dib;
     dib.Assign(quarters(8, 4));
     QImage target(40, 20, QImage::Format_RGB32);
     target.fill(Qt::black);
@@ -349,7 +349,7 @@ TEST(PxDIBTest, DrawsDirectHalftoneAndMonochrome)
             dib.Draw(p, QRect(4, 2, 32, 16));
         }
         EXPECT_EQ(dib.DrawMode, mode);
-        const TPxPalette pal = dib.GetPalette();
+        const DibPalette pal = dib.GetPalette();
         ASSERT_NE(pal, nullptr);
         EXPECT_EQ(pal->size(), mode == 1 ? 215 : 2);
         const QSet<QRgb> allowed(pal->begin(), pal->end());

@@ -2,11 +2,11 @@
 // for the previous-QSO list's fill, which runs on in slices over a log
 // holding the station many times, and is dropped when the entry is cleared,
 // its window closed or another transfer comes first.
-#include "core/Nubrix_A.h"
-#include "core/Kankyo.h"
-#include "links/Unit23.h"
-#include "tests/core/test_loging_grid_fixture.h"
-#include "tools/Qso_2nd.h"
+#include "core/InputWindow.h"
+#include "core/EnvSettings.h"
+#include "ft8/Ft8Window.h"
+#include "tests/core/test_main_window_fixture.h"
+#include "lookup/PreviousQsoList.h"
 
 #include <QSignalSpy>
 
@@ -34,29 +34,29 @@ protected:
         setting("WSJT", "Check", std::to_string(kSaveAtOnce));
         setting("WSJT", "UDPport", "0");
         start();
-        QsoList = new TQsoList(main.get());
+        ThePreviousQsoList = new PreviousQsoList(main.get());
         main->LOG_AClick(0);
         QApplication::processEvents();
         a = InputWindows[0];
         ASSERT_TRUE(a);
         main->ALL1Click();
-        win = main->Ft8Window;
+        win = main->Ft8Win;
         ASSERT_TRUE(win);
         win->Timer1->stop();  // ticks are driven here
         win->Timer1Timer();   // the first look only notes the log's end
-        TQsoList::SliceNs = 0;  // a few dozen records a slice
+        PreviousQsoList::SliceNs = 0;  // a few dozen records a slice
         records = LOG.RecordCount();
     }
     void TearDown() override
     {
         if (main) {
             main->close();
-            EndNubrixw(std::move(main));
+            EndProgram(std::move(main));
         }
-        TQsoList::SliceNs = 4'000'000;
-        TZvkin::StartPrevQsoSearch = nullptr;
-        TZvkin::ClosePrevQsoList = nullptr;
-        TZvkin::PrevQsoFillRunning = nullptr;
+        PreviousQsoList::SliceNs = 4'000'000;
+        MainWindow::StartPrevQsoSearch = nullptr;
+        MainWindow::ClosePrevQsoList = nullptr;
+        MainWindow::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }
     void appendLog(const char* line)
@@ -68,12 +68,12 @@ protected:
     // Runs the event loop until the fill has ended (bounded).
     bool fillEnds()
     {
-        for (int i = 0; i < 20000 && TZvkin::PrevQsoFillRunning(); ++i)
+        for (int i = 0; i < 20000 && MainWindow::PrevQsoFillRunning(); ++i)
             QApplication::processEvents();
         // What the end set off runs in the turns after it.
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
-        return !TZvkin::PrevQsoFillRunning();
+        return !MainWindow::PrevQsoFillRunning();
     }
     std::string lastCall()
     {
@@ -82,8 +82,8 @@ protected:
         return enginetest::trim(std::string(q->Call, sizeof q->Call).c_str());
     }
 public:
-    TForm_A* a = nullptr;
-    TFt8Win* win = nullptr;
+    InputWindow* a = nullptr;
+    Ft8Window* win = nullptr;
     int records = 0;
 };
 
@@ -91,12 +91,12 @@ public:
 
 TEST_F(Ft8TransferWait, SavesOnlyOnceTheFillHasEnded)
 {
-    EnvSettings.KSet13 = true;
-    QSignalSpy finished(main.get(), &TZvkin::PrevQsoFillFinished);
+    TheEnvSettings.KSet13 = true;
+    QSignalSpy finished(main.get(), &MainWindow::PrevQsoFillFinished);
     appendLog("2024-03-31,12:00:00,2024-03-31,12:01:00,K1ABC,FN42,7.074100,FT8,-10,-05\n");
     win->Timer1Timer();
     EXPECT_EQ(a->CallsEd->text(), QStringLiteral("K1ABC"));
-    ASSERT_TRUE(TZvkin::PrevQsoFillRunning()) << "the fill must take several slices here";
+    ASSERT_TRUE(MainWindow::PrevQsoFillRunning()) << "the fill must take several slices here";
     EXPECT_EQ(LOG.RecordCount(), records) << "saved before the lookup ended";
     QApplication::processEvents();
     EXPECT_EQ(LOG.RecordCount(), records);
@@ -104,7 +104,7 @@ TEST_F(Ft8TransferWait, SavesOnlyOnceTheFillHasEnded)
     EXPECT_EQ(finished.count(), 1);
     ASSERT_EQ(LOG.RecordCount(), records + 1);
     EXPECT_EQ(lastCall(), "K1ABC");
-    EXPECT_TRUE(EnvSettings.KSet13);
+    EXPECT_TRUE(TheEnvSettings.KSet13);
     EXPECT_TRUE(watch_->texts.empty()) << "saved at once, unasked";
 }
 
@@ -135,7 +135,7 @@ TEST_F(Ft8TransferWait, AClearACloseOrAnotherTransferDropsTheWait)
         appendLog(++lines % 2 ? "2024-03-31,12:00:00,2024-03-31,12:01:00,K1ABC,FN42,7.074,FT8,-10,-05\n"
                               : "2024-03-31,12:02:00,2024-03-31,12:03:00,K1ABC,FN42,7.074,FT8,-11,-06\n");
         win->Timer1Timer();
-        ASSERT_TRUE(TZvkin::PrevQsoFillRunning());
+        ASSERT_TRUE(MainWindow::PrevQsoFillRunning());
         c.meanwhile(*this);
         ASSERT_TRUE(fillEnds());
         EXPECT_EQ(LOG.RecordCount(), before + c.saved);

@@ -1,5 +1,5 @@
 // The previous-QSO list's cell painting, drawn into an image.
-#include "tools/Qso_2ndCells.h"
+#include "lookup/PreviousQsoCells.h"
 
 #include <QApplication>
 #include <QImage>

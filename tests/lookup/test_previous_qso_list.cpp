@@ -1,9 +1,9 @@
 // The lookup while entering, end to end: LOG A over a real log and real
 // user lists, the previous-QSO list filled by its job from the event loop.
-#include "core/Nubrix_A.h"
+#include "core/InputWindow.h"
 #include "platform/text/Cp932.h"
-#include "tests/core/test_loging_grid_fixture.h"
-#include "tools/Qso_2nd.h"
+#include "tests/core/test_main_window_fixture.h"
+#include "lookup/PreviousQsoList.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -38,13 +38,13 @@ protected:
     {
         if (main) {
             main->close();
-            EndNubrixw(std::move(main));
+            EndProgram(std::move(main));
         }
         LogBusy = 0;
-        TQsoList::SliceNs = 4'000'000;
-        TZvkin::StartPrevQsoSearch = nullptr;
-        TZvkin::ClosePrevQsoList = nullptr;
-        TZvkin::PrevQsoFillRunning = nullptr;
+        PreviousQsoList::SliceNs = 4'000'000;
+        MainWindow::StartPrevQsoSearch = nullptr;
+        MainWindow::ClosePrevQsoList = nullptr;
+        MainWindow::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }
     // A master record: code, and position (degrees, minutes, seconds of
@@ -91,13 +91,13 @@ protected:
         f.close();
         setting("Config", key, toCp932(f.fileName()));
     }
-    TForm_A& logA()
+    InputWindow& logA()
     {
         start();
-        QsoList = new TQsoList(main.get());
+        ThePreviousQsoList = new PreviousQsoList(main.get());
         main->LOG_AClick(0);
         QApplication::processEvents();
-        TForm_A* a = InputWindows[0];
+        InputWindow* a = InputWindows[0];
         EXPECT_TRUE(a);
         return *a;
     }
@@ -108,9 +108,9 @@ protected:
             QApplication::processEvents();
         return spy.count() > before;
     }
-    bool lookup(TForm_A& a, const char* call)
+    bool lookup(InputWindow& a, const char* call)
     {
-        QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+        QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
         a.CallsEd->setText(QString::fromLatin1(call));
         a.LookUpCallsign(true);
         return settle(spy, 0);
@@ -122,12 +122,12 @@ protected:
             QApplication::processEvents();
         return QApplication::activeWindow() == w;
     }
-    static std::string status(const TForm_A& a) { return toCp932(a.FirstLbl->text()); }
+    static std::string status(const InputWindow& a) { return toCp932(a.FirstLbl->text()); }
     std::vector<std::string> listCalls() const
     {
         std::vector<std::string> calls;
-        for (int r = 0; r < QsoList->Model->rowCount(); ++r)
-            calls.push_back(toCp932(QsoList->Model->index(r, 1).data().toString()));
+        for (int r = 0; r < ThePreviousQsoList->Model->rowCount(); ++r)
+            calls.push_back(toCp932(ThePreviousQsoList->Model->index(r, 1).data().toString()));
         return calls;
     }
 };
@@ -143,7 +143,7 @@ TEST_F(PrevQsoTest, StatusRowsAndCardsByCallsign)
 {
     makeEntries(kLog);
     setting("Kankyo", "NonRcv", "N");
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     const struct { const char* call; const char* status; std::size_t rows; bool shown; } cases[] = {
         // JA1ABC/3 shares the base callsign; JA1ABCD (same 6 characters) does not.
         {"JA1ABC", "@５回目のＱＳＯです（QSL:1枚受領)", 4, true},
@@ -158,12 +158,12 @@ TEST_F(PrevQsoTest, StatusRowsAndCardsByCallsign)
         } else {
             a.CallsEd->setText(QStringLiteral("JA9NEW"));
             EXPECT_EQ(a.LookUpCallsign(true), false);
-            QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+            QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
             settle(spy, 0);
         }
         EXPECT_EQ(status(a), sj(c.status)) << c.call;
-        EXPECT_EQ(QsoList->Rows().size(), c.rows) << c.call;
-        EXPECT_EQ(QsoList->isVisible(), c.shown) << c.call;
+        EXPECT_EQ(ThePreviousQsoList->Rows().size(), c.rows) << c.call;
+        EXPECT_EQ(ThePreviousQsoList->isVisible(), c.shown) << c.call;
     }
     EXPECT_EQ(LogBusy, 0);
     // The call history has the newest first, no duplicates.
@@ -175,16 +175,16 @@ TEST_F(PrevQsoTest, StatusRowsAndCardsByCallsign)
 TEST_F(PrevQsoTest, ReverseOrderAndTitle)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    auto forward = QsoList->Rows();
+    auto forward = ThePreviousQsoList->Rows();
     // The index lists JA1ABC/3 (record 4) after every JA1ABC; the newest is still last.
     EXPECT_EQ(forward, (std::vector<int>{1, 3, 4, 6}));
-    EXPECT_TRUE(QsoList->windowTitle().startsWith(QString::fromUtf8("JA1ABC局との交信（過去4回）")))
-        << QsoList->windowTitle().toStdString();
-    QsoList->N8->setChecked(true);
+    EXPECT_TRUE(ThePreviousQsoList->windowTitle().startsWith(QString::fromUtf8("JA1ABC局との交信（過去4回）")))
+        << ThePreviousQsoList->windowTitle().toStdString();
+    ThePreviousQsoList->N8->setChecked(true);
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    auto reverse = QsoList->Rows();
+    auto reverse = ThePreviousQsoList->Rows();
     std::reverse(reverse.begin(), reverse.end());
     EXPECT_EQ(reverse, forward) << "reverse order: the newest first";
 }
@@ -202,12 +202,12 @@ TEST_F(PrevQsoTest, NameCopyFollowsTheOption)
     for (const auto& c : cases) {
         setting("Kankyo", "KSet", c.kset);
         setting("Kankyo", "QCount", c.qcount);
-        TForm_A& a = logA();
+        InputWindow& a = logA();
         a.NameEd->setText(QString::fromLatin1(c.before));
         ASSERT_TRUE(lookup(a, "JA1ABC"));
         EXPECT_EQ(a.NameEd->text().toStdString(), c.after) << c.kset << " " << c.qcount << " " << c.before;
         main->close();
-        EndNubrixw(std::move(main));
+        EndProgram(std::move(main));
     }
 }
 
@@ -219,12 +219,12 @@ TEST_F(PrevQsoTest, ALookupStartedDuringAFillLeavesOnlyItsOwnRows)
     many.push_back({"JA2XYZ", ' ', "Jiro"});
     makeEntries(many);
     setting("Kankyo", "KSet", "1");
-    TForm_A& a = logA();
-    TQsoList::SliceNs = 0;   // 64 records a slice
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    InputWindow& a = logA();
+    PreviousQsoList::SliceNs = 0;   // 64 records a slice
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.LookUpCallsign(true);
-    ASSERT_TRUE(QsoList->Filling());
+    ASSERT_TRUE(ThePreviousQsoList->Filling());
     // One slice of the long fill, then the operator enters another station.
     QApplication::processEvents();
     a.ClrBtnClick(nullptr);
@@ -244,20 +244,20 @@ TEST_F(PrevQsoTest, ClearDuringAFillLeavesTheListEmpty)
     std::vector<Entry> many(3000, Entry{"JA1ABC"});
     makeEntries(many);
     setting("Kankyo", "KSet", "1");
-    TForm_A& a = logA();
-    TQsoList::SliceNs = 0;   // 64 records a slice
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    InputWindow& a = logA();
+    PreviousQsoList::SliceNs = 0;   // 64 records a slice
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.LookUpCallsign(true);
     QApplication::processEvents();
-    QsoList->Clear();
+    ThePreviousQsoList->Clear();
     a.ClrBtnClick(nullptr);
     for (int i = 0; i < 200; ++i)
         QApplication::processEvents();
     EXPECT_EQ(spy.count(), 0);
-    EXPECT_EQ(QsoList->Model->rowCount(), 0);
+    EXPECT_EQ(ThePreviousQsoList->Model->rowCount(), 0);
     EXPECT_TRUE(a.NameEd->text().isEmpty());
-    EXPECT_FALSE(QsoList->Filling());
+    EXPECT_FALSE(ThePreviousQsoList->Filling());
 }
 
 // The FT8 link waits on the running flag and the main window's signal
@@ -266,37 +266,37 @@ TEST_F(PrevQsoTest, TheMainWindowTellsWhenTheFillStops)
 {
     std::vector<Entry> many(1000, Entry{"JA1ABC"});
     makeEntries(many);
-    TForm_A& a = logA();
-    ASSERT_TRUE(TZvkin::PrevQsoFillRunning);
-    EXPECT_FALSE(TZvkin::PrevQsoFillRunning()) << "nothing runs before a lookup";
-    TQsoList::SliceNs = 0;   // 64 records a slice
-    QSignalSpy finished(main.get(), &TZvkin::PrevQsoFillFinished);
+    InputWindow& a = logA();
+    ASSERT_TRUE(MainWindow::PrevQsoFillRunning);
+    EXPECT_FALSE(MainWindow::PrevQsoFillRunning()) << "nothing runs before a lookup";
+    PreviousQsoList::SliceNs = 0;   // 64 records a slice
+    QSignalSpy finished(main.get(), &MainWindow::PrevQsoFillFinished);
     for (const bool clear : {false, true}) {
         const int before = int(finished.count());
         a.CallsEd->setText(QStringLiteral("JA1ABC"));
         a.LookUpCallsign(true);
-        EXPECT_TRUE(TZvkin::PrevQsoFillRunning()) << clear;
+        EXPECT_TRUE(MainWindow::PrevQsoFillRunning()) << clear;
         QApplication::processEvents();
-        EXPECT_TRUE(TZvkin::PrevQsoFillRunning()) << "one slice of 1000 records: " << clear;
+        EXPECT_TRUE(MainWindow::PrevQsoFillRunning()) << "one slice of 1000 records: " << clear;
         EXPECT_EQ(finished.count(), before) << clear;
         if (clear)
-            QsoList->Clear();
+            ThePreviousQsoList->Clear();
         for (int i = 0; i < 1000 && finished.count() == before; ++i)
             QApplication::processEvents();
         EXPECT_EQ(finished.count(), before + 1) << clear;
-        EXPECT_FALSE(TZvkin::PrevQsoFillRunning()) << clear;
+        EXPECT_FALSE(MainWindow::PrevQsoFillRunning()) << clear;
     }
     // A clear with no fill running says nothing.
     const int before = int(finished.count());
-    QsoList->Clear();
+    ThePreviousQsoList->Clear();
     EXPECT_EQ(finished.count(), before);
 }
 
 TEST_F(PrevQsoTest, NoSliceWhileTheLogIsBusyAndTheFlagIsKept)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    InputWindow& a = logA();
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     LogBusy = 1;   // a save is running
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.LookUpCallsign(true);
@@ -304,10 +304,10 @@ TEST_F(PrevQsoTest, NoSliceWhileTheLogIsBusyAndTheFlagIsKept)
     for (int i = 0; i < 100; ++i)
         QApplication::processEvents();
     EXPECT_EQ(spy.count(), 0);
-    EXPECT_TRUE(QsoList->Rows().empty());
+    EXPECT_TRUE(ThePreviousQsoList->Rows().empty());
     LogBusy = 0;
     EXPECT_TRUE(spy.wait(5000));
-    EXPECT_EQ(QsoList->Rows().size(), 4u);
+    EXPECT_EQ(ThePreviousQsoList->Rows().size(), 4u);
 }
 
 TEST_F(PrevQsoTest, UserListHitsFillEmptyItemsAndCycle)
@@ -321,7 +321,7 @@ TEST_F(PrevQsoTest, UserListHitsFillEmptyItemsAndCycle)
               "JA2XYZ\tname1\t2001\tNagoya" + pad + "3\tv one\r\n"
               "JA2XYZ\tname2\t2002\tNagoya\tv two\r\n"
               "JA2XYZ\tname3\t2003\tNagoya\tv three\r\n");
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     a.ListOptions[9] = true;   // G-L
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(a.PanelCount, 1);
@@ -336,7 +336,7 @@ TEST_F(PrevQsoTest, UserListHitsFillEmptyItemsAndCycle)
     a.ClrBtnClick(nullptr);
     a.NameEd->setText(QStringLiteral("Mine"));
     a.CallsEd->setText(QStringLiteral("JA2XYZ"));
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.LookUpCallsign(true);
     settle(spy, 0);
     EXPECT_EQ(a.NameEd->text(), QStringLiteral("Mine")) << "a hit never overwrites a filled item";
@@ -355,7 +355,7 @@ TEST_F(PrevQsoTest, FirstQsoWithATextDataHitWarns)
 {
     makeEntries(kLog);
     writeList("LogUser_V", "V.txt", "V list\r\nJA9NEW\tname\t2001\tNagoya\tv one\r\n");
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     a.CallsEd->setText(QStringLiteral("JA9NEW"));
     const int base = a.height();
     a.LookUpCallsign(true);
@@ -379,7 +379,7 @@ TEST_F(PrevQsoTest, ThreePanelsGrowTheWindowInTheirMarkColours)
     writeList("LogUser_U", "U.txt", "U list\r\nJA1ABC\tname\t1001\tTokyo\tu note\r\n");
     writeList("LogUser_V", "V.txt", "V list\r\nJA1ABC\tname\t1001\tTokyo" + pad + "1\tv note\r\n");
     writeList("LogUser_W", "W.txt", "W list\r\nJA1ABC\tname\t1001\tTokyo" + pad + "2\tw note\r\n");
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     const int base = a.height();
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(a.PanelCount, 3);
@@ -402,23 +402,23 @@ TEST_F(PrevQsoTest, ThreePanelsGrowTheWindowInTheirMarkColours)
 TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     const auto dupWin = [this] { return main->MainAccess->ReadString("Config", "DupWin", "unset"); };
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    ASSERT_TRUE(QsoList->isVisible());
-    TZvkin::ClosePrevQsoList(1);
-    EXPECT_TRUE(QsoList->isVisible()) << "another window's clear leaves the list";
+    ASSERT_TRUE(ThePreviousQsoList->isVisible());
+    MainWindow::ClosePrevQsoList(1);
+    EXPECT_TRUE(ThePreviousQsoList->isVisible()) << "another window's clear leaves the list";
     a.ClrBtnClick(nullptr);
-    EXPECT_FALSE(QsoList->isVisible());
+    EXPECT_FALSE(ThePreviousQsoList->isVisible());
     EXPECT_EQ(dupWin(), "unset") << "written only at the program's end";
 
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    QsoList->N8->setChecked(true);
-    QsoList->setGeometry(30, 40, 640, 300);
-    QsoList->Qso2nd->setColumnWidth(3, 41);
+    ThePreviousQsoList->N8->setChecked(true);
+    ThePreviousQsoList->setGeometry(30, 40, 640, 300);
+    ThePreviousQsoList->Qso2nd->setColumnWidth(3, 41);
     main->ClosingAccepted = 1;
     EXPECT_TRUE(a.FormCloseQuery());
-    EXPECT_FALSE(QsoList->isVisible());
+    EXPECT_FALSE(ThePreviousQsoList->isVisible());
     const DupWinLayout l = ParseDupWin(dupWin());
     EXPECT_EQ(l.Left, 30);
     EXPECT_EQ(l.Top, 40);
@@ -437,22 +437,22 @@ TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
 TEST_F(PrevQsoTest, ListCommandsReachTheEditWindowAndTheMainGrid)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
-    EnvSettings.KSet31 = true;   // the main grid follows the last QSO
+    InputWindow& a = logA();
+    TheEnvSettings.KSet31 = true;   // the main grid follows the last QSO
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    ASSERT_EQ(QsoList->Rows(), (std::vector<int>{1, 3, 4, 6}));
+    ASSERT_EQ(ThePreviousQsoList->Rows(), (std::vector<int>{1, 3, 4, 6}));
     EXPECT_EQ(main->VwrGrid1->Row(), main->ViewerRowOf(6));
 
     const struct { const char* action; int row; int record; } cases[] = {
         {"N10", 1, 3}, {"N11", 0, 1}, {"N10", 3, 6}, {"N11", 2, 4},
     };
     for (const auto& c : cases) {
-        QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(c.row, 1));
-        auto* act = QsoList->findChild<QAction*>(QString::fromLatin1(c.action));
+        ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(c.row, 1));
+        auto* act = ThePreviousQsoList->findChild<QAction*>(QString::fromLatin1(c.action));
         ASSERT_TRUE(act) << c.action;
         act->trigger();
         if (std::string(c.action) == "N10") {
-            TForm_A* e = InputWindows[kEditWindowNo];
+            InputWindow* e = InputWindows[kEditWindowNo];
             ASSERT_TRUE(e);
             EXPECT_TRUE(e->isVisible());
             EXPECT_EQ(e->EditRecordNo, c.record);
@@ -462,30 +462,30 @@ TEST_F(PrevQsoTest, ListCommandsReachTheEditWindowAndTheMainGrid)
             EXPECT_EQ(main->VwrGrid1->Row(), main->ViewerRowOf(c.record)) << c.record;
         }
     }
-    EnvSettings.KSet31 = false;
+    TheEnvSettings.KSet31 = false;
 }
 
 TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
 {
     makeEntries(kLog, {{"1001", {34, 41, 0, 135, 30, 0}}});
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     std::vector<std::string> memos, matrices;
     std::vector<int> dxWindows;
     std::string images1, images2;
     int imageFlags = 0;
-    TZvkin::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
-    TZvkin::ShowQslImages = [&](const std::string& p1, const std::string& p2, int flags) {
+    MainWindow::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
+    MainWindow::ShowQslImages = [&](const std::string& p1, const std::string& p2, int flags) {
         images1 = p1;
         images2 = p2;
         imageFlags = flags;
     };
-    TZvkin::FindDxEntity = [&](int w) { dxWindows.push_back(w); };
-    TForm_A::ShowBandMatrix = [&](const std::string& code) { matrices.push_back(code); };
-    EnvSettings.KSet12 = true;
-    EnvSettings.JpgPath = "/qsl/jpg";
-    EnvSettings.KSet8 = false;
-    EnvSettings.nQSL = "/qsl/e";
-    EnvSettings.KSet30 = true;
+    MainWindow::FindDxEntity = [&](int w) { dxWindows.push_back(w); };
+    InputWindow::ShowBandMatrix = [&](const std::string& code) { matrices.push_back(code); };
+    TheEnvSettings.KSet12 = true;
+    TheEnvSettings.JpgPath = "/qsl/jpg";
+    TheEnvSettings.KSet8 = false;
+    TheEnvSettings.nQSL = "/qsl/e";
+    TheEnvSettings.KSet30 = true;
     a.CodeEd->setText(QStringLiteral("1001"));
     ASSERT_TRUE(lookup(a, "JA1ABC/3"));
     // Looked up by the base callsign.
@@ -504,7 +504,7 @@ TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
     // A station changed during the fill gets none of it.
     memos.clear();
     a.ClrBtnClick(nullptr);
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA2XYZ"));
     a.LookUpCallsign(true);
     a.CallsEd->setText(QStringLiteral("JA9NEW"));
@@ -512,13 +512,13 @@ TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
     EXPECT_TRUE(memos.empty());
     EXPECT_EQ(dxWindows.size(), 1u);
 
-    TZvkin::LoadMemoText = nullptr;
-    TZvkin::ShowQslImages = nullptr;
-    TZvkin::FindDxEntity = nullptr;
-    TForm_A::ShowBandMatrix = nullptr;
-    EnvSettings.KSet12 = EnvSettings.KSet30 = false;
-    EnvSettings.JpgPath.clear();
-    EnvSettings.nQSL.clear();
+    MainWindow::LoadMemoText = nullptr;
+    MainWindow::ShowQslImages = nullptr;
+    MainWindow::FindDxEntity = nullptr;
+    InputWindow::ShowBandMatrix = nullptr;
+    TheEnvSettings.KSet12 = TheEnvSettings.KSet30 = false;
+    TheEnvSettings.JpgPath.clear();
+    TheEnvSettings.nQSL.clear();
 }
 
 TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
@@ -527,26 +527,26 @@ TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
     log.front().name = "Oldest";
     log.back().name = "Newest";
     makeEntries(log);
-    TForm_A& a = logA();
-    EnvSettings.KSet1 = true;   // the name of the last QSO is copied
+    InputWindow& a = logA();
+    TheEnvSettings.KSet1 = true;   // the name of the last QSO is copied
     const bool found = lookup(a, "JA1ABC");
-    EnvSettings.KSet1 = false;
+    TheEnvSettings.KSet1 = false;
     ASSERT_TRUE(found);
-    ASSERT_EQ(QsoList->Rows().size(), 20'000u);
+    ASSERT_EQ(ThePreviousQsoList->Rows().size(), 20'000u);
     // The index orders one callsign by date and time: the fixture's five
     // QSOs at 12:00 are the oldest and drop out.
     std::vector<int> dropped;
-    const std::vector<int>& rows = QsoList->Rows();
+    const std::vector<int>& rows = ThePreviousQsoList->Rows();
     for (int rec = 1, k = 0; rec <= 20'005; ++rec)
         if (k < int(rows.size()) && rows[std::size_t(k)] == rec)
             ++k;
         else
             dropped.push_back(rec);
     EXPECT_EQ(dropped, (std::vector<int>{1, 61, 121, 181, 241}));
-    EXPECT_EQ(QsoList->Rows().back(), 20'005);
-    EXPECT_EQ(QsoList->Total(), 20'005);
+    EXPECT_EQ(ThePreviousQsoList->Rows().back(), 20'005);
+    EXPECT_EQ(ThePreviousQsoList->Total(), 20'005);
     EXPECT_EQ(status(a), QsoNumberStatus(20'006, 0)) << "the total counts on past the list";
-    EXPECT_TRUE(QsoList->windowTitle().contains(QStringLiteral("20005"))) << QsoList->windowTitle().toStdString();
+    EXPECT_TRUE(ThePreviousQsoList->windowTitle().contains(QStringLiteral("20005"))) << ThePreviousQsoList->windowTitle().toStdString();
     EXPECT_EQ(a.NameEd->text(), QStringLiteral("Newest"));
 }
 
@@ -557,15 +557,15 @@ TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
 {
     makeEntries({{"JA1ABC"}, {"JA1ABC/3"}, {"KH6/JA1ABC"}, {"JA1ABC/3"}},
                 {{"1001", {34, 41, 0, 135, 30, 0}}, {"100101", {34, 40, 0, 135, 29, 0}}, {"5001", {21, 18, 0, 157, 50, 0}}});
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     std::vector<std::string> memos;
     std::string images;
-    TZvkin::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
-    TZvkin::ShowQslImages = [&](const std::string& p1, const std::string&, int) { images = p1; };
-    EnvSettings.KSet12 = true;
-    EnvSettings.JpgPath = "/qsl/jpg/";
-    EnvSettings.KSet22 = true;
-    EnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};
+    MainWindow::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
+    MainWindow::ShowQslImages = [&](const std::string& p1, const std::string&, int) { images = p1; };
+    TheEnvSettings.KSet12 = true;
+    TheEnvSettings.JpgPath = "/qsl/jpg/";
+    TheEnvSettings.KSet22 = true;
+    TheEnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};
     // version: the QSO table's state byte; with 3 even a DX station goes by its base callsign.
     const struct {
         const char* call; bool dx; int version; const char* code; std::vector<std::string> memos; bool bearing;
@@ -598,11 +598,11 @@ TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
     }
     LOG.QsoDbf.Version = version;
     EXPECT_EQ(std::string(LOG.Master.Code, 6), logMaster) << "LOG's master record is left alone";
-    TZvkin::LoadMemoText = nullptr;
-    TZvkin::ShowQslImages = nullptr;
-    EnvSettings.KSet12 = EnvSettings.KSet22 = false;
-    EnvSettings.JpgPath.clear();
-    EnvSettings.Glid = {};
+    MainWindow::LoadMemoText = nullptr;
+    MainWindow::ShowQslImages = nullptr;
+    TheEnvSettings.KSet12 = TheEnvSettings.KSet22 = false;
+    TheEnvSettings.JpgPath.clear();
+    TheEnvSettings.Glid = {};
 }
 
 // In the edit window the list takes nothing into the record: the six
@@ -610,21 +610,21 @@ TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
 TEST_F(PrevQsoTest, TakingCommandsAreGreyForTheEditWindow)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     const auto enabled = [] {
         std::string s;
         for (const char* name : {"N1", "N2", "N3", "N4", "N5", "N6", "N10", "N11", "N7", "N8", "N9"})
-            s += QsoList->findChild<QAction*>(QString::fromLatin1(name))->isEnabled() ? '1' : '0';
+            s += ThePreviousQsoList->findChild<QAction*>(QString::fromLatin1(name))->isEnabled() ? '1' : '0';
         return s;
     };
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
-    TZvkin::StartPrevQsoSearch({kEditWindowNo, "JA1ABC", "JA1ABC", false, false});
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
+    MainWindow::StartPrevQsoSearch({kEditWindowNo, "JA1ABC", "JA1ABC", false, false});
     ASSERT_TRUE(settle(spy, 0));
     EXPECT_EQ(enabled(), "00000011111");
     // Ctrl+N on the list does nothing then.
     a.NameEd->clear();
-    QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(0, 1));
-    QsoList->findChild<QAction*>(QStringLiteral("N2"))->trigger();
+    ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(0, 1));
+    ThePreviousQsoList->findChild<QAction*>(QStringLiteral("N2"))->trigger();
     EXPECT_TRUE(a.NameEd->text().isEmpty());
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(enabled(), "11111111111");
@@ -635,13 +635,13 @@ TEST_F(PrevQsoTest, TakingCommandsAreGreyForTheEditWindow)
 TEST_F(PrevQsoTest, TheFocusGoesWhereTheLookupAsked)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     a.show();
-    QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+    QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.Dup1Click();
     ASSERT_TRUE(settle(spy, 0));
-    EXPECT_TRUE(active(QsoList.data()));
+    EXPECT_TRUE(active(ThePreviousQsoList.data()));
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_TRUE(active(&a));
 }
@@ -653,7 +653,7 @@ TEST_F(PrevQsoTest, WatchEntryRows)
 {
     makeEntries(kLog);
     setting("Kankyo", "NonRcv", "N");
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     const std::string longName = sj("渡辺渡辺渡辺渡辺");   // 16 bytes into a 12-byte Name
     std::vector<std::string> watch = {
         "JA9NEW,24/05/01,10:00J,599,599,7.026,CW,2001,PM86,,old,Kanazawa,,,0,",
@@ -661,35 +661,35 @@ TEST_F(PrevQsoTest, WatchEntryRows)
         "JA9NEW,24/05/03,10:20J,599,599,7.026,CW,2002,PM86,," + longName + ",Komatsu,,,0,",
     };
     int asked = 0;
-    TZvkin::WatchLines = [&] {
+    MainWindow::WatchLines = [&] {
         ++asked;
         return watch;
     };
-    const auto column0 = [](int row) { return QsoList->Model->index(row, 0).data().toString(); };
+    const auto column0 = [](int row) { return ThePreviousQsoList->Model->index(row, 0).data().toString(); };
 
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(status(a), sj("@５回目のＱＳＯです（QSL:1枚受領)")) << "the watch row is no QSO";
-    ASSERT_EQ(QsoList->Model->rowCount(), 5);
+    ASSERT_EQ(ThePreviousQsoList->Model->rowCount(), 5);
     EXPECT_EQ(column0(4), QStringLiteral("######"));
-    EXPECT_EQ(QsoList->Model->index(4, 11).data().toString(), QStringLiteral("Heard"));
-    EXPECT_EQ(QsoList->Model->index(4, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-    EXPECT_NE(QsoList->Model->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(ThePreviousQsoList->Model->index(4, 11).data().toString(), QStringLiteral("Heard"));
+    EXPECT_EQ(ThePreviousQsoList->Model->index(4, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_NE(ThePreviousQsoList->Model->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     // Its entry goes into the window like a QSO's; it has no record to edit.
     a.NameEd->clear();
     a.Rmk1Ed->clear();
-    QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(4, 1));
-    EXPECT_FALSE(QsoList->N10->isEnabled());
-    QsoList->TakeRow(4, 0);
+    ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(4, 1));
+    EXPECT_FALSE(ThePreviousQsoList->N10->isEnabled());
+    ThePreviousQsoList->TakeRow(4, 0);
     EXPECT_EQ(a.NameEd->text(), QStringLiteral("Heard"));
     EXPECT_EQ(a.CodeEd->text(), QStringLiteral("100110"));
     EXPECT_EQ(a.Rmk1Ed->text(), QStringLiteral("wr1"));
-    QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(3, 1));
-    EXPECT_TRUE(QsoList->N10->isEnabled());
+    ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(3, 1));
+    EXPECT_TRUE(ThePreviousQsoList->N10->isEnabled());
 
     // Drawn in red: the row's number cell holds red pixels, a QSO row's none.
-    QsoList->resize(900, 300);
+    ThePreviousQsoList->resize(900, 300);
     QApplication::processEvents();
-    const QImage shot = QsoList->Qso2nd->viewport()->grab().toImage();
+    const QImage shot = ThePreviousQsoList->Qso2nd->viewport()->grab().toImage();
     const auto redIn = [&shot](const QRect& r) {
         for (int y = r.top(); y <= r.bottom() && y < shot.height(); ++y)
             for (int x = r.left(); x <= r.right() && x < shot.width(); ++x) {
@@ -699,41 +699,41 @@ TEST_F(PrevQsoTest, WatchEntryRows)
             }
         return false;
     };
-    EXPECT_TRUE(redIn(QsoList->Qso2nd->visualRect(QsoList->Model->index(4, 0))));
-    EXPECT_FALSE(redIn(QsoList->Qso2nd->visualRect(QsoList->Model->index(3, 0))));
+    EXPECT_TRUE(redIn(ThePreviousQsoList->Qso2nd->visualRect(ThePreviousQsoList->Model->index(4, 0))));
+    EXPECT_FALSE(redIn(ThePreviousQsoList->Qso2nd->visualRect(ThePreviousQsoList->Model->index(3, 0))));
 
-    QsoList->N8->setChecked(true);
+    ThePreviousQsoList->N8->setChecked(true);
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(column0(0), QStringLiteral("######")) << "first in reverse order";
-    EXPECT_EQ(QsoList->Rows().size(), 5u);
-    QsoList->N8->setChecked(false);
+    EXPECT_EQ(ThePreviousQsoList->Rows().size(), 5u);
+    ThePreviousQsoList->N8->setChecked(false);
 
     // Only heard: the newest entry alone, its Name cut whole characters.
     a.ClrBtnClick(nullptr);
     ASSERT_TRUE(lookup(a, "JA9NEW"));
     EXPECT_EQ(status(a), sj("１ｓｔ－ＱＳＯです"));
-    EXPECT_TRUE(QsoList->isVisible());
-    EXPECT_EQ(toCp932(QsoList->windowTitle()), sj("ワッチデータのみ"));
-    ASSERT_EQ(QsoList->Model->rowCount(), 1);
+    EXPECT_TRUE(ThePreviousQsoList->isVisible());
+    EXPECT_EQ(toCp932(ThePreviousQsoList->windowTitle()), sj("ワッチデータのみ"));
+    ASSERT_EQ(ThePreviousQsoList->Model->rowCount(), 1);
     EXPECT_EQ(column0(0), QStringLiteral("######"));
-    EXPECT_EQ(toCp932(QsoList->Model->index(0, 11).data().toString()), sj("渡辺渡辺渡辺"));
-    EXPECT_EQ(QsoList->Model->index(0, 12).data().toString(), QStringLiteral("Komatsu"));
+    EXPECT_EQ(toCp932(ThePreviousQsoList->Model->index(0, 11).data().toString()), sj("渡辺渡辺渡辺"));
+    EXPECT_EQ(ThePreviousQsoList->Model->index(0, 12).data().toString(), QStringLiteral("Komatsu"));
 
     // Neither QSOs nor watch entries: the list goes.
     a.ClrBtnClick(nullptr);
     ASSERT_TRUE(lookup(a, "JA8ZZZ"));
-    EXPECT_FALSE(QsoList->isVisible());
-    EXPECT_EQ(QsoList->Model->rowCount(), 0);
+    EXPECT_FALSE(ThePreviousQsoList->isVisible());
+    EXPECT_EQ(ThePreviousQsoList->Model->rowCount(), 0);
     EXPECT_GE(asked, 4);
 
     // Without the watch window nothing of it shows.
-    TZvkin::WatchLines = nullptr;
+    MainWindow::WatchLines = nullptr;
     a.ClrBtnClick(nullptr);
     ASSERT_TRUE(lookup(a, "JA9NEW"));
-    EXPECT_FALSE(QsoList->isVisible());
-    EXPECT_EQ(QsoList->Model->rowCount(), 0);
+    EXPECT_FALSE(ThePreviousQsoList->isVisible());
+    EXPECT_EQ(ThePreviousQsoList->Model->rowCount(), 0);
     ASSERT_TRUE(lookup(a, "JA1ABC"));
-    EXPECT_EQ(QsoList->Model->rowCount(), 4);
+    EXPECT_EQ(ThePreviousQsoList->Model->rowCount(), 4);
 }
 
 // Tab (let go) and F2-F12 on the list give the keyboard back to the input
@@ -741,26 +741,26 @@ TEST_F(PrevQsoTest, WatchEntryRows)
 TEST_F(PrevQsoTest, TabAndFunctionKeysGoBackToTheInputWindow)
 {
     makeEntries(kLog);
-    TForm_A& a = logA();
+    InputWindow& a = logA();
     a.show();
     const struct { Qt::Key key; bool release; } cases[] = {
         {Qt::Key_Tab, true}, {Qt::Key_F2, false}, {Qt::Key_F12, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        QSignalSpy spy(QsoList.data(), &TQsoList::FillFinished);
+        QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
         a.CallsEd->setText(QStringLiteral("JA1ABC"));
         a.Dup1Click();
         ASSERT_TRUE(settle(spy, 0));
-        ASSERT_TRUE(active(QsoList.data()));
+        ASSERT_TRUE(active(ThePreviousQsoList.data()));
         a.FocusItem = 11;
-        QsoList->Qso2nd->setCurrentIndex(QsoList->Model->index(1, 2));
+        ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(1, 2));
         if (c.release) {
-            QTest::keyPress(QsoList->Qso2nd, c.key);
-            EXPECT_EQ(QsoList->Qso2nd->currentIndex().column(), 2) << "Tab moves no cell";
-            QTest::keyRelease(QsoList->Qso2nd, c.key);
+            QTest::keyPress(ThePreviousQsoList->Qso2nd, c.key);
+            EXPECT_EQ(ThePreviousQsoList->Qso2nd->currentIndex().column(), 2) << "Tab moves no cell";
+            QTest::keyRelease(ThePreviousQsoList->Qso2nd, c.key);
         } else {
-            QTest::keyPress(QsoList->Qso2nd, c.key);
+            QTest::keyPress(ThePreviousQsoList->Qso2nd, c.key);
         }
         EXPECT_TRUE(active(&a));
         EXPECT_EQ(QApplication::focusWidget(), a.NameEd);

@@ -1,6 +1,6 @@
 // The previous-QSO list's rules without a window.
 #include "platform/text/Cp932.h"
-#include "tools/Qso_2ndRules.h"
+#include "lookup/PreviousQsoRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,13 @@
 #pragma once
-// The program's side of LinkHost for the links tests: settings in memory,
-// one input window's texts, user list U's state and a chosen folder.
-#include "links/LinkHost.h"
+// The program's side of LinkHost for the online tests: settings in memory,
+// one input window's texts, user list U's state, master areas and their
+// positions as the main window would read them, and a chosen folder.
+#include "online/LinkHost.h"
 #include "support/BoxAnswerer.h"
 
 #include <QApplication>
+#include <array>
+#include <cstring>
 #include <map>
 
 namespace linktest {
@@ -23,7 +26,8 @@ public:
     QString listPath;
     int closes = 0;
     QString folder;          // the folder dialog's answer; empty = cancelled
-    LogBlock* log = nullptr;
+    std::vector<MasterArea> areas;  // in code order, as the master gives them
+    std::map<std::string, std::array<unsigned char, 6>> positions;
 
     WebHosts Hosts() override { return hosts; }
     std::string ReadString(std::string_view s, std::string_view i, std::string_view def) override
@@ -58,7 +62,22 @@ public:
     }
     void SetUserListPath(const QString& p) override { listPath = p; }
     QString ProgramFolder() override { return folder; }
-    LogBlock* Log() override { return log; }
+    std::vector<MasterArea> MasterAreas(std::string_view prefecture) override
+    {
+        std::vector<MasterArea> hits;
+        for (const MasterArea& a : areas)
+            if (prefecture.size() == 2 && a.Code.compare(0, 2, prefecture) == 0)
+                hits.push_back(a);
+        return hits;
+    }
+    bool AreaPosition(std::string_view code, unsigned char position[6]) override
+    {
+        const auto at = positions.find(std::string(code));
+        if (at == positions.end())
+            return false;
+        std::memcpy(position, at->second.data(), 6);
+        return true;
+    }
     bool BrowseForFolder(const QString&, QString& f) override
     {
         if (folder.isEmpty())

@@ -1,6 +1,6 @@
 // The HTTP client against a real server on loopback: results, bodies,
 // files left whole on failure, credentials, redirects and certificates.
-#include "links/Httplib.h"
+#include "online/HttpClient.h"
 #include "platform/Shell.h"
 #include "platform/text/Cp932.h"
 #include "support/LoopbackHttp.h"
@@ -47,7 +47,7 @@ protected:
     QTemporaryDir dir;
     QString target;
     LoopbackHttpServer server;
-    THTTPDown client{1};
+    HttpDownload client{1};
 };
 
 struct Case {
@@ -235,7 +235,7 @@ TEST_F(HttpClient, PostsTheBodyAndSendsTheUserAgent)
         {1, "Mozilla/5.0 (X11)", httpOptions().AppTitle.toUtf8()},
     };
     for (const auto& row : rows) {
-        THTTPDown c(row.slot);
+        HttpDownload c(row.slot);
         c.Silent = true;
         c.Password = row.password;
         EXPECT_EQ(c.Request(server.base() + "cgi-bin/usdwnldr.cgi"), 200);
@@ -349,7 +349,7 @@ TEST_F(HttpsClient, TrustsOnlyTheGivenAuthoritiesAndNamesTheReason)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         httpOptions().CaFile = row.caFile;
-        THTTPDown c(0);
+        HttpDownload c(0);
         c.Silent = true;
         EXPECT_EQ(c.Request(row.server->base() + "zyx/index.html"), row.result);
         if (row.result == 200) {
@@ -363,7 +363,7 @@ TEST_F(HttpsClient, TrustsOnlyTheGivenAuthoritiesAndNamesTheReason)
     httpOptions().CaFile = ca;
     plain.route("/zyx/index.html", make(Route::Length, "plain page"));
     tlsGood.route("/down", redirectTo(QByteArray::fromStdString(plain.base()) + "zyx/index.html", 301));
-    THTTPDown c(0);
+    HttpDownload c(0);
     c.Silent = true;
     EXPECT_EQ(c.Request(tlsGood.base() + "down"), 1);
     EXPECT_TRUE(plain.requests().empty());

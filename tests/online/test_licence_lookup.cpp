@@ -1,11 +1,10 @@
 // The licence window against a loopback server standing in for the
-// program's notice page and the licence search, with master data made
-// through the engine: it fills the input window and falls back to the
-// browser.
-#include "LicenceMaster.h"
+// program's notice page and the licence search, with the master areas of
+// the shared area-code list: it fills the input window and falls back to
+// the browser.
 #include "TestLinkHost.h"
-#include "links/HttplibText.h"
-#include "links/license.h"
+#include "online/HttpText.h"
+#include "online/LicenceLookup.h"
 #include "platform/Shell.h"
 #include "platform/text/Cp932.h"
 #include "support/LoopbackHttp.h"
@@ -17,6 +16,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 using namespace nubrix;
 using testsupport::LoopbackHttpServer;
@@ -26,6 +28,24 @@ namespace {
 
 std::string sj(const std::string& utf8) { return cp932::fromUtf8(utf8); }
 std::string u8(const std::string& cp932) { return cp932::toUtf8(cp932); }
+
+// The areas of the shared area-code list whose codes start with one of the
+// prefectures, in code order, names in CP932.
+std::vector<MasterArea> sharedAreas(const std::vector<std::string>& prefectures)
+{
+    std::vector<MasterArea> areas;
+    std::ifstream in(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string pref, name, code;
+        words >> pref >> name >> code;
+        if (code.size() >= 2 && std::find(prefectures.begin(), prefectures.end(), code.substr(0, 2)) != prefectures.end())
+            areas.push_back({code, sj(name)});
+    }
+    std::sort(areas.begin(), areas.end(), [](const MasterArea& a, const MasterArea& b) { return a.Code < b.Code; });
+    return areas;
+}
 
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -47,14 +67,12 @@ public slots:
 
 class LicenceWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { master = new licencetest::MasterLog("10,11"); }
-    static void TearDownTestSuite() { delete master; }
     void SetUp() override
     {
-        ASSERT_TRUE(master->ok);
         host.hosts.WebBaseUrl = server.base();
         host.hosts.Licence = server.base() + "licence/";
-        host.log = master->block.get();
+        host.areas = sharedAreas({"10", "11"});
+        ASSERT_FALSE(host.areas.empty()) << "the area-code list " NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt cannot be read";
         Route notice;
         notice.body = QByteArray::fromStdString(SjisToEuc(sj("お知らせ\r\n免許状の検索")));
         server.route("/cgi-bin/licgets.cgi", notice);
@@ -66,12 +84,11 @@ protected:
         host.input = {true, "JA1YAA", "", "", "", "", ""};
     }
     // Shows the window and lets its first tick fetch the notice.
-    void open(TLGets& w)
+    void open(LicenceLookup& w)
     {
         w.show();
         w.Timer1Timer();
     }
-    static inline licencetest::MasterLog* master = nullptr;
     LoopbackHttpServer server;
     linktest::TestLinkHost host;
     UrlRecorder urls;
@@ -88,7 +105,7 @@ Route status(int code)
 
 TEST_F(LicenceWindow, FillsCodeQthAndTheClubNameOfTheInputWindow)
 {
-    TLGets w(host);
+    LicenceLookup w(host);
     open(w);
     EXPECT_EQ(CloseBlocked, 0) << "released after the notice";
     EXPECT_EQ(u8(w.Notice), "お知らせ\r\n免許状の検索");
@@ -122,7 +139,7 @@ TEST_F(LicenceWindow, FillsCodeQthAndTheClubNameOfTheInputWindow)
 
 TEST_F(LicenceWindow, ForeignCallsFailedSearchesAndLinks)
 {
-    TLGets w(host);
+    LicenceLookup w(host);
     open(w);
     w.RefreshLicenceInfo("W1AW");
     ASSERT_EQ(w.LGrid1->count(), 1);
@@ -149,7 +166,7 @@ TEST_F(LicenceWindow, ForeignCallsFailedSearchesAndLinks)
 TEST_F(LicenceWindow, WithoutTheNoticeTheWindowClosesAndUnblocks)
 {
     server.route("/cgi-bin/licgets.cgi", status(404));
-    TLGets w(host);
+    LicenceLookup w(host);
     w.HttpClient->Silent = true;
     w.show();
     EXPECT_EQ(CloseBlocked, 1) << "held from the first show";
@@ -159,7 +176,7 @@ TEST_F(LicenceWindow, WithoutTheNoticeTheWindowClosesAndUnblocks)
     EXPECT_NE(host.values["LGets/LPos"], "");
 
     // Closed before the first tick: released once all the same.
-    TLGets early(host);
+    LicenceLookup early(host);
     early.show();
     early.close();
     EXPECT_EQ(CloseBlocked, 0);
@@ -168,10 +185,10 @@ TEST_F(LicenceWindow, WithoutTheNoticeTheWindowClosesAndUnblocks)
 TEST_F(LicenceWindow, MapOfTheInputWindowsCode)
 {
     const unsigned char pos[6] = {35, 41, 0x80 | 22, 139, 33, 0x80 | 30};
-    ASSERT_TRUE(master->setPosition("1005", pos));
+    std::copy(pos, pos + 6, host.positions["1005"].begin());
     host.hosts.GoogleMap = "https://maps.example/";
     host.input.Code = "1005";
-    TLGets w(host);
+    LicenceLookup w(host);
     open(w);
     w.Speed6Click();
     ASSERT_FALSE(urls.opened.isEmpty());
@@ -181,4 +198,4 @@ TEST_F(LicenceWindow, MapOfTheInputWindowsCode)
 
 } // namespace
 
-#include "test_license.moc"
+#include "test_licence_lookup.moc"

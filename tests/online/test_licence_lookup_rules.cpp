@@ -1,9 +1,8 @@
 // The licence lookup's rules without a window: the search's answer, the
-// address, the match against master data made through the engine, the
-// half-width names and the map addresses.
-#include "LicenceMaster.h"
-#include "links/HttplibText.h"
-#include "links/licenseParse.h"
+// address, the match against master areas, the half-width names and the
+// map addresses.
+#include "online/HttpText.h"
+#include "online/LicenceLookupRules.h"
 #include "platform/text/Cp932.h"
 
 #include <gtest/gtest.h>
@@ -94,41 +93,7 @@ TEST(LicenceAnswer, AddressLines)
         EXPECT_EQ(u8(AddressLineFrom(two, r.row)), r.want) << r.row;
 }
 
-class LicenceMatch : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { master = new licencetest::MasterLog("10,11,12,26,09"); }
-    static void TearDownTestSuite() { delete master; }
-    static inline licencetest::MasterLog* master = nullptr;
-};
-
-TEST_F(LicenceMatch, AddressesFindTheirAreaCodes)
-{
-    ASSERT_TRUE(master->ok);
-    struct { const char* address; const char* prefecture; const char* code; const char* qth; } rows[] = {
-        {"　　・東京都三鷹市下連雀１丁目", "10", "1005", "三鷹市"},
-        {"　　・東京都千代田区丸の内", "10", "100101", "千代田区"},
-        {"　　・神奈川県横浜市中区山下町", "11", "110104", "横浜市中区"},
-        {"　　・神奈川県茅ケ崎市", "11", "1108", "茅ヶ崎市"},
-        {"　　・千葉県鎌ケ谷市道野辺", "12", "1225", "鎌ケ谷市"}, // pass 2 only: ヶ against ケ
-        {"　　・東京都三宅島三宅村", "10", "10005", "三宅支庁"},
-        {"　　・東京都八丈島八丈町", "10", "10006", "八丈支庁"},
-        {"　　・和歌山県和歌山市", "26", "2601", "和歌山市"},
-        {"　　・長野県駒ケ根市", "09", "0910", "駒ヶ根市"},
-        {"　　・東京都", "10", "", ""},           // nothing after the prefecture
-        {"　　・東京都どこか村", "10", "", ""},
-        {"　　・海外", "", "", ""},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.address);
-        const PlaceName place = NameToMatch(sj(r.address));
-        EXPECT_EQ(place.Prefecture, r.prefecture);
-        const MasterArea m = MatchMasterArea(ReadMasterArea(*master->block, place.Prefecture), place);
-        EXPECT_EQ(m.Code, r.code);
-        EXPECT_EQ(u8(m.Name), r.qth);
-    }
-}
-
-TEST_F(LicenceMatch, PassTwoOnlyWhenNoPrefixMatches)
+TEST(LicenceMatch, PassTwoOnlyWhenNoPrefixMatches)
 {
     const std::vector<MasterArea> areas = {{"1201", sj("千葉市")}, {"1225", sj("鎌ケ谷市")}};
     struct { const char* name; const char* code; } rows[] = {

@@ -1,9 +1,9 @@
 // The user-list service: its rules as tables, and the window against a
 // loopback server that keeps the list behind Basic authentication.
 #include "TestLinkHost.h"
-#include "links/HttplibText.h"
-#include "links/PutUser1.h"
-#include "links/PutUser1Rules.h"
+#include "online/HttpText.h"
+#include "online/UserListService.h"
+#include "online/UserListServiceRules.h"
 #include "platform/MessageBox.h"
 #include "platform/text/Cp932.h"
 #include "support/LoopbackHttp.h"
@@ -116,7 +116,7 @@ TEST(UserListRules, OwnEntryChecks)
         EXPECT_EQ(MainServerByTick(t.ticks), t.main) << t.ticks;
 }
 
-class PutUserWindow : public ::testing::Test {
+class UserListServiceWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -156,7 +156,7 @@ protected:
         return r;
     }
     // Shows the window on the main server and waits for its version check.
-    void open(TPutUser& w)
+    void open(UserListService& w)
     {
         w.TickCount = [] { return 0; };
         w.show();
@@ -176,9 +176,9 @@ protected:
     QByteArray list;
 };
 
-TEST_F(PutUserWindow, DownloadsANewerListBehindItsLogin)
+TEST_F(UserListServiceWindow, DownloadsANewerListBehindItsLogin)
 {
-    TPutUser w(host);
+    UserListService w(host);
     open(w);
     EXPECT_TRUE(w.Check2->isChecked());
     EXPECT_TRUE(w.NewerAvailable);
@@ -200,12 +200,12 @@ TEST_F(PutUserWindow, DownloadsANewerListBehindItsLogin)
     EXPECT_EQ(auth->body, "mode=downloader&sever=zyx4&idCallx=jr1abc");
 }
 
-TEST_F(PutUserWindow, ACutDownloadOrAWrongPasswordKeepsTheOldList)
+TEST_F(UserListServiceWindow, ACutDownloadOrAWrongPasswordKeepsTheOldList)
 {
     Route cut = members(list);
     cut.mode = Route::Cut;
     server.route("/dl/abc/userlist.usr", cut);
-    TPutUser w(host);
+    UserListService w(host);
     open(w);
     w.Speed1Click();
     EXPECT_EQ(listFile(), "OLD LIST");
@@ -226,10 +226,10 @@ TEST_F(PutUserWindow, ACutDownloadOrAWrongPasswordKeepsTheOldList)
     w.close();
 }
 
-TEST_F(PutUserWindow, SameDateAsksBeforeDownloading)
+TEST_F(UserListServiceWindow, SameDateAsksBeforeDownloading)
 {
     host.listTitle = "2026/01/16";
-    TPutUser w(host);
+    UserListService w(host);
     open(w);
     EXPECT_FALSE(w.NewerAvailable);
     boxes.plan = {QMessageBox::No};
@@ -240,10 +240,10 @@ TEST_F(PutUserWindow, SameDateAsksBeforeDownloading)
     w.close();
 }
 
-TEST_F(PutUserWindow, OwnEntryPostsEncodedFieldsOrRefusesBeforeAnyRequest)
+TEST_F(UserListServiceWindow, OwnEntryPostsEncodedFieldsOrRefusesBeforeAnyRequest)
 {
     host.input = {true, "JR1ABC", "1005", sj("三鷹市"), sj("山田&太郎"), "", sj("よろしく お願いします")};
-    TPutUser w(host);
+    UserListService w(host);
     open(w);
     server.clearRequests();
     w.N5Click();

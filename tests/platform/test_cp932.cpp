@@ -80,3 +80,19 @@ TEST(Cp932, UnconvertibleTextIsMarkedNotLost)
     EXPECT_FALSE(ok);
     EXPECT_EQ(u.substr(0, 1), "A");
 }
+
+TEST(Cp932, FieldTrims)
+{
+    using namespace std::string_view_literals;
+    struct { std::string_view field, right, blanks; } cases[] = {
+        {"  JA1 ABC  "sv, "  JA1 ABC"sv, "JA1 ABC"sv},
+        {"1005  \0\0"sv, "1005"sv, "1005"sv},
+        {"AB\0CD  "sv, "AB"sv, "AB\0CD"sv},  // a field ends at its NUL; a blank trim keeps inner bytes
+        {"    "sv, ""sv, ""sv},
+        {""sv, ""sv, ""sv},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp932::trimRight(c.field), c.right);
+        EXPECT_EQ(cp932::trimBlanks(c.field), c.blanks);
+    }
+}

@@ -28,7 +28,7 @@ inline Sheet read(const QString& path)
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                               : QStringLiteral("python3");
     QProcess p;
-    p.start(python, {QStringLiteral(NUBRIX_TEST_DATA "/zv_dll/dump_xlsx.py"), path});
+    p.start(python, {QStringLiteral(NUBRIX_TEST_DATA "/helpers/dump_xlsx.py"), path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         sheet.error = p.readAllStandardError().toStdString() + " (exit " + std::to_string(p.exitCode()) + ")";
         return sheet;

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "qrcode/zxQRCode.h"
+#include "qrcode/QrEncoder.h"
 
-using namespace zxqr;
+using namespace qrenc;
 
 namespace {
 
 std::vector<uint8_t> hex(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
 
-TByteMatrix matrixFrom(const std::vector<std::string>& rows) {
-  TByteMatrix m(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+ByteMatrix matrixFrom(const std::vector<std::string>& rows) {
+  ByteMatrix m(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].size(); ++c) m.set(static_cast<int>(r), static_cast<int>(c), rows[r][c] == '1');
   return m;
 }
 
 // Mask number read from the first format-information copy of a finished matrix.
-int readMask(const TByteMatrix& m, TErrorCorrectionLevel* level = nullptr) {
+int readMask(const ByteMatrix& m, ErrorCorrectionLevel* level = nullptr) {
   uint32_t bits = 0;
   auto bit = [&](int i, int row, int col) { bits |= static_cast<uint32_t>(m.get(row, col) & 1) << i; };
   for (int i = 0; i < 6; ++i) bit(i, i, 8);
@@ -32,8 +32,8 @@ int readMask(const TByteMatrix& m, TErrorCorrectionLevel* level = nullptr) {
   for (int i = 9; i < 15; ++i) bit(i, 8, 14 - i);
   bits ^= 0x5412;
   if (level) {
-    static const TErrorCorrectionLevel byBits[4] = {TErrorCorrectionLevel::M, TErrorCorrectionLevel::L,
-                                                     TErrorCorrectionLevel::H, TErrorCorrectionLevel::Q};
+    static const ErrorCorrectionLevel byBits[4] = {ErrorCorrectionLevel::M, ErrorCorrectionLevel::L,
+                                                     ErrorCorrectionLevel::H, ErrorCorrectionLevel::Q};
     *level = byBits[bits >> 13];
   }
   return (bits >> 10) & 7;
@@ -44,20 +44,20 @@ int readMask(const TByteMatrix& m, TErrorCorrectionLevel* level = nullptr) {
 TEST(QrFormatInfo, LevelLMasks) {
   const uint32_t expected[8] = {0x77C4, 0x72F3, 0x7DAA, 0x789D, 0x662F, 0x6318, 0x6C41, 0x6976};
   for (int mask = 0; mask < 8; ++mask)
-    EXPECT_EQ(TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel::L, mask), expected[mask]) << mask;
-  EXPECT_EQ(TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel::H, 7), 0x083Bu);
-  EXPECT_EQ(TMatrixUtil::FormatInfoBits(TErrorCorrectionLevel::M, 0), 0x5412u);
+    EXPECT_EQ(MatrixUtil::FormatInfoBits(ErrorCorrectionLevel::L, mask), expected[mask]) << mask;
+  EXPECT_EQ(MatrixUtil::FormatInfoBits(ErrorCorrectionLevel::H, 7), 0x083Bu);
+  EXPECT_EQ(MatrixUtil::FormatInfoBits(ErrorCorrectionLevel::M, 0), 0x5412u);
 }
 
 TEST(QrVersionInfo, KnownVersions) {
-  EXPECT_EQ(TMatrixUtil::VersionInfoBits(7), 0x07C94u);
-  EXPECT_EQ(TMatrixUtil::VersionInfoBits(8), 0x085BCu);
-  EXPECT_EQ(TMatrixUtil::VersionInfoBits(40), 0x28C69u);
+  EXPECT_EQ(MatrixUtil::VersionInfoBits(7), 0x07C94u);
+  EXPECT_EQ(MatrixUtil::VersionInfoBits(8), 0x085BCu);
+  EXPECT_EQ(MatrixUtil::VersionInfoBits(40), 0x28C69u);
 }
 
 TEST(QrVersionInfo, WrittenIntoBothCopiesFromVersion7) {
-  TQRCode code;
-  ASSERT_TRUE(TEncoder::EncodeBytes(std::string(140, 'x'), TErrorCorrectionLevel::L, code));
+  QrCode code;
+  ASSERT_TRUE(Encoder::EncodeBytes(std::string(140, 'x'), ErrorCorrectionLevel::L, code));
   ASSERT_EQ(code.version, 7);
   const int n = code.matrix.width();
   uint32_t topRight = 0, bottomLeft = 0;
@@ -73,15 +73,15 @@ TEST(QrVersionTable, CapacitiesAndLayout) {
   struct Case { int version; int total; int dataL; int dataM; int dataQ; int dataH; };
   for (const Case& c : {Case{1, 26, 19, 16, 13, 9}, Case{9, 292, 232, 182, 132, 100}, Case{10, 346, 274, 216, 154, 122},
                         Case{40, 3706, 2956, 2334, 1666, 1276}}) {
-    const TVersion& v = VersionForNumber(c.version);
+    const QrVersion& v = VersionForNumber(c.version);
     EXPECT_EQ(v.totalCodewords, c.total) << c.version;
-    EXPECT_EQ(v.dataCodewords(TErrorCorrectionLevel::L), c.dataL) << c.version;
-    EXPECT_EQ(v.dataCodewords(TErrorCorrectionLevel::M), c.dataM) << c.version;
-    EXPECT_EQ(v.dataCodewords(TErrorCorrectionLevel::Q), c.dataQ) << c.version;
-    EXPECT_EQ(v.dataCodewords(TErrorCorrectionLevel::H), c.dataH) << c.version;
+    EXPECT_EQ(v.dataCodewords(ErrorCorrectionLevel::L), c.dataL) << c.version;
+    EXPECT_EQ(v.dataCodewords(ErrorCorrectionLevel::M), c.dataM) << c.version;
+    EXPECT_EQ(v.dataCodewords(ErrorCorrectionLevel::Q), c.dataQ) << c.version;
+    EXPECT_EQ(v.dataCodewords(ErrorCorrectionLevel::H), c.dataH) << c.version;
   }
   // 5-Q: two blocks of 15 and two of 16 data codewords, 18 EC codewords each.
-  const TECBlocks& b = VersionForNumber(5).ecBlocksFor(TErrorCorrectionLevel::Q);
+  const EcBlocks& b = VersionForNumber(5).ecBlocksFor(ErrorCorrectionLevel::Q);
   EXPECT_EQ(b.ecCodewordsPerBlock, 18);
   EXPECT_EQ(b.groups[0].count, 2);
   EXPECT_EQ(b.groups[0].dataCodewords, 15);
@@ -93,7 +93,7 @@ TEST(QrVersionTable, AlignmentCentres) {
   struct Case { int version; std::vector<int> centres; };
   for (const Case& c : {Case{1, {}}, Case{2, {6, 18}}, Case{7, {6, 22, 38}}, Case{14, {6, 26, 46, 66}},
                         Case{32, {6, 34, 60, 86, 112, 138}}, Case{40, {6, 30, 58, 86, 114, 142, 170}}}) {
-    const TVersion& v = VersionForNumber(c.version);
+    const QrVersion& v = VersionForNumber(c.version);
     std::vector<int> got(v.alignmentCentres.begin(), v.alignmentCentres.begin() + v.numAlignmentCentres);
     EXPECT_EQ(got, c.centres) << c.version;
   }
@@ -109,13 +109,13 @@ TEST(QrReedSolomon, PublishedBlocks) {
       {hex({0x20, 0x5B, 0x0B, 0x78, 0xD1, 0x72, 0xDC, 0x4D, 0x43, 0x40, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11}),
        hex({0xC4, 0x23, 0x27, 0x77, 0xEB, 0xD7, 0xE7, 0xE2, 0x5D, 0x17})},
   };
-  TReedSolomonEncoder rs;
-  for (const Case& c : cases) EXPECT_EQ(TEncoder::ComputeEcBytes(c.data.data(), c.data.size(), 10, rs), c.ec);
+  ReedSolomonEncoder rs;
+  for (const Case& c : cases) EXPECT_EQ(Encoder::ComputeEcBytes(c.data.data(), c.data.size(), 10, rs), c.ec);
 }
 
 TEST(QrReedSolomon, MatchesPolynomialDivision) {
   std::mt19937 rng(7);
-  TReedSolomonEncoder rs;
+  ReedSolomonEncoder rs;
   for (int numEc : {7, 10, 18, 30}) {
     std::vector<uint8_t> data(40);
     for (auto& d : data) d = static_cast<uint8_t>(rng());
@@ -123,7 +123,7 @@ TEST(QrReedSolomon, MatchesPolynomialDivision) {
     std::vector<uint8_t> shifted(data);
     shifted.insert(shifted.begin(), 1);  // keep the leading zero inside the polynomial
     shifted.resize(shifted.size() + numEc, 0);
-    TGenericGFPoly dividend(shifted);
+    GenericGfPoly dividend(shifted);
     auto [q, r] = dividend.divide(rs.generator(numEc));
     std::vector<uint8_t> rem = r.coefficients();
     if (r.isZero()) rem.clear();
@@ -131,27 +131,27 @@ TEST(QrReedSolomon, MatchesPolynomialDivision) {
     // Remove the marker term x^(40+numEc): its remainder alone is subtracted.
     std::vector<uint8_t> marker(1 + 40 + numEc, 0);
     marker[0] = 1;
-    auto [q2, r2] = TGenericGFPoly(marker).divide(rs.generator(numEc));
+    auto [q2, r2] = GenericGfPoly(marker).divide(rs.generator(numEc));
     std::vector<uint8_t> rem2 = r2.coefficients();
     rem2.insert(rem2.begin(), numEc - rem2.size(), 0);
     for (int i = 0; i < numEc; ++i) rem[i] ^= rem2[i];
-    EXPECT_EQ(TEncoder::ComputeEcBytes(data.data(), data.size(), numEc, rs), rem) << numEc;
+    EXPECT_EQ(Encoder::ComputeEcBytes(data.data(), data.size(), numEc, rs), rem) << numEc;
   }
 }
 
 TEST(QrBitStream, EmptyTextPadsVersion1) {
-  ASSERT_EQ(TEncoder::ChooseVersion(0), 1);
-  TBitArray bits = TEncoder::WriteBytes("", 1);
-  TEncoder::TerminateBits(19, bits);
+  ASSERT_EQ(Encoder::ChooseVersion(0), 1);
+  BitArray bits = Encoder::WriteBytes("", 1);
+  Encoder::TerminateBits(19, bits);
   std::vector<uint8_t> expected = {0x40, 0x00};
   for (int i = 0; i < 17; ++i) expected.push_back(i % 2 ? 0x11 : 0xEC);
   EXPECT_EQ(bits.toBytes(), expected);
 }
 
 TEST(QrBitStream, SeventeenCharactersFillVersion1) {
-  TBitArray bits = TEncoder::WriteBytes("ABCDEFGHIJKLMNOPQ", 1);
+  BitArray bits = Encoder::WriteBytes("ABCDEFGHIJKLMNOPQ", 1);
   EXPECT_EQ(bits.size(), 148u);
-  TEncoder::TerminateBits(19, bits);
+  Encoder::TerminateBits(19, bits);
   EXPECT_EQ(bits.size(), 152u);
   std::vector<uint8_t> bytes = bits.toBytes();
   EXPECT_EQ(bytes[0], 0x41);  // mode 0100, count 17 = 0001 0001
@@ -160,10 +160,10 @@ TEST(QrBitStream, SeventeenCharactersFillVersion1) {
 }
 
 TEST(QrBitStream, DigitsUseByteModeAndWideCountFromVersion10) {
-  std::vector<uint8_t> b = TEncoder::WriteBytes("0123456789", 1).toBytes();
+  std::vector<uint8_t> b = Encoder::WriteBytes("0123456789", 1).toBytes();
   EXPECT_EQ(b[0], 0x40);  // byte mode, count 10 (8 bits): 0100 0000 1010 ...
   EXPECT_EQ(b[1], 0xA3);
-  std::vector<uint8_t> w = TEncoder::WriteBytes(std::string(231, 'a'), 10).toBytes();
+  std::vector<uint8_t> w = Encoder::WriteBytes(std::string(231, 'a'), 10).toBytes();
   EXPECT_EQ(w[0], 0x40);  // 16-bit count 231 = 0x00E7
   EXPECT_EQ(w[1], 0x0E);
   EXPECT_EQ(w[2], 0x76);
@@ -173,7 +173,7 @@ TEST(QrVersionChoice, CapacityBoundaries) {
   struct Case { size_t bytes; int version; };
   for (const Case& c : {Case{0, 1}, Case{17, 1}, Case{18, 2}, Case{32, 2}, Case{33, 3}, Case{230, 9}, Case{231, 10},
                         Case{271, 10}, Case{272, 11}, Case{2953, 40}, Case{2954, 0}, Case{100000, 0}})
-    EXPECT_EQ(TEncoder::ChooseVersion(c.bytes), c.version) << c.bytes << " bytes";
+    EXPECT_EQ(Encoder::ChooseVersion(c.bytes), c.version) << c.bytes << " bytes";
 }
 
 TEST(QrText, WideToUtf8) {
@@ -181,12 +181,12 @@ TEST(QrText, WideToUtf8) {
   for (const Case& c : {Case{u"", ""}, Case{u"JA1ABC", "JA1ABC"}, Case{u"\u7121", "\xE7\x84\xA1"},
                         Case{u"\uFF71", "\xEF\xBD\xB1"}, Case{u"\u00E9", "\xC3\xA9"},
                         Case{u"\U0001F600", "\xF0\x9F\x98\x80"}, Case{std::u16string(1, u'\xD800') + u"a", "\xEF\xBF\xBD" "a"}})
-    EXPECT_EQ(TEncoder::WideToUtf8(c.in), c.out);
+    EXPECT_EQ(Encoder::WideToUtf8(c.in), c.out);
   // One kanji takes three bytes of the capacity.
-  TQRCode code;
-  ASSERT_TRUE(TEncoder::Encode(std::u16string(5, u'\u7121') + u"AB", TErrorCorrectionLevel::L, code));
+  QrCode code;
+  ASSERT_TRUE(Encoder::Encode(std::u16string(5, u'\u7121') + u"AB", ErrorCorrectionLevel::L, code));
   EXPECT_EQ(code.version, 1);  // 17 bytes
-  ASSERT_TRUE(TEncoder::Encode(std::u16string(6, u'\u7121'), TErrorCorrectionLevel::L, code));
+  ASSERT_TRUE(Encoder::Encode(std::u16string(6, u'\u7121'), ErrorCorrectionLevel::L, code));
   EXPECT_EQ(code.version, 2);  // 18 bytes
 }
 
@@ -201,12 +201,12 @@ TEST(QrPenalty, RulesOnSmallMatrices) {
       {"run6", {"111111", "010101", "101010", "010101", "101010", "010101"}, 4, 0, 0, 10},
   };
   for (const Case& c : cases) {
-    TByteMatrix m = matrixFrom(c.rows);
-    EXPECT_EQ(TMaskUtil::PenaltyRule1(m), c.n1) << c.name;
-    EXPECT_EQ(TMaskUtil::PenaltyRule2(m), c.n2) << c.name;
-    EXPECT_EQ(TMaskUtil::PenaltyRule3(m), c.n3) << c.name;
-    EXPECT_EQ(TMaskUtil::PenaltyRule4(m), c.n4) << c.name;
-    EXPECT_EQ(TMaskUtil::CalculateMaskPenalty(m), c.n1 + c.n2 + c.n3 + c.n4) << c.name;
+    ByteMatrix m = matrixFrom(c.rows);
+    EXPECT_EQ(MaskUtil::PenaltyRule1(m), c.n1) << c.name;
+    EXPECT_EQ(MaskUtil::PenaltyRule2(m), c.n2) << c.name;
+    EXPECT_EQ(MaskUtil::PenaltyRule3(m), c.n3) << c.name;
+    EXPECT_EQ(MaskUtil::PenaltyRule4(m), c.n4) << c.name;
+    EXPECT_EQ(MaskUtil::CalculateMaskPenalty(m), c.n1 + c.n2 + c.n3 + c.n4) << c.name;
   }
 }
 
@@ -214,10 +214,10 @@ TEST(QrPenalty, DarkShareInFullFivePercentSteps) {
   struct Case { int dark; int n4; };  // of 400 modules
   for (const Case& c : {Case{200, 0}, Case{219, 0}, Case{220, 10}, Case{180, 10}, Case{181, 0}, Case{239, 10},
                         Case{240, 20}, Case{0, 100}}) {
-    TByteMatrix m(20, 20);
+    ByteMatrix m(20, 20);
     m.clear(0);
     for (int i = 0; i < c.dark; ++i) m.set(i / 20, i % 20, 1);
-    EXPECT_EQ(TMaskUtil::PenaltyRule4(m), c.n4) << c.dark;
+    EXPECT_EQ(MaskUtil::PenaltyRule4(m), c.n4) << c.dark;
   }
 }
 
@@ -235,17 +235,17 @@ TEST(QrPenalty, FinderLikePatternNeedsFourLightModulesInside) {
     const size_t n = c.row.size();
     std::vector<std::string> rows(n, std::string(n, '0'));
     rows[0] = c.row;
-    EXPECT_EQ(TMaskUtil::PenaltyRule3(matrixFrom(rows)), c.n3) << c.row;
+    EXPECT_EQ(MaskUtil::PenaltyRule3(matrixFrom(rows)), c.n3) << c.row;
     // The same pattern down a column scores the same.
     std::vector<std::string> cols(n, std::string(n, '0'));
     for (size_t i = 0; i < n; ++i) cols[i][0] = c.row[i];
-    EXPECT_EQ(TMaskUtil::PenaltyRule3(matrixFrom(cols)), c.n3) << c.row << " (column)";
+    EXPECT_EQ(MaskUtil::PenaltyRule3(matrixFrom(cols)), c.n3) << c.row << " (column)";
   }
 }
 
 // The rules read literally, one module at a time.
 struct LiteralPenalty {
-  const TByteMatrix& m;
+  const ByteMatrix& m;
   int n() const { return m.width(); }
   int at(bool rows, int line, int k) const { return rows ? m.get(line, k) : m.get(k, line); }
   int rule1() const {
@@ -283,7 +283,7 @@ TEST(QrPenalty, WordParallelRulesMatchLiteralReading) {
   std::mt19937 rng(5);
   for (int side : {21, 29, 61, 65, 127, 129, 177}) {
     for (int density : {2, 3}) {  // 1 in density modules dark: long light runs, many patterns
-      TByteMatrix m(side, side);
+      ByteMatrix m(side, side);
       for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c) m.set(r, c, rng() % density == 0);
       // A pattern across the 64-bit word joint, with 4 light modules after it.
@@ -292,8 +292,8 @@ TEST(QrPenalty, WordParallelRulesMatchLiteralReading) {
       // One ending at the last module of a column, with 4 light modules before it.
       for (int k = 0; k < 11; ++k) m.set(side - 11 + k, 5, "00001011101"[k] - '0');
       LiteralPenalty lit{m};
-      EXPECT_EQ(TMaskUtil::PenaltyRule1(m), lit.rule1()) << side;
-      EXPECT_EQ(TMaskUtil::PenaltyRule3(m), lit.rule3()) << side;
+      EXPECT_EQ(MaskUtil::PenaltyRule1(m), lit.rule1()) << side;
+      EXPECT_EQ(MaskUtil::PenaltyRule3(m), lit.rule3()) << side;
       EXPECT_GT(lit.rule3(), 0) << side;
     }
   }
@@ -306,17 +306,17 @@ TEST(QrMask, LowestPenaltyLowestNumberOnTie) {
   for (int t = 0; t < 400; ++t) {
     std::string text(rng() % 40, '\0');
     for (char& ch : text) ch = static_cast<char>(rng());
-    TQRCode code;
-    ASSERT_TRUE(TEncoder::EncodeBytes(text, TErrorCorrectionLevel::L, code));
-    const TVersion& v = VersionForNumber(code.version);
-    TBitArray bits = TEncoder::WriteBytes(text, code.version);
-    TEncoder::TerminateBits(v.dataCodewords(TErrorCorrectionLevel::L), bits);
-    std::vector<uint8_t> cw = TEncoder::InterleaveBlocks(bits, v, TErrorCorrectionLevel::L);
+    QrCode code;
+    ASSERT_TRUE(Encoder::EncodeBytes(text, ErrorCorrectionLevel::L, code));
+    const QrVersion& v = VersionForNumber(code.version);
+    BitArray bits = Encoder::WriteBytes(text, code.version);
+    Encoder::TerminateBits(v.dataCodewords(ErrorCorrectionLevel::L), bits);
+    std::vector<uint8_t> cw = Encoder::InterleaveBlocks(bits, v, ErrorCorrectionLevel::L);
     int penalties[8];
     for (int mask = 0; mask < 8; ++mask) {
-      TByteMatrix m;
-      TMatrixUtil::BuildMatrix(cw, TErrorCorrectionLevel::L, mask, v, m);
-      penalties[mask] = TMaskUtil::CalculateMaskPenalty(m);
+      ByteMatrix m;
+      MatrixUtil::BuildMatrix(cw, ErrorCorrectionLevel::L, mask, v, m);
+      penalties[mask] = MaskUtil::CalculateMaskPenalty(m);
     }
     int best = 0;
     for (int mask = 1; mask < 8; ++mask)
@@ -331,13 +331,13 @@ TEST(QrMask, LowestPenaltyLowestNumberOnTie) {
 // Every version and level against libqrencode: same version chosen, and with
 // libqrencode's mask the same symbol module for module.
 TEST(QrMatrix, SameSymbolAsLibqrencode) {
-  const struct { TErrorCorrectionLevel ours; QRecLevel theirs; } levels[] = {
-      {TErrorCorrectionLevel::L, QR_ECLEVEL_L}, {TErrorCorrectionLevel::M, QR_ECLEVEL_M},
-      {TErrorCorrectionLevel::Q, QR_ECLEVEL_Q}, {TErrorCorrectionLevel::H, QR_ECLEVEL_H}};
+  const struct { ErrorCorrectionLevel ours; QRecLevel theirs; } levels[] = {
+      {ErrorCorrectionLevel::L, QR_ECLEVEL_L}, {ErrorCorrectionLevel::M, QR_ECLEVEL_M},
+      {ErrorCorrectionLevel::Q, QR_ECLEVEL_Q}, {ErrorCorrectionLevel::H, QR_ECLEVEL_H}};
   std::mt19937 rng(3);
   for (const auto& lv : levels) {
     for (int version = 1; version <= 40; ++version) {
-      const TVersion& v = VersionForNumber(version);
+      const QrVersion& v = VersionForNumber(version);
       const int countBits = version <= 9 ? 8 : 16;
       const size_t capacity = (v.dataCodewords(lv.ours) * 8 - 4 - countBits) / 8;
       for (size_t len : {capacity, capacity + 1}) {
@@ -345,22 +345,22 @@ TEST(QrMatrix, SameSymbolAsLibqrencode) {
         for (char& ch : data) ch = static_cast<char>(rng());
         QRcode* ref = QRcode_encodeData(static_cast<int>(len), reinterpret_cast<const unsigned char*>(data.data()),
                                         0, lv.theirs);
-        TQRCode probe;
+        QrCode probe;
         if (!ref) {
           EXPECT_EQ(version, 40);
-          EXPECT_FALSE(TEncoder::EncodeBytes(data, lv.ours, probe));
+          EXPECT_FALSE(Encoder::EncodeBytes(data, lv.ours, probe));
           continue;
         }
-        TByteMatrix theirs(ref->width, ref->width);
+        ByteMatrix theirs(ref->width, ref->width);
         for (int r = 0; r < ref->width; ++r)
           for (int c = 0; c < ref->width; ++c) theirs.set(r, c, ref->data[r * ref->width + c] & 1);
         const int refVersion = ref->version;
         QRcode_free(ref);
-        TErrorCorrectionLevel readLevel;
+        ErrorCorrectionLevel readLevel;
         const int mask = readMask(theirs, &readLevel);
         ASSERT_EQ(readLevel, lv.ours);
-        TQRCode code;
-        ASSERT_TRUE(TEncoder::EncodeBytes(data, lv.ours, code, mask));
+        QrCode code;
+        ASSERT_TRUE(Encoder::EncodeBytes(data, lv.ours, code, mask));
         ASSERT_EQ(code.version, refVersion) << "length " << len;
         ASSERT_EQ(code.version, len == capacity ? version : version + 1);
         bool same = true;

@@ -1,6 +1,6 @@
 // Printer setting files: what is saved restores paper, orientation and the
 // other choices; damaged files leave the printer as it was.
-#include "qsl/PrnProp.h"
+#include "qsl/PrinterSettings.h"
 
 #include <QFile>
 #include <QPageSize>
@@ -36,7 +36,7 @@ void writeAll(const QString& path, const QByteArray& data)
 
 } // namespace
 
-TEST(PrnProp, FileRoundTripRestoresPaperAndChoices)
+TEST(PrinterSettings, FileRoundTripRestoresPaperAndChoices)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("QslPrint.dev");
@@ -74,7 +74,7 @@ TEST(PrnProp, FileRoundTripRestoresPaperAndChoices)
     EXPECT_NEAR(q.pageLayout().pageSize().size(QPageSize::Millimeter).height(), 140, 0.1);
 }
 
-TEST(PrnProp, DamagedFilesAreRefusedAndChangeNothing)
+TEST(PrinterSettings, DamagedFilesAreRefusedAndChangeNothing)
 {
     QTemporaryDir dir;
     QPrinter p;
@@ -117,7 +117,7 @@ TEST(PrnProp, DamagedFilesAreRefusedAndChangeNothing)
     EXPECT_FALSE(SavePrinterSettings(p, dir.filePath("no/such/folder/x.dev")));
 }
 
-TEST(PrnProp, MemoryBackup)
+TEST(PrinterSettings, MemoryBackup)
 {
     PrinterSettingsBackup.clear();
     QPrinter p;

@@ -8,7 +8,7 @@
 #include "platform/TextCodec.h"
 #include "qsl/QslLang.h"
 #include "qsl/QslPicture.h"
-#include "qsl/QslUnit.h"
+#include "qsl/QslPrintWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,7 @@ protected:
     {
         EngineTest::SetUp();
         SetScreenDpi(96);
-        form = std::make_unique<TQslForm>();
+        form = std::make_unique<QslPrintWindow>();
         form->Quiet = true;
         form->State_.Log = block.get();
         form->State_.DefPath = q(dir + "/card.qsl");
@@ -60,7 +60,7 @@ protected:
     {
         return QColor(img.pixel(TenthMmToDev(96, false, x01), TenthMmToDev(96, false, y01)));
     }
-    std::unique_ptr<TQslForm> form;
+    std::unique_ptr<QslPrintWindow> form;
 };
 
 bool near(const QColor& a, const QColor& b, int tol = 40)

@@ -2,10 +2,10 @@
 // lengths and the QR text, over QSOs the engine stored and read back.
 #include "engine/EngineFixture.h"
 
-#include "core/Reg_Ini.h"
+#include "core/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "qsl/QslExpand.h"
-#include "qsl/Qsl_RigTable.h"
+#include "qsl/RigAntTableRules.h"
 
 #include <QTemporaryDir>
 
@@ -36,7 +36,7 @@ protected:
         c.Now = SystemTime{2026, 12, 3, 10, 0, 0, 0};
         return c;
     }
-    RigAntTable rig;
+    RigAntRows rig;
     std::array<std::string, 20> vars;
 };
 
@@ -165,7 +165,7 @@ TEST(QslRigTable, NamesRowsAndFile)
     for (const auto& n : names)
         EXPECT_EQ(RigNameKey(n.name), n.key) << n.name;
 
-    RigAntTable t;
+    RigAntRows t;
     for (int r = 1; r <= t.RowCount; ++r)
         t.SetCell(r, RigEtc, "r" + std::to_string(r));
     EXPECT_EQ(t.FindRigRowByName("r7 more"), 7);
@@ -185,8 +185,8 @@ TEST(QslRigTable, NamesRowsAndFile)
     QTemporaryDir dir;
     const QString path = dir.filePath("RIGANT.DAT");
     {
-        TZvkRegIni ini(path, false);
-        RigAntTable s;
+        SettingsStore ini(path, false);
+        RigAntRows s;
         s.SetCell(1, RigRig, "IC-7300");
         s.SetCell(1, RigPower, "  ");
         s.SetCell(3, RigEtc, "Home");
@@ -200,8 +200,8 @@ TEST(QslRigTable, NamesRowsAndFile)
     EXPECT_TRUE(text.contains("[No1]\r\nRig=IC-7300\r\n"));
     EXPECT_FALSE(text.contains("Power="));
     EXPECT_FALSE(text.contains("[No2]"));
-    TZvkRegIni back(path, false);
-    RigAntTable r;
+    SettingsStore back(path, false);
+    RigAntRows r;
     r.Load(back);
     EXPECT_EQ(r.Cell(1, RigRig), "IC-7300");
     EXPECT_EQ(r.FindRigRowByName("Home"), 3);

@@ -7,8 +7,8 @@
 
 #include "platform/TextCodec.h"
 #include "qsl/QslLang.h"
-#include "qsl/QslUnit.h"
-#include "qsl/Qsl_RigTable.h"
+#include "qsl/QslPrintWindow.h"
+#include "qsl/RigAntTableRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +32,7 @@ protected:
     {
         EngineTest::SetUp();
         SetScreenDpi(96);
-        form = std::make_unique<TQslForm>();
+        form = std::make_unique<QslPrintWindow>();
         form->Quiet = true;
         form->State_.Log = block.get();
         form->State_.Rig = &rig;
@@ -67,8 +67,8 @@ protected:
         p.setPageMargins(QMarginsF(0, 0, 0, 0));
     }
 
-    std::unique_ptr<TQslForm> form;
-    RigAntTable rig;
+    std::unique_ptr<QslPrintWindow> form;
+    RigAntRows rig;
 };
 
 // Words of a PDF page with their left and top in 0.1 mm.
@@ -349,7 +349,7 @@ TEST_F(QslLangTest, FailedCardLeavesNoPdfAndNoMark)
 {
     const QString pdf = QString::fromStdString(dir + "/fail.pdf");
     toPdf(pdf);
-    struct Marks : TQslForm {
+    struct Marks : QslPrintWindow {
         std::vector<int> marked;
         void RecordSentMark(int recNo, int) override { marked.push_back(recNo); }
     };
@@ -437,7 +437,7 @@ TEST_F(QslLangTest, ReadGathersQsosOfOneStation)
     ASSERT_EQ(append("JA1ABC", "26/04/09", "10:00J", "1001", "7.026", ""), 0);
     ASSERT_EQ(append("JA1ABC/3", "26/04/10", "11:00J", "1001", "7.026", ""), 0);
     // Entry order: JA1ABC, W1AW, JA1ABC, JA1ABC/3.
-    struct Marks : TQslForm {
+    struct Marks : QslPrintWindow {
         std::vector<std::pair<int, int>> marked;
         void RecordSentMark(int recNo, int index) override { marked.emplace_back(recNo, index); }
     } m;

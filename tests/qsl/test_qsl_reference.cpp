@@ -4,7 +4,7 @@
 #include "engine/EngineFixture.h"
 
 #include "qsl/QslLang.h"
-#include "qsl/QslUnit.h"
+#include "qsl/QslPrintWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +56,7 @@ TEST_F(QslReferenceTest, CardsMatchTheirPictures)
     const QByteArray remake = qgetenv("NUBRIX_REMAKE_QSL_REFERENCES");
     for (const char* name : {"text", "lines", "picture"}) {
         SCOPED_TRACE(name);
-        TQslForm form;
+        QslPrintWindow form;
         form.Quiet = true;
         form.State_.Log = block.get();
         form.State_.OwnCallsign = "JR1XYZ";

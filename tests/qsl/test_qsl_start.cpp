@@ -1,9 +1,9 @@
 // The Rig/Ant table is made by the program block and lives for the run;
 // the end closes it, which stores an open table, before the main window goes.
-#include "core/test_loging_grid_fixture.h"
+#include "core/test_main_window_fixture.h"
 
 #include "qsl/QslStart.h"
-#include "qsl/Qsl_Rig.h"
+#include "qsl/RigAntTable.h"
 
 using namespace gridtest;
 
@@ -18,8 +18,8 @@ protected:
     }
     void TearDown() override
     {
-        CreateForm11 = nullptr;
-        ReleaseForm11 = nullptr;
+        CreateRigAntTable = nullptr;
+        ReleaseRigAntTable = nullptr;
         GridTest::TearDown();
     }
 };
@@ -30,19 +30,19 @@ TEST_F(QslStartTest, TheRigAntTableLivesFromTheStartToTheEnd)
 {
     makeLog(1);
     start();
-    ASSERT_TRUE(Form11);
-    EXPECT_EQ(Form11->parent(), main.get());
-    EXPECT_EQ(QFileInfo(Form11->RigAntFile).absoluteFilePath(), QFileInfo(dir("prog/RIGANT.DAT")).absoluteFilePath());
-    EXPECT_FALSE(Form11->isVisible());
+    ASSERT_TRUE(TheRigAntTable);
+    EXPECT_EQ(TheRigAntTable->parent(), main.get());
+    EXPECT_EQ(QFileInfo(TheRigAntTable->RigAntFile).absoluteFilePath(), QFileInfo(dir("prog/RIGANT.DAT")).absoluteFilePath());
+    EXPECT_FALSE(TheRigAntTable->isVisible());
 
-    Form11->Table.SetCell(3, 1, "IC-7300"); // column 0 is Freq
-    Form11->show();
-    EndNubrixw(std::move(main));
-    EXPECT_EQ(Form11, nullptr);
+    TheRigAntTable->Table.SetCell(3, 1, "IC-7300"); // column 0 is Freq
+    TheRigAntTable->show();
+    EndProgram(std::move(main));
+    EXPECT_EQ(TheRigAntTable, nullptr);
 
-    TZvkRegIni table(dir("prog/RIGANT.DAT"), false);
+    SettingsStore table(dir("prog/RIGANT.DAT"), false);
     EXPECT_EQ(table.ReadString("No3", "Rig", ""), "IC-7300");
-    TZvkRegIni settings(dir("prog/Nubrixw.ini"), false);
+    SettingsStore settings(dir("prog/Nubrixw.ini"), false);
     EXPECT_EQ(QFileInfo(fromCp932(settings.ReadString("QSL", "RigAnt", ""))).absoluteFilePath(),
               QFileInfo(dir("prog/RIGANT.DAT")).absoluteFilePath());
 }

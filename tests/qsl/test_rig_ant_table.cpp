@@ -1,8 +1,8 @@
 // The Rig/Ant window offscreen: choosing rows by key, Esc, row operations
 // and their question, the row count's limits, the file it keeps and the
 // settings it writes.
-#include "core/Reg_Ini.h"
-#include "qsl/Qsl_Rig.h"
+#include "core/SettingsStore.h"
+#include "qsl/RigAntTable.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -23,15 +23,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        ini = std::make_unique<TZvkRegIni>(dir.filePath("main.ini"), false);
+        ini = std::make_unique<SettingsStore>(dir.filePath("main.ini"), false);
         QFile f(dir.filePath("RIGANT.DAT"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Count]\r\nMax=12\r\n[No1]\r\nFreq=7\r\nRig=IC-7300\r\n[No2]\r\nRig=FT-991A\r\nEtc=Home\r\n"
                 "[No12]\r\nRig=last\r\n");
     }
-    std::unique_ptr<TForm11> window()
+    std::unique_ptr<RigAntTable> window()
     {
-        auto w = std::make_unique<TForm11>(ini.get(), dir.path());
+        auto w = std::make_unique<RigAntTable>(ini.get(), dir.path());
         w->Ask = [this](const QString&, const QString& caption, unsigned) {
             asked.push_back(caption);
             return answer;
@@ -39,7 +39,7 @@ protected:
         return w;
     }
     // Runs the modal window; action runs once it is shown.
-    int choose(TForm11& w, bool chooseMode, std::function<void()> action)
+    int choose(RigAntTable& w, bool chooseMode, std::function<void()> action)
     {
         QTimer::singleShot(0, &w, std::move(action));
         return w.ChooseRigAntRow(chooseMode);
@@ -56,7 +56,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<TZvkRegIni> ini;
+    std::unique_ptr<SettingsStore> ini;
     std::vector<QString> asked;
     int answer = 1;
 };

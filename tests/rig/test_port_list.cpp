@@ -1,9 +1,9 @@
 // The port list over COM links to ptys: free, held, dangling, none.
-#include "links/SetupAPI.h"
+#include "rig/PortList.h"
 
-#include "links/CommX.h"
-#include "links/sim/SocatPair.h"
-#include "links/sim/Wait.h"
+#include "rig/SerialPort.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 #include "platform/text/Cp932.h"
 
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ TEST_F(PortListTest, NotesForFreeHeldAndDanglingPorts)
     ratest::SocatPair b(at("COM6"), at("far6"));
     ASSERT_TRUE(a.ready() && b.ready());
     ASSERT_EQ(::symlink("/dev/pts/no-such-pty", at("COM9").toLocal8Bit().constData()), 0);
-    TCommX held;
+    SerialPort held;
     held.SetPortNo(6);
     EXPECT_EQ(ratest::boxesOf([&] { held.Open(); }), QString());
     ASSERT_GE(held.Handle(), 1);
@@ -51,7 +51,7 @@ TEST_F(PortListTest, NotesForFreeHeldAndDanglingPorts)
     EXPECT_EQ(list[3], "Gone (COM9)" + sj("　～(No2)何らかの原因で使えません。"));
 
     // The check leaves a free port free.
-    TCommX after;
+    SerialPort after;
     after.SetPortNo(5);
     EXPECT_EQ(ratest::boxesOf([&] { after.Open(); }), QString());
     EXPECT_GE(after.Handle(), 1);

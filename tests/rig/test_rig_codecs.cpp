@@ -1,7 +1,7 @@
 // CAT codecs: conversions, mode tables, and each family's reply parsing.
-#include "links/RigCodecs.h"
+#include "rig/RigCodecs.h"
 
-#include "links/rig_bytes.h"
+#include "rig/rig_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The rig link over real serial ports (pty pairs) against the simulators
 // and against hamlib's TS-2000 emulation in front of its dummy rig.
-#include "links/CommX.h"
-#include "links/RigLink.h"
+#include "rig/SerialPort.h"
+#include "engine/Nubrix50.h"
+#include "rig/RigLink.h"
 
-#include "links/sim/RigSims.h"
-#include "links/sim/SocatPair.h"
-#include "links/sim/Wait.h"
+#include "rig/sim/RigSims.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -41,7 +42,7 @@ protected:
     EventClock clock;
     RigLink link{clock};
     Window win;
-    TCommX* port = nullptr;
+    SerialPort* port = nullptr;
 
     void SetUp() override
     {
@@ -50,6 +51,7 @@ protected:
         ASSERT_TRUE(pair->ready());
         ASSERT_GE(pair->far(), 0);
         link.ActiveTarget = [this] { return &win; };
+        link.FreqBand = FreqPCheck;
     }
     void TearDown() override
     {
@@ -63,9 +65,9 @@ protected:
         s.RigComUse[static_cast<std::size_t>(i)] = true;
         s.Bps[10] = true;
         link.ApplySettings(s);
-        auto p = std::make_unique<TCommX>();
+        auto p = std::make_unique<SerialPort>();
         p->SetPortNo(5);
-        p->OnReceive = [this, handler](TCustomCommX*, int) { (link.*handler)(); };
+        p->OnReceive = [this, handler](CustomSerialPort*, int) { (link.*handler)(); };
         port = p.get();
         link.RigPorts[static_cast<std::size_t>(i)] = std::move(p);
         EXPECT_EQ(boxesOf([&] { link.SwitchRigPorts(true); }), QString());
@@ -270,7 +272,7 @@ TEST_F(EndToEnd, HamlibTs2000EmulationTakesOurCommands)
     usePort(2, &RigLink::OnKenwood1PortRead);
     // The emulation answers FA; once it is listening.
     std::string heard;
-    port->OnReceive = [&](TCustomCommX* p, int n) {
+    port->OnReceive = [&](CustomSerialPort* p, int n) {
         std::string b(static_cast<std::size_t>(n), '\0');
         const int k = p->Receive(b.data(), n);
         heard.append(b.data(), static_cast<std::size_t>(std::max(k, 0)));

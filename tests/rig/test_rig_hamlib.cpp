@@ -1,11 +1,11 @@
 // The simulators checked by hamlib as the controller, and the rig link
 // checked against hamlib's TS-2000 emulation.
-#include "links/CommX.h"
-#include "links/RigLink.h"
+#include "rig/SerialPort.h"
+#include "rig/RigLink.h"
 
-#include "links/sim/RigSims.h"
-#include "links/sim/SocatPair.h"
-#include "links/sim/Wait.h"
+#include "rig/sim/RigSims.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 
 #include <QProcess>
 #include <QTcpServer>

@@ -1,8 +1,9 @@
 // The rig link's state and operations over recording ports, a virtual clock
 // and a test window.
-#include "links/RigLink.h"
+#include "rig/RigLink.h"
+#include "engine/Nubrix50.h"
 
-#include "links/rig_bytes.h"
+#include "rig/rig_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,7 @@ protected:
             link.RigPorts[static_cast<std::size_t>(i)] = std::move(p);
         }
         link.ActiveTarget = [this]() -> RigTarget* { return active < 6 ? &win : nullptr; };
+        link.FreqBand = FreqPCheck;
         link.SwitchRigPorts(true);
         clock.log.clear();
     }

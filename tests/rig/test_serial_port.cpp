@@ -1,9 +1,9 @@
 // The serial port component on socat pty pairs; modem lines, half-duplex
 // timing, breaks and line errors through a recording device.
-#include "links/CommX.h"
+#include "rig/SerialPort.h"
 
-#include "links/sim/SocatPair.h"
-#include "links/sim/Wait.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 
 #include <QTemporaryDir>
 
@@ -74,7 +74,7 @@ struct RecordingDevice : SerialDevice {
     }
 };
 
-class CommXTest : public ::testing::Test {
+class SerialPortTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<SocatPair> pair;
@@ -93,7 +93,7 @@ protected:
         qunsetenv("NUBRIX_COM_DIR");
     }
     // The port's next device is a recording one, which dev will point at.
-    static void recordOn(TCommX& port, RecordingDevice*& dev)
+    static void recordOn(SerialPort& port, RecordingDevice*& dev)
     {
         port.SetDeviceFactory([&dev] {
             auto d = std::make_unique<RecordingDevice>();
@@ -102,7 +102,7 @@ protected:
         });
     }
     // Opens port on COM5 and checks that no box came up.
-    void openPort(TCommX& port)
+    void openPort(SerialPort& port)
     {
         port.SetPortNo(5);
         EXPECT_EQ(boxesOf([&] { port.Open(); }), QString());
@@ -110,10 +110,10 @@ protected:
     }
     // The far end sends XOFF; once the marker after it arrives, our side has
     // taken the XOFF too.
-    void stopOurOutput(TCommX& port)
+    void stopOurOutput(SerialPort& port)
     {
         std::string got;
-        port.OnReceive = [&](TCustomCommX* p, int) {
+        port.OnReceive = [&](CustomSerialPort* p, int) {
             char b[64];
             const int n = p->Receive(b, sizeof b);
             if (n > 0)
@@ -127,9 +127,9 @@ protected:
 
 } // namespace
 
-TEST_F(CommXTest, DefaultsAndClosedPort)
+TEST_F(SerialPortTest, DefaultsAndClosedPort)
 {
-    TCommX port;
+    SerialPort port;
     EXPECT_EQ(port.PortNo(), 1);
     EXPECT_EQ(port.BitRate(), 9600);
     EXPECT_EQ(port.CharSize(), 8);
@@ -152,9 +152,9 @@ TEST_F(CommXTest, DefaultsAndClosedPort)
     port.SetRTS(true);
 }
 
-TEST_F(CommXTest, SendsAndReceives)
+TEST_F(SerialPortTest, SendsAndReceives)
 {
-    TCommX port;
+    SerialPort port;
     openPort(port);
     const int h = port.Handle();
     port.Open();  // already open: nothing changes
@@ -166,7 +166,7 @@ TEST_F(CommXTest, SendsAndReceives)
 
     std::vector<int> sizes;
     std::string got;
-    port.OnReceive = [&](TCustomCommX* p, int n) {
+    port.OnReceive = [&](CustomSerialPort* p, int n) {
         sizes.push_back(n);
         std::string b(static_cast<std::size_t>(n), '\0');
         const int k = p->Receive(b.data(), n);
@@ -180,9 +180,9 @@ TEST_F(CommXTest, SendsAndReceives)
         EXPECT_GT(n, 0);
 }
 
-TEST_F(CommXTest, XoffHoldsThirtyTwoBlocksWhileTheGuiRuns)
+TEST_F(SerialPortTest, XoffHoldsThirtyTwoBlocksWhileTheGuiRuns)
 {
-    TCommX port;
+    SerialPort port;
     port.SetFlowCtrl(cfcXonXoff);
     openPort(port);
     stopOurOutput(port);
@@ -215,9 +215,9 @@ TEST_F(CommXTest, XoffHoldsThirtyTwoBlocksWhileTheGuiRuns)
     EXPECT_TRUE(waitFor([&] { return port.PendingBytes() == 0; }));
 }
 
-TEST_F(CommXTest, CloseDiscardsWhatIsQueued)
+TEST_F(SerialPortTest, CloseDiscardsWhatIsQueued)
 {
-    TCommX port;
+    SerialPort port;
     port.SetFlowCtrl(cfcXonXoff);
     openPort(port);
     stopOurOutput(port);
@@ -239,9 +239,9 @@ TEST_F(CommXTest, CloseDiscardsWhatIsQueued)
     EXPECT_EQ(far.find('q'), std::string::npos);
 }
 
-TEST_F(CommXTest, SettersReadBackFromTheDevice)
+TEST_F(SerialPortTest, SettersReadBackFromTheDevice)
 {
-    TCommX port;
+    SerialPort port;
     openPort(port);
     auto attr = [&] {
         termios t{};
@@ -286,7 +286,7 @@ TEST_F(CommXTest, SettersReadBackFromTheDevice)
     port.SetXoffChar(0x23);
     EXPECT_EQ(attr().c_cc[VSTART], 0x21);
     EXPECT_EQ(attr().c_cc[VSTOP], 0x23);
-    EXPECT_THROW(port.SetBufLenTrans(0), ECommError);
+    EXPECT_THROW(port.SetBufLenTrans(0), SerialPortError);
     // Settings survive closing and come back at the next opening.
     port.SetBufLenTrans(1024);
     port.SetParityBit(cpbEven);
@@ -296,16 +296,16 @@ TEST_F(CommXTest, SettersReadBackFromTheDevice)
     EXPECT_EQ(attr().c_cflag & PARODD, 0u);
 }
 
-TEST_F(CommXTest, OpenFailuresSayWhy)
+TEST_F(SerialPortTest, OpenFailuresSayWhy)
 {
     ASSERT_EQ(::symlink("/dev/pts/no-such-pty", dir.filePath(QStringLiteral("COM9")).toLocal8Bit().constData()), 0);
-    TCommX missing;
+    SerialPort missing;
     missing.SetPortNo(9);
     EXPECT_EQ(boxesOf([&] { missing.Open(); }),
               QString::fromUtf8("リグと接続できません:COM9 がオープンできません！（エラーNo2）\n\nこのポートは存在しません！"));
     EXPECT_EQ(missing.Handle(), -1);
 
-    TCommX first, second;
+    SerialPort first, second;
     openPort(first);
     second.SetPortNo(5);
     EXPECT_EQ(boxesOf([&] { second.Open(); }),
@@ -318,9 +318,9 @@ TEST_F(CommXTest, OpenFailuresSayWhy)
     EXPECT_EQ(second.Handle(), -1);
 }
 
-TEST_F(CommXTest, HalfDuplexLinesAroundABatch)
+TEST_F(SerialPortTest, HalfDuplexLinesAroundABatch)
 {
-    TCommX port;
+    SerialPort port;
     RecordingDevice* dev = nullptr;
     recordOn(port, dev);
     port.SetFlowCtrl(cfcHalfHigh);
@@ -347,9 +347,9 @@ TEST_F(CommXTest, HalfDuplexLinesAroundABatch)
     EXPECT_EQ(dev->taken(), "write5 ");
 }
 
-TEST_F(CommXTest, BlocksOfBufLenTrans)
+TEST_F(SerialPortTest, BlocksOfBufLenTrans)
 {
-    TCommX port;
+    SerialPort port;
     RecordingDevice* dev = nullptr;
     recordOn(port, dev);
     openPort(port);
@@ -361,16 +361,16 @@ TEST_F(CommXTest, BlocksOfBufLenTrans)
     EXPECT_EQ(dev->taken(), "write1024 write1024 write952 ");
 }
 
-TEST_F(CommXTest, BreakAndLineErrorsReachTheirEvents)
+TEST_F(SerialPortTest, BreakAndLineErrorsReachTheirEvents)
 {
-    TCommX port;
+    SerialPort port;
     RecordingDevice* dev = nullptr;
     recordOn(port, dev);
     openPort(port);
     int breaks = 0, errors = 0, received = 0;
-    port.OnBreak = [&](TCustomCommX*) { ++breaks; };
-    port.OnError = [&](TCustomCommX*, int bits) { errors |= bits; };
-    port.OnReceive = [&](TCustomCommX* p, int n) {
+    port.OnBreak = [&](CustomSerialPort*) { ++breaks; };
+    port.OnError = [&](CustomSerialPort*, int bits) { errors |= bits; };
+    port.OnReceive = [&](CustomSerialPort* p, int n) {
         char b[64];
         received += p->Receive(b, std::min(n, 64));
     };
@@ -393,12 +393,12 @@ TEST_F(CommXTest, BreakAndLineErrorsReachTheirEvents)
     EXPECT_EQ(errors, kCommFrame | kCommParity);
 }
 
-TEST_F(CommXTest, ReportsOfAClosedPortAreDropped)
+TEST_F(SerialPortTest, ReportsOfAClosedPortAreDropped)
 {
-    TCommX port;
+    SerialPort port;
     openPort(port);
     int calls = 0;
-    port.OnReceive = [&](TCustomCommX* p, int) {
+    port.OnReceive = [&](CustomSerialPort* p, int) {
         ++calls;
         p->Close();  // closing inside the event joins the threads
     };
@@ -410,14 +410,14 @@ TEST_F(CommXTest, ReportsOfAClosedPortAreDropped)
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(CommXTest, BytesArrivingAsTheHandlerEndsAreReported)
+TEST_F(SerialPortTest, BytesArrivingAsTheHandlerEndsAreReported)
 {
     // The far end answers each read at once, so the next bytes land while
     // the receive thread is still finishing the last report.
-    TCommX port;
+    SerialPort port;
     openPort(port);
     int rounds = 0;
-    port.OnReceive = [&](TCustomCommX* p, int n) {
+    port.OnReceive = [&](CustomSerialPort* p, int n) {
         std::string b(static_cast<std::size_t>(n), '\0');
         if (p->Receive(b.data(), n) > 0 && ++rounds < 100)
             pair->writeFar("next frame;");

@@ -5,17 +5,17 @@
 #include <span>
 
 #include "platform/text/Cp932.h"
-#include "tests/tools/Fukugo1Fixture.h"
-#include "tools/Fukugo1Search.h"
-#include "tools/Fukugo1Writers.h"
-#include "core/Zv_dll.h"
+#include "tests/search/SearchFixture.h"
+#include "search/CompoundSearch.h"
+#include "search/ListWriters.h"
+#include "core/Helpers.h"
 
 namespace {
 
 using namespace nubrix;
 using fukugo1test::Qso;
 
-TEST(Fukugo1Match, PositionalAndQsl)
+TEST(CompoundMatch, PositionalAndQsl)
 {
     struct Case {
         const char* record;

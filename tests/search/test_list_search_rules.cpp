@@ -1,7 +1,7 @@
 // The main window's lists without widgets over a real engine log:
 // substring matches, the QSL marks of a callsign and the QSL lists.
-#include "tests/tools/Fukugo1Fixture.h"
-#include "tools/FukugojkListRules.h"
+#include "tests/search/SearchFixture.h"
+#include "search/ListSearchRules.h"
 
 namespace {
 

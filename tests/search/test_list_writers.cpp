@@ -17,17 +17,17 @@
 #include <functional>
 #include <map>
 
-#include "core/Zv_dll.h"
-#include "core/Zv_dllUi.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "engine/EngineFixture.h"
 #include "tests/core/TempIni.h"
 #include "tests/platform/test_spreadsheet_dump.h"
 #include "tests/support/BoxAnswerer.h"
-#include "tests/tools/Fukugo1Fixture.h"
+#include "tests/search/SearchFixture.h"
 #include "platform/text/Cp932.h"
-#include "tools/Fukugo1.h"
-#include "tools/Fukugo1Writers.h"
-#include "tools/Fukugojk.h"
+#include "search/SearchDialog.h"
+#include "search/ListWriters.h"
+#include "search/ResultList.h"
 
 namespace {
 
@@ -553,13 +553,13 @@ TEST_F(WriterTest, FailedExportFromTheListKeepsTheOldFileAndAdifTop)
     writeFile(path, "OLD");
     TempIni mainIni;
     mainIni.WriteString("Fukugo", "AdifTop", "7");
-    TForm6 search(*block, mainIni.access);
+    SearchDialog search(*block, mainIni.access);
     search.FormShow();
     for (int k = 0; k < 20000; ++k)
         search.ResultRecNo.push_back(1 + k % 40);
     search.RadioBtn[14]->setChecked(true);
     search.Edit3->setText(QString::fromStdString(path));
-    TForm7 list(*block, search);
+    ResultList list(*block, search);
     EXPECT_EQ(inChildWithSizeLimit([&] {
                   testsupport::BoxAnswerer boxes;
                   boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
@@ -589,4 +589,4 @@ TEST(ListWriterText, CsvFieldQuotesOnlyWhatNeedsIt)
 
 } // namespace
 
-#include "test_fukugo1_writers.moc"
+#include "test_list_writers.moc"

@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <map>
 
-#include "core/Zv_dll.h"
+#include "core/Helpers.h"
 #include "platform/text/Cp932.h"
-#include "tests/tools/Fukugo1Fixture.h"
-#include "tools/Fukugo1Writers.h"
+#include "tests/search/SearchFixture.h"
+#include "search/ListWriters.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using enginetest::writeFile;
 using fukugo1test::Qso;
 using Fields = std::map<std::string, std::string>;
 
-const std::string kGolden = NUBRIX_TEST_DATA "/../tools/golden/";
+const std::string kGolden = NUBRIX_TEST_DATA "/../search/golden/";
 const std::string kNodeReader = NUBRIX_TEST_DATA "/../../scripts/node/read_adif.js";
 
 std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }

@@ -13,9 +13,9 @@
 
 #include "core/TempIni.h"
 #include "tests/support/BoxAnswerer.h"
-#include "tests/tools/Fukugo1Fixture.h"
-#include "tools/Fukugo1.h"
-#include "tools/Fukugojk.h"
+#include "tests/search/SearchFixture.h"
+#include "search/SearchDialog.h"
+#include "search/ResultList.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ protected:
         add({.call = "JA1ABC"});
         add({.call = "JA1XYZ", .name = "Kazu, Ko"});
         add({.call = "W1AW", .flags = kFlagDx});
-        search = std::make_unique<TForm6>(*block, mainIni.access);
+        search = std::make_unique<SearchDialog>(*block, mainIni.access);
         search->FormShow();
         search->ResultRecNo = {3, 1, 2};
         search->ResultTitle = QStringLiteral("複合条件検索結果（3件）");
-        list = std::make_unique<TForm7>(*block, *search);
+        list = std::make_unique<ResultList>(*block, *search);
     }
     void TearDown() override
     {
@@ -46,8 +46,8 @@ protected:
     QString cell(int row, int column) { return list->Model->index(row, column).data().toString(); }
 
     TempIni mainIni;
-    std::unique_ptr<TForm6> search;
-    std::unique_ptr<TForm7> list;
+    std::unique_ptr<SearchDialog> search;
+    std::unique_ptr<ResultList> list;
 };
 
 TEST_F(ResultListTest, RowsComeFromTheLogInListOrder)
@@ -241,7 +241,7 @@ TEST_F(ResultListTest, RemoveReceivedKeepsTheOtherRowsMarks)
 {
     const int a = add({.call = "JA1RRR", .qsl = "J Y"});
     const int b = add({.call = "JA1SSS", .qsl = "J N"});
-    EnvSettings.NonRcv = 'N';
+    TheEnvSettings.NonRcv = 'N';
     search->ResultRecNo = {a, 1, b};
     list->FormShow();
     list->ToggleMark(1);
@@ -305,7 +305,7 @@ TEST_F(ResultListTest, TheStateListsFiltersAndRedisplay)
 {
     ResultListMode = 1;
     mainIni.WriteString("Fukugo", "FSet", "8,1");
-    TForm7 state(*block, mainIni.access);
+    ResultList state(*block, mainIni.access);
     state.ResultRecNo = {1, 2};
     state.show();
     EXPECT_TRUE(state.Status2->isVisible());
@@ -348,7 +348,7 @@ protected:
         mainIni.WriteString("Fukugo", "Cfm", "EN ");
         for (const char* call : {"JA1AAA", "JA1ABC", "JA2XYZ", "JE1QRA"})
             rows.push_back(add({.call = call, .date = "24/05/03", .time = "12:30J", .freq = "7.026"}));
-        calls = std::make_unique<TForm7>(*block, mainIni.access);
+        calls = std::make_unique<ResultList>(*block, mainIni.access);
         calls->ResultRecNo = rows;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             QsoRecord q{};
@@ -364,7 +364,7 @@ protected:
         ResultListTest::TearDown();
     }
     std::vector<int> rows;
-    std::unique_ptr<TForm7> calls;
+    std::unique_ptr<ResultList> calls;
 };
 
 TEST_F(CallOrderListTest, StatusBarAndIncrementalSearch)
@@ -409,7 +409,7 @@ TEST_F(CallOrderListTest, SettingsAreKeptAtCloseButNotForARebuild)
     EXPECT_EQ(mainIni.Get("Fukugo", "Window").rfind(at, 0), 0u) << mainIni.Get("Fukugo", "Window");
     // The suffix switch closes for a rebuild without saving.
     mainIni.WriteString("Fukugo", "FSet", "0,1");
-    TForm7 again(*block, mainIni.access);
+    ResultList again(*block, mainIni.access);
     again.show();
     again.SuffixCheck->click();
     EXPECT_EQ(again.Tag, 1000);

@@ -1,13 +1,13 @@
 // The search result list over a started main window: a row edited in the
 // edit window (and deleted there, packed at its close), QSL marks that reach
 // the mirror, and a card's QR text opening its QSO.
-#include "core/LogingMirrorRules.h"
-#include "core/Nubrix_A.h"
-#include "tests/core/test_loging_grid_fixture.h"
-#include "tests/core/test_nubrix_a_fixture.h"
-#include "core/Inputs.h"
-#include "tools/FukugojkListRules.h"
-#include "tools/Fukugojk.h"
+#include "core/MirrorRules.h"
+#include "core/InputWindow.h"
+#include "tests/core/test_main_window_fixture.h"
+#include "tests/core/test_input_window_fixture.h"
+#include "core/LineInputDialog.h"
+#include "search/ListSearchRules.h"
+#include "search/ResultList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,7 +40,7 @@ protected:
         start();
         watch_.reset();
         ASSERT_NE(InputWindows[kEditWindowNo], nullptr);
-        list = std::make_unique<TForm7>(LOG, *main->MainAccess);
+        list = std::make_unique<ResultList>(LOG, *main->MainAccess);
     }
     std::string callOf(int n)
     {
@@ -53,13 +53,13 @@ protected:
     void whenEditWindowShows(F f)
     {
         QTimer::singleShot(0, [f] {
-            TForm_A& e = *InputWindows[kEditWindowNo];
+            InputWindow& e = *InputWindows[kEditWindowNo];
             EXPECT_TRUE(e.isVisible());
             f(e);
             e.close();
         });
     }
-    std::unique_ptr<TForm7> list;
+    std::unique_ptr<ResultList> list;
 };
 
 std::vector<Qso> sixCalls()
@@ -79,7 +79,7 @@ TEST_F(ListEditTest, ARowDeletedInTheEditWindowLeavesTheListAfterThePack)
     inputtest::BoxWatch box;
     int shownRecord = 0;
     QString label;
-    whenEditWindowShows([&](TForm_A& e) {
+    whenEditWindowShows([&](InputWindow& e) {
         shownRecord = e.EditRecordNo;
         label = e.FirstLbl->text();
         e.KK2Click();
@@ -104,7 +104,7 @@ TEST_F(ListEditTest, AnEditWithoutDeleteKeepsTheRows)
     list->ResultRecNo = {4, 1};
     list->show();
     int shownRecord = 0;
-    whenEditWindowShows([&](TForm_A& e) { shownRecord = e.EditRecordNo; });
+    whenEditWindowShows([&](InputWindow& e) { shownRecord = e.EditRecordNo; });
     list->JkGrid->setFocus();
     list->JkGrid->setCurrentIndex(list->Model->index(0, 1));
     QTest::keyClick(list->JkGrid, Qt::Key_Return);
@@ -120,7 +120,7 @@ TEST_F(ListEditTest, MarksReachTheMirror)
     setting("Kankyo", "QDB2", toCp932(dir("mirror")));
     setting("RigCom", "Use", "2048");
     startWith(sixCalls());
-    ASSERT_TRUE(EnvSettings.RigComUse[11]);
+    ASSERT_TRUE(TheEnvSettings.RigComUse[11]);
     list->ResultRecNo = {2, 4};
     list->show();
     list->JkGrid->setFocus();
@@ -152,7 +152,7 @@ TEST_F(ListEditTest, ACardsQrTextOpensItsQso)
         SCOPED_TRACE(c.text);
         int shownRecord = 0;
         QString label;
-        whenEditWindowShows([&](TForm_A& e) {
+        whenEditWindowShows([&](InputWindow& e) {
             shownRecord = e.EditRecordNo;
             label = e.FirstLbl->text();
         });
@@ -174,7 +174,7 @@ TEST_F(ListEditTest, TheNotReceivedListInCallsignOrderAndBySuffix)
     std::vector<std::vector<int>> shown;
     std::vector<QString> titles;
     std::function<void()> look = [&] {
-        auto* w = qobject_cast<TForm7*>(QApplication::activeModalWidget());
+        auto* w = qobject_cast<ResultList*>(QApplication::activeModalWidget());
         ASSERT_NE(w, nullptr);
         shown.push_back(w->ResultRecNo);
         titles.push_back(w->windowTitle());
@@ -189,15 +189,15 @@ TEST_F(ListEditTest, TheNotReceivedListInCallsignOrderAndBySuffix)
         }
     };
     QTimer::singleShot(0, look);
-    ASSERT_TRUE(TZvkin::KQ3Click);
-    TZvkin::KQ3Click(4);
+    ASSERT_TRUE(MainWindow::KQ3Click);
+    MainWindow::KQ3Click(4);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], (std::vector<int>{3, 1, 2, 4}));  // AAAJE1, ABCJR1, XYZJA1
     EXPECT_EQ(shown[1], (std::vector<int>{2, 4, 3, 1}));
     EXPECT_EQ(titles[0], QStringLiteral("QSL未着コールサイン順一覧（QSL受領チェック用）, （計4件） "));
     EXPECT_EQ(ResultListMode, 0);
-    TZvkin::KK3Click = nullptr;
-    TZvkin::KQ3Click = nullptr;
+    MainWindow::KK3Click = nullptr;
+    MainWindow::KQ3Click = nullptr;
 }
 
 // Runs f on the modal window of type T once it is up (the scans pump
@@ -223,14 +223,14 @@ TEST_F(ListEditTest, SubstringSearchAsksShowsTheHitsAndAsksAgain)
     std::vector<int> rows;
     QString title;
     int asked = 0;
-    whenActive<TForm_In>([&](TForm_In& in) {
+    whenActive<LineInputDialog>([&](LineInputDialog& in) {
         ++asked;
         EXPECT_EQ(in.windowTitle(), QStringLiteral("コールサイン部分文字列検索"));
         in.Combo()->setCurrentText(QStringLiteral("1BB"));
-        whenActive<TForm7>([&](TForm7& w) {
+        whenActive<ResultList>([&](ResultList& w) {
             rows = w.ResultRecNo;
             title = w.windowTitle();
-            whenActive<TForm_In>([&](TForm_In& again) {
+            whenActive<LineInputDialog>([&](LineInputDialog& again) {
                 ++asked;
                 QTest::keyClick(&again, Qt::Key_Escape);
             });
@@ -238,13 +238,13 @@ TEST_F(ListEditTest, SubstringSearchAsksShowsTheHitsAndAsksAgain)
         });
         QTest::keyClick(in.Combo(), Qt::Key_Return);
     });
-    ASSERT_TRUE(TZvkin::KK3Click);
-    TZvkin::KK3Click(kFindCall);
+    ASSERT_TRUE(MainWindow::KK3Click);
+    MainWindow::KK3Click(kFindCall);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(rows, (std::vector<int>{1, 3}));
     EXPECT_EQ(title, QStringLiteral("コールサイン部分文字列検索（\"1BB\"は2件）"));
-    TZvkin::KK3Click = nullptr;
-    TZvkin::KQ3Click = nullptr;
+    MainWindow::KK3Click = nullptr;
+    MainWindow::KQ3Click = nullptr;
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // main window: the menu item, the dialog, the condition form, the result
 // list with its title and marks, and the keyword form; each window's picture
 // is taken and checked.
-#include "core/Nubrix_A.h"
-#include "tests/core/test_loging_grid_fixture.h"
-#include "tools/Fuku_Inp.h"
-#include "tools/Fukugo1.h"
-#include "tools/Fukugojk.h"
+#include "core/InputWindow.h"
+#include "tests/core/test_main_window_fixture.h"
+#include "search/KeywordForm.h"
+#include "search/SearchDialog.h"
+#include "search/ResultList.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,11 +47,11 @@ class SearchFlowTest : public GridTest {
 protected:
     void TearDown() override
     {
-        TZvkin::KF1Click = nullptr;
-        TZvkin::KK3Click = nullptr;
-        TZvkin::KQ3Click = nullptr;
-        TForm6::ShowResultList = nullptr;
-        TForm6::OutputWithoutSearch = nullptr;
+        MainWindow::KF1Click = nullptr;
+        MainWindow::KK3Click = nullptr;
+        MainWindow::KQ3Click = nullptr;
+        SearchDialog::ShowResultList = nullptr;
+        SearchDialog::OutputWithoutSearch = nullptr;
         if (main && main->isVisible()) {
             main->ExitRequested = 1;
             main->close();
@@ -78,7 +78,7 @@ TEST_F(SearchFlowTest, MenuDialogConditionsResultListAndBack)
     // events while it runs, so this waits for the list's turn.
     int tries = 0;
     std::function<void()> inList = [&] {
-        auto* list = qobject_cast<TForm7*>(QApplication::activeModalWidget());
+        auto* list = qobject_cast<ResultList*>(QApplication::activeModalWidget());
         if (!list && ++tries < 100000) {
             QTimer::singleShot(0, inList);
             return;
@@ -102,19 +102,19 @@ TEST_F(SearchFlowTest, MenuDialogConditionsResultListAndBack)
         QTest::keyClick(list->JkGrid, Qt::Key_Escape);
     };
     auto inKeywordForm = [&] {
-        auto* form = qobject_cast<TForm16*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<KeywordForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         sawKeywordForm = true;
         checkPicture(form, "keyword form");
         form->close();
     };
     auto inDialog = [&] {
-        auto* dialog = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<SearchDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("検索条件の設定"));
         checkPicture(dialog, "search dialog");
         dialog->Button1->click();
-        TForm_A* form = dialog->ConditionForm;
+        InputWindow* form = dialog->ConditionForm;
         ASSERT_NE(form, nullptr);
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(form->windowTitle(), QStringLiteral("複合条件検索"));

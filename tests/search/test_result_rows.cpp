@@ -1,6 +1,6 @@
 // The result list's row rules over a real engine log.
-#include "tests/tools/Fukugo1Fixture.h"
-#include "tools/FukugojkRows.h"
+#include "tests/search/SearchFixture.h"
+#include "search/ResultRows.h"
 
 #include <QtCore/qnamespace.h>
 

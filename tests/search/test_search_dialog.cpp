@@ -9,13 +9,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "core/Nubrix_A.h"
+#include "core/InputWindow.h"
 #include "core/TempIni.h"
 #include "tests/support/BoxAnswerer.h"
-#include "tests/tools/Fukugo1Fixture.h"
-#include "tools/Fuku_Inp.h"
-#include "tools/Fukugo1.h"
-#include "tools/Fukugojk.h"
+#include "tests/search/SearchFixture.h"
+#include "search/KeywordForm.h"
+#include "search/SearchDialog.h"
+#include "search/ResultList.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ protected:
         add({.call = "JA1ABC"});
         add({.call = "JA1XYZ", .freq = "14.050"});
         add({.call = "W1AW", .flags = kFlagDx});
-        dialog = std::make_unique<TForm6>(*block, mainIni.access, &inputIni.access);
+        dialog = std::make_unique<SearchDialog>(*block, mainIni.access, &inputIni.access);
         dialog->FormShow();
     }
     void TearDown() override
@@ -38,7 +38,7 @@ protected:
         LogTest::TearDown();
     }
     TempIni mainIni, inputIni;
-    std::unique_ptr<TForm6> dialog;
+    std::unique_ptr<SearchDialog> dialog;
 };
 
 TEST_F(DialogTest, OptionsRoundTripThroughTheControls)
@@ -95,11 +95,11 @@ TEST_F(DialogTest, SearchFromTheConditionForm)
     testsupport::BoxAnswerer boxes;
     dialog->Button1Click();
     ASSERT_NE(dialog->ConditionForm, nullptr);
-    TForm_A& form = *dialog->ConditionForm;
+    InputWindow& form = *dialog->ConditionForm;
     EXPECT_EQ(form.SaveBtn->text(), QStringLiteral("実行(&J)"));
     EXPECT_EQ(InputWindows[kConditionFormNo], &form);
     int shown = 0;
-    TForm6::ShowResultList = [&](TForm6&) { ++shown; };
+    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
     struct Case {
         const char* call;
         Qt::CheckState dx;
@@ -119,7 +119,7 @@ TEST_F(DialogTest, SearchFromTheConditionForm)
         form.SaveBtn->click();
         EXPECT_EQ(dialog->ResultRecNo, c.want);
     }
-    TForm6::ShowResultList = nullptr;
+    SearchDialog::ShowResultList = nullptr;
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(dialog->ResultTitle, QStringLiteral("複合条件検索結果（2件）"));
     ASSERT_EQ(boxes.texts.size(), 1);
@@ -156,8 +156,8 @@ TEST_F(DialogTest, OutputWithoutSearchRunsTheOutputStepWithoutTheList)
     const std::string path = dir + "/range.csv";
     dialog->Edit3->setText(QString::fromStdString(path));
     dialog->Button2Click();
-    TForm6::ShowResultList = nullptr;
-    TForm6::OutputWithoutSearch = nullptr;
+    SearchDialog::ShowResultList = nullptr;
+    SearchDialog::OutputWithoutSearch = nullptr;
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("検索せずに出力しますか？\n\n（CSVファイル）"));
     EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました（CSV＝3件）"));
@@ -191,9 +191,9 @@ TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)
     mainIni.WriteString("Fukugo", "AndScr", "0");
     testsupport::BoxAnswerer boxes;
     int shown = 0;
-    TForm6::ShowResultList = [&](TForm6&) { ++shown; };
+    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
     {
-        TForm16 form(*dialog, mainIni.access);
+        KeywordForm form(*dialog, mainIni.access);
         ASSERT_EQ(form.Combo1->count(), 2);
         EXPECT_FALSE(form.AndCheck->isChecked());
         struct Case {
@@ -223,7 +223,7 @@ TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)
         EXPECT_EQ(form.Combo1->itemText(2), QStringLiteral("JA1ABC,W1AW"));
         EXPECT_EQ(form.Combo1->count(), 4);
     }
-    TForm6::ShowResultList = nullptr;
+    SearchDialog::ShowResultList = nullptr;
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("該当データがありませんでした")});
     EXPECT_EQ(mainIni.Get("Fukugo", "S0"), "14.050,,");
@@ -241,12 +241,12 @@ TEST_F(DialogTest, EscStopsTheSearchAndKeepsTheHits)
     testsupport::BoxAnswerer boxes;
     boxes.plan = {QMessageBox::Yes};
     int shown = 0;
-    TForm6::ShowResultList = [&](TForm6&) { ++shown; };
+    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
     QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     std::array<std::string, 14> items;
     items[0] = "JA9";
     EXPECT_TRUE(dialog->ExecuteCompoundSearch(items, {}, TriState::Any));
-    TForm6::ShowResultList = nullptr;
+    SearchDialog::ShowResultList = nullptr;
     ASSERT_FALSE(boxes.texts.isEmpty());
     EXPECT_EQ(boxes.texts[0], QStringLiteral("検索を中断しますか？"));
     EXPECT_EQ(boxes.captions[0], QStringLiteral("複合検索"));

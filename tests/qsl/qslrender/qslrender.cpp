@@ -2,14 +2,14 @@
 // through QPrinter, preview PNGs, or ADIF. For the tests and the benchmark;
 // not installed. Prints one line a card; exit status 0 when every card
 // ended well, 1 when one failed, 2 for bad arguments or an unreadable log.
-#include "core/Reg_Ini.h"
-#include "core/Zv_dll.h"
+#include "core/SettingsStore.h"
+#include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 #include "qsl/QslLang.h"
-#include "qsl/QslUnit.h"
-#include "qsl/Qsl_RigTable.h"
+#include "qsl/QslPrintWindow.h"
+#include "qsl/RigAntTableRules.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -61,13 +61,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qslrender: the log cannot be opened\n");
         return 2;
     }
-    TQslForm form;
+    QslPrintWindow form;
     form.Quiet = true;
     QslState& st = form.State_;
-    RigAntTable rig;
-    std::unique_ptr<TZvkRegIni> rigIni;
+    RigAntRows rig;
+    std::unique_ptr<SettingsStore> rigIni;
     if (cl.isSet(rigOpt)) {
-        rigIni = std::make_unique<TZvkRegIni>(cl.value(rigOpt), false);
+        rigIni = std::make_unique<SettingsStore>(cl.value(rigOpt), false);
         rig.Load(*rigIni);
     }
     rig.CurrentRow = std::clamp(cl.value(rowOpt).toInt(), 1, rig.RowCount);
