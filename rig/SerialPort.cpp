@@ -89,7 +89,12 @@ public:
     void Wake() { signalEvent(wakeFd_); }
     void Terminate()
     {
-        terminated_ = true;
+        {
+            // Under the lock, or the thread may test the flag, miss the
+            // notify and wait for ever while Close joins it.
+            std::lock_guard<std::mutex> g(m_);
+            terminated_ = true;
+        }
         cv_.notify_one();
         Wake();
         if (thread_.joinable())

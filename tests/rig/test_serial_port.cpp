@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <termios.h>
 
 using namespace nubrix;
@@ -237,6 +242,33 @@ TEST_F(SerialPortTest, CloseDiscardsWhatIsQueued)
     std::string far;
     ASSERT_TRUE(waitFor([&] { far += pair->readFar(); return far.find("ok") != std::string::npos; }));
     EXPECT_EQ(far.find('q'), std::string::npos);
+}
+
+TEST_F(SerialPortTest, CloseRightAfterOpenNeverHangs)
+{
+    // Close once waited for ever when the send thread was just going to
+    // sleep; a watchdog turns such a hang into a failure.
+    const int rounds = qEnvironmentVariableIsSet("NUBRIX_SERIAL_ROUNDS") ? qEnvironmentVariableIntValue("NUBRIX_SERIAL_ROUNDS") : 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> round{0};
+    std::thread watchdog([&] {
+        for (int waited = 0; !done; ++waited) {
+            if (waited > 600) {
+                std::fprintf(stderr, "Close hung in round %d\n", round.load());
+                std::abort();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    SerialPort port;
+    port.SetPortNo(5);
+    for (; round < rounds; ++round) {
+        port.Open();
+        ASSERT_GE(port.Handle(), 1);
+        port.Close();
+    }
+    done = true;
+    watchdog.join();
 }
 
 TEST_F(SerialPortTest, SettersReadBackFromTheDevice)
