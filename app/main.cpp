@@ -40,7 +40,7 @@ int main(int argc, char** argv)
             if (nubrix::TheMainWindow)
                 nubrix::TheMainWindow->WMQueryEndSession();
         });
-        struct sigaction sa {};
+        struct sigaction sa { };
         sa.sa_handler = onEndSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;

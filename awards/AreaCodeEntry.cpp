@@ -56,7 +56,7 @@ const char* const kPickKeys[12] = {"/", "0", "1", "2", "3", "4", "5", "6", "7", 
 // with the key typed, red otherwise.
 class JccGridModel : public QAbstractTableModel {
 public:
-    explicit JccGridModel(AreaCodeEntry& form) : QAbstractTableModel(&form), form_(form) {}
+    explicit JccGridModel(AreaCodeEntry& form) : QAbstractTableModel(&form), form_(form) { }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 12; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 21; }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -219,7 +219,8 @@ InputWindow* AreaCodeEntry::target() const
     return n >= 0 && n < kInputWindowCount ? InputWindows[std::size_t(n)] : nullptr;
 }
 
-int AreaCodeEntry::InputJccCode(const std::string& start, int kind, std::string& inout, const std::string& digit, int mode)
+int AreaCodeEntry::InputJccCode(const std::string& start, int kind, std::string& inout, const std::string& digit,
+                                int mode)
 {
     Cancelled = true;
     ResultName.clear();
@@ -242,7 +243,8 @@ int AreaCodeEntry::InputJccCode(const std::string& start, int kind, std::string&
         JccGrid->setColumnWidth(20, w20);
         for (int b = 4; b <= 19; ++b)
             JccGrid->setColumnWidth(b, bandWidth_);
-        const int rowHeight = TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, JccGrid) : fm.height() + TheEnvSettings.LSpace;
+        const int rowHeight =
+            TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, JccGrid) : fm.height() + TheEnvSettings.LSpace;
         JccGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
         setGeometry(left, top, std::max(width, 200), rowHeight * 13 + fm.height() + 27 + 120);
     }
@@ -350,8 +352,9 @@ void AreaCodeEntry::RefreshLabels()
         Panel1->setText(QStringLiteral("ＦＢ  ＤＸ！"));
         HedLbl->setText(QStringLiteral("プリフィックスを入力････:"));
     } else {
-        KenLbl2->setText(QStringLiteral("  ") + QString::fromUtf8(caption.c_str()) + QStringLiteral("\n\n")
-                         + QString::fromUtf8(PrefecturesOfArea(Digit - '0')).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        KenLbl2->setText(
+            QStringLiteral("  ") + QString::fromUtf8(caption.c_str()) + QStringLiteral("\n\n") +
+            QString::fromUtf8(PrefecturesOfArea(Digit - '0')).replace(QLatin1Char('\r'), QLatin1Char('\n')));
         HedEd->setAttribute(Qt::WA_InputMethodEnabled, true);
         Panel1->setText(QStringLiteral(" Ctrl＋数字キー、↑・↓キーでエリア変更"));
         HedLbl->setText(QStringLiteral("頭文字を入力してください:"));
@@ -506,7 +509,8 @@ void AreaCodeEntry::PickRow(int r)
                     if (n > 0 && ReadMasterRecord(log_, n, &p) == 0 && UnpackMarks(p)[std::size_t(band)] == ' ')
                         shown = trimmed(parent);
                 }
-                window_->FirstLbl->setText(fromCp932(freq) + QStringLiteral("MHz：%1 Wkd/Cfm情報なし").arg(fromCp932(shown)));
+                window_->FirstLbl->setText(fromCp932(freq) +
+                                           QStringLiteral("MHz：%1 Wkd/Cfm情報なし").arg(fromCp932(shown)));
             }
         }
         if (haveRec)
@@ -559,9 +563,7 @@ bool AreaCodeEntry::editKey(QLineEdit* edit, QKeyEvent* key)
         }
         SearchFromEdit(edit);
         return true;
-    case Qt::Key_Escape:
-        reject();
-        return true;
+    case Qt::Key_Escape: reject(); return true;
     case Qt::Key_PageDown:
     case Qt::Key_PageUp: {
         // DX, city, county, ward, town, village and round again.
@@ -575,8 +577,7 @@ bool AreaCodeEntry::editKey(QLineEdit* edit, QKeyEvent* key)
         RefreshLabels();
         HedEd->setCursorPosition(0);
         return true;
-    default:
-        break;
+    default: break;
     }
     if (ctrl && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9) {
         Digit = char('0' + (key->key() - Qt::Key_0));
@@ -621,24 +622,12 @@ bool AreaCodeEntry::gridKey(QKeyEvent* key)
         }
     switch (k) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        PickRow(JccGrid->currentIndex().row());
-        return true;
-    case Qt::Key_Escape:
-        reject();
-        return true;
-    case Qt::Key_Up:
-        StepRows(-1);
-        return true;
-    case Qt::Key_Down:
-        StepRows(1);
-        return true;
-    case Qt::Key_PageUp:
-        StepRows(-11);
-        return true;
-    case Qt::Key_PageDown:
-        StepRows(11);
-        return true;
+    case Qt::Key_Enter: PickRow(JccGrid->currentIndex().row()); return true;
+    case Qt::Key_Escape: reject(); return true;
+    case Qt::Key_Up: StepRows(-1); return true;
+    case Qt::Key_Down: StepRows(1); return true;
+    case Qt::Key_PageUp: StepRows(-11); return true;
+    case Qt::Key_PageDown: StepRows(11); return true;
     default:
         // Any other key goes back to the entry.
         if (!key->text().isEmpty()) {
@@ -709,9 +698,15 @@ bool AreaCodeEntry::FormCloseQuery()
         const QRect g = geometry();
         ini_.WriteString("Config", "JccgPos",
                          QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
-                             .arg(g.left()).arg(g.top()).arg(g.width())
-                             .arg(JccGrid->columnWidth(1)).arg(JccGrid->columnWidth(2)).arg(JccGrid->columnWidth(3))
-                             .arg(JccGrid->columnWidth(20)).arg(CheckBox1->isChecked() ? 1 : 0).arg(bandWidth_)
+                             .arg(g.left())
+                             .arg(g.top())
+                             .arg(g.width())
+                             .arg(JccGrid->columnWidth(1))
+                             .arg(JccGrid->columnWidth(2))
+                             .arg(JccGrid->columnWidth(3))
+                             .arg(JccGrid->columnWidth(20))
+                             .arg(CheckBox1->isChecked() ? 1 : 0)
+                             .arg(bandWidth_)
                              .toStdString());
     }
     return true;

@@ -57,17 +57,17 @@ public:
         int RecNo = 0;
     };
     std::array<Row, 12> Rows;
-    int ClassSel = 0;        // -1 DX, 0 city .. 4 village
+    int ClassSel = 0; // -1 DX, 0 city .. 4 village
     int Kind = 36;
     char Digit = '1';
-    std::string KeyText;     // the key typed (CP932), rows that begin with it are black
+    std::string KeyText; // the key typed (CP932), rows that begin with it are black
     bool Filters = true;
     bool Cancelled = true;
     std::string ResultCode, ResultName;
 
     // Controls (objectNames as the fields).
-    std::array<QPushButton*, 6> JccB{};   // JccB0 (DX) .. JccB5
-    std::array<QAction*, 6> DX{};         // DX0 .. DX5
+    std::array<QPushButton*, 6> JccB{}; // JccB0 (DX) .. JccB5
+    std::array<QAction*, 6> DX{}; // DX0 .. DX5
     QLineEdit* HedEd = nullptr;
     QLineEdit* KenEd = nullptr;
     QLabel* HedLbl = nullptr;
@@ -76,10 +76,10 @@ public:
     QLabel* Panel1 = nullptr;
     QTableView* JccGrid = nullptr;
     JccGridModel* Model = nullptr;
-    QPushButton* UpBtn = nullptr;     // "▲"
-    QPushButton* DownBtn = nullptr;   // "▼"
-    QPushButton* StarBtn = nullptr;   // "*"
-    QCheckBox* CheckBox1 = nullptr;   // "消滅した地名は表示させない"
+    QPushButton* UpBtn = nullptr; // "▲"
+    QPushButton* DownBtn = nullptr; // "▼"
+    QPushButton* StarBtn = nullptr; // "*"
+    QCheckBox* CheckBox1 = nullptr; // "消滅した地名は表示させない"
     QMenu* PopupMenu1 = nullptr;
 
     // Handlers reached by keys and clicks; public for the input window.
@@ -112,7 +112,7 @@ private:
 
     LogBlock& log_;
     IniAccess& ini_;
-    std::unique_ptr<LogBlock> walk_;   // the dialog's own position in the master data
+    std::unique_ptr<LogBlock> walk_; // the dialog's own position in the master data
     CtyDatabase cty_;
     bool lookupDisabled_ = false;
     bool placed_ = false;

@@ -58,10 +58,7 @@ const char* PrefecturesOfArea(int digit)
     return digit >= 0 && digit <= 9 ? table[digit] : "";
 }
 
-char ClassCharOf(int classSel)
-{
-    return classSel < 0 ? '3' : char('4' + (classSel > 4 ? 4 : classSel));
-}
+char ClassCharOf(int classSel) { return classSel < 0 ? '3' : char('4' + (classSel > 4 ? 4 : classSel)); }
 
 std::string JccCaption(int classSel, char digit)
 {

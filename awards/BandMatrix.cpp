@@ -132,7 +132,11 @@ BandMatrix::~BandMatrix()
         const QRect g = geometry();
         ini_.WriteString("Config", "BandCfm",
                          QStringLiteral("%1,%2,%3,%4,%5,%6")
-                             .arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).arg(ColumnWidth)
+                             .arg(g.left())
+                             .arg(g.top())
+                             .arg(g.width())
+                             .arg(g.height())
+                             .arg(ColumnWidth)
                              .arg(StartEdit->text().toLongLong() < 1 ? 1 : StartEdit->text().toLongLong())
                              .toStdString());
         ini_.WriteOrDelete("Config", "BandWkd", toCp932(RcvEdit->text()));
@@ -150,7 +154,7 @@ void BandMatrix::showEvent(QShowEvent* event)
 void BandMatrix::FormShow()
 {
     const int rowHeight = TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, Grid1)
-                                : QFontMetrics(Grid1->font()).height() + TheEnvSettings.LSpace;
+                                        : QFontMetrics(Grid1->font()).height() + TheEnvSettings.LSpace;
     Grid1->verticalHeader()->setDefaultSectionSize(rowHeight);
     StatusBar1->setFixedHeight(rowHeight + 2);
     Shown = true;
@@ -208,7 +212,7 @@ bool BandMatrix::build(const std::string& code, bool force, int serial)
         return serial == serial_;
     });
     if (m.Counted < 0)
-        return false;   // a newer code came in while pumping
+        return false; // a newer code came in while pumping
     if (m.Counted == 0 && !force) {
         close();
         return false;
@@ -269,8 +273,8 @@ bool BandMatrix::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
             // Back to the input window that asked, when it is visible.
             const int n = TheMainWindow ? TheMainWindow->ActiveInputNo : 0;
-            if (n >= 0 && n < kInputWindowCount && InputWindows[std::size_t(n)]
-                && InputWindows[std::size_t(n)]->isVisible())
+            if (n >= 0 && n < kInputWindowCount && InputWindows[std::size_t(n)] &&
+                InputWindows[std::size_t(n)]->isVisible())
                 InputWindows[std::size_t(n)]->activateWindow();
             return true;
         }

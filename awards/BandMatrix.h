@@ -40,7 +40,7 @@ class BandMatrix : public QWidget {
     Q_OBJECT
 public:
     BandMatrix(LogBlock& log, IniAccess& mainIni, QWidget* parent = nullptr);
-    ~BandMatrix() override;   // FormDestroy
+    ~BandMatrix() override; // FormDestroy
 
     // Builds and shows the matrix of code; true when shown. A blank code
     // closes the window unless force, which opens it empty. A call made
@@ -52,10 +52,10 @@ public:
     QLabel* StatusBar1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QLineEdit* RcvEdit = nullptr;     // received characters left out
-    QLineEdit* StartEdit = nullptr;   // start record number
-    QLabel* Label1 = nullptr;         // "以降"
-    QPushButton* BackBtn = nullptr;   // "戻る"
+    QLineEdit* RcvEdit = nullptr; // received characters left out
+    QLineEdit* StartEdit = nullptr; // start record number
+    QLabel* Label1 = nullptr; // "以降"
+    QPushButton* BackBtn = nullptr; // "戻る"
     int ColumnWidth = 33;
     bool Shown = false;
     QString Hint;

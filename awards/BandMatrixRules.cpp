@@ -22,13 +22,10 @@ int family(int cls)
     return 0;
 }
 
-std::string_view field(const char* p, std::size_t max)
-{
-    return std::string_view(p, strnlen(p, max));
-}
+std::string_view field(const char* p, std::size_t max) { return std::string_view(p, strnlen(p, max)); }
 
 struct Row {
-    std::string Key;     // "%.3d,mode,band name,mark," as the rows sort
+    std::string Key; // "%.3d,mode,band name,mark," as the rows sort
     int Band;
     std::string Mode, BandName;
     char Mark;
@@ -66,7 +63,8 @@ int MatrixCompareLength(std::string_view code6)
     }
 }
 
-BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& req, const std::function<bool()>& keepGoing)
+BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& req,
+                                const std::function<bool()>& keepGoing)
 {
     BandMatrixMarks m;
     const std::string code6 = cp932::padRight(req.Code, 6);
@@ -79,8 +77,8 @@ BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& 
     std::string key(cp932::trimRight(code6));
     std::string masterKey = code6;
     if (ZVK_seek(walk.get(), masterKey.data(), 34) == 0)
-        m.Caption = std::string(cp932::trimRight(std::string_view(walk->Master.Code, 6))) + " "
-            + std::string(cp932::trimRight(std::string_view(walk->Master.QTH, 34)));
+        m.Caption = std::string(cp932::trimRight(std::string_view(walk->Master.Code, 6))) + " " +
+            std::string(cp932::trimRight(std::string_view(walk->Master.QTH, 34)));
     if (ZVK_seek(walk.get(), key.data(), 17) != 0)
         return m;
     const std::string_view noRoutes = cp932::trimRight(req.NoWkdRoutes);
@@ -90,7 +88,8 @@ BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& 
     do {
         const QsoRecord& q = walk->Qso;
         const std::string_view code = field(q.Code, sizeof q.Code);
-        if (code.size() < std::size_t(cmpLen) || code.compare(0, std::size_t(cmpLen), code6, 0, std::size_t(cmpLen)) != 0)
+        if (code.size() < std::size_t(cmpLen) ||
+            code.compare(0, std::size_t(cmpLen), code6, 0, std::size_t(cmpLen)) != 0)
             break;
         if (keepGoing && (++seen & 63) == 0 && !keepGoing()) {
             m.Counted = -1;

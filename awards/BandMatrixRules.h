@@ -15,17 +15,17 @@ inline constexpr int kMatrixRows = 31;
 inline constexpr int kMatrixColumns = 99;
 
 struct BandMatrixRequest {
-    std::string Code;             // as typed; padded to 6 inside
-    int StartNo = 1;              // QSOs below this record number do not count
-    std::string NoWkdRoutes;      // QSL route characters left out (TheEnvSettings.NoWkd)
-    std::string NoRcvMarks;       // received characters left out ("BandWkd")
-    char NonRcv = ' ';            // the received mark that means not received
+    std::string Code; // as typed; padded to 6 inside
+    int StartNo = 1; // QSOs below this record number do not count
+    std::string NoWkdRoutes; // QSL route characters left out (TheEnvSettings.NoWkd)
+    std::string NoRcvMarks; // received characters left out ("BandWkd")
+    char NonRcv = ' '; // the received mark that means not received
 };
 
 struct BandMatrixMarks {
-    int Counted = 0;                          // QSOs that counted
-    std::string Caption;                      // master code and name (CP932), empty when not in the master data
-    std::vector<std::vector<std::string>> Cells;   // [row][column]; row 0 the modes, column 0 the bands
+    int Counted = 0; // QSOs that counted
+    std::string Caption; // master code and name (CP932), empty when not in the master data
+    std::vector<std::vector<std::string>> Cells; // [row][column]; row 0 the modes, column 0 the bands
 };
 
 // Name of a band in the matrix: fixed names for band numbers 8..15 and 17,
@@ -40,6 +40,6 @@ int MatrixCompareLength(std::string_view code6);
 // records and stops the walk when it returns false (Counted is then -1).
 // The block does not move.
 BandMatrixMarks BuildBandMatrix(const LogBlock& block, const BandMatrixRequest& request,
-                           const std::function<bool()>& keepGoing = {});
+                                const std::function<bool()>& keepGoing = {});
 
 } // namespace nubrix

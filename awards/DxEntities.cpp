@@ -94,9 +94,9 @@ std::optional<CtyEntity> CtyDatabase::ParseEntityLine(std::string_view line)
         e.Longitude = *lon;
         // The magnitude is split; the sign lives only in the S / W bits.
         const Dms a = ToDms(std::fabs(*lat)), o = ToDms(std::fabs(*lon));
-        e.Position = {std::uint8_t(a.degrees), std::uint8_t(a.minutes),
-                      std::uint8_t(a.seconds | (*lat < 0 ? 0x80 : 0)), std::uint8_t(o.degrees),
-                      std::uint8_t(o.minutes), std::uint8_t(o.seconds | (*lon > 0 ? 0x80 : 0))};
+        e.Position = {
+            std::uint8_t(a.degrees), std::uint8_t(a.minutes), std::uint8_t(a.seconds | (*lat < 0 ? 0x80 : 0)),
+            std::uint8_t(o.degrees), std::uint8_t(o.minutes), std::uint8_t(o.seconds | (*lon > 0 ? 0x80 : 0))};
     }
     return e;
 }
@@ -190,8 +190,8 @@ std::optional<CtyEntity> CtyDatabase::Find(std::string_view call) const
     for (std::size_t len = base.size(); len >= 1; --len) {
         const std::string_view t = std::string_view(base).substr(0, len);
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            const bool hit = isPrefixLine(i) ? MatchInLine(lines_[i], t)
-                                             : (lines_[i].size() > 67 && primaryKey(lines_[i]) == t);
+            const bool hit =
+                isPrefixLine(i) ? MatchInLine(lines_[i], t) : (lines_[i].size() > 67 && primaryKey(lines_[i]) == t);
             if (hit)
                 if (auto e = entityOf(int(i)))
                     return e;

@@ -14,15 +14,15 @@ struct LogBlock;
 
 // One entity line of the country file.
 struct CtyEntity {
-    std::string Name;       // up to the first ':'
-    std::string Prefix;     // the primary-prefix field, trimmed (e.g. "JD/m")
+    std::string Name; // up to the first ':'
+    std::string Prefix; // the primary-prefix field, trimmed (e.g. "JD/m")
     bool HasPosition = false;
-    double Latitude = 0;    // north positive
-    double Longitude = 0;   // as the file has it: west positive
+    double Latitude = 0; // north positive
+    double Longitude = 0; // as the file has it: west positive
     // Degrees, minutes, seconds of latitude then longitude; bit 7 of the
     // seconds = south / west; [0] 0xFF when the position did not parse.
     std::array<std::uint8_t, 6> Position{0xFF, 0, 0, 0, 0, 0};
-    int Line = -1;          // 0-based line number in the file
+    int Line = -1; // 0-based line number in the file
 };
 
 class CtyDatabase {

@@ -86,8 +86,7 @@ int FindCodePrefixRecord(const LogBlock& block, std::string_view code)
     return 0;
 }
 
-int FindClassOrderRow(const LogBlock& block, const std::vector<std::int32_t>& table, int mode,
-                      std::string_view code)
+int FindClassOrderRow(const LogBlock& block, const std::vector<std::int32_t>& table, int mode, std::string_view code)
 {
     std::string key = std::string(1, char('0' + mode)) + cp932::padRight(code, 6);
     key = trimRight(key);
@@ -96,7 +95,7 @@ int FindClassOrderRow(const LogBlock& block, const std::vector<std::int32_t>& ta
         const int n = idx_search(&slot, key.c_str(), int(k));
         if (n <= 0)
             continue;
-        const int rowCount = int(table.size()) - 1;   // entries 1..N and the row of titles
+        const int rowCount = int(table.size()) - 1; // entries 1..N and the row of titles
         std::size_t i = 1;
         while (i < table.size() && table[i] != 0 && table[i] != n)
             ++i;
@@ -139,8 +138,8 @@ std::vector<std::string> MasterExportRows(const LogBlock& block, const std::vect
         const std::string codeText = trimRight(t.Code);
         if (codeText.empty())
             continue;
-        std::string row = std::to_string(number) + "," + csvField(codeText) + "," + csvField(trimRight(t.Name)) + ","
-            + csvField(t.Flag);
+        std::string row = std::to_string(number) + "," + csvField(codeText) + "," + csvField(trimRight(t.Name)) + "," +
+            csvField(t.Flag);
         for (char m : t.Marks)
             row += std::string(",") + m;
         // The position holds commas of its own.

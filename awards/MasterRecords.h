@@ -23,7 +23,7 @@ const std::array<const char*, 21>& MasterColumnTitles();
 // One row of a master grid, as stored (CP932).
 struct MasterRowTexts {
     std::string Code, Name, Flag, Position;
-    std::string Marks;   // 16 characters
+    std::string Marks; // 16 characters
 };
 MasterRowTexts MasterRowOf(const MasterRecord& rec);
 
@@ -37,14 +37,13 @@ int FindCodePrefixRecord(const LogBlock& block, std::string_view code);
 // The class-order row of the record found by class character ('0' + mode)
 // and code, cut from 7 characters down to 1; -1 when none. The row is the
 // record's position in table, at most rowCount - 1.
-int FindClassOrderRow(const LogBlock& block, const std::vector<std::int32_t>& table, int mode,
-                      std::string_view code);
+int FindClassOrderRow(const LogBlock& block, const std::vector<std::int32_t>& table, int mode, std::string_view code);
 
 // What the spreadsheet export leaves out.
 struct MasterExportFilter {
-    bool NoVanished = false;   // "消滅地域を除く"
-    bool NoDomestic = false;   // "国内を除く"
-    bool NoDx = false;         // "ＤＸを除く"
+    bool NoVanished = false; // "消滅地域を除く"
+    bool NoDomestic = false; // "国内を除く"
+    bool NoDx = false; // "ＤＸを除く"
 };
 // The export rows as comma texts (CP932): the titles, then one row per
 // record in record order (table empty) or along table. The special wards'

@@ -36,7 +36,7 @@ MasterViewer* TheMasterViewer = nullptr;
 
 // ------------------------------------------------------------------ model
 
-MasterGridModel::MasterGridModel(MasterViewer& form) : QAbstractTableModel(&form), form_(form) {}
+MasterGridModel::MasterGridModel(MasterViewer& form) : QAbstractTableModel(&form), form_(form) { }
 
 int MasterGridModel::rowCount(const QModelIndex& parent) const
 {
@@ -51,16 +51,14 @@ QVariant MasterGridModel::data(const QModelIndex& index, int role) const
         return {};
     const int row = index.row() + 1;
     switch (role) {
-    case Qt::DisplayRole:
-        return form_.MasGridDrawCell(index.column(), row);
+    case Qt::DisplayRole: return form_.MasGridDrawCell(index.column(), row);
     case Qt::TextAlignmentRole:
         return index.column() == 0 ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
         if (TheEnvSettings.AltRowColour && row % 2 == 1)
             return ToQColor(TheEnvSettings.AltRowColor);
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -280,7 +278,7 @@ bool MasterViewer::OpenMasterViewer()
     for (;;) {
         std::string text;
         const int mode = TheLineInputDialog->AskLineInput(QStringLiteral("マスターデータ一覧表示"),
-                                               QStringLiteral("[F4]～[F9]でDX市郡区町村"), 0, text);
+                                                          QStringLiteral("[F4]～[F9]でDX市郡区町村"), 0, text);
         if (mode <= 0)
             return false;
         if (PositionFor(mode, text))
@@ -313,10 +311,11 @@ void MasterViewer::FormShow()
 void MasterViewer::layOut()
 {
     RowCount = ViewMode <= 1 ? log_.MasterDbf.RecordCount + 1 : ClassRowCount;
-    const std::string title = cp932::fromUtf8(ViewMode <= 1 ? "マスターデータの一覧表示" : "市郡順マスターデータ一覧表示");
+    const std::string title =
+        cp932::fromUtf8(ViewMode <= 1 ? "マスターデータの一覧表示" : "市郡順マスターデータ一覧表示");
     setWindowTitle(fromCp932(TheMainWindow ? TheMainWindow->AppendWkdCfmTitle(title) : title));
     const int rowHeight = TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, MasGrid)
-                                : QFontMetrics(MasGrid->font()).height() + TheEnvSettings.LSpace;
+                                        : QFontMetrics(MasGrid->font()).height() + TheEnvSettings.LSpace;
     MasGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
     const int keep = pendingRow_ > 0 ? pendingRow_ : CurrentRow();
     CachedRow = -1;
@@ -382,7 +381,8 @@ QString MasterViewer::ExportClick()
     }
     GroupBox1->hide();
     const MasterExportFilter f{CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()};
-    const std::vector<std::string> rows = MasterExportRows(log_, ViewMode <= 1 ? std::vector<std::int32_t>{} : ClassOrder, f);
+    const std::vector<std::string> rows =
+        MasterExportRows(log_, ViewMode <= 1 ? std::vector<std::int32_t>{} : ClassOrder, f);
     ProgressBar1->show();
     const auto written = ExportToExcel(rows, ProgressBar1);
     ProgressBar1->hide();
@@ -397,9 +397,15 @@ bool MasterViewer::FormCloseQuery()
         const int flags = MasterExportFlags({CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()});
         ini_.WriteString("Config", "MasVwr",
                          QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
-                             .arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height())
-                             .arg(MasGrid->columnWidth(1)).arg(MasGrid->columnWidth(2)).arg(MasGrid->columnWidth(3))
-                             .arg(MasGrid->columnWidth(20)).arg(flags)
+                             .arg(g.left())
+                             .arg(g.top())
+                             .arg(g.width())
+                             .arg(g.height())
+                             .arg(MasGrid->columnWidth(1))
+                             .arg(MasGrid->columnWidth(2))
+                             .arg(MasGrid->columnWidth(3))
+                             .arg(MasGrid->columnWidth(20))
+                             .arg(flags)
                              .toStdString());
         ini_.WriteString("Config", "MasRow", std::to_string(SavedRow));
     }
@@ -486,7 +492,8 @@ void RegisterAwardTools()
     };
     MainWindow::CreateAreaCodeEntry = [] {
         if (TheMainWindow && TheMainWindow->MainAccess && !TheAreaCodeEntry)
-            new AreaCodeEntry(LOG, *TheMainWindow->MainAccess, QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);
+            new AreaCodeEntry(LOG, *TheMainWindow->MainAccess,
+                              QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);
     };
     MainWindow::ReleaseAreaCodeEntry = [] {
         if (TheAreaCodeEntry)

@@ -77,8 +77,8 @@ public:
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
-    int ViewMode = 0;               // 0, 1 record order; 3..8 class order
-    std::vector<std::int32_t> ClassOrder;   // empty = missing
+    int ViewMode = 0; // 0, 1 record order; 3..8 class order
+    std::vector<std::int32_t> ClassOrder; // empty = missing
     int ClassRowCount = 1;
     int SavedRow = 1;
     int CachedRow = -1;
@@ -90,10 +90,10 @@ public:
     MasterGridModel* Model = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;   // "消滅地域を除く"
-    QCheckBox* CheckBox2 = nullptr;   // "国内を除く"
-    QCheckBox* CheckBox3 = nullptr;   // "ＤＸを除く"
-    QPushButton* Button1 = nullptr;   // "出力"
+    QCheckBox* CheckBox1 = nullptr; // "消滅地域を除く"
+    QCheckBox* CheckBox2 = nullptr; // "国内を除く"
+    QCheckBox* CheckBox3 = nullptr; // "ＤＸを除く"
+    QPushButton* Button1 = nullptr; // "出力"
     QProgressBar* ProgressBar1 = nullptr;
 
     LogBlock& Log() { return log_; }

@@ -96,7 +96,8 @@ std::vector<std::string> WkdCfmExportRows(const WkdCfmCounts& counts)
         if (b < 15)
             row += "M";
         for (int k = 0; k < 6; ++k)
-            row += "," + WkdCfmCellText(counts.Wkd[std::size_t(k)][std::size_t(b)], counts.Cfm[std::size_t(k)][std::size_t(b)]);
+            row += "," +
+                WkdCfmCellText(counts.Wkd[std::size_t(k)][std::size_t(b)], counts.Cfm[std::size_t(k)][std::size_t(b)]);
         rows.push_back(row);
     }
     return rows;

@@ -29,7 +29,8 @@
 
 namespace nubrix {
 
-WkdCfmWindow::WkdCfmWindow(LogBlock& log, IniAccess& mainIni, QWidget* parent) : QDialog(parent), log_(log), ini_(mainIni)
+WkdCfmWindow::WkdCfmWindow(LogBlock& log, IniAccess& mainIni, QWidget* parent)
+    : QDialog(parent), log_(log), ini_(mainIni)
 {
     setObjectName(QStringLiteral("FormWC"));
     setWindowTitle(QStringLiteral("Wkd/Cfmマスターデータ集計"));
@@ -145,7 +146,8 @@ void WkdCfmWindow::fillGrid()
     const QFontMetrics fm(WcGrid1->font());
     WcGrid1->setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("5600")) + 12);
     for (int k = 0; k < 6; ++k)
-        WcGrid1->setColumnWidth(k + 1, fm.horizontalAdvance(QString::fromUtf8(WkdCfmClassTitles()[std::size_t(k)])) + 12);
+        WcGrid1->setColumnWidth(k + 1,
+                                fm.horizontalAdvance(QString::fromUtf8(WkdCfmClassTitles()[std::size_t(k)])) + 12);
 }
 
 void WkdCfmWindow::CountWkdCfm()
@@ -170,8 +172,9 @@ void WkdCfmWindow::retally(bool fromBlank)
         fromBlank);
     ProgressBar1->hide();
     if (tallied < 0)
-        hhMessageBox(QStringLiteral("Wkd/Cfmの集計ができませんでした。\r\rQSOデータかマスターデータが読み書きできません。"),
-                     QStringLiteral("Wkd/Cfm集計"), MB_OK | MB_ICONERROR);
+        hhMessageBox(
+            QStringLiteral("Wkd/Cfmの集計ができませんでした。\r\rQSOデータかマスターデータが読み書きできません。"),
+            QStringLiteral("Wkd/Cfm集計"), MB_OK | MB_ICONERROR);
 }
 
 void WkdCfmWindow::FormActivate(bool real)
@@ -209,7 +212,8 @@ void WkdCfmWindow::ResetClick(bool withCtrl)
 
 void WkdCfmWindow::PrintClick()
 {
-    if (hhMessageBox(QStringLiteral("印刷しますか？"), QStringLiteral("フォームの印刷"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (hhMessageBox(QStringLiteral("印刷しますか？"), QStringLiteral("フォームの印刷"), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
         return;
     QPrinter printer;
     PrintForm(printer);
@@ -291,8 +295,9 @@ bool WkdCfmWindow::FormCloseQuery()
     if (TheMainWindow)
         TheMainWindow->SetWkdCfmFilter(filter);
     const QRect g = geometry();
-    ini_.WriteString("Config", "WcDisp",
-                     QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString());
+    ini_.WriteString(
+        "Config", "WcDisp",
+        QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString());
     ini_.WriteOrDelete("Config", "WcMode", filter);
     ini_.WriteString("Config", "WcNum", toCp932(Spin1->text()));
     return true;

@@ -45,12 +45,12 @@ public:
 
     QTableView* WcGrid1 = nullptr;
     TextCellModel* Model = nullptr;
-    QLineEdit* Edit1 = nullptr;       // mode filter
-    QLineEdit* Spin1 = nullptr;       // start number
-    QLabel* Panel0 = nullptr;         // " Mode指定"
-    QLabel* Panel1 = nullptr;         // " 集計開始番号"
-    QPushButton* Button1 = nullptr;   // "再集計"
-    QPushButton* Button2 = nullptr;   // "閉"
+    QLineEdit* Edit1 = nullptr; // mode filter
+    QLineEdit* Spin1 = nullptr; // start number
+    QLabel* Panel0 = nullptr; // " Mode指定"
+    QLabel* Panel1 = nullptr; // " 集計開始番号"
+    QPushButton* Button1 = nullptr; // "再集計"
+    QPushButton* Button2 = nullptr; // "閉"
     QWidget* StatusBar1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* Label1 = nullptr;

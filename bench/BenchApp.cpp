@@ -45,7 +45,8 @@ bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> 
 
 std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size)
 {
-    auto main = StartProgram(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
+    auto main =
+        StartProgram(StartOptions{root + QStringLiteral("/prog/Nubrixw"), {QFile::decodeName(dataPath.c_str())}});
     if (!main)
         return nullptr;
     if (size.isValid())

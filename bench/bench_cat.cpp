@@ -43,8 +43,9 @@ std::string stream(int family)
         hz += 10;
         char b[64];
         switch (family) {
-        case 0:  // our request echoed, then the frequency and mode replies
-            s += std::string("\xFE\xFE\x94\xE0\x03\xFD", 6) + civFreq(hz) + std::string("\xFE\xFE\xE0\x94\x04\x03\x02\xFD", 8);
+        case 0: // our request echoed, then the frequency and mode replies
+            s += std::string("\xFE\xFE\x94\xE0\x03\xFD", 6) + civFreq(hz) +
+                std::string("\xFE\xFE\xE0\x94\x04\x03\x02\xFD", 8);
             break;
         case 1:
             std::snprintf(b, sizeof b, "IF%011lld     +000000000020000000;", hz);
@@ -68,8 +69,7 @@ std::string stream(int family)
     return s;
 }
 
-template <class Feed>
-void parse(benchmark::State& state, int family, Feed feed)
+template <class Feed> void parse(benchmark::State& state, int family, Feed feed)
 {
     const std::string s = stream(family);
     std::size_t events = 0;
@@ -126,16 +126,16 @@ BENCHMARK(ParseJst245);
 namespace {
 
 struct NoWaitClock : RigClock {
-    void Sleep(int) override {}
-    void ProcessEvents() override {}
-    void StartTimer1(int) override {}
-    void StopTimer1() override {}
+    void Sleep(int) override { }
+    void ProcessEvents() override { }
+    void StartTimer1(int) override { }
+    void StopTimer1() override { }
 };
 
 struct Window : RigTarget {
     int writes = 0;
     void SetFreqEdText(const std::string&) override { ++writes; }
-    void SetModeEdText(const std::string&) override {}
+    void SetModeEdText(const std::string&) override { }
 };
 
 } // namespace
@@ -155,7 +155,7 @@ static void CivFrameToFreqText(benchmark::State& state)
     RigLink link(clock);
     Window win;
     win.RigCode = 0x94;
-    win.RigFlags = 0x10;  // every digit, so each frame is a new text
+    win.RigFlags = 0x10; // every digit, so each frame is a new text
     link.FreqDigits = 16;
     link.ActiveTarget = [&] { return &win; };
     link.FreqBand = FreqPCheck;

@@ -50,7 +50,9 @@ void timeCounters(benchmark::State& st, std::vector<double> s, double scale = 10
     if (s.empty())
         return;
     std::sort(s.begin(), s.end());
-    auto at = [&](int pct) { return s[std::min(s.size() - 1, s.size() * static_cast<std::size_t>(pct) / 100)] * scale; };
+    auto at = [&](int pct) {
+        return s[std::min(s.size() - 1, s.size() * static_cast<std::size_t>(pct) / 100)] * scale;
+    };
     st.counters["median"] = at(50);
     st.counters["p95"] = at(95);
     st.counters["p99"] = at(99);
@@ -69,13 +71,16 @@ public:
             seen.insert(source.Next().call);
         worked_.assign(seen.begin(), seen.end());
         for (int i = 0; i < 4000; ++i)
-            fresh_.push_back("JR" + std::to_string(i % 10) + char('A' + i % 26) + char('A' + i / 26 % 26) + char('A' + i / 676 % 26));
+            fresh_.push_back("JR" + std::to_string(i % 10) + char('A' + i % 26) + char('A' + i / 26 % 26) +
+                             char('A' + i / 676 % 26));
         heavy_ = heavy;
     }
     std::string Next()
     {
         const unsigned r = rng_() % 100;
-        std::string c = r < 5 ? heavy_[rng_() % heavy_.size()] : r < 60 ? worked_[rng_() % worked_.size()] : fresh_[rng_() % fresh_.size()];
+        std::string c = r < 5 ? heavy_[rng_() % heavy_.size()]
+            : r < 60          ? worked_[rng_() % worked_.size()]
+                              : fresh_[rng_() % fresh_.size()];
         if (rng_() % 25 == 0 && c.find('/') == std::string::npos)
             c += "/P";
         return c;
@@ -92,25 +97,30 @@ private:
 // six-digit layout (WSJT-X) or the eight-digit one with band lines (JTDX).
 class DecodeFile {
 public:
-    DecodeFile(Stations& s, bool jtdx) : s_(s), jtdx_(jtdx) {}
+    DecodeFile(Stations& s, bool jtdx) : s_(s), jtdx_(jtdx) { }
     std::string Burst()
     {
         std::string out;
         const int day = 1 + cycle_ / 5760 % 28, sec = cycle_ % 5760 * 15;
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%s2310%02d_%02d%02d%02d", jtdx_ ? "20" : "", day, sec / 3600, sec / 60 % 60, sec % 60);
+        std::snprintf(stamp, sizeof stamp, "%s2310%02d_%02d%02d%02d", jtdx_ ? "20" : "", day, sec / 3600, sec / 60 % 60,
+                      sec % 60);
         if (jtdx_ && cycle_ % 40 == 0)
             out += std::string(stamp) + (cycle_ / 40 % 2 ? "  7.074 MHz  FT8\r\n" : " 14.074 MHz  FT8\r\n");
         for (int i = 0; i < 25; ++i) {
             const int k = (cycle_ * 25 + i) % 97;
             const std::string call = s_.Next();
-            std::string msg = k % 3 == 0 ? "CQ " + call + " PM95" : k % 3 == 1 ? "JA1ZZZ " + call + " -12" : "JH1ABC " + call + " R-05";
+            std::string msg = k % 3 == 0 ? "CQ " + call + " PM95"
+                : k % 3 == 1             ? "JA1ZZZ " + call + " -12"
+                                         : "JH1ABC " + call + " R-05";
             char line[160];
             if (jtdx_)
-                std::snprintf(line, sizeof line, "%s %3d %4.1f %4d ~ %s\r\n", stamp, -(k % 24), (k % 9) / 10.0, 300 + k * 25, msg.c_str());
+                std::snprintf(line, sizeof line, "%s %3d %4.1f %4d ~ %s\r\n", stamp, -(k % 24), (k % 9) / 10.0,
+                              300 + k * 25, msg.c_str());
             else
-                std::snprintf(line, sizeof line, "%s %9s Rx FT8    %3d %4.1f %4d %s\r\n", stamp, cycle_ / 40 % 2 ? "7.074" : "14.074",
-                              -(k % 24), (k % 9) / 10.0, 300 + k * 25, msg.c_str());
+                std::snprintf(line, sizeof line, "%s %9s Rx FT8    %3d %4.1f %4d %s\r\n", stamp,
+                              cycle_ / 40 % 2 ? "7.074" : "14.074", -(k % 24), (k % 9) / 10.0, 300 + k * 25,
+                              msg.c_str());
             out += line;
         }
         ++cycle_;
@@ -132,13 +142,14 @@ private:
     int cycle_ = 0, lines_ = 0;
 };
 
-const std::vector<std::string> kHeavy = {"JA9HVA", "JA9HVB", "JA9HVC", "JA9HVD", "JA9HVE", "JA9HVF", "JA9HVG", "JA9HVH"};
+const std::vector<std::string> kHeavy = {"JA9HVA", "JA9HVB", "JA9HVC", "JA9HVD",
+                                         "JA9HVE", "JA9HVF", "JA9HVG", "JA9HVH"};
 
 struct World {
     std::unique_ptr<bench::BenchDir> dir;
     QString root;
     std::unique_ptr<MainWindow> main;
-    int qsos = -1;  // of the log the program runs on
+    int qsos = -1; // of the log the program runs on
     std::unique_ptr<Stations> stations;
     std::map<QString, std::unique_ptr<DecodeFile>> files;
 };
@@ -197,7 +208,8 @@ bool runOn(int qsos)
     if (!w->dir) {
         w->dir = std::make_unique<bench::BenchDir>("nubrix-ft8-bench");
         w->root = QString::fromStdString(w->dir->Path());
-        if (!bench::PointHomeInto(w->root) || !bench::MakeProgramFolders(w->root, {"/data", "/users", "/wsjtx", "/jtdx"}))
+        if (!bench::PointHomeInto(w->root) ||
+            !bench::MakeProgramFolders(w->root, {"/data", "/users", "/wsjtx", "/jtdx"}))
             return false;
         w->stations = std::make_unique<Stations>(bench::BenchQsoCount(), kHeavy);
         const auto& worked = w->stations->Worked();
@@ -218,8 +230,8 @@ bool runOn(int qsos)
         ini.WriteString("WSJT", "Check", "204");
     }
     const std::string dataPath = QFile::encodeName(w->root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
-    const bool written = qsos == 0 ? bench::CreateBenchLog(dataPath)
-                                   : bench::WriteBenchLog(dataPath, qsos) && appendHeavy(dataPath);
+    const bool written =
+        qsos == 0 ? bench::CreateBenchLog(dataPath) : bench::WriteBenchLog(dataPath, qsos) && appendHeavy(dataPath);
     if (!written)
         return false;
     w->main = bench::StartShownMainWindow(w->root, dataPath);
@@ -228,7 +240,7 @@ bool runOn(int qsos)
     w->main->ALL1Click();
     if (!w->main->Ft8Win)
         return false;
-    w->main->Ft8Win->Timer1->stop();  // the benchmark drives the refresh
+    w->main->Ft8Win->Timer1->stop(); // the benchmark drives the refresh
     w->qsos = qsos;
     return true;
 }
@@ -236,7 +248,7 @@ bool runOn(int qsos)
 enum Filter { None, CqOnly, PortableOnly, AudioFreq };
 
 struct Refresh {
-    int qsos;  // 0: an empty log
+    int qsos; // 0: an empty log
     int lines;
     bool jtdx;
     int band;
@@ -281,7 +293,8 @@ void BM_Refresh(benchmark::State& st, Refresh r)
         times.push_back(s);
     }
     timeCounters(st, times);
-    st.counters["rows"] = static_cast<double>(std::count_if(win->Rows.begin(), win->Rows.end(), [](const std::string& s) { return s.size() > 7; }));
+    st.counters["rows"] = static_cast<double>(
+        std::count_if(win->Rows.begin(), win->Rows.end(), [](const std::string& s) { return s.size() > 7; }));
 }
 
 QByteArray decode(const QByteArray& id, int i)
@@ -289,9 +302,9 @@ QByteArray decode(const QByteArray& id, int i)
     QByteArray b;
     QDataStream out(&b, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_4);
-    out << quint32(0xadbccbda) << quint32(3) << quint32(2) << id << true << QTime(12, 0) << qint32(-(i % 24))
-        << 0.2f << quint32(300 + i % 2500) << QByteArray("~") << (QByteArray("CQ K") + QByteArray::number(i) + " FN42")
-        << false << false;
+    out << quint32(0xadbccbda) << quint32(3) << quint32(2) << id << true << QTime(12, 0) << qint32(-(i % 24)) << 0.2f
+        << quint32(300 + i % 2500) << QByteArray("~") << (QByteArray("CQ K") + QByteArray::number(i) + " FN42") << false
+        << false;
     return b;
 }
 
@@ -350,7 +363,7 @@ void BM_ReplyOnFullRing(benchmark::State& st)
         st.SetIterationTime(s);
         times.push_back(s);
     }
-    timeCounters(st, times, 1e6);  // µs
+    timeCounters(st, times, 1e6); // µs
 }
 
 // The split of a 1,000,000-line file of three months, and cp of the same file.
@@ -390,21 +403,32 @@ int main(int argc, char** argv)
     const int full = bench::BenchQsoCount();
     auto refresh = [](const std::string& name, Refresh r) {
         benchmark::RegisterBenchmark(("Refresh/" + name).c_str(), BM_Refresh, r)
-            ->UseManualTime()->Iterations(150)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations(150)
+            ->Unit(benchmark::kMillisecond);
     };
     const char* filters[] = {"all", "cq", "portable", "audio_freq"};
     for (int band = 0; band < 3; ++band)
         refresh("log_empty/lines_1M/band" + std::to_string(band) + "/all", {0, 1000000, false, band, None});
     for (int band = 0; band < 3; ++band)
         for (int f = 0; f < 4; ++f)
-            refresh("log_1M/lines_1M/band" + std::to_string(band) + "/" + filters[f], {full, 1000000, false, band, Filter(f)});
+            refresh("log_1M/lines_1M/band" + std::to_string(band) + "/" + filters[f],
+                    {full, 1000000, false, band, Filter(f)});
     for (int band : {0, 2}) {
         refresh("log_1M/lines_1k/band" + std::to_string(band) + "/all", {full, 1000, false, band, None});
         refresh("log_1M/jtdx_1M/band" + std::to_string(band) + "/all", {full, 1000000, true, band, None});
     }
     benchmark::RegisterBenchmark("UdpBurst300", BM_UdpBurst)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ReplyOnFullRing", BM_ReplyOnFullRing)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Split1M", BM_Split)->Arg(0)->Arg(1)->ArgName("cp")->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ReplyOnFullRing", BM_ReplyOnFullRing)
+        ->UseManualTime()
+        ->Iterations(20000)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Split1M", BM_Split)
+        ->Arg(0)
+        ->Arg(1)
+        ->ArgName("cp")
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     endProgram();

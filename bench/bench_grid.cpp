@@ -209,8 +209,7 @@ void BM_RowFetchPeer(benchmark::State& st)
 }
 
 // A jump to a random row and the repaint of the whole grid.
-template <class Jump>
-void jumpRepaint(benchmark::State& st, QWidget* view, int rows, Jump jump)
+template <class Jump> void jumpRepaint(benchmark::State& st, QWidget* view, int rows, Jump jump)
 {
     std::mt19937 rng(7);
     double worst = 0;
@@ -341,14 +340,40 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("RowFetch/grid", BM_RowFetchGrid);
     benchmark::RegisterBenchmark("RowFetch/peer", BM_RowFetchPeer);
-    benchmark::RegisterBenchmark("JumpRepaint/grid", BM_JumpRepaintGrid)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("JumpRepaint/peer", BM_JumpRepaintPeer)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("JumpRepaint/grid_1000", BM_JumpRepaintGrid1000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FirstPage/grid", BM_FirstPageGrid)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FirstPage/peer", BM_FirstPagePeer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FirstPage/start", BM_StartToFirstPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("NewQso/show_and_paint", BM_ShowNewQsoPaint)->Arg(0)->Arg(1)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("NewQso/repaint", BM_RepaintMainGrid)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("JumpRepaint/grid", BM_JumpRepaintGrid)
+        ->UseManualTime()
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("JumpRepaint/peer", BM_JumpRepaintPeer)
+        ->UseManualTime()
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("JumpRepaint/grid_1000", BM_JumpRepaintGrid1000)
+        ->UseManualTime()
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FirstPage/grid", BM_FirstPageGrid)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FirstPage/peer", BM_FirstPagePeer)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FirstPage/start", BM_StartToFirstPage)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("NewQso/show_and_paint", BM_ShowNewQsoPaint)
+        ->Arg(0)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("NewQso/repaint", BM_RepaintMainGrid)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     tearDown();

@@ -114,8 +114,7 @@ void report(benchmark::State& st, const std::vector<double>& times)
 
 // Types letters into edit, starting again when it is full; each key is
 // timed until the edit has painted.
-template <typename Edit>
-std::vector<double> typeInto(benchmark::State& st, Edit* edit)
+template <typename Edit> std::vector<double> typeInto(benchmark::State& st, Edit* edit)
 {
     std::vector<double> times;
     const QString letters = QStringLiteral("JA1ABCDEFGHKLMNPQRSTUVWXYZ");

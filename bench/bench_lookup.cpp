@@ -50,7 +50,10 @@ bool writeList(const QString& path, const char* title, int n, const char* prefix
     f.write(title);
     f.write("\r\n");
     for (int i = 0; i < n; ++i)
-        f.write(QStringLiteral("%1%2\tName%2\t1001\tTokyo\tremarks %2\r\n").arg(QString::fromLatin1(prefix)).arg(i).toLatin1());
+        f.write(QStringLiteral("%1%2\tName%2\t1001\tTokyo\tremarks %2\r\n")
+                    .arg(QString::fromLatin1(prefix))
+                    .arg(i)
+                    .toLatin1());
     // The two benchmark stations are in every list.
     f.write("JA1LKP\tLookup\t100110\tChiyoda GL:PM95\tnote\r\nJA1BIG\tBig\t1002\tOsaka\tnote\r\n");
     return true;
@@ -86,7 +89,7 @@ bool setUp()
     {
         SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");
-        ini.WriteString("Kankyo", "KSet", "1");   // the name of the last QSO
+        ini.WriteString("Kankyo", "KSet", "1"); // the name of the last QSO
         ini.WriteString("Config", "LogUser_U", toCp932(u));
         ini.WriteString("Config", "LogUser_V", toCp932(v));
         ini.WriteString("Config", "LogUser_W", toCp932(wl));
@@ -212,9 +215,13 @@ int main(int argc, char** argv)
     for (const char* call : {"JA1LKP", "JA1BIG"}) {
         const std::string n = call;
         benchmark::RegisterBenchmark(("Lookup/engine_walk/" + n).c_str(), BM_EngineWalk, call)
-            ->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations(200)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Lookup/log_a/" + n).c_str(), BM_Lookup, call)
-            ->UseManualTime()->Iterations(n == "JA1BIG" ? 20 : 200)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations(n == "JA1BIG" ? 20 : 200)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

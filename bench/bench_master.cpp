@@ -32,15 +32,15 @@ namespace {
 
 const std::string kShared = NUBRIX_SHARED_DATA;
 constexpr int kQsos = 1000000;
-constexpr int kMatrixQsos = 50000;   // filed under 1002
+constexpr int kMatrixQsos = 50000; // filed under 1002
 
 // A map-free settings store for the tally window.
 class NoIni : public IniAccess {
 public:
     std::string ReadString(const std::string&, const std::string&, const std::string& def) override { return def; }
     int ReadInteger(const std::string&, const std::string&, int def) override { return def; }
-    void WriteString(const std::string&, const std::string&, const std::string&) override {}
-    void WriteOrDelete(const std::string&, const std::string&, const std::string&) override {}
+    void WriteString(const std::string&, const std::string&, const std::string&) override { }
+    void WriteOrDelete(const std::string&, const std::string&, const std::string&) override { }
 };
 
 struct World {
@@ -62,8 +62,8 @@ struct World {
         for (int k = 0; k < kVarFields; ++k)
             layout.Field[k].Width = w[k];
         std::memset(block.get(), 0, sizeof(LogBlock));
-        if (dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout) != 0
-            || NubrixOpen(nullptr, block.get(), dp.c_str(), 33) != 0)
+        if (dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout) != 0 ||
+            NubrixOpen(nullptr, block.get(), dp.c_str(), 33) != 0)
             std::abort();
         const auto master = testdata::MakeTestMaster(kShared + "/jcc-jcg-ku.txt", kShared + "/CTY.DAT");
         if (testdata::AppendMasterRecords(*block, master) != 0)
@@ -72,13 +72,15 @@ struct World {
         for (const auto& r : master)
             codes.emplace_back(std::string(r.Code, 6).substr(0, std::string(r.Code, 6).find(' ')));
         sqlite3_open((dir + "/qso.sqlite").c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                         "CREATE TABLE qso(code TEXT, freq TEXT, route TEXT, rcv TEXT);", nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     "CREATE TABLE qso(code TEXT, freq TEXT, route TEXT, rcv TEXT);",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO qso VALUES(?,?,?,?)", -1, &ins, nullptr);
-        const char* freqs[] = {"1.9", "3.5", "7.026", "10.1", "14.074", "18.1", "21.0", "24.9",
-                               "28.5", "50.3", "144.1", "430.0", "1200", "2400", "5600", "435/145"};
+        const char* freqs[] = {"1.9",  "3.5",  "7.026", "10.1",  "14.074", "18.1", "21.0", "24.9",
+                               "28.5", "50.3", "144.1", "430.0", "1200",   "2400", "5600", "435/145"};
         const char* modes[] = {"CW", "SSB", "FT8", "FT4", "RTTY"};
         std::mt19937 rng(2026);
         for (int i = 0; i < kQsos; ++i) {
@@ -87,15 +89,19 @@ struct World {
             const char route = "JJJBP"[rng() % 5], rcv = " Y N"[rng() % 4];
             LogBlock& b = *block;
             std::memset(b.Qso.Call, 0, sizeof b.Qso.Call);
-            std::snprintf(b.Qso.Call, sizeof b.Qso.Call, "JA%dX%c%c", int(rng() % 10), 'A' + int(rng() % 26), 'A' + int(rng() % 26));
-            std::snprintf(b.Qso.Date, sizeof b.Qso.Date, "%02d/%02d/%02d", 5 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
+            std::snprintf(b.Qso.Call, sizeof b.Qso.Call, "JA%dX%c%c", int(rng() % 10), 'A' + int(rng() % 26),
+                          'A' + int(rng() % 26));
+            std::snprintf(b.Qso.Date, sizeof b.Qso.Date, "%02d/%02d/%02d", 5 + int(rng() % 20), 1 + int(rng() % 12),
+                          1 + int(rng() % 28));
             std::strcpy(b.Qso.Time, "12:00J");
             std::snprintf(b.Qso.Code, sizeof b.Qso.Code, "%s", code.c_str());
             std::strcpy(b.Qso.GL, "");
             const char qsl[4] = {route, ' ', rcv, 0};
             std::memcpy(b.Qso.QSL, qsl, 4);
             b.PointFields();
-            auto set = [&](int k, const char* t) { std::snprintf(b.Qso.Var(k), std::size_t(b.Qso.FieldWidth[k]) + 1, "%s", t); };
+            auto set = [&](int k, const char* t) {
+                std::snprintf(b.Qso.Var(k), std::size_t(b.Qso.FieldWidth[k]) + 1, "%s", t);
+            };
             set(VHis, "599");
             set(VMy, "599");
             set(VFreq, freq.c_str());
@@ -119,9 +125,11 @@ struct World {
             std::abort();
         cty.Load(kShared + "/CTY.DAT");
         std::mt19937 r2(7);
-        const char* prefixes[] = {"JA", "W", "K", "VK", "DL", "G", "F", "I", "EA", "UA", "BY", "HL", "VE", "PY", "ZS", "KH6", "JD1"};
+        const char* prefixes[] = {"JA", "W",  "K",  "VK", "DL", "G",  "F",   "I",  "EA",
+                                  "UA", "BY", "HL", "VE", "PY", "ZS", "KH6", "JD1"};
         for (int i = 0; i < 10000; ++i)
-            calls.push_back(std::string(prefixes[r2() % 17]) + std::to_string(r2() % 10) + char('A' + r2() % 26) + char('A' + r2() % 26) + char('A' + r2() % 26));
+            calls.push_back(std::string(prefixes[r2() % 17]) + std::to_string(r2() % 10) + char('A' + r2() % 26) +
+                            char('A' + r2() % 26) + char('A' + r2() % 26));
     }
     ~World()
     {
@@ -158,7 +166,8 @@ void BM_TallyGroupBy_SQLite(benchmark::State& state)
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(w.db,
                            "SELECT code, freq, MAX(rcv NOT IN (' ', 'N')) FROM qso WHERE route <> 'P'"
-                           " GROUP BY code, freq", -1, &st, nullptr);
+                           " GROUP BY code, freq",
+                           -1, &st, nullptr);
         std::map<std::pair<std::string, int>, int> marks;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const int band = FreqPCheck(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));

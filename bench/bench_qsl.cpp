@@ -66,7 +66,8 @@ struct Fixture {
 
         std::string def = "#FontName=\"DejaVu Sans\"\n#FontSize=9\n";
         for (int i = 0; i < 30; ++i)
-            def += "#Print " + std::to_string(50 + (i % 3) * 300) + "," + std::to_string(100 + (i / 3) * 60) + ",\"!cp !DT !TH:!TM !FR !MD\"\n";
+            def += "#Print " + std::to_string(50 + (i % 3) * 300) + "," + std::to_string(100 + (i / 3) * 60) +
+                ",\"!cp !DT !TH:!TM !FR !MD\"\n";
         for (int i = 0; i < 10; ++i)
             def += "#LineX 50," + std::to_string(700 + i * 50) + ",900\n";
         def += "#Jpg 450,750,500,0,\"photo.jpg\"\n#Bmp 50,1300,300,0,\"logo.bmp\"\n#QRCode 50,750,350,0,\"JR1XYZ\"\n";

@@ -65,7 +65,7 @@ struct Other {
         const std::uint32_t n = std::uint32_t(text.size());
         char ok = 0;
         return ::write(to, &n, 4) == 4 && ::write(to, text.data(), n) == ssize_t(n) && ::read(from, &ok, 1) == 1 &&
-               ok == 'y';
+            ok == 'y';
     }
     void End()
     {
@@ -104,8 +104,8 @@ private:
             } else {
                 const bench::BenchQso q = source.Next();
                 SaveRequest r;
-                r.Items = {q.call, q.date, q.time, "599", "599", q.freq, q.mode, q.code, q.gl, "J", q.name, q.qth,
-                           q.remarks, ""};
+                r.Items = {q.call, q.date, q.time, "599",  "599", q.freq,    q.mode,
+                           q.code, q.gl,   "J",    q.name, q.qth, q.remarks, ""};
                 ok = SaveQso(t, r).Result == SaveResult::Written ? 'y' : 'n';
             }
             if (::write(out, &ok, 1) != 1)
@@ -165,8 +165,8 @@ void tearDown()
 void fillLogA(const bench::BenchQso& q)
 {
     InputWindow& a = *InputWindows[0];
-    const std::string texts[15] = {{}, q.call, q.date, q.time, "599", "599", q.freq, q.mode, q.code, q.gl, "J",
-                                   q.name, q.qth, q.remarks, {}};
+    const std::string texts[15] = {{},     q.call, q.date, q.time, "599", "599",     q.freq, q.mode,
+                                   q.code, q.gl,   "J",    q.name, q.qth, q.remarks, {}};
     for (int i = 1; i <= 14; ++i)
         a.Items[std::size_t(i)]->SetTextLimited(fromCp932(texts[i]));
     a.Idle = false;
@@ -229,7 +229,7 @@ void BM_SaveLogAMirror(benchmark::State& st)
 void BM_SaveLogAShared(benchmark::State& st)
 {
     SetDbsShare(1);
-    w->main->R21Click(false);   // the log opened anew, for shared use
+    w->main->R21Click(false); // the log opened anew, for shared use
     if (!w->other.Ask(w->dataPath)) {
         st.SkipWithError("the other process could not open the log");
         return;
@@ -273,11 +273,23 @@ int main(int argc, char** argv)
         tearDown();
         return 1;
     }
-    benchmark::RegisterBenchmark("Save/engine_durable", BM_EngineDurableSave)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Save/log_a", BM_SaveLogA)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Save/log_a_mirror", BM_SaveLogAMirror)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/engine_durable", BM_EngineDurableSave)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/log_a", BM_SaveLogA)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/log_a_mirror", BM_SaveLogAMirror)
+        ->UseManualTime()
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
     // Last: shared use cannot be switched off again in this process.
-    benchmark::RegisterBenchmark("Save/log_a_shared", BM_SaveLogAShared)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/log_a_shared", BM_SaveLogAShared)
+        ->UseManualTime()
+        ->Iterations(20)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     tearDown();

@@ -57,22 +57,26 @@ struct World {
         if (!bench::WriteBenchLog(dp, count) || NubrixOpen(nullptr, block.get(), dp.c_str(), 33) != 0)
             std::abort();
         sqlite3_open((dir.Path() + "/search.sqlite").c_str(), &db);
-        exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                 "CREATE TABLE qso(recno INTEGER PRIMARY KEY, call TEXT, stamp BLOB, date TEXT, time TEXT,"
-                 " code TEXT, gl TEXT, qsl TEXT, flags INTEGER, his TEXT, my TEXT, freq TEXT, mode TEXT,"
-                 " name TEXT, qth TEXT, r1 TEXT, r2 TEXT); BEGIN");
+        exec(db,
+             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+             "CREATE TABLE qso(recno INTEGER PRIMARY KEY, call TEXT, stamp BLOB, date TEXT, time TEXT,"
+             " code TEXT, gl TEXT, qsl TEXT, flags INTEGER, his TEXT, my TEXT, freq TEXT, mode TEXT,"
+             " name TEXT, qth TEXT, r1 TEXT, r2 TEXT); BEGIN");
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO qso VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO qso VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)", -1,
+                           &st, nullptr);
         for (int n = 1; n <= count; ++n) {
             if (ZVK_read(block.get(), n, 3) != 0)
                 std::abort();
             const QsoRecord& q = block->Qso;
-            const std::string_view texts[] = {
-                TrimmedField(q.Call, 20), {},   TrimmedField(q.Date, 8), TrimmedField(q.Time, 6),
-                TrimmedField(q.Code, 6),  TrimmedField(q.GL, 6), TrimmedField(q.QSL, 3), {},
-                TrimmedField(q.His()),    TrimmedField(q.My()), TrimmedField(q.Freq()), TrimmedField(q.Mode()),
-                TrimmedField(q.Name()),   TrimmedField(q.QTH()), TrimmedField(q.Remarks1()), TrimmedField(q.Remarks2())};
+            const std::string_view texts[] = {TrimmedField(q.Call, 20),   {},
+                                              TrimmedField(q.Date, 8),    TrimmedField(q.Time, 6),
+                                              TrimmedField(q.Code, 6),    TrimmedField(q.GL, 6),
+                                              TrimmedField(q.QSL, 3),     {},
+                                              TrimmedField(q.His()),      TrimmedField(q.My()),
+                                              TrimmedField(q.Freq()),     TrimmedField(q.Mode()),
+                                              TrimmedField(q.Name()),     TrimmedField(q.QTH()),
+                                              TrimmedField(q.Remarks1()), TrimmedField(q.Remarks2())};
             sqlite3_bind_int(st, 1, n);
             for (int k = 0; k < 16; ++k)
                 sqlite3_bind_text(st, k + 2, texts[k].data(), int(texts[k].size()), SQLITE_TRANSIENT);
@@ -83,21 +87,24 @@ struct World {
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
-        exec(db, "COMMIT; CREATE INDEX qso_call ON qso(call, stamp); CREATE INDEX qso_code ON qso(code, stamp);"
-                 "ANALYZE");
+        exec(db,
+             "COMMIT; CREATE INDEX qso_call ON qso(call, stamp); CREATE INDEX qso_code ON qso(code, stamp);"
+             "ANALYZE");
         // The band and the code class as the application gives them.
-        sqlite3_create_function(db, "band", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                [](sqlite3_context* c, int, sqlite3_value** v) {
-                                    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
-                                    sqlite3_result_int(c, FreqPCheck(t ? t : ""));
-                                },
-                                nullptr, nullptr);
-        sqlite3_create_function(db, "codeclass", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                [](sqlite3_context* c, int, sqlite3_value** v) {
-                                    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
-                                    sqlite3_result_int(c, ChosonCheck(t ? t : ""));
-                                },
-                                nullptr, nullptr);
+        sqlite3_create_function(
+            db, "band", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            [](sqlite3_context* c, int, sqlite3_value** v) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+                sqlite3_result_int(c, FreqPCheck(t ? t : ""));
+            },
+            nullptr, nullptr);
+        sqlite3_create_function(
+            db, "codeclass", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            [](sqlite3_context* c, int, sqlite3_value** v) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+                sqlite3_result_int(c, ChosonCheck(t ? t : ""));
+            },
+            nullptr, nullptr);
     }
     ~World()
     {
@@ -158,8 +165,7 @@ void sqliteSearch(benchmark::State& state, const SearchRequest& r, const char* s
         sqlite3_prepare_v2(w.db, sql, -1, &st, nullptr);
         sqlite3_bind_int(st, 1, FreqPCheck("7"));
         while (sqlite3_step(st) == SQLITE_ROW) {
-            if (sqlite3_column_count(st) == 1 ||
-                dedup.Keep(text(st, 1), text(st, 2), text(st, 3), text(st, 4)))
+            if (sqlite3_column_count(st) == 1 || dedup.Keep(text(st, 1), text(st, 2), text(st, 3), text(st, 4)))
                 out.push_back(sqlite3_column_int(st, 0));
         }
         sqlite3_finalize(st);
@@ -229,8 +235,10 @@ void BM_AdifExport_SQLiteRows(benchmark::State& state)
         if (!out.Open() || !out.Puts(AdifHeaderText("1.00")))
             state.SkipWithError("open failed");
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(w.db, "SELECT call, stamp, date, time, code, gl, freq, mode, name, qth, r1 FROM qso"
-                                 " ORDER BY recno", -1, &st, nullptr);
+        sqlite3_prepare_v2(w.db,
+                           "SELECT call, stamp, date, time, code, gl, freq, mode, name, qth, r1 FROM qso"
+                           " ORDER BY recno",
+                           -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
             bench::BenchQso q{text(st, 0), text(st, 2), text(st, 3), text(st, 4), text(st, 5),
                               text(st, 6), text(st, 7), text(st, 8), text(st, 9), text(st, 10)};

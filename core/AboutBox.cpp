@@ -169,10 +169,12 @@ int AboutBox::ShowAboutBox()
         files += "\tCTY.DAT not found.\r";
         const auto& u = TheMainWindow->UserLists[0];
         if (u.Count >= 0)
-            files += std::string(u.Path) + "\r\t" + cp932::fromUtf8("※") + std::string(u.Title) + cp932::fromUtf8("版を使用中") + "\r";
+            files += std::string(u.Path) + "\r\t" + cp932::fromUtf8("※") + std::string(u.Title) +
+                cp932::fromUtf8("版を使用中") + "\r";
         if (TheMainWindow->MemberList.size() > 1)
-            files += toCp932(QDir(ProgramFolder).filePath(QStringLiteral("JARL.mDAT"))) + "\r\t"
-                + cp932::fromUtf8("※ 会員リスト ") + toCp932(TheMainWindow->MemberList.first()) + cp932::fromUtf8("版を使用中") + "\r";
+            files += toCp932(QDir(ProgramFolder).filePath(QStringLiteral("JARL.mDAT"))) + "\r\t" +
+                cp932::fromUtf8("※ 会員リスト ") + toCp932(TheMainWindow->MemberList.first()) +
+                cp932::fromUtf8("版を使用中") + "\r";
         for (int n = 1; n < 3; ++n)
             if (TheMainWindow->UserLists[static_cast<std::size_t>(n)].Count >= 0)
                 files += std::string(TheMainWindow->UserLists[static_cast<std::size_t>(n)].Path) + "\r";
@@ -184,8 +186,9 @@ int AboutBox::ShowAboutBox()
     }
     setWindowTitle(QStringLiteral("バージョン情報"));
     MesLbl->setText(QStringLiteral("このソフトウェアは %1 の作品です").arg(QString::fromLatin1(kMakerText)));
-    Label3->setText(QStringLiteral("Build\n　NUBRIXW.EXE （%1）\n　NUBRIX50.DLL ").arg(QString::fromLatin1(kBuildDate))
-                    + fromCp932(cp932::cut(GetDll__Date(), 20)));
+    Label3->setText(
+        QStringLiteral("Build\n　NUBRIXW.EXE （%1）\n　NUBRIX50.DLL ").arg(QString::fromLatin1(kBuildDate)) +
+        fromCp932(cp932::cut(GetDll__Date(), 20)));
     Label3->show();
     Label4->setText(lines(fromCp932(FileList)));
     Label4->show();
@@ -331,8 +334,10 @@ void AuthorPopup::Timer1Timer()
     setPalette(p);
     Label1->setPalette(p);
     if (Ticks == 4) {
-        static const char* const fortunes[11] = {"大吉", "吉", "中吉", "小吉", "末吉", "大吉", "吉", "中吉", "小吉", "大吉", "吉"};
-        Button2->setText(QStringLiteral("おみくじは %1 かも").arg(QString::fromUtf8(fortunes[(NextRandom() / 8) % 11])));
+        static const char* const fortunes[11] = {"大吉", "吉",   "中吉", "小吉", "末吉", "大吉",
+                                                 "吉",   "中吉", "小吉", "大吉", "吉"};
+        Button2->setText(
+            QStringLiteral("おみくじは %1 かも").arg(QString::fromUtf8(fortunes[(NextRandom() / 8) % 11])));
     }
     if (Ticks >= 20) {
         Timer1->stop();

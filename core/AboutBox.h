@@ -38,8 +38,8 @@ public:
     std::string FileList;
     std::string WebBaseUrl;
     QString ProgramFolder;
-    QString DownDir;             // Config/DownDir
-    std::string PageText;        // the last check's page, kept for the download
+    QString DownDir; // Config/DownDir
+    std::string PageText; // the last check's page, kept for the download
     // The folder dialog; tests give an answer.
     std::function<bool(const QString& title, QString& folder)> AskFolder;
     bool Transferring() const { return transferring_; }

@@ -43,10 +43,10 @@ std::string UpdateResultText(std::string_view build, std::string_view page)
 {
     const std::string title = kProductTitle;
     if (build < page)
-        return title + cp932::fromUtf8("最新バージョンが見つかりました！\r　Build：") + std::string(page)
-            + cp932::fromUtf8(" を発見！");
-    return title + cp932::fromUtf8("最新版は見つかりませんでした。\r　Build：") + std::string(page)
-        + cp932::fromUtf8(" がありました。");
+        return title + cp932::fromUtf8("最新バージョンが見つかりました！\r　Build：") + std::string(page) +
+            cp932::fromUtf8(" を発見！");
+    return title + cp932::fromUtf8("最新版は見つかりませんでした。\r　Build：") + std::string(page) +
+        cp932::fromUtf8(" がありました。");
 }
 
 std::optional<std::string> UpdateLink(std::string_view page)

@@ -31,8 +31,15 @@ ClockWindow::ClockWindow(IniAccess* mainIni, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &ClockWindow::Timer1Timer);
     Popup1 = new QMenu(this);
     Popup1->setObjectName(QStringLiteral("Popup1"));
-    const struct { const char* name; const char* text; int tag; } items[] = {
-        {"N1", "少し左へ", 0}, {"N2", "少し右へ", 1}, {"N3", "少し上へ", 2}, {"N4", "少し下へ", 3}, {"N5", "初期の位置へ", 10}};
+    const struct {
+        const char* name;
+        const char* text;
+        int tag;
+    } items[] = {{"N1", "少し左へ", 0},
+                 {"N2", "少し右へ", 1},
+                 {"N3", "少し上へ", 2},
+                 {"N4", "少し下へ", 3},
+                 {"N5", "初期の位置へ", 10}};
     for (const auto& it : items) {
         QAction* a = Popup1->addAction(QString::fromUtf8(it.text));
         a->setObjectName(QString::fromLatin1(it.name));
@@ -109,10 +116,22 @@ void ClockWindow::contextMenuEvent(QContextMenuEvent* event) { Popup1->popup(eve
 void ClockWindow::N1Click(int tag)
 {
     switch (tag) {
-    case 0: ++OffsetX; move(x() - 1, y()); break;
-    case 1: --OffsetX; move(x() + 1, y()); break;
-    case 2: --OffsetY; move(x(), y() - 1); break;
-    case 3: ++OffsetY; move(x(), y() + 1); break;
+    case 0:
+        ++OffsetX;
+        move(x() - 1, y());
+        break;
+    case 1:
+        --OffsetX;
+        move(x() + 1, y());
+        break;
+    case 2:
+        --OffsetY;
+        move(x(), y() - 1);
+        break;
+    case 3:
+        ++OffsetY;
+        move(x(), y() + 1);
+        break;
     case 10:
         move(x() + OffsetX - kDefaultX, y() - OffsetY + kDefaultY);
         OffsetX = kDefaultX;

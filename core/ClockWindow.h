@@ -27,7 +27,7 @@ public:
     QMenu* Popup1 = nullptr;
     int OffsetX = kDefaultX; // from the right end of the window's client area, leftwards
     int OffsetY = kDefaultY; // from its top
-    int Kind = 0;            // 0 local time, 100 UTC
+    int Kind = 0; // 0 local time, 100 UTC
     QString LastText;
     QPointer<QWidget> Attached; // the window may go first
     // Replaces the clock (tests).

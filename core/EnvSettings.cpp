@@ -27,15 +27,19 @@ constexpr const char* kKankyo = "Kankyo";
 constexpr int kDefaultKSet = 100823324;
 constexpr const char* kDefaultSetRST = "SSB,FM=5*;CW,A1=5*9;SSTV=5*5";
 constexpr const char* kDefaultArea1 = "7K,7L,7M,7N";
-constexpr const char* kDefaultArea2 =
-    "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
+constexpr const char* kDefaultArea2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
 constexpr const char* kDefaultNoQSL = "8J,8K,8M,8N,1WAY=N";
 constexpr std::int32_t kDefaultAltRow = 13500365;
 
-struct Range { int lo, hi; };
+struct Range {
+    int lo, hi;
+};
 constexpr Range kInKetaRange[8] = {{10, 20}, {3, 12}, {3, 12}, {7, 16}, {4, 16}, {12, 64}, {28, 128}, {54, 254}};
 
-struct UrlPreset { const char* url; const char* caption; };
+struct UrlPreset {
+    const char* url;
+    const char* caption;
+};
 // Captions are stored CP932; these are their UTF-8 spellings, converted once.
 constexpr UrlPreset kUrlPresets[3] = {
     {"https://www.nubrix.jp/", "NUBRIXホームページ(&H)"},
@@ -213,7 +217,8 @@ void LoadEnvironmentSettings(IniAccess& ini, EnvSettings& env, int (*setDbsShare
 
     {
         const std::string nr = ini.ReadString(kKankyo, "NonRcv", "");
-        const std::size_t len = nr.empty() ? 0 : (cp932::isLeadByte(static_cast<unsigned char>(nr[0])) && nr.size() > 1 ? 2 : 1);
+        const std::size_t len =
+            nr.empty() ? 0 : (cp932::isLeadByte(static_cast<unsigned char>(nr[0])) && nr.size() > 1 ? 2 : 1);
         env.NonRcvText = len ? nr.substr(0, len) : std::string(" ");
         env.NonRcv = env.NonRcvText[0];
     }
@@ -274,7 +279,7 @@ void ApplyHelperOptions(const EnvSettings& env)
 GridColors LoadGridColors(IniAccess& ini, EnvSettings& env)
 {
     auto c = [&](const char* key) { return ini.ReadInteger("GridColor", key, kColorBtnFace); };
-    GridColors g{c("Main"), c("Dup"), c("List"), c("Jcc"), c("Jk"), c("Memp"),
+    GridColors g{c("Main"), c("Dup"),    c("List"),    c("Jcc"), c("Jk"),   c("Memp"),
                  c("QTH"),  c("UsList"), c("MasList"), c("Cfm"), c("Watch")};
     env.Jk = g.Jk;
     env.UsList = g.UsList;
@@ -286,7 +291,11 @@ GridColors LoadGridColors(IniAccess& ini, EnvSettings& env)
 
 void LoadShortcutKeys(IniAccess& ini, EnvSettings& env)
 {
-    struct Group { const char* key; const char* def; int first, count; };
+    struct Group {
+        const char* key;
+        const char* def;
+        int first, count;
+    };
     const Group groups[4] = {
         {"PopUp", "113,114,115,116,117,118,119,120,0,0,0,0,0,123", kShortPopUp, 17},
         {"Input", "8305,", kShortInput, 21},
@@ -310,31 +319,76 @@ struct VirtualKey {
 
 // Virtual keys that are neither letters, digits nor function keys.
 constexpr VirtualKey kVirtualKeys[] = {
-    {0x03, Qt::Key_Cancel},       {0x08, Qt::Key_Backspace},  {0x09, Qt::Key_Tab},
-    {0x0C, Qt::Key_Clear},        {0x0D, Qt::Key_Return},     {0x13, Qt::Key_Pause},
-    {0x14, Qt::Key_CapsLock},     {0x15, Qt::Key_Kana_Lock},  {0x19, Qt::Key_Kanji},
-    {0x1B, Qt::Key_Escape},       {0x1C, Qt::Key_Henkan},     {0x1D, Qt::Key_Muhenkan},
-    {0x20, Qt::Key_Space},        {0x21, Qt::Key_PageUp},     {0x22, Qt::Key_PageDown},
-    {0x23, Qt::Key_End},          {0x24, Qt::Key_Home},       {0x25, Qt::Key_Left},
-    {0x26, Qt::Key_Up},           {0x27, Qt::Key_Right},      {0x28, Qt::Key_Down},
-    {0x29, Qt::Key_Select},       {0x2A, Qt::Key_Print},      {0x2B, Qt::Key_Execute},
-    {0x2C, Qt::Key_Print},        {0x2D, Qt::Key_Insert},     {0x2E, Qt::Key_Delete},
-    {0x2F, Qt::Key_Help},         {0x5D, Qt::Key_Menu},       {0x5F, Qt::Key_Sleep},
-    {0x6A, Qt::Key_Asterisk, true}, {0x6B, Qt::Key_Plus, true}, {0x6C, Qt::Key_Comma, true},
-    {0x6D, Qt::Key_Minus, true},  {0x6E, Qt::Key_Period, true}, {0x6F, Qt::Key_Slash, true},
-    {0x90, Qt::Key_NumLock},      {0x91, Qt::Key_ScrollLock},
-    {0xA6, Qt::Key_Back},         {0xA7, Qt::Key_Forward},    {0xA8, Qt::Key_Refresh},
-    {0xA9, Qt::Key_Stop},         {0xAA, Qt::Key_Search},     {0xAB, Qt::Key_Favorites},
-    {0xAC, Qt::Key_HomePage},     {0xAD, Qt::Key_VolumeMute}, {0xAE, Qt::Key_VolumeDown},
-    {0xAF, Qt::Key_VolumeUp},     {0xB0, Qt::Key_MediaNext},  {0xB1, Qt::Key_MediaPrevious},
-    {0xB2, Qt::Key_MediaStop},    {0xB3, Qt::Key_MediaTogglePlayPause}, {0xB4, Qt::Key_LaunchMail},
-    {0xB5, Qt::Key_LaunchMedia},  {0xB6, Qt::Key_Launch0},    {0xB7, Qt::Key_Launch1},
+    {0x03, Qt::Key_Cancel},
+    {0x08, Qt::Key_Backspace},
+    {0x09, Qt::Key_Tab},
+    {0x0C, Qt::Key_Clear},
+    {0x0D, Qt::Key_Return},
+    {0x13, Qt::Key_Pause},
+    {0x14, Qt::Key_CapsLock},
+    {0x15, Qt::Key_Kana_Lock},
+    {0x19, Qt::Key_Kanji},
+    {0x1B, Qt::Key_Escape},
+    {0x1C, Qt::Key_Henkan},
+    {0x1D, Qt::Key_Muhenkan},
+    {0x20, Qt::Key_Space},
+    {0x21, Qt::Key_PageUp},
+    {0x22, Qt::Key_PageDown},
+    {0x23, Qt::Key_End},
+    {0x24, Qt::Key_Home},
+    {0x25, Qt::Key_Left},
+    {0x26, Qt::Key_Up},
+    {0x27, Qt::Key_Right},
+    {0x28, Qt::Key_Down},
+    {0x29, Qt::Key_Select},
+    {0x2A, Qt::Key_Print},
+    {0x2B, Qt::Key_Execute},
+    {0x2C, Qt::Key_Print},
+    {0x2D, Qt::Key_Insert},
+    {0x2E, Qt::Key_Delete},
+    {0x2F, Qt::Key_Help},
+    {0x5D, Qt::Key_Menu},
+    {0x5F, Qt::Key_Sleep},
+    {0x6A, Qt::Key_Asterisk, true},
+    {0x6B, Qt::Key_Plus, true},
+    {0x6C, Qt::Key_Comma, true},
+    {0x6D, Qt::Key_Minus, true},
+    {0x6E, Qt::Key_Period, true},
+    {0x6F, Qt::Key_Slash, true},
+    {0x90, Qt::Key_NumLock},
+    {0x91, Qt::Key_ScrollLock},
+    {0xA6, Qt::Key_Back},
+    {0xA7, Qt::Key_Forward},
+    {0xA8, Qt::Key_Refresh},
+    {0xA9, Qt::Key_Stop},
+    {0xAA, Qt::Key_Search},
+    {0xAB, Qt::Key_Favorites},
+    {0xAC, Qt::Key_HomePage},
+    {0xAD, Qt::Key_VolumeMute},
+    {0xAE, Qt::Key_VolumeDown},
+    {0xAF, Qt::Key_VolumeUp},
+    {0xB0, Qt::Key_MediaNext},
+    {0xB1, Qt::Key_MediaPrevious},
+    {0xB2, Qt::Key_MediaStop},
+    {0xB3, Qt::Key_MediaTogglePlayPause},
+    {0xB4, Qt::Key_LaunchMail},
+    {0xB5, Qt::Key_LaunchMedia},
+    {0xB6, Qt::Key_Launch0},
+    {0xB7, Qt::Key_Launch1},
     // Punctuation: the unshifted character of the key on the Japanese
     // keyboard (its two backslash keys give the same).
-    {0xBA, Qt::Key_Colon},        {0xBB, Qt::Key_Semicolon},  {0xBC, Qt::Key_Comma},
-    {0xBD, Qt::Key_Minus},        {0xBE, Qt::Key_Period},     {0xBF, Qt::Key_Slash},
-    {0xC0, Qt::Key_At},           {0xDB, Qt::Key_BracketLeft}, {0xDC, Qt::Key_Backslash},
-    {0xDD, Qt::Key_BracketRight}, {0xDE, Qt::Key_AsciiCircum}, {0xE2, Qt::Key_Backslash},
+    {0xBA, Qt::Key_Colon},
+    {0xBB, Qt::Key_Semicolon},
+    {0xBC, Qt::Key_Comma},
+    {0xBD, Qt::Key_Minus},
+    {0xBE, Qt::Key_Period},
+    {0xBF, Qt::Key_Slash},
+    {0xC0, Qt::Key_At},
+    {0xDB, Qt::Key_BracketLeft},
+    {0xDC, Qt::Key_Backslash},
+    {0xDD, Qt::Key_BracketRight},
+    {0xDE, Qt::Key_AsciiCircum},
+    {0xE2, Qt::Key_Backslash},
 };
 
 } // namespace
@@ -371,7 +425,7 @@ void ApplyMainShortcuts(QMainWindow& main, const EnvSettings& env)
 {
     // The order of the Main list: the main window's search, list and
     // hand-over commands.
-    static const char* const items[16] = {"KC1", "KJ1", "KR2", "V1", "S2", "P1", "KK3", "KA1",
+    static const char* const items[16] = {"KC1", "KJ1", "KR2", "V1",  "S2",  "P1",  "KK3", "KA1",
                                           "KQ2", "KR3", "KM4", "KQ3", "KQ4", "KQ5", "DK1", "A2"};
     for (int i = 0; i < 16; ++i) {
         if (auto* a = main.findChild<QAction*>(QString::fromLatin1(items[i])))

@@ -34,7 +34,7 @@ public:
 // The program's settings store seen through IniAccess.
 class SettingsStoreAccess : public IniAccess {
 public:
-    explicit SettingsStoreAccess(SettingsStore& store) : store_(store) {}
+    explicit SettingsStoreAccess(SettingsStore& store) : store_(store) { }
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) override
     {
         return store_.ReadString(section, ident, def);
@@ -70,23 +70,22 @@ inline constexpr int kUserLinks = 20;
 inline constexpr int kShortPopUp = 0, kShortInput = 17, kShortMain = 38, kShortQthKey = 54;
 
 struct EnvSettings {
-    bool KSet1 = false, KSet2 = false, KSet3 = false, KSet4 = false, KSet5 = false, KSet6 = false,
-         KSet7 = false, KSet8 = false, KSet9 = false, KSet10 = false, KSet11 = false, KSet12 = false,
-         KSet13 = false, KSet14 = false, KSet15 = false, KSet16 = false, KSet17 = false, KSet18 = false,
-         KSet19 = false, KSet20 = false, KSet21 = false, KSet22 = false, KSet23 = false, KSet24 = false,
-         KSet25 = false, KSet26 = false, KSet27 = false, KSet28 = false, KSet29 = false, KSet30 = false,
-         KSet31 = false;
+    bool KSet1 = false, KSet2 = false, KSet3 = false, KSet4 = false, KSet5 = false, KSet6 = false, KSet7 = false,
+         KSet8 = false, KSet9 = false, KSet10 = false, KSet11 = false, KSet12 = false, KSet13 = false, KSet14 = false,
+         KSet15 = false, KSet16 = false, KSet17 = false, KSet18 = false, KSet19 = false, KSet20 = false, KSet21 = false,
+         KSet22 = false, KSet23 = false, KSet24 = false, KSet25 = false, KSet26 = false, KSet27 = false, KSet28 = false,
+         KSet29 = false, KSet30 = false, KSet31 = false;
     // Option n (1..31) by number.
     bool& KSet(int n);
     bool KSet(int n) const { return const_cast<EnvSettings*>(this)->KSet(n); }
 
     bool AltRowColour = false;
-    std::array<std::int16_t, 7> Glid{};   // E d, m, s, N d, m, s, default call area
-    std::string GlidText;                 // the text after ":" of IdoKeido
+    std::array<std::int16_t, 7> Glid{}; // E d, m, s, N d, m, s, default call area
+    std::string GlidText; // the text after ":" of IdoKeido
     std::array<std::int16_t, 8> InKeta{}; // Call, His, My, Freq, Mode, Name, QTH, Remarks
 
-    std::string Caption, RST, NoWkd, NonRcvText, FSK, SetRST, QSL, Area1, Area2, Rmks1, Rmks2, SelCall,
-        JpgPath, TxtPath, TxtPath2, QDB2, nQSL, Ins, NoQSL;
+    std::string Caption, RST, NoWkd, NonRcvText, FSK, SetRST, QSL, Area1, Area2, Rmks1, Rmks2, SelCall, JpgPath,
+        TxtPath, TxtPath2, QDB2, nQSL, Ins, NoQSL;
     std::int32_t SelCl = 0;
     int LSpace = 6;
     std::array<std::int32_t, 3> QCount{}; // counted QSOs, option bits, history text colour
@@ -129,8 +128,7 @@ extern const char* const kWebBaseUrl2;
 
 // Fills env from the main store. setDbsShare, when given, is told the UTC
 // letter (0x80 + KSet10) as the engine expects.
-void LoadEnvironmentSettings(IniAccess& main, EnvSettings& env = TheEnvSettings,
-                             int (*setDbsShare)(int) = nullptr);
+void LoadEnvironmentSettings(IniAccess& main, EnvSettings& env = TheEnvSettings, int (*setDbsShare)(int) = nullptr);
 
 // Hands the settings the shared helpers read (UTC letter, case-sensitive
 // search, excluded QSL routes, national prefix list) to them; after every
@@ -153,7 +151,7 @@ void LoadShortcutKeys(IniAccess& main, EnvSettings& env = TheEnvSettings);
 // control character, a double quote, a colon or a backslash.
 class IntListReader {
 public:
-    explicit IntListReader(std::string text) : text_(std::move(text)), cursor_(text_.c_str()) {}
+    explicit IntListReader(std::string text) : text_(std::move(text)), cursor_(text_.c_str()) { }
     int Next();
 
 private:

@@ -108,7 +108,7 @@ SystemTime fromSeconds(sys_seconds s)
 SystemTime localTime(sys_seconds s)
 {
     const std::time_t tt = system_clock::to_time_t(s);
-    std::tm tm {};
+    std::tm tm{};
     if (!::localtime_r(&tt, &tm))
         return fromSeconds(s);
     SystemTime t;
@@ -117,7 +117,7 @@ SystemTime localTime(sys_seconds s)
     t.day = tm.tm_mday;
     t.hour = tm.tm_hour;
     t.minute = tm.tm_min;
-    t.second = std::min(tm.tm_sec, 59);   // a leap second shows as :59
+    t.second = std::min(tm.tm_sec, 59); // a leap second shows as :59
     t.dayOfWeek = tm.tm_wday;
     return t;
 }
@@ -141,35 +141,28 @@ std::string NowText(int kind, std::optional<system_clock::time_point> now)
     // Kind 1 carries the letter J and so is JST wherever the computer is;
     // the other kinds below 100 are the clock on the wall.
     const SystemTime t = kind >= 100 ? fromSeconds(instant)
-                       : kind == 1   ? fromSeconds(instant + minutes{kJstOffsetMinutes})
+        : kind == 1                  ? fromSeconds(instant + minutes{kJstOffsetMinutes})
                                      : localTime(instant);
     const int yy = t.year % 100;
     switch (kind) {
     case 0:
-    case 100:
-        return vformat("%2d:%.2d:%.2d", t.hour, t.minute, t.second);
+    case 100: return vformat("%2d:%.2d:%.2d", t.hour, t.minute, t.second);
     case 1:
     case 101:
     case 103: {
         const char zone = kind == 1 ? 'J' : kind == 101 ? 'U' : 'Z';
         return vformat("%.2d/%.2d/%.2d\t%.2d:%.2d%c", yy, t.month, t.day, t.hour, t.minute, zone);
     }
-    case 3:
-        return vformat("%.2d:%.2d", t.hour, t.minute);
-    case 2:
-        return vformat("%.2d/%.2d/%.2d", yy, t.month, t.day);
-    case 5:
-        return vformat("%d/%.2d/%.2d", t.year, t.month, t.day);
-    case 7:
-        return vformat("%.2d%.2d%.2d_%.2d%.2d", yy, t.month, t.day, t.hour, t.minute);
-    case 109:
-        return vformat("%d%.2d_", t.year, t.month);
-    case 110:
-        return vformat("%d-%.2d-", t.year, t.month);
+    case 3: return vformat("%.2d:%.2d", t.hour, t.minute);
+    case 2: return vformat("%.2d/%.2d/%.2d", yy, t.month, t.day);
+    case 5: return vformat("%d/%.2d/%.2d", t.year, t.month, t.day);
+    case 7: return vformat("%.2d%.2d%.2d_%.2d%.2d", yy, t.month, t.day, t.hour, t.minute);
+    case 109: return vformat("%d%.2d_", t.year, t.month);
+    case 110: return vformat("%d-%.2d-", t.year, t.month);
     default: {
         static const char* const names[7] = {"日", "月", "火", "水", "木", "金", "土"};
-        return vformat("%d", t.year) + J("年") + vformat("%2d", t.month) + J("月") + vformat("%2d", t.day)
-            + J("日") + "(" + J(names[t.dayOfWeek]) + ")";
+        return vformat("%d", t.year) + J("年") + vformat("%2d", t.month) + J("月") + vformat("%2d", t.day) + J("日") +
+            "(" + J(names[t.dayOfWeek]) + ")";
     }
     }
 }
@@ -206,7 +199,11 @@ bool ConvertQsoTimeZone(QsoRecord& record, int mode)
     switch (mode) {
     case 0: toUtc = letter == 'J'; break;
     case 1: toUtc = letter == 'J' && (record.Flags & kFlagDx); break;
-    case 2: toUtc = false; if (letter == 'J') return false; break;
+    case 2:
+        toUtc = false;
+        if (letter == 'J')
+            return false;
+        break;
     default: return false;
     }
     if (mode != 2 && !toUtc)
@@ -235,8 +232,8 @@ bool CompareDateStamp(const unsigned char* stamp, long number)
 
 std::string AdifBandName(int bandIndex)
 {
-    static const char* const names[] = {"160", "80", "40", "30", "20", "17", "15", "12",
-                                        "10", "6", "2", "70c", "23c", "13c", "6c"};
+    static const char* const names[] = {"160", "80", "40", "30",  "20",  "17",  "15", "12",
+                                        "10",  "6",  "2",  "70c", "23c", "13c", "6c"};
     if (bandIndex >= 0 && bandIndex <= 14)
         return std::string(names[bandIndex]) + "m";
     if (bandIndex == 17)
@@ -257,13 +254,16 @@ std::pair<std::string, std::string> FreqToBandNames(const char* freq)
     const auto slash = text.find('/');
     const std::string up = text.substr(0, slash);
     const std::string down = slash == std::string::npos ? std::string() : text.substr(slash + 1);
-    auto nameOf = [](const std::string& part) { return part.empty() ? std::string() : AdifBandName(FreqPCheck(part.c_str())); };
+    auto nameOf = [](const std::string& part) {
+        return part.empty() ? std::string() : AdifBandName(FreqPCheck(part.c_str()));
+    };
     return {nameOf(up), nameOf(down)};
 }
 
 std::string AdifHeaderText(std::string_view version)
 {
-    std::string head = std::string("ADIF Export from ") + kProductTitle + " " + std::string(uptoNul(version)) + " (c)" + kMakerText;
+    std::string head =
+        std::string("ADIF Export from ") + kProductTitle + " " + std::string(uptoNul(version)) + " (c)" + kMakerText;
     head.resize(cp932::trimRight(head).size());
     return head + "\r\n<PROGRAMID:" + std::to_string(std::strlen(kProductTitle)) + ">" + kProductTitle + "\r\n<EOH>";
 }
@@ -358,10 +358,12 @@ std::optional<MapPosition> ParseMapPosition(std::string_view text)
     std::vector<double> values;
     std::size_t i = 0;
     while (i < text.size() && values.size() < 2) {
-        while (i < text.size() && (text[i] == ',' || text[i] == '\r' || text[i] == '\n' || text[i] == ' ' || text[i] == '\t'))
+        while (i < text.size() &&
+               (text[i] == ',' || text[i] == '\r' || text[i] == '\n' || text[i] == ' ' || text[i] == '\t'))
             ++i;
         std::size_t j = i;
-        while (j < text.size() && text[j] != ',' && text[j] != '\r' && text[j] != '\n' && text[j] != ' ' && text[j] != '\t')
+        while (j < text.size() && text[j] != ',' && text[j] != '\r' && text[j] != '\n' && text[j] != ' ' &&
+               text[j] != '\t')
             ++j;
         if (j == i)
             break;
@@ -427,20 +429,15 @@ bool ContainsText(std::string_view text, std::string_view part, bool caseSensiti
     return false;
 }
 
-bool WildcardNormalise(std::string& text)
-{
-    return wildcard::Normalise(text);
-}
+bool WildcardNormalise(std::string& text) { return wildcard::Normalise(text); }
 
-bool WildcardMatch(std::string_view text, std::string_view pattern)
-{
-    return wildcard::Match(text, pattern);
-}
+bool WildcardMatch(std::string_view text, std::string_view pattern) { return wildcard::Match(text, pattern); }
 
 bool HasEscapedWildcard(std::string_view text)
 {
     text = uptoNul(text);
-    return findOnBoundary(text, "\\*") != std::string_view::npos || findOnBoundary(text, "\\?") != std::string_view::npos;
+    return findOnBoundary(text, "\\*") != std::string_view::npos ||
+        findOnBoundary(text, "\\?") != std::string_view::npos;
 }
 
 bool WildcardMatchWide(std::u16string_view text, std::u16string_view pattern)
@@ -570,8 +567,8 @@ std::string PathRelativeToExe(std::string_view path, std::string_view exeDir)
 std::string PathFromExeDir(std::string_view path, std::string_view exeDir)
 {
     path = uptoNul(path);
-    const bool absolute = (!path.empty() && (path[0] == '/' || path[0] == '\\'))
-        || (path.size() >= 2 && path[1] == ':' && isAsciiAlnum(path[0]));
+    const bool absolute = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+        (path.size() >= 2 && path[1] == ':' && isAsciiAlnum(path[0]));
     if (path.empty() || absolute)
         return std::string(path);
     return withSeparator(exeDir) + std::string(path);
@@ -607,7 +604,7 @@ std::uint32_t ColorOfDigit(char digit)
     case '7': return 0x808000; // teal
     case '8': return 0x008080; // olive
     case '9': return 0x008000; // green
-    default: return 0x00FFFF;  // yellow
+    default: return 0x00FFFF; // yellow
     }
 }
 
@@ -686,8 +683,7 @@ bool atNumber(const char* p) { return isDigit(*p) || (*p == '-' && isDigit(p[1])
 
 // Steps past the number at cursor, then over separators until the next
 // number. stop, when it returns true for a byte, ends the search there.
-template <class Stop>
-bool toNextNumber(const char*& cursor, Stop stop)
+template <class Stop> bool toNextNumber(const char*& cursor, Stop stop)
 {
     if (*cursor == '-' && isDigit(cursor[1]))
         ++cursor;

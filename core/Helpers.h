@@ -24,9 +24,9 @@ struct LogBlock;
 // Environment options the helpers read. The defaults are those of a fresh
 // installation; the start-up code fills the real values from TheEnvSettings.
 struct HelperOptions {
-    bool zuluLetter = false;          // TheEnvSettings.KSet10: UTC times end in 'Z' instead of 'U'
+    bool zuluLetter = false; // TheEnvSettings.KSet10: UTC times end in 'Z' instead of 'U'
     bool caseSensitiveSearch = false; // TheEnvSettings.QCount entry 1, bit 0x100
-    std::string noWkdRoutes = "P";    // TheEnvSettings.NoWkd
+    std::string noWkdRoutes = "P"; // TheEnvSettings.NoWkd
     // TheEnvSettings.Area2 (Kankyo/Area2): the national prefix list
     std::string area2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
 };
@@ -36,11 +36,11 @@ HelperOptions& helperOptions();
 // A calendar date and time without a zone.
 struct SystemTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    int dayOfWeek = 0;  // 0 = Sunday; filled by the conversions
+    int dayOfWeek = 0; // 0 = Sunday; filled by the conversions
     bool operator==(const SystemTime& o) const
     {
-        return year == o.year && month == o.month && day == o.day && hour == o.hour
-            && minute == o.minute && second == o.second;
+        return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute &&
+            second == o.second;
     }
 };
 
@@ -100,8 +100,7 @@ double DmsToRadians(int degrees, int minutes, unsigned char secondsByte);
 
 // Bearing and distance text from position 2 (home) towards position 1.
 // Equal positions give an empty text, step 0 and false.
-bool DistanceAndBearing(int& bearingStep, std::string& text, double lon1, double lat1,
-                        double lon2, double lat2);
+bool DistanceAndBearing(int& bearingStep, std::string& text, double lon1, double lat1, double lon2, double lat2);
 // The parts of DistanceAndBearing: kilometres to 0.1 and whole degrees.
 double GreatCircleKm(double lon1, double lat1, double lon2, double lat2);
 int BearingDegrees(double lon1, double lat1, double lon2, double lat2);
@@ -124,7 +123,10 @@ std::string LocatorFromLatLon(double latitude, double longitude);
 // Latitude and longitude read from copied map text (the part after an '@'
 // when there is one, latitude on the first line and longitude on the second,
 // or both on one line separated by a comma).
-struct MapPosition { Dms lat, lon; std::string locator; };
+struct MapPosition {
+    Dms lat, lon;
+    std::string locator;
+};
 std::optional<MapPosition> ParseMapPosition(std::string_view clipboardText);
 
 // ---------------------------------------------------------------- text

@@ -63,9 +63,10 @@ void signedParts(const Dms& d, int out[3])
 
 QString degreesText(const Dms& d)
 {
-    return QStringLiteral("%1").arg((d.negative && (d.degrees || d.minutes || d.seconds) ? QStringLiteral("-") : QString())
-                                        + QString::number(d.degrees),
-                                    3);
+    return QStringLiteral("%1").arg(
+        (d.negative && (d.degrees || d.minutes || d.seconds) ? QStringLiteral("-") : QString()) +
+            QString::number(d.degrees),
+        3);
 }
 
 } // namespace
@@ -79,8 +80,12 @@ bool GridLocatorFromClipboard(std::string* sixNumbers)
         return false;
     }
     const QString text = QStringLiteral("Google マップから\r緯度：%1度 %2分 %3秒\r経度：%4度 %5分 %6秒\rGL:%7")
-                             .arg(degreesText(pos->lat)).arg(pos->lat.minutes).arg(pos->lat.seconds)
-                             .arg(degreesText(pos->lon)).arg(pos->lon.minutes).arg(pos->lon.seconds)
+                             .arg(degreesText(pos->lat))
+                             .arg(pos->lat.minutes)
+                             .arg(pos->lat.seconds)
+                             .arg(degreesText(pos->lon))
+                             .arg(pos->lon.minutes)
+                             .arg(pos->lon.seconds)
                              .arg(QString::fromLatin1(pos->locator.c_str()));
     const int answer = hhMessageBox(text, QStringLiteral("グリッド・ロケーター"), sixNumbers ? MB_OKCANCEL : MB_OK);
     if (!sixNumbers)
@@ -90,8 +95,8 @@ bool GridLocatorFromClipboard(std::string* sixNumbers)
     int lat[3], lon[3];
     signedParts(pos->lat, lat);
     signedParts(pos->lon, lon);
-    *sixNumbers = std::to_string(lat[0]) + "," + std::to_string(lat[1]) + "," + std::to_string(lat[2]) + ","
-        + std::to_string(lon[0]) + "," + std::to_string(lon[1]) + "," + std::to_string(lon[2]);
+    *sixNumbers = std::to_string(lat[0]) + "," + std::to_string(lat[1]) + "," + std::to_string(lat[2]) + "," +
+        std::to_string(lon[0]) + "," + std::to_string(lon[1]) + "," + std::to_string(lon[2]);
     return true;
 }
 
@@ -129,7 +134,7 @@ namespace {
 
 class GridWheelFilter : public QObject {
 public:
-    GridWheelFilter(QAbstractItemView* grid, int firstRow) : QObject(grid), grid_(grid), firstRow_(firstRow) {}
+    GridWheelFilter(QAbstractItemView* grid, int firstRow) : QObject(grid), grid_(grid), firstRow_(firstRow) { }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
@@ -137,8 +142,7 @@ protected:
         switch (e->type()) {
         case QEvent::Enter: CursorOverGrid = true; break;
         case QEvent::Leave: CursorOverGrid = false; break;
-        case QEvent::Wheel:
-            return GridWheelScroll(grid_, static_cast<QWheelEvent*>(e)->angleDelta().y(), firstRow_);
+        case QEvent::Wheel: return GridWheelScroll(grid_, static_cast<QWheelEvent*>(e)->angleDelta().y(), firstRow_);
         default: break;
         }
         return false;
@@ -151,7 +155,7 @@ private:
 
 class NumericKeyFilter : public QObject {
 public:
-    explicit NumericKeyFilter(QLineEdit* edit) : QObject(edit), edit_(edit) {}
+    explicit NumericKeyFilter(QLineEdit* edit) : QObject(edit), edit_(edit) { }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
@@ -243,8 +247,7 @@ int TallyWkdCfm(QProgressBar* bar, LogBlock& block, std::string_view modeFilter,
         // Repaint only: nothing the user does may run into the tally.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    return TallyWkdCfmRecords(block, from, block.QsoDbf.RecordCount, modeFilter, notReceived, excludedRoutes,
-                              progress);
+    return TallyWkdCfmRecords(block, from, block.QsoDbf.RecordCount, modeFilter, notReceived, excludedRoutes, progress);
 }
 
 namespace {
@@ -260,7 +263,7 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-            pressed = true;  // not eaten: the question box itself may need Esc
+            pressed = true; // not eaten: the question box itself may need Esc
         }
         return false;
     }
@@ -299,7 +302,8 @@ std::optional<QString> ExportToExcel(const std::vector<std::string>& rows, QProg
             }
             if (esc.pressed) {
                 esc.pressed = false;
-                if (hhMessageBox(QStringLiteral("処理を中断しますか？"), QString(), MB_YESNO | MB_ICONQUESTION) == IDYES)
+                if (hhMessageBox(QStringLiteral("処理を中断しますか？"), QString(), MB_YESNO | MB_ICONQUESTION) ==
+                    IDYES)
                     return std::nullopt;
             }
         }
@@ -317,7 +321,8 @@ std::optional<QString> ExportToExcel(const std::vector<std::string>& rows, QProg
         QTemporaryFile tmp(QDir::temp().filePath(QStringLiteral("NubrixExport_XXXXXX.xlsx")));
         tmp.setAutoRemove(false);
         if (!tmp.open()) {
-            hhMessageBox(QStringLiteral("以下のファイルが書き込めません！\r\r") + tmp.fileTemplate(), QString(), MB_ICONERROR);
+            hhMessageBox(QStringLiteral("以下のファイルが書き込めません！\r\r") + tmp.fileTemplate(), QString(),
+                         MB_ICONERROR);
             return std::nullopt;
         }
         target = tmp.fileName();

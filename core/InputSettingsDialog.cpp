@@ -72,7 +72,7 @@ InputSettingsDialog::InputSettingsDialog(IniAccess& main, QWidget* parent) : QDi
             return nullptr;
         const int n = TheMainWindow->ActiveInputNo;
         if (n < 0 || n >= kLogWindows)
-            return nullptr;  // the edit window and the condition form take no reports
+            return nullptr; // the edit window and the condition form take no reports
         return InputWindows[static_cast<std::size_t>(n)];
     };
     RefreshRigSettings();
@@ -123,7 +123,7 @@ void InputSettingsDialog::RefreshRigSettings() { Link.ApplySettings(RigSettingsO
 void InputSettingsDialog::SwitchRigPorts(bool open)
 {
     if (open)
-        RefreshRigSettings();  // the line pulses are read as the ports open
+        RefreshRigSettings(); // the line pulses are read as the ports open
     Link.SwitchRigPorts(open);
     if (!open)
         return;

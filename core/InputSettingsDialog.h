@@ -48,7 +48,10 @@ public:
 
     void StartRigQuery(InputWindow& w, bool reread = false) { Link.StartRigQuery(*asTarget(w), reread); }
     void PollRig(InputWindow& w) { Link.PollRig(*asTarget(w)); }
-    void SetRigMode(const std::string& mode, const std::string& freq, InputWindow& w) { Link.SetRigMode(mode, freq, *asTarget(w)); }
+    void SetRigMode(const std::string& mode, const std::string& freq, InputWindow& w)
+    {
+        Link.SetRigMode(mode, freq, *asTarget(w));
+    }
     void SetRigFrequency(const std::string& freq, InputWindow& w) { Link.SetRigFrequency(freq, *asTarget(w)); }
     void SwitchRigVfo(InputWindow& w) { Link.SwitchRigVfo(*asTarget(w)); }
     void SetRigPtt(InputWindow& w, int action) { Link.SetRigPtt(*asTarget(w), action); }

@@ -45,11 +45,11 @@ unsigned char EditWindowActive = 0;
 
 namespace {
 
-const char* const kEditNames[15] = {"",       "CallsEd", "DateEd", "TimeEd", "HisEd",  "MyEd",   "FreqEd", "ModeEd",
-                                    "CodeEd", "GlEd",    "QslEd",  "NameEd", "QthEd",  "Rmk1Ed", "Rmk2Ed"};
-const char* const kButtonCaptions[17] = {"",     "&Call", "&Date", "&Time", "&His",      "M&y",       "&Freq",
-                                         "&Mode", "Cod&e", "&G･L",  "QS&L",  "His &Name", "&QTH",      "&Remarks1",
-                                         "Remar&ks2", "Cle&ar", "NextL&OG"};
+const char* const kEditNames[15] = {"",       "CallsEd", "DateEd", "TimeEd", "HisEd", "MyEd",   "FreqEd", "ModeEd",
+                                    "CodeEd", "GlEd",    "QslEd",  "NameEd", "QthEd", "Rmk1Ed", "Rmk2Ed"};
+const char* const kButtonCaptions[17] = {"",      "&Call",     "&Date",     "&Time",  "&His",    "M&y",
+                                         "&Freq", "&Mode",     "Cod&e",     "&G･L",   "QS&L",    "His &Name",
+                                         "&QTH",  "&Remarks1", "Remar&ks2", "Cle&ar", "NextL&OG"};
 
 std::int64_t systemNow()
 {
@@ -195,9 +195,20 @@ void InputWindow::buildControls()
         Items[static_cast<std::size_t>(i)] = new ByteLimitedEdit(i, this);
         Items[static_cast<std::size_t>(i)]->installEventFilter(this);
     }
-    CallsEd = Items[1]; DateEd = Items[2]; TimeEd = Items[3]; HisEd = Items[4]; MyEd = Items[5];
-    FreqEd = Items[6]; ModeEd = Items[7]; CodeEd = Items[8]; GlEd = Items[9]; QslEd = Items[10];
-    NameEd = Items[11]; QthEd = Items[12]; Rmk1Ed = Items[13]; Rmk2Ed = Items[14];
+    CallsEd = Items[1];
+    DateEd = Items[2];
+    TimeEd = Items[3];
+    HisEd = Items[4];
+    MyEd = Items[5];
+    FreqEd = Items[6];
+    ModeEd = Items[7];
+    CodeEd = Items[8];
+    GlEd = Items[9];
+    QslEd = Items[10];
+    NameEd = Items[11];
+    QthEd = Items[12];
+    Rmk1Ed = Items[13];
+    Rmk2Ed = Items[14];
     for (int i = 1; i <= 16; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(kButtonCaptions[i]), this);
         b->setObjectName(QStringLiteral("Qbtn%1").arg(i));
@@ -218,7 +229,8 @@ void InputWindow::buildControls()
         return c;
     };
     DxChk = check("DxChk", QStringLiteral("D&X"), QStringLiteral("DX局の場合チェックします"));
-    CQchk = check("CQchk", QStringLiteral("CQ"), QStringLiteral("自局のCQ呼出または呼ばれる側だった場合にチェックします"));
+    CQchk =
+        check("CQchk", QStringLiteral("CQ"), QStringLiteral("自局のCQ呼出または呼ばれる側だった場合にチェックします"));
     Check1 = check("Check1", QStringLiteral("1"), QStringLiteral("自由項目。チェック状況は保存されます"));
     Check2 = check("Check2", QStringLiteral("2"), QStringLiteral("自由項目。クリアあり"));
     Check3 = check("Check3", QStringLiteral("Portable"), QString());
@@ -321,9 +333,9 @@ void InputWindow::buildMenus()
         add(PopMenu, codeNames[i], QString::fromUtf8(codeTexts[i]))->setProperty("Tag", i == 0 ? 5 : i - 1);
     QMenu* qth = PopMenu->addMenu(QStringLiteral("QTH検索"));
     qth->setObjectName(QStringLiteral("X0"));
-    const char* const findTexts[8] = {"市・郡", "市・郡（同じバンド）", "市・郡（同じモード）",
-                                      "市・郡（同じバンド・モード）", "区・町・村", "区・町・村（同じバンド）",
-                                      "区・町・村（同じモード）", "区・町・村（同じバンド・モード）"};
+    const char* const findTexts[8] = {
+        "市・郡",     "市・郡（同じバンド）",     "市・郡（同じモード）",     "市・郡（同じバンド・モード）",
+        "区・町・村", "区・町・村（同じバンド）", "区・町・村（同じモード）", "区・町・村（同じバンド・モード）"};
     for (int i = 0; i < 8; ++i) {
         add(qth, QStringLiteral("X%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]))
             ->setProperty("Tag", i);
@@ -370,7 +382,7 @@ void InputWindow::buildMenus()
         const bool fixed = FocusItem == 2 || FocusItem == 3 || FocusItem == 10;
         n6->setEnabled(!fixed);
         n6->setText(!Overwrite[static_cast<std::size_t>(FocusItem)] ? QStringLiteral("全項目を[上書きモード]とする")
-                                                                     : QStringLiteral("全項目を[挿入モード]とする"));
+                                                                    : QStringLiteral("全項目を[挿入モード]とする"));
     });
 
     const char* const editNames[5] = {"Undo1", "Cut1", "Copy1", "Paste1", "SelectAll1"};
@@ -410,7 +422,10 @@ int InputWindow::itemOf(QObject* o) const
     return 0;
 }
 
-bool InputWindow::ClosingAccepted() const { return ProgramClosing || (TheMainWindow && TheMainWindow->ClosingAccepted); }
+bool InputWindow::ClosingAccepted() const
+{
+    return ProgramClosing || (TheMainWindow && TheMainWindow->ClosingAccepted);
+}
 
 // ---------------------------------------------------------------- create, show, activate, close
 
@@ -484,9 +499,10 @@ void InputWindow::FormShow()
                 LoadHistories();
         }
         if (Tag <= kEditWindowNo)
-            Qbtn[10]->setToolTip(Tag == kEditWindowNo
-                                     ? QStringLiteral("nQSL起動中はダブルクリック／Ctrl＋クリック／Shift＋クリックでQSL表示")
-                                     : QStringLiteral("nQSL起動中はCtrl＋クリック／Shift＋クリックでQSL表示"));
+            Qbtn[10]->setToolTip(
+                Tag == kEditWindowNo
+                    ? QStringLiteral("nQSL起動中はダブルクリック／Ctrl＋クリック／Shift＋クリックでQSL表示")
+                    : QStringLiteral("nQSL起動中はCtrl＋クリック／Shift＋クリックでQSL表示"));
         if (!WatchMode)
             ClrBtnClick(nullptr);
         Initialised = true;
@@ -530,7 +546,8 @@ void InputWindow::LoadHistories()
         if (v.size() <= 6)
             continue;
         for (int w = 0; w < kLogWindows; ++w)
-            if (InputWindow* f = InputWindows[static_cast<std::size_t>(w)]; f && TheEnvSettings.InChk[static_cast<std::size_t>(w)])
+            if (InputWindow* f = InputWindows[static_cast<std::size_t>(w)];
+                f && TheEnvSettings.InChk[static_cast<std::size_t>(w)])
                 if (QAction* a = f->Item(QStringLiteral("QT%1").arg(i).toLatin1().constData())) {
                     a->setText(v);
                     a->setVisible(true);
@@ -678,9 +695,9 @@ std::uint32_t InputWindow::XYFlags() const
 
 void InputWindow::StoreRecordFlags(QsoRecord& record) const
 {
-    record.Flags = static_cast<std::uint16_t>((DxChk->isChecked() ? kFlagDx : 0) | (CQchk->isChecked() ? kFlagCq : 0) |
-                                              (Check1->isChecked() ? kFlagFree1 : 0) |
-                                              (Check2->isChecked() ? kFlagFree2 : 0));
+    record.Flags =
+        static_cast<std::uint16_t>((DxChk->isChecked() ? kFlagDx : 0) | (CQchk->isChecked() ? kFlagCq : 0) |
+                                   (Check1->isChecked() ? kFlagFree1 : 0) | (Check2->isChecked() ? kFlagFree2 : 0));
 }
 
 void InputWindow::LoadFromRecord(const QsoRecord& record)
@@ -858,7 +875,7 @@ bool isSeparatorAt(int item, const QString& text, int pos)
     if (pos < 0 || pos >= text.size())
         return false;
     return (item == 2 && (pos == 2 || pos == 5) && text.at(pos) == QLatin1Char('/')) ||
-           (item == 3 && pos == 2 && text.at(pos) == QLatin1Char(':'));
+        (item == 3 && pos == 2 && text.at(pos) == QLatin1Char(':'));
 }
 
 } // namespace
@@ -986,8 +1003,7 @@ bool InputWindow::InputKeyDown(int item, QKeyEvent* key)
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -1006,8 +1022,8 @@ void InputWindow::callsignEnter(Qt::KeyboardModifiers mods)
             LookUpCallsign(true);
             return;
         }
-        const bool lastTimes = (TheEnvSettings.KSet11 || (TheEnvSettings.QCount[1] & 0x40)) && LOG.RecordCount() > 0 && TheMainWindow &&
-                               TheMainWindow->TextTable[32] && TheMainWindow->TextTable[33];
+        const bool lastTimes = (TheEnvSettings.KSet11 || (TheEnvSettings.QCount[1] & 0x40)) && LOG.RecordCount() > 0 &&
+            TheMainWindow && TheMainWindow->TextTable[32] && TheMainWindow->TextTable[33];
         if (lastTimes) {
             DateEd->SetTextLimited(fromCp932(TheMainWindow->TextTable[32]));
             TimeEd->SetTextLimited(fromCp932(TheMainWindow->TextTable[33]));
@@ -1097,12 +1113,8 @@ void InputWindow::FieldButtonAction(int item, bool second)
         AdvanceField(true);
         break;
     }
-    case 6:
-        showList(FreqBox);
-        break;
-    case 7:
-        showList(ModeBox);
-        break;
+    case 6: showList(FreqBox); break;
+    case 7: showList(ModeBox); break;
     case 12:
         PopMenu2->popup(mapToGlobal(QPoint(60, 40)));
         QthEd->setCursorPosition(0);
@@ -1116,9 +1128,7 @@ void InputWindow::FieldButtonAction(int item, bool second)
         // The area-code entry comes with its dialog; until then the code stays.
         AdvanceField(true);
         break;
-    default:
-        AdvanceField(true);
-        break;
+    default: AdvanceField(true); break;
     }
 }
 
@@ -1226,11 +1236,8 @@ void InputWindow::ClrBtnClick(QObject* sender)
                 if (TheEnvSettings.KSet3)
                     e->SetTextLimited(fromCp932(TheEnvSettings.RST));
                 break;
-            case 6:
-                break;
-            case 7:
-                ModeEdChange();
-                break;
+            case 6: break;
+            case 7: ModeEdChange(); break;
             case 10:
                 if (TheEnvSettings.KSet5)
                     e->SetTextLimited(fromCp932(TheEnvSettings.QSL));
@@ -1240,9 +1247,7 @@ void InputWindow::ClrBtnClick(QObject* sender)
                 if (!KeepRemarks[static_cast<std::size_t>(i - 13)])
                     e->clear();
                 break;
-            default:
-                e->clear();
-                break;
+            default: e->clear(); break;
             }
         }
     }
@@ -1334,9 +1339,7 @@ bool InputWindow::listEvent(QListWidget* list, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ListBoxPick(list);
-        return true;
+    case Qt::Key_Enter: ListBoxPick(list); return true;
     case Qt::Key_Escape: {
         const int item = list == CallBox ? 1 : FocusItem;
         list->hide();
@@ -1350,8 +1353,7 @@ bool InputWindow::listEvent(QListWidget* list, QEvent* event)
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -1404,9 +1406,7 @@ bool InputWindow::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab)
             tabHeld_ = false;
         break;
-    case QEvent::FocusIn:
-        TextEnter(item);
-        break;
+    case QEvent::FocusIn: TextEnter(item); break;
     case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         const bool byTab = tabHeld_ || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
@@ -1415,8 +1415,7 @@ bool InputWindow::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(0, this, [this, item, byTab] { TextExit(item, byTab); });
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -43,7 +43,7 @@ class InputWindow;
 QColor StoredColour(std::int32_t stored);
 
 inline constexpr int kInputWindowCount = 8;
-inline constexpr int kLogWindows = 6;      // LOG A-F
+inline constexpr int kLogWindows = 6; // LOG A-F
 inline constexpr int kEditWindowNo = 6;
 inline constexpr int kConditionFormNo = 7;
 
@@ -97,8 +97,8 @@ public:
     // ---- controls (objectNames as the fields)
     std::array<ByteLimitedEdit*, 15> Items{}; // 1..14 in item order
     ByteLimitedEdit *CallsEd = nullptr, *DateEd = nullptr, *TimeEd = nullptr, *HisEd = nullptr, *MyEd = nullptr,
-              *FreqEd = nullptr, *ModeEd = nullptr, *CodeEd = nullptr, *GlEd = nullptr, *QslEd = nullptr,
-              *NameEd = nullptr, *QthEd = nullptr, *Rmk1Ed = nullptr, *Rmk2Ed = nullptr;
+                    *FreqEd = nullptr, *ModeEd = nullptr, *CodeEd = nullptr, *GlEd = nullptr, *QslEd = nullptr,
+                    *NameEd = nullptr, *QthEd = nullptr, *Rmk1Ed = nullptr, *Rmk2Ed = nullptr;
     std::array<QPushButton*, 17> Qbtn{}; // 1..16
     QPushButton* SaveBtn = nullptr;
     QCheckBox *DxChk = nullptr, *CQchk = nullptr, *Check1 = nullptr, *Check2 = nullptr, *Check3 = nullptr;
@@ -149,7 +149,7 @@ public:
     // PollInterval are the rig link's view of the window (RigTarget).
     QString Title; // the caption without lookup notes
     InputWindowSettings Settings; // as last read from the section
-    InputLayout LayoutResult;     // as last laid out
+    InputLayout LayoutResult; // as last laid out
     // The info panels' hit lists (0 scratch, 1 and 2 the text-data lists).
     std::array<std::vector<std::string>, 3> PanelLists;
     // The call and QTH histories were read from the main store (or handed
@@ -215,7 +215,7 @@ public:
     void SetInsertMode(int item, bool insert);
     std::uint32_t XYFlags() const;
 
-    // ---- hooks of later pieces (they do nothing yet)
+    // ---- lookup, clock and rig
     // The callsign lookup; true when it turned into the partial search.
     bool LookUpCallsign(bool fromEnter);
     void UpdateQthHistoryMenu(const std::string& code, const std::string& qth);
@@ -262,9 +262,9 @@ public:
     int BearingStep = -1;
     // The folder of ZezUvar.txt (the program's); tests set another.
     static QString ProgramFolder;
-    int WarningTag = 0;             // Panel0's warning, 0-2
-    bool DupeCheck = false;         // the list takes the focus after its fill
-    std::array<std::string, 3> HitPrefix;   // list title + "："
+    int WarningTag = 0; // Panel0's warning, 0-2
+    bool DupeCheck = false; // the list takes the focus after its fill
+    std::array<std::string, 3> HitPrefix; // list title + "："
     // Windows of later pieces: the partial search (key, mode) and the band
     // matrix of a code; nothing until they are set.
     static inline std::function<void(const std::string&, int)> SearchPartialCall;

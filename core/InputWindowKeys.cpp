@@ -17,7 +17,7 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 bool isAsciiAlnum(QChar c)
 {
     return isAsciiDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+        (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
 }
 
 // Half-width kana keys become the Latin key at their place, a-z upper case.

@@ -27,12 +27,12 @@ enum class KeyOutcome { Pass, Dropped, Changed };
 
 // What a typed character meets besides the item.
 struct TypingContext {
-    int Item = 1;            // 1..14
+    int Item = 1; // 1..14
     int WindowNo = 0;
-    bool Overwrite = false;  // the item's typing mode
+    bool Overwrite = false; // the item's typing mode
     bool Shift = false;
     bool SpaceToSlash = false; // blank typed in the callsign becomes '/'
-    int ByteLimit = 0;       // 0 = none
+    int ByteLimit = 0; // 0 = none
 };
 
 // Items other than Date and Time.

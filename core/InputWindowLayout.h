@@ -16,7 +16,7 @@ struct LayoutRect {
 };
 
 struct InputLayoutMetrics {
-    std::array<int, 15> EditWidth{};   // items 1..14
+    std::array<int, 15> EditWidth{}; // items 1..14
     std::array<int, 15> EditHeight{};
     std::array<int, 15> ButtonWidth{}; // items 11..14 (1..10 follow their edits)
     std::array<int, 15> ButtonHeight{};

@@ -192,7 +192,8 @@ bool InputWindow::LookUpCallsign(bool fromEnter)
     }
 
     bool oneWay = false;
-    const std::string note = TheMainWindow ? MemberNote(TheMainWindow->MemberList, BaseCallsign(padded), oneWay) : std::string();
+    const std::string note =
+        TheMainWindow ? MemberNote(TheMainWindow->MemberList, BaseCallsign(padded), oneWay) : std::string();
     if (Tag == kEditWindowNo || !fromEnter || !IsLogWindow())
         setWindowTitle(Title + fromCp932(note));
     if (fromEnter && IsLogWindow()) {
@@ -212,9 +213,8 @@ bool InputWindow::LookUpCallsign(bool fromEnter)
 
     const bool focusList = DupeCheck;
     DupeCheck = false;
-    const int found = MainWindow::StartPrevQsoSearch
-                          ? MainWindow::StartPrevQsoSearch({Tag, key, listTitle, focusList, oneWay})
-                          : 0;
+    const int found =
+        MainWindow::StartPrevQsoSearch ? MainWindow::StartPrevQsoSearch({Tag, key, listTitle, focusList, oneWay}) : 0;
     if (superseded())
         return false;
     if (found > 0) {
@@ -249,8 +249,9 @@ void InputWindow::ShowUserListHit(int n, int position, UserListHandle& handle)
     QToolButton* speed = n == 1 ? Speed1 : n == 2 ? Speed2 : nullptr;
     const UserHit hit = SplitUserRecord(handle.Rec);
     const char firstMark = reinterpret_cast<const char*>(&handle)[140];
-    HitPrefix[idx] = std::string(cp932::trimRight(std::string_view(handle.Title, strnlen(handle.Title, sizeof handle.Title)))) +
-                     sj("：");
+    HitPrefix[idx] =
+        std::string(cp932::trimRight(std::string_view(handle.Title, strnlen(handle.Title, sizeof handle.Title)))) +
+        sj("：");
     if (n == 0 && hit.NqslUser)
         Image1->show();
 
@@ -290,11 +291,9 @@ void InputWindow::ShowUserListHit(int n, int position, UserListHandle& handle)
     const std::string key(handle.Rec.Col1, sizeof handle.Rec.Col1);
     for (int p = position;;) {
         const UserHit h = SplitUserRecord(handle.Rec);
-        list.push_back(allHits ? AllHitsEntry(h)
-                               : h.Key + "," + h.Name + "," + h.Code + "," + h.Qth + "," + h.Remarks);
+        list.push_back(allHits ? AllHitsEntry(h) : h.Key + "," + h.Name + "," + h.Code + "," + h.Qth + "," + h.Remarks);
         marks.push_back(reinterpret_cast<const char*>(&handle)[140]);
-        if (n == 0 || User_Read('C', ++p, &handle) != 0 ||
-            std::string(handle.Rec.Col1, sizeof handle.Rec.Col1) != key)
+        if (n == 0 || User_Read('C', ++p, &handle) != 0 || std::string(handle.Rec.Col1, sizeof handle.Rec.Col1) != key)
             break;
     }
     HitIndex[idx] = 1;
@@ -305,9 +304,9 @@ void InputWindow::ShowUserListHit(int n, int position, UserListHandle& handle)
 
     setPanelColour(panel, ToQColor(static_cast<std::int32_t>(ColorOfDigit(firstMark))));
     panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    panel->setText(fromCp932(HitPanelText(std::string(cp932::trimRight(std::string_view(
-                                              handle.Title, strnlen(handle.Title, sizeof handle.Title)))),
-                                          hit)));
+    panel->setText(fromCp932(HitPanelText(
+        std::string(cp932::trimRight(std::string_view(handle.Title, strnlen(handle.Title, sizeof handle.Title)))),
+        hit)));
     panel->setToolTip(fromCp932(HitHint(hit)));
     const int base = BaseHeight >= 40 ? BaseHeight : height();
     panel->setGeometry(0, base + PanelCount * 26, width(), 26);
@@ -393,8 +392,8 @@ void InputWindow::AppendCallMemoLine(bool useRemarks1)
     if (line.empty())
         return;
     const QString folder = !ProgramFolder.isEmpty() ? ProgramFolder
-                           : TheMainWindow ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
-                                   : QCoreApplication::applicationDirPath();
+        : TheMainWindow                             ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
+                                                    : QCoreApplication::applicationDirPath();
     if (!AppendCallMemoFile((folder + QStringLiteral("/ZezUvar.txt")).toStdString(), line))
         return;
     FlashWindow(this, 8, 50);

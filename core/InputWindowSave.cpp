@@ -41,7 +41,8 @@ SaveTarget saveTarget()
     t.Log = &LOG;
     t.Mirror = &TheEnvSettings.MirrorDbf;
     t.MirrorOn = &TheEnvSettings.RigComUse[11];
-    t.MirrorPath = MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
+    t.MirrorPath =
+        MirrorPathFor(TheEnvSettings.QDB2, std::string(LOG.QsoPath, strnlen(LOG.QsoPath, sizeof LOG.QsoPath)));
     t.Shared = SetDbsShare(0) != 0;
     t.HostName = ShareLock::HostName();
     t.HoldMs = InputWindow::SaveHoldMs;
@@ -71,7 +72,7 @@ void refreshMain()
 // Keys of the edit window's scroll bar and the window's close.
 class SavingFilter : public QObject {
 public:
-    explicit SavingFilter(InputWindow* w) : QObject(w), w_(w), win_(w), bar_(w->ScrBar1) {}
+    explicit SavingFilter(InputWindow* w) : QObject(w), w_(w), win_(w), bar_(w->ScrBar1) { }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Compared before the window is touched: a window being destroyed
@@ -150,9 +151,7 @@ SaveResult InputWindow::SaveBtnClick(QObject* sender)
         if (rep.Focus >= 1 && rep.Focus <= 14)
             FocusItemAt(rep.Focus, 0);
         return rep.Result;
-    case SaveResult::Busy:
-        SaveBtn->setFocus();
-        return rep.Result;
+    case SaveResult::Busy: SaveBtn->setFocus(); return rep.Result;
     case SaveResult::Cancelled:
     case SaveResult::Failed:
         if (edit)

@@ -51,6 +51,7 @@ struct InputWindowSettings {
 InputWindowSettings ReadInputWindowSettings(IniAccess& input, const std::string& section, int index);
 
 // The stored default window font name.
-inline constexpr const char* kDefaultInputFontName = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e"; // ＭＳ ゴシック
+inline constexpr const char* kDefaultInputFontName =
+    "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e"; // ＭＳ ゴシック
 
 } // namespace nubrix

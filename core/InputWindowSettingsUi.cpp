@@ -48,8 +48,8 @@ QColor StoredColour(std::int32_t stored)
 void InputWindow::LoadPullDownLists()
 {
     QListWidget* lists[3] = {FreqBox, ModeBox, RmksBox};
-    const std::array<std::string, kPullDowns>* src[3] = {&TheEnvSettings.PulDown.FreqBox, &TheEnvSettings.PulDown.ModeBox,
-                                                          &TheEnvSettings.PulDown.RmksBox};
+    const std::array<std::string, kPullDowns>* src[3] = {
+        &TheEnvSettings.PulDown.FreqBox, &TheEnvSettings.PulDown.ModeBox, &TheEnvSettings.PulDown.RmksBox};
     const char* keys[3] = {"FreqBox", "ModeBox", "RmksBox"};
     for (int k = 0; k < 3; ++k) {
         lists[k]->clear();
@@ -151,8 +151,8 @@ void InputWindow::SetInputPanelFonts()
 void InputWindow::ApplyInputShortcuts()
 {
     const auto& sc = TheEnvSettings.ShortCut;
-    const char* const popUp[17] = {"KB1",   "Dup1", "KK2", "Code5", "Code0", "Code1", "Code2", "Code3", "Code4",
-                                   "Pop9",  "KK1",  "KC1", "KZC1",  "KP1",   "KQ1",   "QRZ2",  "BM7"};
+    const char* const popUp[17] = {"KB1",  "Dup1", "KK2", "Code5", "Code0", "Code1", "Code2", "Code3", "Code4",
+                                   "Pop9", "KK1",  "KC1", "KZC1",  "KP1",   "KQ1",   "QRZ2",  "BM7"};
     for (int i = 0; i < 17; ++i) {
         const int code = (i == 0 && !IsLogWindow()) ? 0 : sc[static_cast<std::size_t>(kShortPopUp + i)];
         Item(popUp[i])->setShortcut(ShortCutToKeys(static_cast<std::int16_t>(code)));
@@ -177,7 +177,8 @@ void InputWindow::LayoutInputWindow()
     InputLayoutMetrics m;
     const auto& keta = TheEnvSettings.InKeta;
     // Display digits per item: Call, His, My, Freq, Mode, Name, QTH, Remarks.
-    const int digits[15] = {0, keta[0], 8, 6, keta[1], keta[2], keta[3], keta[4], 6, 6, 3, keta[5], keta[6], keta[7], keta[7]};
+    const int digits[15] = {0, keta[0], 8, 6,       keta[1], keta[2], keta[3], keta[4],
+                            6, 6,       3, keta[5], keta[6], keta[7], keta[7]};
     for (int i = 1; i <= 14; ++i) {
         ByteLimitedEdit* e = Items[static_cast<std::size_t>(i)];
         const QFontMetrics fm(e->font());
@@ -186,7 +187,8 @@ void InputWindow::LayoutInputWindow()
         m.EditHeight[static_cast<std::size_t>(i)] = e->sizeHint().height();
         QPushButton* b = Qbtn[static_cast<std::size_t>(i)];
         m.ButtonWidth[static_cast<std::size_t>(i)] = b->sizeHint().width();
-        m.ButtonHeight[static_cast<std::size_t>(i)] = i >= 11 ? m.EditHeight[static_cast<std::size_t>(i)] : b->sizeHint().height();
+        m.ButtonHeight[static_cast<std::size_t>(i)] =
+            i >= 11 ? m.EditHeight[static_cast<std::size_t>(i)] : b->sizeHint().height();
     }
     // The top row's buttons share the Call button's height.
     for (int i = 2; i <= 10; ++i)

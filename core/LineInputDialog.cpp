@@ -214,7 +214,7 @@ void LineInputDialog::reloadList()
 }
 
 int LineInputDialog::AskLineInput(const QString& caption, const QString& prompt, int keyMode, std::string& text,
-                           int helpContext)
+                                  int helpContext)
 {
     SetHelpContext(this, helpContext);
     setWindowTitle(caption);
@@ -307,7 +307,12 @@ bool LineInputDialog::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     switch (key->key()) {
-    case Qt::Key_F4: case Qt::Key_F5: case Qt::Key_F6: case Qt::Key_F7: case Qt::Key_F8: case Qt::Key_F9:
+    case Qt::Key_F4:
+    case Qt::Key_F5:
+    case Qt::Key_F6:
+    case Qt::Key_F7:
+    case Qt::Key_F8:
+    case Qt::Key_F9:
         if (popup)
             Combo1->hidePopup();
         acceptText(key->key() - Qt::Key_F1); // F4 gives 3 ... F9 gives 8
@@ -323,8 +328,7 @@ bool LineInputDialog::eventFilter(QObject* watched, QEvent* event)
             return false;
         done(ResultCode);
         return true;
-    default:
-        return filterKey(key);
+    default: return filterKey(key);
     }
 }
 

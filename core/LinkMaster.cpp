@@ -12,7 +12,10 @@ namespace nubrix {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
+bool startsWith(std::string_view s, std::string_view p)
+{
+    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
+}
 
 std::string trimBlanks(std::string_view s) { return std::string(cp932::trimBlanks(s)); }
 

@@ -24,7 +24,7 @@ QString cellString(const std::string& bytes)
 
 } // namespace
 
-ViewerModel::ViewerModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) {}
+ViewerModel::ViewerModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) { }
 
 int ViewerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
@@ -124,8 +124,7 @@ std::string ViewerModel::CellText(int row, int column) const
     if (column == 0) {
         // An empty log still has one row, which shows nothing.
         const int record = RecordOfGridRow(row);
-        return record > 0 && src_.Block && record <= src_.Block->RecordCount() ? std::to_string(record)
-                                                                                : std::string();
+        return record > 0 && src_.Block && record <= src_.Block->RecordCount() ? std::to_string(record) : std::string();
     }
     if (column >= cols_ || !ReadRow(row))
         return {};
@@ -195,10 +194,11 @@ void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row
     if (row == 0 || column < m.FixedCols()) {
         painter.fillRect(r, m.FixedColor.isValid() ? m.FixedColor : palette.color(QPalette::Button));
         painter.setPen(text);
-        const QString s = row == 0 ? m.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()
-                                   : m.CellString(row, column);
+        const QString s =
+            row == 0 ? m.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : m.CellString(row, column);
         const bool centred = row == 0 ? column < kFlagColumn : column == 0;
-        painter.drawText(centred ? r : r.adjusted(2, 0, 0, 0), single | (centred ? Qt::AlignHCenter : Qt::AlignLeft), s);
+        painter.drawText(centred ? r : r.adjusted(2, 0, 0, 0), single | (centred ? Qt::AlignHCenter : Qt::AlignLeft),
+                         s);
         return;
     }
     const QString s = m.CellString(row, column);
@@ -241,7 +241,10 @@ FixedColumnsModel::FixedColumnsModel(ViewerModel* source, QObject* parent) : QAb
 
 int FixedColumnsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int FixedColumnsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : src_->columnCount(); }
+int FixedColumnsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : src_->columnCount();
+}
 
 QVariant FixedColumnsModel::data(const QModelIndex& index, int role) const
 {
@@ -290,7 +293,8 @@ void ViewerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
-    : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)), frozen_(new FixedColumnsView(this))
+    : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)),
+      frozen_(new FixedColumnsView(this))
 {
     setModel(model_);
     setItemDelegate(new ViewerDelegate(this));
@@ -448,7 +452,7 @@ void ViewerGrid::keyPressEvent(QKeyEvent* event)
 {
     const QString t = event->text();
     const bool character = !t.isEmpty() && t.at(0).unicode() >= 0x20 && t.at(0) != QChar(0x7F) &&
-                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (character) {
         emit CharKeyPressed(t);
         event->accept();

@@ -27,7 +27,7 @@ public:
         int* RowCache = nullptr;
         UserListHandle* UserList = nullptr;
         const EnvSettings* Env = nullptr;
-        const std::array<const char*, 35>* Titles = nullptr;   // entries 15..31
+        const std::array<const char*, 35>* Titles = nullptr; // entries 15..31
     };
     explicit ViewerModel(const Source& source, QObject* parent = nullptr);
 
@@ -73,7 +73,7 @@ public:
 
 private:
     Source src_;
-    int rows_ = 1;      // model rows = grid rows - 1
+    int rows_ = 1; // model rows = grid rows - 1
     int cols_ = kViewerColumns;
     int fixed_ = 1;
     bool descending_ = false;
@@ -85,8 +85,8 @@ private:
 // colour, others over their fill; text left-aligned 2 pixels in (the record
 // number and titles before column 15 centred), single line, vertically
 // centred, '&' as it is.
-void DrawViewerCell(QPainter& painter, const ViewerModel& model, int column, int row, const QRect& rect,
-                    bool selected, const QPalette& palette, bool active);
+void DrawViewerCell(QPainter& painter, const ViewerModel& model, int column, int row, const QRect& rect, bool selected,
+                    const QPalette& palette, bool active);
 
 // The rows the fixed-column overlay shows: a window of the grid's rows as
 // many as are visible, so that a million records never reach the overlay.

@@ -24,7 +24,10 @@ std::string trimmed(std::string_view s)
     return std::string(s);
 }
 
-std::string column(const char* p, std::size_t width) { return std::string(cp932::trimRight(std::string_view(p, width))); }
+std::string column(const char* p, std::size_t width)
+{
+    return std::string(cp932::trimRight(std::string_view(p, width)));
+}
 
 // "&Q．" .. "&U．": the letter and the full-width full stop.
 std::string historyPrefix(int i) { return std::string("&") + char('Q' + i) + "\x81\x44"; }
@@ -100,10 +103,15 @@ std::string GridLocatorIn(std::string_view text, std::string* before)
 
 std::string HitPanelText(std::string_view title, const UserHit& hit)
 {
-    std::string text = std::string(cp932::trimRight(title)) + "\x81\x46";   // "："
+    std::string text = std::string(cp932::trimRight(title)) + "\x81\x46"; // "："
     const auto at = hit.Remarks.find("20");
     if (hit.NqslUser && at != std::string::npos)
-        return text + "\x81\x9a" "nQSL_user" "\x81\x9a" "'" + hit.Remarks.substr(at + 2);
+        return text +
+            "\x81\x9a"
+            "nQSL_user"
+            "\x81\x9a"
+            "'" +
+            hit.Remarks.substr(at + 2);
     return text + hit.Remarks;
 }
 

@@ -54,8 +54,8 @@ QPointer<QFileDialog> startDialog;
 
 constexpr int kArgWidth = 266;
 constexpr long long kMinFree = 2097152;
-const char* const kTitles[17] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
-                                 "G･L", "QSL", "Name", "ＱＴＨ", "Remarks１", "Remarks２", "DC12", "User"};
+const char* const kTitles[17] = {"No",  "Call", "Date", "Time",   "His",       "My",        "Freq", "Mode", "Code",
+                                 "G･L", "QSL",  "Name", "ＱＴＨ", "Remarks１", "Remarks２", "DC12", "User"};
 const QString kHelpLine = QStringLiteral(" 不明な点がありましたら、[F1]キーを押してヘルプを表示させてください");
 
 QString title() { return QString::fromLatin1(kProductTitle); }
@@ -149,7 +149,12 @@ void MainWindow::buildMenus()
     });
     // Substring searches and QSL lists; the menu Tag is the kind.
     search->addSeparator();
-    const struct { const char* name; const char* text; int kind; bool list; } lists[] = {
+    const struct {
+        const char* name;
+        const char* text;
+        int kind;
+        bool list;
+    } lists[] = {
         {"KK3", "コールサイン部分文字列検索", 0, false},
         {"KA1", "氏名の部分文字列検索", 1, false},
         {"KQ2", "QTHの部分文字列検索", 2, false},
@@ -257,10 +262,7 @@ void MainWindow::setSinglePanel(bool on)
         panels_[i]->setVisible(!on && !panels_[i]->text().isEmpty());
 }
 
-QString MainWindow::StatusPanelText(int n) const
-{
-    return n >= 0 && n < 7 ? panels_[n]->text() : QString();
-}
+QString MainWindow::StatusPanelText(int n) const { return n >= 0 && n < 7 ? panels_[n]->text() : QString(); }
 
 QString MainWindow::DiskSpaceText(long long freeBytes)
 {
@@ -297,7 +299,8 @@ int MainWindow::CountTodaysRecords(LogBlock& block, int year, int month, int day
 void MainWindow::UpdateStatusBar()
 {
     ViewerRowCache = -1;
-    setWindowTitle(QStringLiteral("%1 %2 %3").arg(title(), QString::fromLatin1(kVersionCaption), fromCp932(TheEnvSettings.Caption)));
+    setWindowTitle(QStringLiteral("%1 %2 %3")
+                       .arg(title(), QString::fromLatin1(kVersionCaption), fromCp932(TheEnvSettings.Caption)));
     refreshClock(true);
     const long long free = DiskFreeBytes(DataPath.isEmpty() ? options_.ProgramPath : DataPath);
     panels_[2]->setText(free >= 0 ? DiskSpaceText(free) : QString());
@@ -400,7 +403,8 @@ void MainWindow::FormCreate()
             InputIni = std::make_unique<SettingsStore>(QStringLiteral("Software\\NUBRIX\\Input"), true);
         } else {
             MainIni = std::make_unique<SettingsStore>(MainSettingsFile, false);
-            InputIni = std::make_unique<SettingsStore>(withoutExtension(MainSettingsFile) + QStringLiteral("2.ini"), false);
+            InputIni =
+                std::make_unique<SettingsStore>(withoutExtension(MainSettingsFile) + QStringLiteral("2.ini"), false);
         }
         MainAccess = std::make_unique<SettingsStoreAccess>(*MainIni);
 
@@ -469,8 +473,8 @@ void MainWindow::parseCommandLine()
             } else if (letter == QLatin1Char('I') && padded.at(2) != QLatin1Char(' ')) {
                 const QString name = arg.mid(2).trimmed();
                 // A name is a file name beside the settings, never a path.
-                if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String("..") ||
-                    name == QLatin1String("."))
+                if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+                    name == QLatin1String("..") || name == QLatin1String("."))
                     continue;
                 const QString folder = QFileInfo(MainSettingsFile).absolutePath() + QLatin1Char('/');
                 const QString target = folder + name + QStringLiteral(".ini");
@@ -629,8 +633,7 @@ void MainWindow::readPlacement()
 std::string MainWindow::placementText() const
 {
     std::string s = std::to_string(PlacementState) + "," + std::to_string(Placement[0]) + "," +
-                    std::to_string(Placement[1]) + "," + std::to_string(Placement[2]) + "," +
-                    std::to_string(Placement[3]) + ",";
+        std::to_string(Placement[1]) + "," + std::to_string(Placement[2]) + "," + std::to_string(Placement[3]) + ",";
     for (int w : ViewerColumnWidths)
         s += std::to_string(w) + ",";
     if (ViewerColumnCount <= 16)
@@ -731,7 +734,7 @@ public:
 
 class HintDuration : public QObject {
 public:
-    HintDuration(int ms, QObject* parent) : QObject(parent), ms_(ms) {}
+    HintDuration(int ms, QObject* parent) : QObject(parent), ms_(ms) { }
     void set(int ms) { ms_ = ms; }
 
 protected:
@@ -830,11 +833,11 @@ void MainWindow::FormShow()
     if (TheAboutBox)
         TheAboutBox->setWindowTitle(QStringLiteral("バージョン情報"));
     if (!TheInputSettingsDialog)
-        new InputSettingsDialog(*MainAccess, this);  // the rig window, made once; it goes with the main window
+        new InputSettingsDialog(*MainAccess, this); // the rig window, made once; it goes with the main window
     CreateInputWindows();
     AttachSaving();
     TheInputSettingsDialog->SwitchRigPorts(true);
-    StartFt8Link();   // after the input windows, which it fills
+    StartFt8Link(); // after the input windows, which it fills
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -863,7 +866,7 @@ void MainWindow::Timer1Timer()
     switch (Timer1Tag) {
     case 0: {
         const bool textData = findChild<QAction*>(QStringLiteral("UV1"))->isChecked() ||
-                              findChild<QAction*>(QStringLiteral("UV2"))->isChecked();
+            findChild<QAction*>(QStringLiteral("UV2"))->isChecked();
         if (TheEnvSettings.KSet16)
             LOG_AClick(0);
         if (textData)
@@ -883,9 +886,7 @@ void MainWindow::Timer1Timer()
         Timer1Tag = 2;
         Timer1->setInterval(1500);
         break;
-    default:
-        refreshClock(false);
-        break;
+    default: refreshClock(false); break;
     }
 }
 

@@ -3,7 +3,7 @@
 #include "core/EnvSettings.h"
 #include "core/SettingsStore.h"
 #include "engine/LogRecords.h"
-#include "ft8/Ft8Host.h"  // FT8
+#include "ft8/Ft8Host.h" // FT8
 #include "platform/Locks.h"
 
 #include <QMainWindow>
@@ -99,14 +99,14 @@ public:
     void ApplyHintTiming();
 
     // State read by other windows.
-    NamedLock StartLock;           // the per-data lock
+    NamedLock StartLock; // the per-data lock
     // The per-data lock's name for a program and a log.
     static std::string DataLockFor(const QString& programPath, const QString& dataPath);
-    bool LockRefused = false;      // another copy held a lock; the start ended silently
+    bool LockRefused = false; // another copy held a lock; the start ended silently
     unsigned HelpCookie = 0;
     unsigned char StartedWithCtrl = 0, Started = 0, DataPathFromCmdLine = 0, ClosingAccepted = 0, ExitRequested = 0;
-    std::array<int, 4> Placement{};   // left, top, width, height in normal state
-    int PlacementState = 0;           // 2 = maximised
+    std::array<int, 4> Placement{}; // left, top, width, height in normal state
+    int PlacementState = 0; // 2 = maximised
     unsigned char ViewerDescending = 0;
     std::int32_t AutoOpenFlags = 0;
     std::array<UserListHandle, 3> UserLists{};
@@ -123,7 +123,7 @@ public:
     std::vector<int> ViewerColumnWidths;
     int HintPause = 500, HintHidePause = 3000;
     QString MainSettingsFile;
-    QString DataPath;             // as the start chose it
+    QString DataPath; // as the start chose it
     bool LogOpen() const { return logOpen_; }
     const StartOptions& Options() const { return options_; }
     QTimer* Timer1 = nullptr;
@@ -132,37 +132,37 @@ public:
     void LoadMemberList();
 
     // Awards: the master viewer, the Wkd/Cfm tally, the band matrix and the
-    // area-code entry live in tools/, which sets these hooks at start-up;
+    // area-code entry live in awards/, which sets these hooks at start-up;
     // each does nothing until it is set.
-    static inline std::function<void()> KM3Click;             // master data viewer
-    static inline std::function<void()> WkdCfmClick;          // KW1: the Wkd/Cfm tally
-    static inline std::function<void()> BM2Click;             // BM2 / BM1: band matrix of the selected record
-    static inline std::function<void()> ReleaseMasterViewer;  // FormClose
-    static inline std::function<void()> CreateBandMatrix;     // FormCreate, when KSet30 is on
-    static inline std::function<void()> CreateAreaCodeEntry;         // program block, after LineInputDialog
-    static inline std::function<void()> ReleaseAreaCodeEntry;        // program block, before the main window goes
-    // Search: the compound search and the result list live in tools/, which
+    static inline std::function<void()> KM3Click; // master data viewer
+    static inline std::function<void()> WkdCfmClick; // KW1: the Wkd/Cfm tally
+    static inline std::function<void()> BM2Click; // BM2 / BM1: band matrix of the selected record
+    static inline std::function<void()> ReleaseMasterViewer; // FormClose
+    static inline std::function<void()> CreateBandMatrix; // FormCreate, when KSet30 is on
+    static inline std::function<void()> CreateAreaCodeEntry; // program block, after LineInputDialog
+    static inline std::function<void()> ReleaseAreaCodeEntry; // program block, before the main window goes
+    // Search: the compound search and the result list live in search/, which
     // sets these at start-up.
-    static inline std::function<void()> KF1Click;  // "複合条件検索"
+    static inline std::function<void()> KF1Click; // "複合条件検索"
     // Substring searches by menu tag (0 callsign KK3, 1 name KA1, 2 QTH KQ2,
     // 3 Remarks KR3) and the QSL received marks by callsign (10, KM4).
     static inline std::function<void(int)> KK3Click;
     // QSL lists by menu tag: 1 received/issued state (KQ4), 2 not received
     // (KQ3), 4 not received in callsign order (KQ5).
     static inline std::function<void(int)> KQ3Click;
-    // Lookup: the previous-QSO list lives in tools/, which sets these at
+    // Lookup: the previous-QSO list lives in lookup/, which sets these at
     // start-up. StartPrevQsoSearch -> QSOs found; ClosePrevQsoList(window
     // number) closes the list when it is that window's.
     struct PrevQsoRequest {
-        int Window = 0;       // InputWindows slot
-        std::string Key;      // padded to 20
-        std::string Title;    // the list's caption (CP932)
+        int Window = 0; // InputWindows slot
+        std::string Key; // padded to 20
+        std::string Title; // the list's caption (CP932)
         bool FocusList = false, OneWay = false;
     };
     static inline std::function<int(const PrevQsoRequest&)> StartPrevQsoSearch;
     static inline std::function<void(int)> ClosePrevQsoList;
     // Windows the list reaches, each doing nothing until set: the area-code
-    // entry's DX-entity display (input window number; set by tools/) and,
+    // entry's DX-entity display (input window number; set by awards/) and,
     // until their windows are built, the watch-data lines (oldest first),
     // the call-text memo of a callsign or code and the QSL image viewer
     // (two file patterns, flags).
@@ -185,7 +185,12 @@ public:
         const std::string filter = TextTable[34] ? TextTable[34] : "";
         if (filter.find_first_not_of(' ') == std::string::npos)
             return text;
-        return text + "\x81\x46" "Wkd/Cfm" "\x81\x81" "[" + filter + "]";
+        return text +
+            "\x81\x46"
+            "Wkd/Cfm"
+            "\x81\x81"
+            "[" +
+            filter + "]";
     }
     // Makes filter the active Wkd/Cfm filter (TextTable entry 34).
     void SetWkdCfmFilter(const std::string& filter)

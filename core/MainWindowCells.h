@@ -37,7 +37,7 @@ bool SelCallMatches(std::string_view selCall, std::string_view call);
 // What the jump dialog's text asks for.
 struct JumpTarget {
     enum Kind { None, Record, Date } kind = None;
-    int record = 0;     // Record: clamped to 1..records
+    int record = 0; // Record: clamped to 1..records
     long dateNumber = 0; // Date: yyyymm or yyyymmdd
 };
 // A text with '/' is "yy/mm" or "yy/mm/dd" (yy 50 and above = 19yy); any

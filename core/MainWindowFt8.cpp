@@ -41,7 +41,7 @@ std::string fieldText(const char* p, std::size_t width)
 
 class MainFt8Host : public Ft8Host {
 public:
-    explicit MainFt8Host(MainWindow& main) : main_(main) {}
+    explicit MainFt8Host(MainWindow& main) : main_(main) { }
 
     std::string ReadString(std::string_view ident, std::string_view def) override
     {
@@ -52,10 +52,7 @@ public:
         main_.MainIni->WriteString("WSJT", ident, value);
     }
     std::string OwnCall() override { return main_.OwnCallsign(); }
-    bool Paused() override
-    {
-        return LogBusy || EditWindowActive || CopyDataSuspendCount > 0 || !main_.LogOpen();
-    }
+    bool Paused() override { return LogBusy || EditWindowActive || CopyDataSuspendCount > 0 || !main_.LogOpen(); }
     void Before(const std::string& key, int firstRecord, const std::function<bool(const Ft8Qso&)>& visit) override
     {
         if (!main_.LogOpen() || LOG.RecordCount() <= 1)
@@ -87,7 +84,7 @@ public:
         if (!main_.LogOpen())
             return std::nullopt;
         const std::string table = QsoDataPath(QFile::encodeName(main_.DataPath).toStdString());
-        struct stat st {};
+        struct stat st { };
         if (::stat(table.c_str(), &st) != 0)
             return std::nullopt;
         timespec now{};
@@ -95,7 +92,7 @@ public:
         if (now.tv_sec - st.st_mtim.tv_sec < 2)
             return std::nullopt;
         return table + "|" + std::to_string(LOG.RecordCount()) + "|" + std::to_string(st.st_size) + "|" +
-               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     }
     std::string UserMarks(const std::string& key) override
     {
@@ -126,9 +123,11 @@ public:
         const std::string held = toCp932(w->CallsEd->text().trimmed());
         if (!w->Idle && !held.empty() && held != given_) {
             const std::string letter(1, static_cast<char>('A' + w->Tag));
-            const QString text = QString::fromUtf8("LOG-[%1]に編集中のデータがあります。\r\r破棄して次の局を入力しますか？")
-                                     .arg(QString::fromStdString(letter));
-            if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            const QString text =
+                QString::fromUtf8("LOG-[%1]に編集中のデータがあります。\r\r破棄して次の局を入力しますか？")
+                    .arg(QString::fromStdString(letter));
+            if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+                IDYES)
                 return;
         }
         w->show();
@@ -229,25 +228,26 @@ private:
     {
         QPointer<InputWindow> window(w);
         const unsigned id = ++waitId_;
-        waits_.push_back(QObject::connect(&main_, &MainWindow::PrevQsoFillFinished, &guard_, [this, window, choice, id] {
-            QTimer::singleShot(0, &guard_, [this, window, choice, id] {
-                if (id != waitId_ || (MainWindow::PrevQsoFillRunning && MainWindow::PrevQsoFillRunning()))
-                    return;
-                CancelSave();
-                if (window && window->isVisible())
-                    Save(window, choice);
-            });
-        }));
+        waits_.push_back(
+            QObject::connect(&main_, &MainWindow::PrevQsoFillFinished, &guard_, [this, window, choice, id] {
+                QTimer::singleShot(0, &guard_, [this, window, choice, id] {
+                    if (id != waitId_ || (MainWindow::PrevQsoFillRunning && MainWindow::PrevQsoFillRunning()))
+                        return;
+                    CancelSave();
+                    if (window && window->isVisible())
+                        Save(window, choice);
+                });
+            }));
         waits_.push_back(QObject::connect(w->CallsEd, &QLineEdit::textChanged, &guard_, [this] { CancelSave(); }));
         waits_.push_back(QObject::connect(w, &InputWindow::Closed, &guard_, [this] { CancelSave(); }));
     }
 
     MainWindow& main_;
-    std::string given_;        // the station the link last put in
-    std::string transferred_;  // a transferred QSO not yet saved
-    std::vector<QMetaObject::Connection> waits_;  // a save waiting for the fill's end
+    std::string given_; // the station the link last put in
+    std::string transferred_; // a transferred QSO not yet saved
+    std::vector<QMetaObject::Connection> waits_; // a save waiting for the fill's end
     unsigned waitId_ = 0;
-    QObject guard_;  // ends the waits with the host
+    QObject guard_; // ends the waits with the host
 };
 
 } // namespace

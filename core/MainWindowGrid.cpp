@@ -129,9 +129,8 @@ void MainWindow::buildGrid()
 
     PMenu1 = new QMenu(this);
     PMenu1->setObjectName(QStringLiteral("PMenu1"));
-    connect(menuItem(PMenu1, "E1", QStringLiteral("データの表示＆修正(&E)")), &QAction::triggered, this, [this] {
-        VwrGrid1DblClick(VwrModel->RecordOfGridRow(VwrGrid1->Row()), VwrGrid1->Col());
-    });
+    connect(menuItem(PMenu1, "E1", QStringLiteral("データの表示＆修正(&E)")), &QAction::triggered, this,
+            [this] { VwrGrid1DblClick(VwrModel->RecordOfGridRow(VwrGrid1->Row()), VwrGrid1->Col()); });
     QAction* n11 = menuItem(PMenu1, "N11", QStringLiteral("入力ウインドウへ転送(&I)"));
     n11->setData(6);
     connect(n11, &QAction::triggered, this, [this] { N23Click(6); });
@@ -148,15 +147,9 @@ void MainWindow::buildGrid()
             [this](const QPoint& p) { PMenu1->popup(VwrGrid1->viewport()->mapToGlobal(p)); });
 }
 
-int MainWindow::ViewerRowOf(int record) const
-{
-    return RowOfRecord(record, LOG.RecordCount(), VwrModel->Descending());
-}
+int MainWindow::ViewerRowOf(int record) const { return RowOfRecord(record, LOG.RecordCount(), VwrModel->Descending()); }
 
-void MainWindow::SetViewerRows()
-{
-    VwrModel->SetGridRowCount(ViewerRowCount(logOpen_ ? LOG.RecordCount() : 0));
-}
+void MainWindow::SetViewerRows() { VwrModel->SetGridRowCount(ViewerRowCount(logOpen_ ? LOG.RecordCount() : 0)); }
 
 void MainWindow::VwrGrid1DrawCell(QPainter& painter, int column, int row, const QRect& rect, bool selected)
 {
@@ -274,8 +267,8 @@ void MainWindow::KT1Click(int tag)
         VwrGrid1->SetRow(down ? 1 : records);
     else if (tag == 2 && TheLineInputDialog) {
         std::string text;
-        if (TheLineInputDialog->AskLineInput(QStringLiteral("ビューアのジャンプ"), QStringLiteral("レコード番号 or yy/mm/dd"), 0, text,
-                                  69) > 0)
+        if (TheLineInputDialog->AskLineInput(QStringLiteral("ビューアのジャンプ"),
+                                             QStringLiteral("レコード番号 or yy/mm/dd"), 0, text, 69) > 0)
             JumpTo(text);
     }
     VwrGrid1->setFocus();
@@ -368,7 +361,8 @@ void MainWindow::PMenu1Popup()
         bm1->setText(bm2->text());
         bm1->setEnabled(bm2->isEnabled());
     }
-    InputWindow* w = ActiveInputNo >= 0 && ActiveInputNo <= 5 ? InputWindows[static_cast<std::size_t>(ActiveInputNo)] : nullptr;
+    InputWindow* w =
+        ActiveInputNo >= 0 && ActiveInputNo <= 5 ? InputWindows[static_cast<std::size_t>(ActiveInputNo)] : nullptr;
     PMenu1->findChild<QAction*>(QStringLiteral("N11"))->setEnabled(w && w->isVisible());
 }
 
@@ -379,7 +373,8 @@ void MainWindow::N23Click(int tag)
         return;
     if (tag < 1 || tag > 6)
         return;
-    InputWindow* w = InputWindows[static_cast<std::size_t>(ActiveInputNo >= 0 && ActiveInputNo <= 5 ? ActiveInputNo : 0)];
+    InputWindow* w =
+        InputWindows[static_cast<std::size_t>(ActiveInputNo >= 0 && ActiveInputNo <= 5 ? ActiveInputNo : 0)];
     if (!w)
         return;
     w->show();

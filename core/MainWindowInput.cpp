@@ -73,7 +73,8 @@ bool MainWindow::InputWindowsCloseQuery()
         InputWindow* w = InputWindows[static_cast<std::size_t>(i)];
         if (!w || !TheEnvSettings.InChk[static_cast<std::size_t>(i)] || w->Idle)
             continue;
-        const QString text = QStringLiteral("LOG-[%1]に編集中のデータがあります。\n\n終了しますか？").arg(QChar('A' + i));
+        const QString text =
+            QStringLiteral("LOG-[%1]に編集中のデータがあります。\n\n終了しますか？").arg(QChar('A' + i));
         if (hhMessageBox(text, QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION) != IDYES) {
             w->show();
             w->raise();

@@ -25,7 +25,7 @@ namespace {
 
 class MainLinkHost : public LinkHost {
 public:
-    explicit MainLinkHost(MainWindow& main) : main_(main) {}
+    explicit MainLinkHost(MainWindow& main) : main_(main) { }
 
     WebHosts Hosts() override
     {
@@ -75,9 +75,11 @@ public:
         InputWindow* w = active();
         if (!w)
             return;
-        const std::pair<ByteLimitedEdit*, const std::string*> fields[] = {{w->CallsEd, &v.Call}, {w->CodeEd, &v.Code},
-                                                                    {w->QthEd, &v.Qth}, {w->Rmk1Ed, &v.Remarks1},
-                                                                    {w->Rmk2Ed, &v.Remarks2}};
+        const std::pair<ByteLimitedEdit*, const std::string*> fields[] = {{w->CallsEd, &v.Call},
+                                                                          {w->CodeEd, &v.Code},
+                                                                          {w->QthEd, &v.Qth},
+                                                                          {w->Rmk1Ed, &v.Remarks1},
+                                                                          {w->Rmk2Ed, &v.Remarks2}};
         for (const auto& [edit, text] : fields)
             if (edit && !text->empty())
                 edit->SetTextLimited(fromCp932(*text));
@@ -93,10 +95,7 @@ public:
     std::string NationalPrefixes() override { return TheEnvSettings.Area2; }
     bool UserListOpen() override { return main_.UserLists[0].Count >= 0; }
     std::string UserListTitle() override { return main_.UserLists[0].Title; }
-    QString UserListPath() override
-    {
-        return fromCp932(main_.MainIni->ReadString("Config", "LogUser_U", ""));
-    }
+    QString UserListPath() override { return fromCp932(main_.MainIni->ReadString("Config", "LogUser_U", "")); }
     void CloseUserList() override
     {
         User_close(&main_.UserLists[0]);
@@ -115,7 +114,10 @@ public:
     {
         return main_.LogOpen() && ReadAreaPosition(LOG, code, position);
     }
-    bool BrowseForFolder(const QString& title, QString& folder) override { return nubrix::BrowseForFolder(title, folder); }
+    bool BrowseForFolder(const QString& title, QString& folder) override
+    {
+        return nubrix::BrowseForFolder(title, folder);
+    }
     QFont ViewerFont() override { return main_.VwrGrid1 ? main_.VwrGrid1->font() : QApplication::font(); }
     int ViewerRowHeight() override { return 24; }
 
@@ -192,8 +194,8 @@ void MainWindow::ReopenUserListU()
         return;
     User_close(&UserLists[0]);
     // The engine's index of the old list would not fit the new one.
-    QFile::remove(QFileInfo(fromCp932(path)).absolutePath() + QLatin1Char('/')
-                  + QFileInfo(fromCp932(path)).completeBaseName() + QStringLiteral(".usx"));
+    QFile::remove(QFileInfo(fromCp932(path)).absolutePath() + QLatin1Char('/') +
+                  QFileInfo(fromCp932(path)).completeBaseName() + QStringLiteral(".usx"));
     const QByteArray p = QFile::encodeName(fromCp932(path));
     if (User_open(nullptr, 0, &UserLists[0], p.constData()) != 0) {
         UserLists[0].Count = -1;

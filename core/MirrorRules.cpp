@@ -73,7 +73,8 @@ std::string MirrorPathFor(const std::string& folder, const std::string& qsoPath)
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code ec;
@@ -93,7 +94,7 @@ bool CopyQsoFileToMirror(LogBlock& log, DbfHandle& mirror, const std::string& mi
     const int in = ::open(qsoPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    struct stat st{};
+    struct stat st { };
     std::string tmp = mirrorPath + ".XXXXXX";
     const int out = ::fstat(in, &st) == 0 ? ::mkostemp(tmp.data(), O_CLOEXEC) : -1;
     bool ok = out >= 0;
@@ -175,11 +176,11 @@ bool OpenMirror(MirrorPlace& p, bool fromSettings)
             std::snprintf(counts, sizeof counts, "%d", p.Mirror->RecordCount);
             std::string text = SaveText("二重化QSOデータと件数が一致しませんので、これに上書きしてよろしいですか？\r\r"
                                         "二重化QSOデータ＝") +
-                               counts + SaveText("件　更新") + Get_lupdate(p.Mirror);
+                counts + SaveText("件　更新") + Get_lupdate(p.Mirror);
             std::snprintf(counts, sizeof counts, "%d", log.QsoDbf.RecordCount);
             text += SaveText("\r\r使用中QSOデータ＝") + counts + SaveText("件　更新") + Get_lupdate(&log.QsoDbf);
-            const int answer = p.Notify ? p.Notify(SaveMessage{text, p.Path, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2})
-                                        : IDNO;
+            const int answer =
+                p.Notify ? p.Notify(SaveMessage{text, p.Path, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2}) : IDNO;
             copy = answer == IDYES;
         }
     }

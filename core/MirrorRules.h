@@ -28,10 +28,10 @@ bool CopyQsoFileToMirror(LogBlock& log, DbfHandle& mirror, const std::string& mi
 struct MirrorPlace {
     LogBlock* Log = nullptr;
     DbfHandle* Mirror = nullptr;
-    bool* On = nullptr;               // the mirror setting
-    std::string Path;                 // MirrorPathFor
-    SaveNotify Notify;                // messages; a question's answer is its button code
-    std::function<void(int)> Progress;   // per cent, -1 hides the bar
+    bool* On = nullptr; // the mirror setting
+    std::string Path; // MirrorPathFor
+    SaveNotify Notify; // messages; a question's answer is its button code
+    std::function<void(int)> Progress; // per cent, -1 hides the bar
 };
 
 // Opens or creates the mirror and brings it level with the data. At start-up

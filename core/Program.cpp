@@ -18,8 +18,7 @@ void run(const std::function<void()>& hook)
 
 // A window of the list may go with the main window (a test that skips the
 // end): its global must not outlive it.
-template <class Window>
-void forgetWhenGone(Window*& global)
+template <class Window> void forgetWhenGone(Window*& global)
 {
     Window* w = global;
     QObject::connect(w, &QObject::destroyed, [&global, w] {
@@ -45,7 +44,8 @@ std::unique_ptr<MainWindow> StartProgram(StartOptions options)
     run(CreateAreaQsoList);
     TheClockWindow = new ClockWindow(main->MainAccess.get(), main.get());
     forgetWhenGone(TheClockWindow);
-    for (auto* create : {&CreateIndexList, &CreatePrintProgressBox, &CreateCallMemo, &CreateRigAntTable, &CreateSuffixSearch})
+    for (auto* create :
+         {&CreateIndexList, &CreatePrintProgressBox, &CreateCallMemo, &CreateRigAntTable, &CreateSuffixSearch})
         run(*create);
     return main;
 }
@@ -54,7 +54,8 @@ void EndProgram(std::unique_ptr<MainWindow> main)
 {
     // The start list in reverse. Its windows write into the main store,
     // which the main window frees when it goes; so they go first.
-    for (auto* release : {&ReleaseSuffixSearch, &ReleaseRigAntTable, &ReleaseCallMemo, &ReleasePrintProgressBox, &ReleaseIndexList})
+    for (auto* release :
+         {&ReleaseSuffixSearch, &ReleaseRigAntTable, &ReleaseCallMemo, &ReleasePrintProgressBox, &ReleaseIndexList})
         run(*release);
     delete TheClockWindow;
     TheClockWindow = nullptr;

@@ -11,12 +11,12 @@ namespace nubrix {
 // Windows of the start list that live above core or are not built yet.
 // Their modules set these at start-up (app/); an empty hook does nothing.
 // Each releaser runs before the main window goes, while its stores live.
-inline std::function<void()> CreateAreaQsoList, ReleaseAreaQsoList;    // QSOs of an area code
-inline std::function<void()> CreateIndexList, ReleaseIndexList;        // ten rows along an index
-inline std::function<void()> CreatePrintProgressBox, ReleasePrintProgressBox;// print progress box
-inline std::function<void()> CreateCallMemo, ReleaseCallMemo;        // callsign memo pad
-inline std::function<void()> CreateRigAntTable, ReleaseRigAntTable;      // the Rig/Ant table
-inline std::function<void()> CreateSuffixSearch, ReleaseSuffixSearch;// suffix search
+inline std::function<void()> CreateAreaQsoList, ReleaseAreaQsoList; // QSOs of an area code
+inline std::function<void()> CreateIndexList, ReleaseIndexList; // ten rows along an index
+inline std::function<void()> CreatePrintProgressBox, ReleasePrintProgressBox; // print progress box
+inline std::function<void()> CreateCallMemo, ReleaseCallMemo; // callsign memo pad
+inline std::function<void()> CreateRigAntTable, ReleaseRigAntTable; // the Rig/Ant table
+inline std::function<void()> CreateSuffixSearch, ReleaseSuffixSearch; // suffix search
 
 // The main window and the windows of the start list that this build has,
 // or null when the start failed (the main window is then gone again).

@@ -20,10 +20,7 @@ QString withExt(const QString& path, const QString& ext)
 
 } // namespace
 
-QString ProgramPathWithExt(const QString& ext)
-{
-    return withExt(QCoreApplication::applicationFilePath(), ext);
-}
+QString ProgramPathWithExt(const QString& ext) { return withExt(QCoreApplication::applicationFilePath(), ext); }
 
 QString GetUserIniPath()
 {

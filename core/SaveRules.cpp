@@ -353,8 +353,7 @@ char MappedQslMark(char mark, std::string_view ins)
 
 bool QslMarkPendsFocus(char mark)
 {
-    return (mark >= 'C' && mark <= 'I') || (mark >= 'K' && mark <= 'N') || (mark >= 'P' && mark <= 'T') ||
-           mark == 'Y';
+    return (mark >= 'C' && mark <= 'I') || (mark >= 'K' && mark <= 'N') || (mark >= 'P' && mark <= 'T') || mark == 'Y';
 }
 
 bool SetReceivedMark(SaveTarget& t, int n, char mark)

@@ -41,7 +41,7 @@ using SaveNotify = std::function<int(const SaveMessage&)>;
 
 // The marks tally of one record, as the settings ask for it.
 struct TallyOptions {
-    std::string ModeFilter;   // the active tally name
+    std::string ModeFilter; // the active tally name
     char NotReceived = ' ';
     std::string ExcludedRoutes;
 };
@@ -49,24 +49,24 @@ struct TallyOptions {
 // Where a save writes and what it tells the operator.
 struct SaveTarget {
     LogBlock* Log = nullptr;
-    DbfHandle* Mirror = nullptr;   // the mirror table
-    bool* MirrorOn = nullptr;      // the mirror setting; cleared when the mirror fails
-    std::string MirrorPath;        // the caption of mirror messages
-    bool Shared = false;           // several computers use the data
-    std::string HostName;          // written into the lock file
-    int HoldMs = 100;              // the lock is kept this long after a write
+    DbfHandle* Mirror = nullptr; // the mirror table
+    bool* MirrorOn = nullptr; // the mirror setting; cleared when the mirror fails
+    std::string MirrorPath; // the caption of mirror messages
+    bool Shared = false; // several computers use the data
+    std::string HostName; // written into the lock file
+    int HoldMs = 100; // the lock is kept this long after a write
     TallyOptions Tally;
     SaveNotify Notify;
 };
 
 struct SaveRequest {
-    bool EditWindow = false;       // a rewrite of EditRecordNo, else a new record
-    bool Idle = false;             // a LOG window in which no QSO was started
+    bool EditWindow = false; // a rewrite of EditRecordNo, else a new record
+    bool Idle = false; // a LOG window in which no QSO was started
     QsoItems Items;
     std::uint16_t Flags = 0;
     int EditRecordNo = 0;
-    int Ask = 0;                   // nonzero: the engine asks before writing
-    bool Tally = false;            // rewrite: keep the old area code's marks in step
+    int Ask = 0; // nonzero: the engine asks before writing
+    bool Tally = false; // rewrite: keep the old area code's marks in step
     std::uint16_t AppendFlags = 1;
 };
 
@@ -74,10 +74,10 @@ inline constexpr int kFocusSaveButton = 16;
 
 struct SaveReport {
     SaveResult Result = SaveResult::Refused;
-    int Focus = 0;                 // 1..14 or kFocusSaveButton; 0 = leave it
-    int RecordNo = 0;              // the record written
-    bool Reopened = false;         // shared mode reopened the log: the view reloads
-    bool LogClosed = false;        // the reopen failed: nothing may read the log
+    int Focus = 0; // 1..14 or kFocusSaveButton; 0 = leave it
+    int RecordNo = 0; // the record written
+    bool Reopened = false; // shared mode reopened the log: the view reloads
+    bool LogClosed = false; // the reopen failed: nothing may read the log
     bool MirrorStopped = false;
 };
 

@@ -41,8 +41,7 @@ std::string oneLine(std::string_view s)
 
 bool isHeader(std::string_view line)
 {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-           !cp932::isTrailAt(line, line.size() - 1);
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']' && !cp932::isTrailAt(line, line.size() - 1);
 }
 
 // The line's ident when it matches, i.e. the text before the first '='.
@@ -114,8 +113,7 @@ std::vector<IniSection> ParseIniText(std::string_view text)
     return sections;
 }
 
-SettingsStore::SettingsStore(const QString& pathOrKey, bool useRegistry)
-    : UseRegistry(useRegistry)
+SettingsStore::SettingsStore(const QString& pathOrKey, bool useRegistry) : UseRegistry(useRegistry)
 {
     if (UseRegistry) {
         key_ = toCp932(pathOrKey);
@@ -170,8 +168,7 @@ bool SettingsStore::SectionExists(std::string_view section) const
     return findSection(section) != nullptr;
 }
 
-std::string SettingsStore::ReadString(std::string_view section, std::string_view ident,
-                                   std::string_view def) const
+std::string SettingsStore::ReadString(std::string_view section, std::string_view ident, std::string_view def) const
 {
     if (UseRegistry) {
         if (auto v = Registry.openSubKey(section).readValue(ident))
@@ -254,7 +251,7 @@ int SettingsStore::ReadProfileInt(std::string_view section, std::string_view ide
                 n = INT_MAX;
             return static_cast<int>(negative ? -n : n);
         }
-        return def;   // the first section of the name decides
+        return def; // the first section of the name decides
     }
     return def;
 }
@@ -359,13 +356,13 @@ std::string SettingsStore::BuildText() const { return iniLines(Sections).Text();
 bool SettingsStore::UpdateFile()
 {
     if (UseRegistry)
-        return true;   // every write went to the key at once
+        return true; // every write went to the key at once
     const TextLines list = iniLines(Sections);
     const std::string text = list.Text();
     if (text == SavedText)
         return true;
     if (FileName.isEmpty())
-        return false;   // a store in memory only
+        return false; // a store in memory only
     if (!list.SaveToFile(FileName))
         return false;
     SavedText = text;

@@ -14,7 +14,7 @@ namespace nubrix {
 
 struct IniSection {
     std::string name;
-    std::vector<std::string> lines;   // "ident=value", in file order
+    std::vector<std::string> lines; // "ident=value", in file order
 };
 
 class SettingsStore {
@@ -32,10 +32,10 @@ public:
     SettingsStore& operator=(const SettingsStore&) = delete;
 
     bool UseRegistry = false;
-    registry::RegKey Registry;         // registry back-end
-    QString FileName;                  // the INI file; registry: the program's "<exe>.ini"
-    std::string SavedText;             // the text last loaded or written
-    std::vector<IniSection> Sections;  // file back-end
+    registry::RegKey Registry; // registry back-end
+    QString FileName; // the INI file; registry: the program's "<exe>.ini"
+    std::string SavedText; // the text last loaded or written
+    std::vector<IniSection> Sections; // file back-end
 
     // The value with trailing blanks cut (file); def when section or ident is missing.
     std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
@@ -72,7 +72,7 @@ private:
     IniSection* findSection(std::string_view name);
     registry::RegKey storeKey(bool create);
 
-    std::string key_;   // registry key path
+    std::string key_; // registry key path
 };
 
 // The INI rules of the store: sections and lines of an INI text.

@@ -49,14 +49,14 @@ struct Area {
     std::array<char, 16> Marks{};
     int RecNo = 0;
     bool Changed = false;
-    std::uint8_t First = 0;   // the first mark byte
+    std::uint8_t First = 0; // the first mark byte
 };
 
 // Where one distinct QSO code leads: its master areas with its parent's,
 // and for a ward of Tokyo also with the city it became in April 2010 (the
 // "later" set).
 struct CodeInfo {
-    int At[2] = {0, 0}, Count[2] = {0, 0};   // ranges of the pool: earlier, later
+    int At[2] = {0, 0}, Count[2] = {0, 0}; // ranges of the pool: earlier, later
     bool LaterDiffers = false;
     bool Blank = false;
 };
@@ -122,7 +122,8 @@ std::string_view uptoNul(std::string_view s) { return s.substr(0, std::min(s.fin
 class AreaTable {
 public:
     AreaTable(const LogBlock& block, bool fromBlank)
-        : block_(block), fromBlank_(fromBlank), byRecord_(std::size_t(std::max(0, int(block.MasterDbf.RecordCount))) + 1, -1)
+        : block_(block), fromBlank_(fromBlank),
+          byRecord_(std::size_t(std::max(0, int(block.MasterDbf.RecordCount))) + 1, -1)
     {
         // From blank every area is reset, met or not.
         if (fromBlank)
@@ -239,8 +240,8 @@ struct ScanSetup {
 // and band, and the slices are merged into the areas afterwards.
 class SliceScan {
 public:
-    std::vector<std::uint64_t> Keys;                        // the codes met, in order
-    std::vector<std::array<std::uint8_t, 32>> Marks;        // [side * 16 + band]: 0, 1 W, 2 C
+    std::vector<std::uint64_t> Keys; // the codes met, in order
+    std::vector<std::array<std::uint8_t, 32>> Marks; // [side * 16 + band]: 0, 1 W, 2 C
     int Tallied = 0;
 
     // Records first..last; done, when given, adds the records read.
@@ -268,7 +269,7 @@ private:
     void take(const ScanSetup& s, const char* r)
     {
         if (r[0] == '*')
-            return;   // a deleted QSO was never worked
+            return; // a deleted QSO was never worked
         const std::uint64_t key = key6(r + kRawCode);
         // Six blanks or NULs: no area code.
         if ((key & 0x0000DFDFDFDFDFDFull) == 0)
@@ -430,8 +431,8 @@ int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view mo
                 setup.ModeAt = at, setup.ModeWidth = block.Qso.FieldWidth[k];
             at += block.Qso.FieldWidth[k];
         }
-        if (setup.RecLen <= 0 || setup.ModeAt + setup.ModeWidth > setup.RecLen
-            || setup.FreqAt + setup.FreqWidth > setup.RecLen)
+        if (setup.RecLen <= 0 || setup.ModeAt + setup.ModeWidth > setup.RecLen ||
+            setup.FreqAt + setup.FreqWidth > setup.RecLen)
             return -1;
         setup.ModeFilter = modeFilter;
         setup.ExcludedRoutes = excludedRoutes;
@@ -446,12 +447,13 @@ int TallyWkdCfmRecords(LogBlock& block, int first, int last, std::string_view mo
         // out of the file is most of the work. The caller's thread takes the
         // first slice and reports the progress of all.
         const int records = last - first + 1;
-        const int threads = records < WkdCfmSliceRecords ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+        const int threads =
+            records < WkdCfmSliceRecords ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
         std::vector<SliceScan> slices(static_cast<std::size_t>(threads));
         std::atomic<int> read{0};
         std::vector<std::thread> helpers;
         const int per = (records + threads - 1) / threads;
-        std::vector<int> leftOver;   // slices no thread could be started for
+        std::vector<int> leftOver; // slices no thread could be started for
         auto runSlice = [&](int t) {
             const int from = first + t * per, to = std::min(last, from + per - 1);
             slices[std::size_t(t)].run(setup, from, to, [&](int have) { read += have; });

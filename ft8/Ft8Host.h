@@ -15,7 +15,7 @@ namespace nubrix {
 
 // One QSO of the log as the Before column shows it (CP932 texts).
 struct Ft8Qso {
-    std::string freq, mode, date;  // date yy/mm/dd
+    std::string freq, mode, date; // date yy/mm/dd
     char qslReceived = ' ';
 };
 
@@ -49,7 +49,7 @@ public:
     // line waits for a later tick.
     virtual bool TransferQso(const WsjtxLogQso& qso, int choice) = 0;
     // The locator calculation from a copied map position.
-    virtual void GridLocatorFromClipboard() {}
+    virtual void GridLocatorFromClipboard() { }
     // The keys of "最新の交信(&W)" from the environment's shortcut list;
     // none until that list names an entry for it.
     virtual QKeySequence ForcedTransferKeys() { return {}; }

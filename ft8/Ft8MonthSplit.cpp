@@ -70,7 +70,7 @@ AllTxtSplit SplitAllTxtByMonth(const QString& decodePath, std::string_view curre
             if (nl < 0) {
                 if (!end)
                     break;
-                nl = buf.size() - 1;  // the last line, without its line feed
+                nl = buf.size() - 1; // the last line, without its line feed
             }
             const QByteArray head = buf.mid(pos, 4);
             if (auto m = monthOf(head); !m.empty())

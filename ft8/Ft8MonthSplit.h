@@ -13,7 +13,7 @@ namespace nubrix {
 struct AllTxtSplit {
     enum Kind { NotNeeded, Unreadable, OneFile, Split, WriteFailed } kind = Unreadable;
     int files = 0;
-    QStringList failed;  // month files that could not be written
+    QStringList failed; // month files that could not be written
 };
 
 // Nothing to split: the first line already begins with currentYymm.

@@ -196,8 +196,7 @@ bool AllTxtRowMaker::accept(AllTxtRow& row, std::string_view callMessage) const
         row.call = call;
     if (filter_.portableOnly) {
         auto s = row.call.find('/');
-        if (s == std::string::npos || s + 1 >= row.call.size()
-            || !(digit(row.call[s + 1]) || row.call[s + 1] == 'P'))
+        if (s == std::string::npos || s + 1 >= row.call.size() || !(digit(row.call[s + 1]) || row.call[s + 1] == 'P'))
             return false;
     }
     return true;

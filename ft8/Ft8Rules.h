@@ -28,20 +28,20 @@ int AudioFrequency(std::string_view reportField);
 struct AllTxtFilter {
     bool cqOnly = false;
     bool portableOnly = false;
-    int frequencyHz = 0;  // 0: off
+    int frequencyHz = 0; // 0: off
 };
 
 struct AllTxtRow {
-    bool separator = false;  // band-change row
-    std::string text;        // time,"report","message",  (Before and User follow)
-    std::string message;     // the message the callsign comes from
-    std::string call;        // empty when the message names none
+    bool separator = false; // band-change row
+    std::string text; // time,"report","message",  (Before and User follow)
+    std::string message; // the message the callsign comes from
+    std::string call; // empty when the message names none
 };
 
 // Turns the lines of one read into rows, remembering the band between lines.
 class AllTxtRowMaker {
 public:
-    AllTxtRowMaker(AllTxtLayout layout, AllTxtFilter filter) : layout_(layout), filter_(filter) {}
+    AllTxtRowMaker(AllTxtLayout layout, AllTxtFilter filter) : layout_(layout), filter_(filter) { }
     // Appends what the line gives: nothing, a row, or a separator and a row.
     void Take(std::string_view line, std::vector<AllTxtRow>& out);
 
@@ -82,8 +82,8 @@ private:
 
 // One QSO line of wsjtx.log, converted as the input window takes it.
 struct WsjtxLogQso {
-    std::string date;  // yy/mm/dd
-    std::string time;  // hh:mmU
+    std::string date; // yy/mm/dd
+    std::string time; // hh:mmU
     std::string call, grid, freq, mode, sent, received;
 };
 enum class FreqTransfer { CutBelowKhz = 0, AllDigits = 1, None = 2 };

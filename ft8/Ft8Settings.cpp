@@ -18,7 +18,9 @@ Ft8WindowBounds ParseFt8Window(const std::string& text)
     std::stringstream ss(src);
     for (std::string p; std::getline(ss, p, ',');)
         parts.push_back(p);
-    auto num = [&](std::size_t i, int def) { return i < parts.size() && !parts[i].empty() ? std::atoi(parts[i].c_str()) : def; };
+    auto num = [&](std::size_t i, int def) {
+        return i < parts.size() && !parts[i].empty() ? std::atoi(parts[i].c_str()) : def;
+    };
     b.hasBounds = static_cast<unsigned char>(src[0]) > ' ';
     if (b.hasBounds) {
         b.left = num(0, 9);
@@ -39,7 +41,7 @@ Ft8WindowBounds ParseFt8Window(const std::string& text)
 std::string Ft8WindowText(const Ft8WindowBounds& b)
 {
     std::string s = std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.width) + "," +
-                    std::to_string(b.height);
+        std::to_string(b.height);
     for (int w : b.widths)
         s += "," + std::to_string(w);
     return s + "," + std::to_string(b.bandState);

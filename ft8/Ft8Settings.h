@@ -13,7 +13,7 @@ namespace nubrix {
 
 // Key `Window`: left, top, width, height, widths of grid columns 1-5, band state.
 struct Ft8WindowBounds {
-    bool hasBounds = false;  // the text began with a character above blank
+    bool hasBounds = false; // the text began with a character above blank
     int left = 9, top = 9, width = 600, height = 480;
     std::array<int, 5> widths{93, 134, 228, 156, 64};
     int bandState = 0;

@@ -51,14 +51,11 @@ unsigned parseColour(const std::string& text, unsigned def)
         return def;
     char* end = nullptr;
     unsigned long v = text.size() > 2 && (text[1] == 'x' || text[1] == 'X') ? std::strtoul(text.c_str() + 2, &end, 16)
-                                                                             : std::strtoul(text.c_str(), &end, 10);
+                                                                            : std::strtoul(text.c_str(), &end, 10);
     return end && *end == '\0' ? static_cast<unsigned>(v) : def;
 }
 
-bool isAlnum(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // The callsign standing in list as a whole word.
 bool inList(const std::string& list, const std::string& call)
@@ -76,10 +73,7 @@ bool inList(const std::string& list, const std::string& call)
 
 } // namespace
 
-QColor ToQColor(unsigned bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
+QColor ToQColor(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 std::vector<std::string> SplitFt8Row(const std::string& row)
 {
@@ -104,17 +98,14 @@ std::vector<std::string> SplitFt8Row(const std::string& row)
 
 // --- Model ---------------------------------------------------------------
 
-Ft8GridModel::Ft8GridModel(Ft8Window& win) : QAbstractTableModel(&win), win_(win) {}
+Ft8GridModel::Ft8GridModel(Ft8Window& win) : QAbstractTableModel(&win), win_(win) { }
 
 int Ft8GridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(win_.Rows.size());
 }
 
-int Ft8GridModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 6;
-}
+int Ft8GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 6; }
 
 const std::vector<std::string>& Ft8GridModel::items(int viewRow) const
 {
@@ -143,7 +134,10 @@ QVariant Ft8GridModel::data(const QModelIndex& index, int role) const
         return fromCp932(items(index.row())[static_cast<std::size_t>(col - 1)]);
     }
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (col == 0 ? Qt::AlignHCenter : col == 1 ? Qt::AlignRight : Qt::AlignLeft));
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (col == 0       ? Qt::AlignHCenter
+                                        : col == 1 ? Qt::AlignRight
+                                                   : Qt::AlignLeft));
     if (role != Qt::BackgroundRole || col == 0)
         return {};
     const auto& it = items(index.row());
@@ -159,7 +153,8 @@ QVariant Ft8GridModel::data(const QModelIndex& index, int role) const
             colour = win_.Colours[3];
         else if (foundFrom4(win_.Station2))
             colour = win_.Colours[4];
-        else if ((win_.Check & Ft8Window::StationThree) && ParseCallFromMessage(msg, call) && inList(win_.Call3, BaseCall(call)))
+        else if ((win_.Check & Ft8Window::StationThree) && ParseCallFromMessage(msg, call) &&
+                 inList(win_.Call3, BaseCall(call)))
             colour = win_.Colours[5];
     } else if (col == 3) {
         if (msg.rfind("CQ ", 0) == 0)
@@ -225,9 +220,17 @@ Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host
     Group1 = new QGroupBox(QString::fromUtf8("表示モードとリンク設定"), central);
     Group1->setObjectName("Group1");
     auto* form = new QFormLayout(Group1);
-    const char* const checkTexts[11] = {nullptr, "選択セル行を選択したままスクロールしない", "Beforeの重複を表示しない",
-                                        "交信結果を入力画面に転送する", nullptr, nullptr, "行番号を表示しない",
-                                        "交信時刻は time_offを転送", "特定局－３を色分けする", "UDPを使う", "新しい順に表示する"};
+    const char* const checkTexts[11] = {nullptr,
+                                        "選択セル行を選択したままスクロールしない",
+                                        "Beforeの重複を表示しない",
+                                        "交信結果を入力画面に転送する",
+                                        nullptr,
+                                        nullptr,
+                                        "行番号を表示しない",
+                                        "交信時刻は time_offを転送",
+                                        "特定局－３を色分けする",
+                                        "UDPを使う",
+                                        "新しい順に表示する"};
     for (int i = 1; i <= 10; ++i) {
         if (!checkTexts[i])
             continue;
@@ -238,11 +241,13 @@ Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host
     }
     Combo1 = new QComboBox(Group1);
     Combo1->setObjectName("Combo1");
-    Combo1->addItems({QString::fromUtf8("kHz未満をカットして転送"), QString::fromUtf8("周波数は全桁転送する"), QString::fromUtf8("周波数は転送しない")});
+    Combo1->addItems({QString::fromUtf8("kHz未満をカットして転送"), QString::fromUtf8("周波数は全桁転送する"),
+                      QString::fromUtf8("周波数は転送しない")});
     form->addRow(Combo1);
     Combo2 = new QComboBox(Group1);
     Combo2->setObjectName("Combo2");
-    Combo2->addItems({QString::fromUtf8("入力ウインドウに転送のみ"), QString::fromUtf8("QSOデータ登録確認あり"), QString::fromUtf8("即QSOデータを登録")});
+    Combo2->addItems({QString::fromUtf8("入力ウインドウに転送のみ"), QString::fromUtf8("QSOデータ登録確認あり"),
+                      QString::fromUtf8("即QSOデータを登録")});
     form->addRow(Combo2);
     auto edit = [&](const char* name, const char* label) {
         auto* e = new QLineEdit(Group1);
@@ -262,14 +267,16 @@ Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host
     Edit7->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9]*"), Edit7));
     ColourBtn = new QPushButton(QString::fromUtf8("色設定"), Group1);
     ColourBtn->setObjectName("ColourBtn");
-    ColourBtn->setToolTip(QString::fromUtf8("CQ局などの色を設定します。\rShiftキーを押しながらメニューを\rクリックすると初期値に戻ります。"));
+    ColourBtn->setToolTip(QString::fromUtf8(
+        "CQ局などの色を設定します。\rShiftキーを押しながらメニューを\rクリックすると初期値に戻ります。"));
     ColourMenu = new QMenu(ColourBtn);
     const char* const colourNames[6] = {"CQ1", "CQ2", "N2", "N7", "N8", "N10"};
-    const char* const colourTexts[6] = {"CQメッセージ【B4】", "CQメッセージ【1st】", "自局あてメッセージ", "特定局を選択－１",
-                                        "特定局を選択－２", "特定局を選択－３"};
+    const char* const colourTexts[6] = {"CQメッセージ【B4】", "CQメッセージ【1st】", "自局あてメッセージ",
+                                        "特定局を選択－１",   "特定局を選択－２",    "特定局を選択－３"};
     for (int i = 0; i < 6; ++i) {
-        auto* a = ColourMenu->addAction(QString::fromUtf8(colourTexts[i]), this,
-                                        [this, i] { ColourClick(i, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+        auto* a = ColourMenu->addAction(QString::fromUtf8(colourTexts[i]), this, [this, i] {
+            ColourClick(i, QApplication::keyboardModifiers() & Qt::ShiftModifier);
+        });
         a->setObjectName(colourNames[i]);
         ColourItems[static_cast<std::size_t>(i)] = a;
     }
@@ -317,7 +324,8 @@ Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host
     ALL3->setObjectName("ALL3");
     file->addSeparator();
     for (int i = 0; i < 10; ++i) {
-        auto* a = file->addAction(QString(), this, [this, i] { FFClick(i, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+        auto* a = file->addAction(QString(), this,
+                                  [this, i] { FFClick(i, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
         a->setObjectName(QString("FF%1").arg(i));
         FF[static_cast<std::size_t>(i)] = a;
     }
@@ -328,17 +336,20 @@ Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host
 
     auto* view = menuBar()->addMenu(QString::fromUtf8("表示(&V)"));
     auto* forced = view->addMenu(QString::fromUtf8("wsjtx.logから強制転送(&W)"));
-    const char* const forcedTexts[5] = {"最新の交信(&W)", "一つ前の交信", "二つ前の交信", "三つ前の交信", "四つ前の交信"};
+    const char* const forcedTexts[5] = {"最新の交信(&W)", "一つ前の交信", "二つ前の交信", "三つ前の交信",
+                                        "四つ前の交信"};
     for (int i = 0; i < 5; ++i) {
         auto* a = forced->addAction(QString::fromUtf8(forcedTexts[i]), this, [this, i] { ForcedTransfer(i); });
         a->setObjectName(QString("Forced%1").arg(i));
         ForcedItems[static_cast<std::size_t>(i)] = a;
     }
     ForcedItems[0]->setShortcut(host_.ForcedTransferKeys());
-    N1 = view->addAction(QString::fromUtf8("特定局を選択－１　"), this, [this] { N1Click(false, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    N1 = view->addAction(QString::fromUtf8("特定局を選択－１　"), this,
+                         [this] { N1Click(false, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     N1->setObjectName("N1");
     N1->setShortcut(Qt::Key_F3);
-    N4 = view->addAction(QString::fromUtf8("特定局を選択－２　"), this, [this] { N1Click(true, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    N4 = view->addAction(QString::fromUtf8("特定局を選択－２　"), this,
+                         [this] { N1Click(true, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     N4->setObjectName("N4");
     N4->setShortcut(Qt::Key_F4);
     Reload1 = view->addAction(QString::fromUtf8("再読み込み(&R)"), this, [this] { Reread(); });
@@ -348,7 +359,8 @@ Ft8Window::Ft8Window(Ft8Host& host, QWidget* parent) : QMainWindow(parent), host
     Find1 = view->addAction(QString::fromUtf8("Message検索(&F)"), this, [this] { ShowGroup2(); });
     Find1->setObjectName("Find1");
     Find1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    GridLoc1 = view->addAction(QString::fromUtf8("グリッド・ロケーター計算(&G)"), this, [this] { host_.GridLocatorFromClipboard(); });
+    GridLoc1 = view->addAction(QString::fromUtf8("グリッド・ロケーター計算(&G)"), this,
+                               [this] { host_.GridLocatorFromClipboard(); });
     GridLoc1->setObjectName("GridLoc1");
     Top1 = menuBar()->addAction(QString::fromUtf8("先頭へ(&T)"), this, [this] { GoFirst(); });
     Bottom1 = menuBar()->addAction(QString::fromUtf8("最後へ(&B)"), this, [this] { GoLast(); });
@@ -446,7 +458,7 @@ void Ft8Window::ColourClick(int n, bool shift)
         if (!c.isValid())
             return;
         const unsigned bgr = static_cast<unsigned>(c.red()) | (static_cast<unsigned>(c.green()) << 8) |
-                             (static_cast<unsigned>(c.blue()) << 16);
+            (static_cast<unsigned>(c.blue()) << 16);
         host_.WriteString("CQB4" + std::to_string(n), QString::asprintf("0x%08X", bgr).toStdString());
     }
     LoadColours();
@@ -456,7 +468,8 @@ void Ft8Window::ColourClick(int n, bool shift)
 void Ft8Window::ShowGroup1()
 {
     for (int i : {1, 2, 3, 6, 7, 8, 10}) {
-        static const int bits[11] = {0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, StationThree, 0, Descending};
+        static const int bits[11] = {
+            0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, StationThree, 0, Descending};
         Checks[static_cast<std::size_t>(i)]->setChecked(Check & bits[i]);
     }
     Checks[9]->setChecked(!(Check & UdpOff));
@@ -489,7 +502,8 @@ void Ft8Window::BitBtn1Click()
     Timer1->setInterval(Polling * 100);
     ModeFilter = toCp932(Edit4->text().trimmed());
     int check = Check & ShowAtStart;
-    static const int bits[11] = {0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, 0, 0, Descending};
+    static const int bits[11] = {0, KeepSelected, NoDuplicates, TransferResults, 0, 0, NoRowNumbers, TimeOff, 0,
+                                 0, Descending};
     for (int i : {1, 2, 3, 6, 7, 10})
         if (Checks[static_cast<std::size_t>(i)]->isChecked())
             check |= bits[i];
@@ -517,7 +531,8 @@ void Ft8Window::ApplyUdp()
         if (!Udp->Open(static_cast<quint16>(UdpPort), UdpHost)) {
             // Said, not silent: Replies would otherwise just never happen.
             Check |= UdpOff;
-            hhMessageBox(QString::fromUtf8("UDPポート %1 を開けません！").arg(UdpPort), QString(), MB_OK | MB_ICONWARNING);
+            hhMessageBox(QString::fromUtf8("UDPポート %1 を開けません！").arg(UdpPort), QString(),
+                         MB_OK | MB_ICONWARNING);
         }
     }
 }
@@ -669,9 +684,9 @@ bool Ft8Window::TransferWsjtxLogQso(int n)
     const qint64 size = f.size();
     if (size <= 9)
         return false;
-    const FreqTransfer freq = (Check & FreqNone)       ? FreqTransfer::None
-                              : (Check & FreqAllDigits) ? FreqTransfer::AllDigits
-                                                        : FreqTransfer::CutBelowKhz;
+    const FreqTransfer freq = (Check & FreqNone) ? FreqTransfer::None
+        : (Check & FreqAllDigits)                ? FreqTransfer::AllDigits
+                                                 : FreqTransfer::CutBelowKhz;
     int choice = (Check & SaveAtOnce) ? 2 : (Check & SaveAsking) ? 1 : 0;
     std::optional<std::string> line;
     qint64 after = logDone_;
@@ -694,7 +709,7 @@ bool Ft8Window::TransferWsjtxLogQso(int n)
         QByteArray rest = f.read(65536);
         auto first = FirstCompleteLine(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size())));
         if (!first)
-            return false;  // the line is still being written
+            return false; // the line is still being written
         line = first->first;
         after = logDone_ + static_cast<qint64>(first->second);
     }
@@ -727,7 +742,8 @@ void Ft8Window::Speed2Click()
     if (shown.size() < 4)
         shown.insert(0, 4 - shown.size(), ' ');
     if (ok)
-        hhMessageBox(QString::fromStdString(shown) + QString::fromUtf8(" 秒校正しました。\r\r次の受信シーケンスで確認してください。"),
+        hhMessageBox(QString::fromStdString(shown) +
+                         QString::fromUtf8(" 秒校正しました。\r\r次の受信シーケンスで確認してください。"),
                      QString(), MB_OK | MB_ICONINFORMATION);
     else
         hhMessageBox(QString::fromUtf8("時刻の変更ができません！\r管理者権限で動作させてみてください。"), QString(),
@@ -811,8 +827,8 @@ void Ft8Window::Timer1Timer()
     // the log or the settings that shape it change.
     const auto stamp = host_.LogStamp();
     const std::string beforeKey = stamp ? *stamp + "|" + std::to_string(BandState) + "," + std::to_string(Band) + "," +
-                                              std::to_string(Check & NoDuplicates) + "," + std::to_string(BeforeMax) + "," +
-                                              std::to_string(FirstRecord) + "," + ModeFilter
+            std::to_string(Check & NoDuplicates) + "," + std::to_string(BeforeMax) + "," + std::to_string(FirstRecord) +
+            "," + ModeFilter
                                         : std::string();
     if (!stamp || beforeKey != beforeStamp_)
         beforeCache_.clear();
@@ -853,7 +869,8 @@ const std::string& Ft8Window::RowAt(int row) const
     static const std::string none;
     if (row < 1 || row > static_cast<int>(Rows.size()))
         return none;
-    std::size_t i = (Check & Descending) ? Rows.size() - static_cast<std::size_t>(row) : static_cast<std::size_t>(row - 1);
+    std::size_t i =
+        (Check & Descending) ? Rows.size() - static_cast<std::size_t>(row) : static_cast<std::size_t>(row - 1);
     return Rows[i];
 }
 
@@ -880,10 +897,7 @@ void Ft8Window::GoFirst()
         }
 }
 
-void Ft8Window::GoLast()
-{
-    SelectRow((Check & Descending) ? 1 : kRows);
-}
+void Ft8Window::GoLast() { SelectRow((Check & Descending) ? 1 : kRows); }
 
 std::string Ft8Window::SelectedCall() const
 {
@@ -1000,6 +1014,6 @@ bool Ft8Window::eventFilter(QObject* o, QEvent* e)
     return QMainWindow::eventFilter(o, e);
 }
 
-void Ft8Window::SetLookupCallsign(const std::string&) {}
+void Ft8Window::SetLookupCallsign(const std::string&) { }
 
 } // namespace nubrix

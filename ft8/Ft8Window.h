@@ -62,9 +62,19 @@ class Ft8Window : public QMainWindow {
 public:
     static constexpr int kRows = 900;
     enum CheckBits {
-        ShowAtStart = 0x0001, KeepSelected = 0x0002, NoDuplicates = 0x0004, TransferResults = 0x0008,
-        FreqNone = 0x0010, FreqAllDigits = 0x0020, SaveAsking = 0x0040, TimeOff = 0x0100, SaveAtOnce = 0x0200,
-        NoRowNumbers = 0x0080, StationThree = 0x0400, UdpOff = 0x0800, Descending = 0x1000,
+        ShowAtStart = 0x0001,
+        KeepSelected = 0x0002,
+        NoDuplicates = 0x0004,
+        TransferResults = 0x0008,
+        FreqNone = 0x0010,
+        FreqAllDigits = 0x0020,
+        SaveAsking = 0x0040,
+        TimeOff = 0x0100,
+        SaveAtOnce = 0x0200,
+        NoRowNumbers = 0x0080,
+        StationThree = 0x0400,
+        UdpOff = 0x0800,
+        Descending = 0x1000,
     };
 
     explicit Ft8Window(Ft8Host& host, QWidget* parent = nullptr);
@@ -72,26 +82,27 @@ public:
 
     QTableView* FtGrid1 = nullptr;
     QTimer* Timer1 = nullptr;
-    QLabel* Panel1 = nullptr;  // "paused"
+    QLabel* Panel1 = nullptr; // "paused"
     QCheckBox* TimeChk = nullptr;
-    QPushButton* Speed2 = nullptr;  // clock correction, enabled by TimeChk
+    QPushButton* Speed2 = nullptr; // clock correction, enabled by TimeChk
     QAction *N1 = nullptr, *N4 = nullptr, *BandN1 = nullptr, *FreQ1 = nullptr;
     QAction *CQ3 = nullptr, *P3 = nullptr, *Top1 = nullptr, *Bottom1 = nullptr, *Reload1 = nullptr;
     Ft8UdpLink* Udp = nullptr;
     // Settings panel.
-    QAction* Link1 = nullptr;  // F6 shows Group1
+    QAction* Link1 = nullptr; // F6 shows Group1
     QGroupBox* Group1 = nullptr;
-    std::array<QCheckBox*, 11> Checks{};  // Check1..Check10 by number; 4 and 5 are the combos
+    std::array<QCheckBox*, 11> Checks{}; // Check1..Check10 by number; 4 and 5 are the combos
     QComboBox *Combo1 = nullptr, *Combo2 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr, *Edit7 = nullptr;
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr,
+              *Edit7 = nullptr;
     QPushButton *BitBtn1 = nullptr, *ColourBtn = nullptr;
     QMenu* ColourMenu = nullptr;
-    std::array<QAction*, 6> ColourItems{};  // CQ1, CQ2, N2, N7, N8, N10
-    QStringList RecentFiles;  // Txt0..Txt9
+    std::array<QAction*, 6> ColourItems{}; // CQ1, CQ2, N2, N7, N8, N10
+    QStringList RecentFiles; // Txt0..Txt9
     // File menu and search panel.
     QAction *ALL2 = nullptr, *ALL3 = nullptr, *ALLBUN = nullptr, *Find1 = nullptr, *GridLoc1 = nullptr;
     std::array<QAction*, 10> FF{};
-    std::array<QAction*, 5> ForcedItems{};  // newest .. four before
+    std::array<QAction*, 5> ForcedItems{}; // newest .. four before
     QGroupBox* Group2 = nullptr;
     QLineEdit* FindEdit = nullptr;
     QPushButton *FindUp = nullptr, *FindDown = nullptr, *FindClear = nullptr, *FindBack = nullptr;
@@ -189,10 +200,10 @@ private:
     Ft8Host& host_;
     Ft8GridModel* model_ = nullptr;
     qint64 lastSize_ = 0;
-    bool logSeen_ = false;  // wsjtx.log looked at once
-    qint64 logDone_ = 0;    // its bytes already transferred or noted
+    bool logSeen_ = false; // wsjtx.log looked at once
+    qint64 logDone_ = 0; // its bytes already transferred or noted
     bool busy_ = false;
-    int lastHit_ = -1;  // list index of the last search hit
+    int lastHit_ = -1; // list index of the last search hit
     // Before texts by key, valid while the log's stamp and the Before
     // settings stay as recorded.
     std::unordered_map<std::string, std::string> beforeCache_;

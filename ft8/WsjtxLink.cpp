@@ -8,7 +8,7 @@
 
 namespace nubrix {
 
-Ft8UdpLink::Ft8UdpLink(QObject* parent) : QObject(parent) {}
+Ft8UdpLink::Ft8UdpLink(QObject* parent) : QObject(parent) { }
 
 Ft8UdpLink::~Ft8UdpLink() = default;
 
@@ -36,10 +36,7 @@ void Ft8UdpLink::Close()
     senderPort_ = 0;
 }
 
-quint16 Ft8UdpLink::LocalPort() const
-{
-    return socket_ ? socket_->localPort() : 0;
-}
+quint16 Ft8UdpLink::LocalPort() const { return socket_ ? socket_->localPort() : 0; }
 
 // Every pending datagram in one go: a busy band sends hundreds at once.
 void Ft8UdpLink::Drain()
@@ -83,7 +80,8 @@ ForeignWindowQuery DecoderWindowQuery(WsjtxClient client, const std::string& wsj
     const bool jtdx = client == WsjtxClient::Jtdx;
     ForeignWindowQuery q{{jtdx ? "jtdx" : "wsjtx"}, {jtdx ? "JTDX" : "WSJT-X"}};
     const std::string& set = jtdx ? jtdxClass : wsjtClass;
-    const bool windowsName = set.rfind("Qt", 0) == 0 && set.size() > 11 && set.compare(set.size() - 11, 11, "QWindowIcon") == 0;
+    const bool windowsName =
+        set.rfind("Qt", 0) == 0 && set.size() > 11 && set.compare(set.size() - 11, 11, "QWindowIcon") == 0;
     if (!set.empty() && !windowsName)
         q.classes.push_back(set);
     return q;
@@ -107,8 +105,8 @@ bool Ft8UdpLink::ReplyToDecode(const std::string& reportField, const std::string
         to = found.first();
     }
     std::string reply = BuildReply(e.bytes, e.parsed);
-    return socket_->writeDatagram(reply.data(), static_cast<qint64>(reply.size()), to, e.port)
-        == static_cast<qint64>(reply.size());
+    return socket_->writeDatagram(reply.data(), static_cast<qint64>(reply.size()), to, e.port) ==
+        static_cast<qint64>(reply.size());
 }
 
 } // namespace nubrix

@@ -10,7 +10,7 @@ namespace {
 // Big-endian reads that fail, rather than run on, at the datagram's end.
 class Reader {
 public:
-    explicit Reader(std::string_view b) : b_(b) {}
+    explicit Reader(std::string_view b) : b_(b) { }
     bool ok() const { return ok_; }
     std::size_t pos() const { return pos_; }
 
@@ -79,8 +79,7 @@ WsjtxClient ClassifyClient(std::string_view id)
     auto named = [&](std::string_view name) {
         if (id == name)
             return true;
-        return id.size() > name.size() + 3 && id.substr(0, name.size()) == name
-            && id.substr(name.size(), 3) == " - ";
+        return id.size() > name.size() + 3 && id.substr(0, name.size()) == name && id.substr(name.size(), 3) == " - ";
     };
     if (named("JTDX"))
         return WsjtxClient::Jtdx;
@@ -152,8 +151,7 @@ std::optional<WsjtxMessage> ParseWsjtx(std::string_view bytes)
         q.reportReceived = r.bytes();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (!r.ok())
         return std::nullopt;
@@ -209,10 +207,7 @@ void DecodeRing::Add(StoredDecode entry)
         ++count_;
 }
 
-const StoredDecode& DecodeRing::At(int index) const
-{
-    return entries_[(newest_ - index + kSize) % kSize];
-}
+const StoredDecode& DecodeRing::At(int index) const { return entries_[(newest_ - index + kSize) % kSize]; }
 
 int DecodeRing::FindStoredDecode(int snr, std::string_view message) const
 {

@@ -12,7 +12,12 @@
 namespace nubrix {
 
 enum class WsjtxType : std::uint32_t {
-    Heartbeat = 0, Status = 1, Decode = 2, Clear = 3, Reply = 4, QsoLogged = 5,
+    Heartbeat = 0,
+    Status = 1,
+    Decode = 2,
+    Clear = 3,
+    Reply = 4,
+    QsoLogged = 5,
 };
 
 // Which decoder a client id names: "JTDX", "WSJT-X", either followed by
@@ -23,7 +28,7 @@ WsjtxClient ClassifyClient(std::string_view id);
 struct WsjtxHeader {
     std::uint32_t magic = 0, schema = 0, type = 0;
     std::string id;
-    std::size_t end = 0;  // offset of the first byte after the id
+    std::size_t end = 0; // offset of the first byte after the id
 };
 
 struct WsjtxDecode {
@@ -32,10 +37,10 @@ struct WsjtxDecode {
     std::int32_t snr = 0;
     double dt = 0;
     std::uint32_t df = 0;
-    std::string mode, message;  // UTF-8
+    std::string mode, message; // UTF-8
     bool lowConfidence = false, offAir = false;
-    std::uint8_t modifiers = 0;  // a Reply's, in place of New and Off air
-    std::size_t fieldsBegin = 0, messageEnd = 0;  // Time .. Message in the datagram
+    std::uint8_t modifiers = 0; // a Reply's, in place of New and Off air
+    std::size_t fieldsBegin = 0, messageEnd = 0; // Time .. Message in the datagram
 };
 
 struct WsjtxHeartbeat {
@@ -61,7 +66,7 @@ struct WsjtxMessage {
     WsjtxStatus status;
     WsjtxDecode decode;
     WsjtxQsoLogged logged;
-    std::size_t end = 0;  // offset after the last field read
+    std::size_t end = 0; // offset after the last field read
 };
 
 // Nothing when the header or a field the type needs runs past the bytes.
@@ -80,10 +85,10 @@ int SnrFromReportField(std::string_view field);
 std::string ReplyMessageText(std::string_view rowMessage);
 
 struct StoredDecode {
-    std::string bytes;  // the whole datagram
+    std::string bytes; // the whole datagram
     WsjtxMessage parsed;
     WsjtxClient client = WsjtxClient::Other;
-    std::uint16_t port = 0;  // the sender's port
+    std::uint16_t port = 0; // the sender's port
 };
 
 // The last 500 Decodes, index 0 the newest.

@@ -1,7 +1,7 @@
 // libFuzzer target: any datagram reaching the FT8 link's port is parsed
 // within its own bytes or refused; a Decode's Reply parses back as the
 // Reply of the very same fields; the ring finds the Decode it just stored.
-// Seeds: tests/links/udp_fuzz_seeds (test_links runs them through here).
+// Seeds: tests/ft8/udp_fuzz_seeds (test_ft8 runs them through here).
 #include "ft8/WsjtxUdp.h"
 
 #include <cstdint>

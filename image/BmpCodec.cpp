@@ -30,10 +30,7 @@ bool fits(int64_t rowBytes, int64_t rows, int64_t limit)
 {
     return rowBytes >= 0 && rows >= 0 && (rows == 0 || rowBytes <= limit / rows);
 }
-[[noreturn]] void badType(const std::string& name, const char* reason)
-{
-    throw DibBadType(name + reason);
-}
+[[noreturn]] void badType(const std::string& name, const char* reason) { throw DibBadType(name + reason); }
 
 const char* const kCombination = ": Invalid Bitcount & Compression Combination";
 const char* const kBitcountOrCompression = ": Invalid Bitcount or Compression";
@@ -74,12 +71,11 @@ void setIndex(DibImage& d, uint8_t* row, int32_t x, int v)
         else
             row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | ((v & 15) << 4));
         break;
-    default:
-        row[x] = uint8_t(v);
+    default: row[x] = uint8_t(v);
     }
 }
 
-}  // namespace
+} // namespace
 
 size_t DibImage::rowBytes() const { return size_t(DibRowBytes(header.biWidth, header.biBitCount)); }
 
@@ -87,8 +83,8 @@ int64_t DibRowBytes(int64_t width, int bitCount) { return (width * bitCount + 31
 
 DibImage CreateDibImage(int32_t width, int32_t height, int colors, int bitCount, bool useFileMapping)
 {
-    if (width <= 0 || height == 0 || height == INT32_MIN || colors < 0 || colors > 256
-        || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24))
+    if (width <= 0 || height == 0 || height == INT32_MIN || colors < 0 || colors > 256 ||
+        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24))
         throw DibInvalidParameter("TPxInternalDIB.CreateDIB: Invalid Parameters");
     const int64_t rowBytes = DibRowBytes(width, bitCount);
     if (!fits(rowBytes, std::abs(int64_t(height)), kMaxBitsSize))
@@ -127,8 +123,7 @@ DibPixelFormat DibPixelFormatOf(const BitmapInfoHeader& h)
         if (h.biCompression == kBiRgb)
             return pf24Bit;
         invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(24Bit)");
-    default:
-        invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(Illegal BitCount)");
+    default: invalid("TPxInternalDIB.GetPixelFormat: Invalid DIB(Illegal BitCount)");
     }
 }
 
@@ -295,7 +290,7 @@ void infoHeader(Parsed& p, const uint8_t* c)
         h.biYPelsPerMeter = kDefaultPelsPerMeter;
 }
 
-}  // namespace
+} // namespace
 
 DibImage ReadBmp(const uint8_t* data, size_t size, size_t* consumed, bool useFileMapping)
 {
@@ -445,7 +440,7 @@ void writeTable(std::vector<uint8_t>& o, const DibImage& dib)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> WriteBmp(const DibImage& dib)
 {
@@ -543,7 +538,7 @@ DibImage decodeRle(const DibImage& src, bool nibbles, const char* const msgs[4])
     return d;
 }
 
-}  // namespace
+} // namespace
 
 DibImage Convert8BitRLETo8BitRGB(const DibImage& src)
 {
@@ -570,8 +565,7 @@ namespace {
 
 class RleWriter {
 public:
-    RleWriter(size_t limit, const char* failMsg, bool nibbles)
-        : limit_(limit), fail_(failMsg), nibbles_(nibbles)
+    RleWriter(size_t limit, const char* failMsg, bool nibbles) : limit_(limit), fail_(failMsg), nibbles_(nibbles)
     {
         out.reserve(limit);
     }
@@ -709,7 +703,7 @@ DibImage encodeRle(const DibImage& src, bool nibbles, const char* failMsg)
     return d;
 }
 
-}  // namespace
+} // namespace
 
 DibImage Convert8BitRGBTo8BitRLE(const DibImage& src)
 {
@@ -797,7 +791,7 @@ DibImage keyMask(const DibImage& src, uint32_t maskColor)
     return d;
 }
 
-}  // namespace
+} // namespace
 
 DibImage Convert1BitRGBTo4BitRGB(const DibImage& src) { return widen(src, 1, 4, "Convert1BitRGBTo4BitRGB"); }
 DibImage Convert1BitRGBTo8BitRGB(const DibImage& src) { return widen(src, 1, 8, "Convert1BitRGBTo8BitRGB"); }
@@ -833,9 +827,9 @@ DibImage Convert8BitTo1BitRGB(const DibImage& src, uint32_t maskColor)
 namespace {
 
 struct SplitItem {
-    int c[3];      // red, green, blue
-    uint32_t w;    // weight
-    uint32_t key;  // what the caller maps back
+    int c[3]; // red, green, blue
+    uint32_t w; // weight
+    uint32_t key; // what the caller maps back
 };
 
 class Splitter {
@@ -866,8 +860,8 @@ public:
         }
         if (depth >= maxDepth_) {
             const uint8_t index = uint8_t(entries.size());
-            entries.push_back({uint8_t(std::lround(mean[2])), uint8_t(std::lround(mean[1])),
-                               uint8_t(std::lround(mean[0])), 0});
+            entries.push_back(
+                {uint8_t(std::lround(mean[2])), uint8_t(std::lround(mean[1])), uint8_t(std::lround(mean[0])), 0});
             for (const SplitItem* it = first; it != last; ++it)
                 indexOf[it->key] = index;
             if (progress_)
@@ -929,7 +923,8 @@ DibImage trueColorLow(const DibImage& src, int depth, const DibProgressFunc& pro
             continue;
         items.push_back({{int((i >> 11) << 3) + int(c.r / c.n), int(((i >> 5) & 63) << 2) + int(c.g / c.n),
                           int((i & 31) << 3) + int(c.b / c.n)},
-                         c.n, i});
+                         c.n,
+                         i});
     }
     Splitter s(depth, progress, 65536);
     s.split(items.data(), items.data() + items.size(), 0);
@@ -968,7 +963,7 @@ DibImage trueColorHigh(const DibImage& src, int depth, const DibProgressFunc& pr
     return d;
 }
 
-}  // namespace
+} // namespace
 
 DibImage Convert8BitRGBTo4BitRGB(const DibImage& src, const DibProgressFunc& progress)
 {
@@ -993,12 +988,12 @@ DibImage Convert8BitRGBTo4BitRGB(const DibImage& src, const DibProgressFunc& pro
     return d;
 }
 
-#define PX_TRUECOLOR_REDUCTION(name, depth, fn)                                   \
-    DibImage name(const DibImage& src, const DibProgressFunc& progress)     \
-    {                                                                             \
-        if (src.header.biBitCount != 24 || src.header.biCompression != kBiRgb)  \
-            badType(#name, kBitcount);                                            \
-        return fn(src, depth, progress);                                          \
+#define PX_TRUECOLOR_REDUCTION(name, depth, fn)                                                                        \
+    DibImage name(const DibImage& src, const DibProgressFunc& progress)                                                \
+    {                                                                                                                  \
+        if (src.header.biBitCount != 24 || src.header.biCompression != kBiRgb)                                         \
+            badType(#name, kBitcount);                                                                                 \
+        return fn(src, depth, progress);                                                                               \
     }
 PX_TRUECOLOR_REDUCTION(ConvertTrueColorTo8BitRGBLow, 8, trueColorLow)
 PX_TRUECOLOR_REDUCTION(ConvertTrueColorTo4BitRGBLow, 4, trueColorLow)
@@ -1036,8 +1031,7 @@ DibImage plainSource(const DibImage& src)
 }
 
 // Serpentine scan; quantise(desired[3], level[3]) returns the index.
-template <class Quantise>
-DibImage diffuse(const DibImage& in, int bitCount, Quantise quantise)
+template <class Quantise> DibImage diffuse(const DibImage& in, int bitCount, Quantise quantise)
 {
     const DibImage src = plainSource(in);
     DibImage d = derive(src, bitCount, src.header.biHeight);
@@ -1070,7 +1064,7 @@ DibImage diffuse(const DibImage& in, int bitCount, Quantise quantise)
     return d;
 }
 
-}  // namespace
+} // namespace
 
 const std::array<RgbQuad, 215>& HalftoneColors()
 {
@@ -1080,7 +1074,7 @@ const std::array<RgbQuad, 215>& HalftoneColors()
             for (int g = 0; g < 7; ++g)
                 for (int b = 0; b < 5; ++b)
                     a[size_t((r * 7 + g) * 5 + b)] = {uint8_t(kBlueLevels[b]), uint8_t(kGreenLevels[g]),
-                                                     uint8_t(kRedLevels[r]), 0};
+                                                      uint8_t(kRedLevels[r]), 0};
         const uint32_t extra[5] = {0x000080, 0x008080, 0x800080, 0xC0C0C0, 0x808080};
         for (int i = 0; i < 5; ++i)
             a[size_t(210 + i)] = {uint8_t(extra[i] >> 16), uint8_t(extra[i] >> 8), uint8_t(extra[i]), 0};
@@ -1127,8 +1121,8 @@ DibImage ConvertDibToMonochrome(const DibImage& src)
 
 // ---------------------------------------------------------------------------
 
-DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int quality,
-                                 const DibProgressFunc& progress, uint32_t maskColor)
+DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int quality, const DibProgressFunc& progress,
+                               uint32_t maskColor)
 {
     const DibPixelFormat from = DibPixelFormatOf(src.header);
     if (target == from)
@@ -1143,9 +1137,10 @@ DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int q
     DibImage d;
     switch (base) {
     case pf1Bit:
-        d = fromBits == 1 ? s : fromBits == 4 ? Convert4BitRGBTo1BitRGB(s, maskColor)
-            : fromBits == 8                   ? Convert8BitTo1BitRGB(s, maskColor)
-                                              : ConvertTrueColorTo1BitRGB(s, maskColor);
+        d = fromBits == 1   ? s
+            : fromBits == 4 ? Convert4BitRGBTo1BitRGB(s, maskColor)
+            : fromBits == 8 ? Convert8BitTo1BitRGB(s, maskColor)
+                            : ConvertTrueColorTo1BitRGB(s, maskColor);
         break;
     case pf4Bit:
         if (fromBits == 1)
@@ -1168,12 +1163,12 @@ DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int q
             d = quality ? ConvertTrueColorTo8BitRGBHigh(s, progress) : ConvertTrueColorTo8BitRGBLow(s, progress);
         break;
     case pf24Bit:
-        d = fromBits == 1 ? Convert1BitRGBToTrueColor(s) : fromBits == 4 ? Convert4BitRGBToTrueColor(s)
-            : fromBits == 8                                              ? Convert8BitRGBToTrueColor(s)
-                                                                         : s;
+        d = fromBits == 1   ? Convert1BitRGBToTrueColor(s)
+            : fromBits == 4 ? Convert4BitRGBToTrueColor(s)
+            : fromBits == 8 ? Convert8BitRGBToTrueColor(s)
+                            : s;
         break;
-    default:
-        throw DibInvalidParameter("TPxInternalDIB.ConvertPixelFormat: Invalid PixelFormat");
+    default: throw DibInvalidParameter("TPxInternalDIB.ConvertPixelFormat: Invalid PixelFormat");
     }
     if (target == pf4BitRLE)
         return Convert4BitRGBTo4BitRLE(d);

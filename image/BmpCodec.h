@@ -32,7 +32,7 @@ struct RgbQuad {
 struct BitmapInfoHeader {
     uint32_t biSize = 40;
     int32_t biWidth = 0;
-    int32_t biHeight = 0;  // negative: rows are stored top-down
+    int32_t biHeight = 0; // negative: rows are stored top-down
     uint16_t biPlanes = 1;
     uint16_t biBitCount = 0;
     uint32_t biCompression = kBiRgb;
@@ -75,13 +75,11 @@ using DibProgressFunc = std::function<void(int done)>;
 int64_t DibRowBytes(int64_t width, int bitCount);
 
 // A blank image; width > 0, height != 0, colours 0..256, bit count 1/4/8/24.
-DibImage CreateDibImage(int32_t width, int32_t height, int colors, int bitCount,
-                        bool useFileMapping = true);
+DibImage CreateDibImage(int32_t width, int32_t height, int colors, int bitCount, bool useFileMapping = true);
 DibPixelFormat DibPixelFormatOf(const BitmapInfoHeader& h);
 
 // A BMP file image; *consumed gets the bytes the file takes (bfSize).
-DibImage ReadBmp(const uint8_t* data, size_t size, size_t* consumed = nullptr,
-                      bool useFileMapping = true);
+DibImage ReadBmp(const uint8_t* data, size_t size, size_t* consumed = nullptr, bool useFileMapping = true);
 // A packed DIB (header, colour table, bits), the clipboard's form.
 DibImage ReadPackedDib(const uint8_t* data, size_t size, bool useFileMapping = true);
 std::vector<uint8_t> WriteBmp(const DibImage& dib);
@@ -118,8 +116,8 @@ DibImage ConvertDibToHalftone(const DibImage& src);
 DibImage ConvertDibToMonochrome(const DibImage& src);
 
 // quality: 0 Low, 1 High.
-DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int quality,
-                                 const DibProgressFunc& progress, uint32_t maskColor);
+DibImage ConvertDibPixelFormat(const DibImage& src, DibPixelFormat target, int quality, const DibProgressFunc& progress,
+                               uint32_t maskColor);
 
 // The colour of one pixel (x, storage row) of a non-RLE image.
 RgbQuad DibPixelColor(const DibImage& dib, int32_t x, int32_t storageRow);

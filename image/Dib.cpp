@@ -14,10 +14,7 @@ bool DibUseFileMapping = true;
 // ---------------------------------------------------------------------------
 // DibData
 
-DibData::DibData(bool useFileMapping) : UseFileMapping(useFileMapping)
-{
-    CreateDIB(1, 1, 256, 8);
-}
+DibData::DibData(bool useFileMapping) : UseFileMapping(useFileMapping) { CreateDIB(1, 1, 256, 8); }
 
 void DibData::Replace(DibImage&& image)
 {
@@ -59,18 +56,16 @@ void DibData::LoadFromStream(QIODevice& stream)
             data += chunk;
         }
     }
-    Replace(ReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), nullptr,
-                      UseFileMapping));
+    Replace(ReadBmp(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), nullptr, UseFileMapping));
 }
 
 void DibData::LoadFromClipboardFormat(const QByteArray& data)
 {
-    Replace(ReadPackedDib(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
-                            UseFileMapping));
+    Replace(ReadPackedDib(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), UseFileMapping));
 }
 
 void DibData::ConvertPixelFormat(DibPixelFormat target, int quality, const DibProgressFunc& progress,
-                                        uint32_t maskColor)
+                                 uint32_t maskColor)
 {
     Replace(ConvertDibPixelFormat(Image, target, quality, progress, maskColor));
 }
@@ -91,8 +86,7 @@ QList<QRgb> colorTable(const DibImage& dib, int entries)
     return t;
 }
 
-template <size_t N>
-DibPalette makePalette(const std::array<RgbQuad, N>& a)
+template <size_t N> DibPalette makePalette(const std::array<RgbQuad, N>& a)
 {
     auto list = std::make_shared<QList<QRgb>>();
     for (const RgbQuad& q : a)
@@ -100,7 +94,7 @@ DibPalette makePalette(const std::array<RgbQuad, N>& a)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 DibPalette HalftonePalette()
 {
@@ -187,8 +181,7 @@ DibImage DibFromQImage(const QImage& image, bool useFileMapping)
 // ---------------------------------------------------------------------------
 // Dib
 
-Dib::Dib(QObject* parent)
-    : Graphic(parent), UseFileMapping(DibUseFileMapping), FInternal(new DibData(UseFileMapping))
+Dib::Dib(QObject* parent) : Graphic(parent), UseFileMapping(DibUseFileMapping), FInternal(new DibData(UseFileMapping))
 {
 }
 
@@ -208,8 +201,7 @@ void Dib::Take(DibData* dib)
     NotifyChanged();
 }
 
-template <class Fill>
-void Dib::Rebuild(Fill fill)
+template <class Fill> void Dib::Rebuild(Fill fill)
 {
     auto dib = std::make_unique<DibData>(UseFileMapping);
     fill(*dib);
@@ -317,9 +309,7 @@ void Dib::SetBitCount(int bitCount)
     if (bitCount == BitCount())
         return;
     const BitmapInfoHeader h = FInternal->Image.header;
-    Rebuild([&](DibData& dib) {
-        dib.CreateDIB(h.biWidth, h.biHeight, bitCount == 24 ? 0 : 1 << bitCount, bitCount);
-    });
+    Rebuild([&](DibData& dib) { dib.CreateDIB(h.biWidth, h.biHeight, bitCount == 24 ? 0 : 1 << bitCount, bitCount); });
 }
 
 DibPalette Dib::GetPalette() const
@@ -514,8 +504,8 @@ void DibCanvas::WriteBack()
     const int w = img.width(), h = img.absHeight(), bc = img.header.biBitCount;
     const size_t rb = img.rowBytes();
     // Palette images take the nearest colour of their table.
-    const int entries = bc == 24 ? 0 : (img.header.biClrUsed ? int(std::min<uint32_t>(img.header.biClrUsed, 1u << bc))
-                                                              : 1 << bc);
+    const int entries =
+        bc == 24 ? 0 : (img.header.biClrUsed ? int(std::min<uint32_t>(img.header.biClrUsed, 1u << bc)) : 1 << bc);
     QHash<QRgb, int> nearest;
     auto indexOf = [&](QRgb c) {
         auto it = nearest.constFind(c);

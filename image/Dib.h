@@ -23,15 +23,14 @@ public:
     void LoadFromStream(QIODevice& stream);
     void LoadFromClipboardFormat(const QByteArray& data);
     DibPixelFormat GetPixelFormat() const { return DibPixelFormatOf(Image.header); }
-    void ConvertPixelFormat(DibPixelFormat target, int quality, const DibProgressFunc& progress,
-                            uint32_t maskColor);
+    void ConvertPixelFormat(DibPixelFormat target, int quality, const DibProgressFunc& progress, uint32_t maskColor);
     // Takes a new image; marks the data changed.
     void Replace(DibImage&& image);
 
     int RefCount = 1;
     int Width = 0;
-    int Height = 0;  // absolute
-    mutable DibPalette Palette;  // made from the colour table on demand
+    int Height = 0; // absolute
+    mutable DibPalette Palette; // made from the colour table on demand
     DibImage Image;
     bool Changed = false;
     bool UseFileMapping = true;
@@ -88,9 +87,9 @@ public:
     void NotifyChanged();
     QImage ToImage() const { return DibToQImage(FInternal->Image); }
 
-    uint8_t ConvertQuality = 0;  // 0 Low, 1 High
-    uint32_t MaskColor = 0xFFFFFF;  // 0x00BBGGRR
-    uint8_t DrawMode = 0;  // 0 direct, 1 halftone, 2 black and white
+    uint8_t ConvertQuality = 0; // 0 Low, 1 High
+    uint32_t MaskColor = 0xFFFFFF; // 0x00BBGGRR
+    uint8_t DrawMode = 0; // 0 direct, 1 halftone, 2 black and white
     // Given to every image data this picture makes; only such data takes
     // a canvas.
     bool UseFileMapping;
@@ -103,8 +102,7 @@ private:
     void Release();
     void Take(DibData* dib);
     // New image data built by fill; freed again when fill fails.
-    template <class Fill>
-    void Rebuild(Fill fill);
+    template <class Fill> void Rebuild(Fill fill);
 
     DibData* FInternal = nullptr;
     int FProgressTotal = 0;
@@ -128,6 +126,6 @@ private:
 
     Dib* FDIB;
     QImage FSurface;
-    QImage FBefore;  // what was painted on, to leave untouched pixels be
+    QImage FBefore; // what was painted on, to leave untouched pixels be
     std::unique_ptr<QPainter> FPainter;
 };

@@ -31,7 +31,7 @@ QString DibClipboardMimeType(int format);
 class Graphic : public QObject {
     Q_OBJECT
 public:
-    explicit Graphic(QObject* parent = nullptr) : QObject(parent) {}
+    explicit Graphic(QObject* parent = nullptr) : QObject(parent) { }
     ~Graphic() override = default;
 
     // Takes the picture of another graphic; the base knows none.

@@ -45,12 +45,9 @@ std::string trimmed(std::string_view s)
 
 // ------------------------------------------------------------------ model
 
-PrevQsoModel::PrevQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) {}
+PrevQsoModel::PrevQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) { }
 
-int PrevQsoModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(list_.Rows().size());
-}
+int PrevQsoModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(list_.Rows().size()); }
 
 int PrevQsoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 16; }
 
@@ -106,8 +103,8 @@ QVariant PrevQsoModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const titles[16] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
-                                           "G-L", "QSL", "Name", "QTH", "Remarks1", "Remarks2", "Flag"};
+    static const char* const titles[16] = {"No",   "Call", "Date", "Time", "His", "My",       "Freq",     "Mode",
+                                           "Code", "G-L",  "QSL",  "Name", "QTH", "Remarks1", "Remarks2", "Flag"};
     return section >= 0 && section < 16 ? QString::fromLatin1(titles[section]) : QVariant();
 }
 
@@ -122,7 +119,7 @@ void PreviousQsoJob::Create(PreviousQsoList& list, const std::string&)
 void PreviousQsoJob::Execute()
 {
     if (generation_ != list_.Generation)
-        return;   // terminated: a newer lookup, a clear or a close
+        return; // terminated: a newer lookup, a clear or a close
     // A save or reopen holds the log: try again shortly, read nothing now.
     if (LogBusy) {
         auto self = std::make_shared<PreviousQsoJob>(list_, generation_);
@@ -170,11 +167,16 @@ PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     };
     const auto current = [this] { return Qso2nd->currentIndex().isValid() ? Qso2nd->currentIndex().row() : -1; };
     TakeActions[0] = add("N1", "データを取り込む [Enter]", {}, [this, current] { TakeRow(current(), 0); });
-    TakeActions[1] = add("N2", "&Nameを取り込む", QKeySequence(Qt::CTRL | Qt::Key_N), [this, current] { TakeRow(current(), 1); });
-    TakeActions[2] = add("N3", "Code, &QTHを取り込む", QKeySequence(Qt::CTRL | Qt::Key_Q), [this, current] { TakeRow(current(), 2); });
-    TakeActions[3] = add("N4", "&Remarks１を取り込む", QKeySequence(Qt::CTRL | Qt::Key_R), [this, current] { TakeRow(current(), 3); });
-    TakeActions[4] = add("N5", "Remar&ks２を取り込む", QKeySequence(Qt::CTRL | Qt::Key_K), [this, current] { TakeRow(current(), 4); });
-    TakeActions[5] = add("N6", "&G･Lを取り込む", QKeySequence(Qt::CTRL | Qt::Key_G), [this, current] { TakeRow(current(), 5); });
+    TakeActions[1] =
+        add("N2", "&Nameを取り込む", QKeySequence(Qt::CTRL | Qt::Key_N), [this, current] { TakeRow(current(), 1); });
+    TakeActions[2] = add("N3", "Code, &QTHを取り込む", QKeySequence(Qt::CTRL | Qt::Key_Q),
+                         [this, current] { TakeRow(current(), 2); });
+    TakeActions[3] = add("N4", "&Remarks１を取り込む", QKeySequence(Qt::CTRL | Qt::Key_R),
+                         [this, current] { TakeRow(current(), 3); });
+    TakeActions[4] = add("N5", "Remar&ks２を取り込む", QKeySequence(Qt::CTRL | Qt::Key_K),
+                         [this, current] { TakeRow(current(), 4); });
+    TakeActions[5] =
+        add("N6", "&G･Lを取り込む", QKeySequence(Qt::CTRL | Qt::Key_G), [this, current] { TakeRow(current(), 5); });
     N10 = add("N10", "データの修正(&E)", {}, [this, current] { EditRow(current()); });
     add("N11", "メインウインドウへ(&M)", {}, [this, current] { ShowInMainWindow(current()); });
     add("N7", "再描画(&V)", {}, [this] { Model->Reset(); });
@@ -186,7 +188,8 @@ PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
             [this, menu](const QPoint& p) { menu->popup(Qso2nd->viewport()->mapToGlobal(p)); });
     // The watch row has no record to edit.
     connect(Qso2nd->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        N10->setEnabled(!i.isValid() || std::size_t(i.row()) >= rows_.size() || rows_[std::size_t(i.row())] != kWatchRow);
+        N10->setEnabled(!i.isValid() || std::size_t(i.row()) >= rows_.size() ||
+                        rows_[std::size_t(i.row())] != kWatchRow);
     });
     connect(Qso2nd, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { TakeRow(i.row(), 0); });
 
@@ -217,7 +220,7 @@ int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
 {
     const bool reverse = N8->isChecked();
     reverse_ = reverse;
-    ++Generation;   // a running fill ends at its next slice
+    ++Generation; // a running fill ends at its next slice
     window_ = req.Window;
     // The edit window holds a saved record: nothing is taken into it.
     for (QAction* a : TakeActions)
@@ -278,7 +281,7 @@ bool PreviousQsoList::FillPrevQsoList(unsigned generation)
     while (next_ < listed_.size()) {
         const int rec = listed_[next_++];
         if (ZVK_readv(&ctx_, rec, &q) != 0) {
-            next_ = listed_.size();   // an unreadable record ends the walk
+            next_ = listed_.size(); // an unreadable record ends the walk
             break;
         }
         const std::string call(q.Call, strnlen(q.Call, 20));
@@ -318,14 +321,14 @@ void PreviousQsoList::finish(unsigned generation)
     if (MainWindow::WatchLines) {
         const std::vector<std::string> lines = MainWindow::WatchLines();
         if (const int at = FindWatchLine(lines, key_, byBase_); at >= 0) {
-            CopyQsoRecord(ctx_.Qso, watch_);   // the log's field widths
+            CopyQsoRecord(ctx_.Qso, watch_); // the log's field widths
             WatchLineToRecord(lines[std::size_t(at)], watch_);
             hasWatch_ = true;
             rows_.insert(reverse_ ? rows_.begin() : rows_.end(), kWatchRow);
         }
     }
     Model->Reset();
-    N10->setEnabled(true);   // the reset left no row current
+    N10->setEnabled(true); // the reset left no row current
     InputWindow* f = inputWindow();
     const bool input = f && window_ != kEditWindowNo;
     // The input window may have moved on to another station meanwhile.
@@ -375,7 +378,8 @@ void PreviousQsoList::finish(unsigned generation)
         const bool qthCopy = (TheEnvSettings.QCount[1] & 0x08) && !f->DxChk->isChecked();
         QsoRecord plain;
         if (qthCopy && newestPlain_ > 0 && f->CodeEd->text().trimmed().isEmpty() &&
-            isPortable(toCp932(f->CallsEd->text().trimmed()).c_str()) < 0 && ZVK_readv(&ctx_, newestPlain_, &plain) == 0) {
+            isPortable(toCp932(f->CallsEd->text().trimmed()).c_str()) < 0 &&
+            ZVK_readv(&ctx_, newestPlain_, &plain) == 0) {
             f->CodeEd->SetTextLimited(fromCp932(trimmed(plain.Code)));
             f->QthEd->SetTextLimited(fromCp932(trimmed(plain.QTH())));
         } else if (f->DxChk->isChecked() && MainWindow::FindDxEntity) {
@@ -401,7 +405,7 @@ void PreviousQsoList::finish(unsigned generation)
 void PreviousQsoList::fitNumberColumn()
 {
     // The widest number is the record count's: measured once, not row by row.
-    const int count = ctx_.QsoDbf.RecordCount;   // a packed field: read by value
+    const int count = ctx_.QsoDbf.RecordCount; // a packed field: read by value
     QString widest = QString::number(std::max(count, NewestRecord()));
     if (hasWatch_ && widest.size() < 6)
         widest = QStringLiteral("######");
@@ -461,7 +465,8 @@ void PreviousQsoList::ShowStationWindows(InputWindow& f)
                 folder += '/';
             return folder + call + "_*.jpg";
         };
-        MainWindow::ShowQslImages(pattern(TheEnvSettings.KSet12, TheEnvSettings.JpgPath), pattern(TheEnvSettings.KSet8, TheEnvSettings.nQSL), 3);
+        MainWindow::ShowQslImages(pattern(TheEnvSettings.KSet12, TheEnvSettings.JpgPath),
+                                  pattern(TheEnvSettings.KSet8, TheEnvSettings.nQSL), 3);
     }
     if (TheEnvSettings.KSet30 && !code.empty() && InputWindow::ShowBandMatrix)
         InputWindow::ShowBandMatrix(code);
@@ -482,8 +487,8 @@ void PreviousQsoList::EditRow(int row)
 
 void PreviousQsoList::ShowInMainWindow(int row)
 {
-    if (!TheMainWindow || !TheMainWindow->VwrGrid1 || !TheMainWindow->VwrModel || row < 0 || std::size_t(row) >= rows_.size() ||
-        rows_[std::size_t(row)] == kWatchRow)
+    if (!TheMainWindow || !TheMainWindow->VwrGrid1 || !TheMainWindow->VwrModel || row < 0 ||
+        std::size_t(row) >= rows_.size() || rows_[std::size_t(row)] == kWatchRow)
         return;
     TheMainWindow->VwrGrid1->SetRow(TheMainWindow->ViewerRowOf(rows_[std::size_t(row)]));
     TheMainWindow->activateWindow();
@@ -576,15 +581,10 @@ bool PreviousQsoList::FormCloseQuery()
 void PreviousQsoList::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Escape:
-        close();
-        return;
+    case Qt::Key_Escape: close(); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        TakeRow(Qso2nd->currentIndex().row(), 0);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Enter: TakeRow(Qso2nd->currentIndex().row(), 0); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 
@@ -594,9 +594,8 @@ bool PreviousQsoList::eventFilter(QObject* watched, QEvent* event)
     if (watched == Qso2nd && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         const auto* k = static_cast<QKeyEvent*>(event);
         // Tab acts when it is let go, so its press cannot reach the input window.
-        const bool back = event->type() == QEvent::KeyRelease
-                              ? k->key() == Qt::Key_Tab
-                              : k->key() >= Qt::Key_F2 && k->key() <= Qt::Key_F12;
+        const bool back = event->type() == QEvent::KeyRelease ? k->key() == Qt::Key_Tab
+                                                              : k->key() >= Qt::Key_F2 && k->key() <= Qt::Key_F12;
         if (back && backToInput())
             return true;
         if (event->type() == QEvent::KeyPress && k->key() == Qt::Key_Tab)

@@ -43,7 +43,7 @@ private:
 // at a time; a slice of an older generation ends touching nothing.
 class PreviousQsoJob {
 public:
-    PreviousQsoJob(PreviousQsoList& list, unsigned generation) : list_(list), generation_(generation) {}
+    PreviousQsoJob(PreviousQsoList& list, unsigned generation) : list_(list), generation_(generation) { }
     static void Create(PreviousQsoList& list, const std::string& callsign);
     // One slice; schedules the next.
     void Execute();
@@ -60,12 +60,12 @@ public:
     ~PreviousQsoList() override;
 
     QTableView* Qso2nd = nullptr;
-    QAction* N8 = nullptr;           // "降順に表示させる"
-    QAction* N10 = nullptr;          // "データの修正(&E)", grey on the watch row
+    QAction* N8 = nullptr; // "降順に表示させる"
+    QAction* N10 = nullptr; // "データの修正(&E)", grey on the watch row
     // N1-N6, the commands that take a row's items into the input window.
     std::array<QAction*, 6> TakeActions{};
     PrevQsoModel* Model = nullptr;
-    std::string TitleText;           // CP932
+    std::string TitleText; // CP932
     bool FocusAfterFill = false, OneWay = false;
 
     // Collects the record numbers and starts the fill; the QSOs found.
@@ -129,15 +129,15 @@ private:
     InputWindow* inputWindow() const;
 
     LogBlock ctx_{};
-    std::vector<int> listed_;    // the collected record numbers
-    std::size_t next_ = 0;       // the next listed entry to read
-    std::string key_;            // padded to 20
+    std::vector<int> listed_; // the collected record numbers
+    std::size_t next_ = 0; // the next listed entry to read
+    std::string key_; // padded to 20
     bool byBase_ = true;
     bool filling_ = false, reverse_ = false;
     int window_ = 0, total_ = 0, received_ = 0;
-    int newestPlain_ = 0;        // newest hit without a portable designator
+    int newestPlain_ = 0; // newest hit without a portable designator
     std::string memo_;
-    QsoRecord watch_{};          // the watch row's entry
+    QsoRecord watch_{}; // the watch row's entry
     bool hasWatch_ = false;
 };
 

@@ -107,8 +107,7 @@ std::string ApplyNoQsl(std::string qsl, std::string_view noQsl, std::string_view
     while (!list.empty()) {
         const auto comma = list.find(',');
         const std::string_view prefix = list.substr(0, comma);
-        if (!prefix.empty() &&
-            ((oneWay && prefix == "1WAY") || callsign.substr(0, prefix.size()) == prefix)) {
+        if (!prefix.empty() && ((oneWay && prefix == "1WAY") || callsign.substr(0, prefix.size()) == prefix)) {
             qsl[1] = mark;
             break;
         }
@@ -187,7 +186,7 @@ void WatchLineToRecord(std::string_view line, QsoRecord& record)
 std::string FormatDupWin(const DupWinLayout& l)
 {
     std::string s = std::to_string(l.Left) + "," + std::to_string(l.Top) + "," + std::to_string(l.Width) + "," +
-                    std::to_string(l.Height);
+        std::to_string(l.Height);
     for (std::size_t c = 1; c <= 15; ++c)
         s += "," + std::to_string(l.Widths[c]);
     if (l.Reverse)

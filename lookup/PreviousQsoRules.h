@@ -58,7 +58,7 @@ void WatchLineToRecord(std::string_view line, QsoRecord& record);
 // Config/DupWin: left, top, width, height, 15 column widths, reverse.
 struct DupWinLayout {
     int Left = 8, Top = 9, Width = 800, Height = 360;
-    std::array<int, 16> Widths{};   // 1..15
+    std::array<int, 16> Widths{}; // 1..15
     bool Reverse = false;
 };
 inline constexpr const char* kDupWinDefault = "8,9,800,360,70,68,52,27,24,44,28,54,22,26,86,180,190,180,9";

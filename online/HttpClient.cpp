@@ -30,11 +30,14 @@ constexpr qint64 kBlock = 256 * 1024;
 
 QString hostKey(const QUrl& url)
 {
-    return url.scheme() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
-        + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    return url.scheme() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') +
+        QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 QString reasonOfSsl(const QList<QSslError>& errors)
 {
@@ -77,10 +80,7 @@ QString reasonOfError(QNetworkReply::NetworkError error, const QString& text, bo
 
 } // namespace
 
-QString UrlUpToLastSlash(const QString& url)
-{
-    return url.left(url.lastIndexOf(QLatin1Char('/')) + 1);
-}
+QString UrlUpToLastSlash(const QString& url) { return url.left(url.lastIndexOf(QLatin1Char('/')) + 1); }
 
 void HttpDownload::Clear()
 {
@@ -115,8 +115,8 @@ int HttpDownload::Request(const std::string& urlText, const std::optional<std::s
         rest = shown.mid(sep + 3);
     }
     const QUrl first(scheme + QLatin1String("://") + rest, QUrl::StrictMode);
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || rest.indexOf(QLatin1Char('/')) <= 0
-        || !first.isValid() || first.host().isEmpty()) {
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || rest.indexOf(QLatin1Char('/')) <= 0 ||
+        !first.isValid() || first.host().isEmpty()) {
         LastReason = QStringLiteral("URLが正しくありません");
         report(kAccessFailed, shown);
         return kAccessFailed;
@@ -242,7 +242,8 @@ int HttpDownload::Request(const std::string& urlText, const std::optional<std::s
             continue;
         }
         if (status == 0) {
-            LastReason = !sslErrors.isEmpty() ? reasonOfSsl(sslErrors) : reasonOfError(r->error(), r->errorString(), false);
+            LastReason =
+                !sslErrors.isEmpty() ? reasonOfSsl(sslErrors) : reasonOfError(r->error(), r->errorString(), false);
             break;
         }
         result = status;

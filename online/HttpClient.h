@@ -22,7 +22,7 @@ HttpOptions& httpOptions();
 
 class HttpDownload {
 public:
-    explicit HttpDownload(int slot = 0) : Slot(slot) {}
+    explicit HttpDownload(int slot = 0) : Slot(slot) { }
     HttpDownload(const HttpDownload&) = delete;
     HttpDownload& operator=(const HttpDownload&) = delete;
 
@@ -31,16 +31,16 @@ public:
 
     int Slot = 0;
     bool Busy = false;
-    bool Finished = false;    // the body was read to its end
-    std::string Text;         // text mode: the body, appended to
-    QString FileName;         // file mode: the file the body replaces
+    bool Finished = false; // the body was read to its end
+    std::string Text; // text mode: the body, appended to
+    QString FileName; // file mode: the file the body replaces
     std::string UserName, Password;
     std::int64_t ContentLength = 0; // from the answer; 0 when it gave none
     // After each block written: bytes so far and ContentLength (0 = unknown).
     std::function<void(std::int64_t done, std::int64_t total)> OnProgress;
     bool ToFile = false;
-    int TimeoutMs = 60000;    // the longest time without any progress
-    bool Silent = false;      // no message box; LastMessage is still set
+    int TimeoutMs = 60000; // the longest time without any progress
+    bool Silent = false; // no message box; LastMessage is still set
 
     // Why the last request failed, as the message's last line; and the
     // whole message it showed (or would have shown).

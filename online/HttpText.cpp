@@ -93,9 +93,8 @@ std::string UrlEncode(std::string_view text)
     out.reserve(text.size() * 3);
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '!' || c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '-'
-            || c == '.' || c == '_' || c == '@';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+            c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '_' || c == '@';
         if (keep) {
             out += ch;
         } else if (c == ' ') {

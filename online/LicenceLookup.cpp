@@ -40,7 +40,8 @@ bool portable(const std::string& call) { return call.substr(0, call.find(' ')).f
 
 } // namespace
 
-LicenceLookup::LicenceLookup(LinkHost& host, QWidget* parent) : QWidget(parent, Qt::Window), host_(host), hosts_(host.Hosts())
+LicenceLookup::LicenceLookup(LinkHost& host, QWidget* parent)
+    : QWidget(parent, Qt::Window), host_(host), hosts_(host.Hosts())
 {
     setObjectName(QStringLiteral("LGets"));
     setWindowTitle(QStringLiteral("免許状 Zad'o"));
@@ -78,15 +79,15 @@ LicenceLookup::LicenceLookup(LinkHost& host, QWidget* parent) : QWidget(parent, 
         if (radio) {
             auto* r = new QRadioButton(QString::fromUtf8(text), parent);
             layout->addWidget(r);
-            connect(r, &QRadioButton::toggled, this, [this, bit](bool on) {
-                Options = on ? (Options | bit) : (Options & ~bit);
-            });
+            connect(r, &QRadioButton::toggled, this,
+                    [this, bit](bool on) { Options = on ? (Options | bit) : (Options & ~bit); });
             r->setProperty("bit", bit);
             return;
         }
         box = new QCheckBox(QString::fromUtf8(text), parent);
         layout->addWidget(box);
-        connect(box, &QCheckBox::toggled, this, [this, bit](bool on) { Options = on ? (Options | bit) : (Options & ~bit); });
+        connect(box, &QCheckBox::toggled, this,
+                [this, bit](bool on) { Options = on ? (Options | bit) : (Options & ~bit); });
         optionBoxes_.push_back({box, bit});
     };
     option(mapBox, mapLayout, "Googleマップ", kGoogle, true);
@@ -120,9 +121,8 @@ LicenceLookup::LicenceLookup(LinkHost& host, QWidget* parent) : QWidget(parent, 
     Popup1->addSeparator();
     item("N2", QStringLiteral("地図の表示設定ほか"), [this] { N2Click(); });
     item("X1", QStringLiteral("閉じる(&X)"), [this] { close(); });
-    connect(Popup1, &QMenu::aboutToShow, this, [this, search] {
-        search->setText(QStringLiteral("免許状検索　") + Edit1->text());
-    });
+    connect(Popup1, &QMenu::aboutToShow, this,
+            [this, search] { search->setText(QStringLiteral("免許状検索　") + Edit1->text()); });
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
@@ -171,7 +171,6 @@ void LicenceLookup::closeEvent(QCloseEvent* event)
     }
     QWidget::closeEvent(event);
 }
-
 
 void LicenceLookup::changeEvent(QEvent* event)
 {
@@ -286,8 +285,9 @@ void LicenceLookup::Speed2Click(bool fromButton)
 
 void LicenceLookup::openSearchPage(const std::string& call)
 {
-    ShellOpen(q(hosts_.Licence + "SearchServlet?SC=1&pageID=3&SelectID=1&CONFIRM=0&SelectOW=01&IT=&HC=&HV=&FF=&TF=&HZ=3&NA=&MA="
-                + UrlEncode(call) + "&FC=&DFY=&DFM=&DFD=&DTY=&DTM=&DTD=#result"));
+    ShellOpen(q(hosts_.Licence +
+                "SearchServlet?SC=1&pageID=3&SelectID=1&CONFIRM=0&SelectOW=01&IT=&HC=&HV=&FF=&TF=&HZ=3&NA=&MA=" +
+                UrlEncode(call) + "&FC=&DFY=&DFM=&DFD=&DTY=&DTM=&DTD=#result"));
 }
 
 void LicenceLookup::RefreshLicenceInfo(const std::string& callsign)

@@ -29,8 +29,15 @@ class LicenceLookup : public QWidget {
 public:
     // Option bits of LGets/LPos.
     enum : int {
-        kHalfWidth = 1, kClipboard = 2, kNowhere = 4, kRemarks1 = 8, kRemarks2 = 16, kGoogle = 32, kMapion = 64,
-        kMainFont = 128, kBrowserOnQth = 256
+        kHalfWidth = 1,
+        kClipboard = 2,
+        kNowhere = 4,
+        kRemarks1 = 8,
+        kRemarks2 = 16,
+        kGoogle = 32,
+        kMapion = 64,
+        kMainFont = 128,
+        kBrowserOnQth = 256
     };
 
     explicit LicenceLookup(LinkHost& host, QWidget* parent = nullptr);

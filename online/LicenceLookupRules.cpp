@@ -15,7 +15,10 @@ std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 std::size_t findText(std::string_view hay, std::string_view needle) { return FindSjis(hay, needle); }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
+bool startsWith(std::string_view s, std::string_view p)
+{
+    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
+}
 
 std::string trimBlanks(std::string_view s) { return std::string(cp932::trimBlanks(s)); }
 
@@ -70,13 +73,13 @@ const std::vector<std::string>& LicencePlaceTable()
 {
     static const std::vector<std::string> table = [] {
         const char* names[kLicenceTableSize] = {
-            "北海道", "青森県", "岩手県", "秋田県", "山形県", "宮城県", "福島県", "新潟県", "長野県", "東京都",
-            "神奈川", "千葉県", "埼玉県", "茨城県", "栃木県", "群馬県", "山梨県", "静岡県", "岐阜県", "愛知県",
-            "三重県", "京都府", "滋賀県", "奈良県", "大阪府", "和歌山", "兵庫県", "富山県", "福井県", "石川県",
-            "岡山県", "島根県", "山口県", "鳥取県", "広島県", "香川県", "徳島県", "愛媛県", "高知県", "福岡県",
-            "佐賀県", "長崎県", "熊本県", "大分県", "宮崎県", "鹿児島", "沖縄県",
-            "道札幌市", "県仙台市", "県横浜市", "県川崎市", "県千葉市", "県さいた", "県静岡市", "県名古屋",
-            "府京都市", "府大阪市", "県神戸市", "県広島市", "県福岡市", "県北九州", "府堺市", "県浜松市",
+            "北海道",   "青森県",   "岩手県",   "秋田県",   "山形県",   "宮城県",   "福島県",   "新潟県",   "長野県",
+            "東京都",   "神奈川",   "千葉県",   "埼玉県",   "茨城県",   "栃木県",   "群馬県",   "山梨県",   "静岡県",
+            "岐阜県",   "愛知県",   "三重県",   "京都府",   "滋賀県",   "奈良県",   "大阪府",   "和歌山",   "兵庫県",
+            "富山県",   "福井県",   "石川県",   "岡山県",   "島根県",   "山口県",   "鳥取県",   "広島県",   "香川県",
+            "徳島県",   "愛媛県",   "高知県",   "福岡県",   "佐賀県",   "長崎県",   "熊本県",   "大分県",   "宮崎県",
+            "鹿児島",   "沖縄県",   "道札幌市", "県仙台市", "県横浜市", "県川崎市", "県千葉市", "県さいた", "県静岡市",
+            "県名古屋", "府京都市", "府大阪市", "県神戸市", "県広島市", "県福岡市", "県北九州", "府堺市",   "県浜松市",
             "県新潟市", "県岡山市", "県相模原", "県熊本市"};
         std::vector<std::string> t;
         for (const char* n : names)
@@ -223,12 +226,11 @@ MasterArea MatchMasterArea(const std::vector<MasterArea>& areas, const PlaceName
 
 std::string ToHalfWidth(std::string_view text)
 {
-    static const QString full = QStringLiteral(
-        "ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン"
-        "。「」、・ヰヱヮヵヶ");
-    static const QString half = QStringLiteral(
-        "ｦｧｨｩｪｫｬｭｮｯｰｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝ"
-        "｡｢｣､･ｲｴﾜｶｹ");
+    static const QString full = QStringLiteral("ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネ"
+                                               "ノハヒフヘホマミムメモヤユヨラリルレロワン"
+                                               "。「」、・ヰヱヮヵヶ");
+    static const QString half = QStringLiteral("ｦｧｨｩｪｫｬｭｮｯｰｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝ"
+                                               "｡｢｣､･ｲｴﾜｶｹ");
     static const QString voiced = QStringLiteral("ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ");
     static const QString voicedBase = QStringLiteral("ｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾊﾋﾌﾍﾎｳ");
     static const QString semi = QStringLiteral("パピプペポ");

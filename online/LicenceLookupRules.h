@@ -17,10 +17,10 @@ inline constexpr int kLicenceTableSize = 67;
 const std::vector<std::string>& LicencePlaceTable();
 
 struct LicenceAnswer {
-    std::string Header;                   // "　※データ更新日：" + date + CR LF
+    std::string Header; // "　※データ更新日：" + date + CR LF
     std::vector<std::string> RecordLines; // the lines the grid shows after the header
     int Records = 0;
-    std::string StationName;              // after "]" up to "（"; empty for "＊＊＊" names
+    std::string StationName; // after "]" up to "（"; empty for "＊＊＊" names
 };
 // answer: the page already in CP932; callsign without any "/" part.
 LicenceAnswer ParseLicenceAnswer(std::string_view answer, std::string_view callsign);

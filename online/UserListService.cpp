@@ -87,8 +87,8 @@ void SecretQuestionDialog::BitBtn2Click()
         hhMessageBox(QStringLiteral("「秘密の回答」が未入力です。"), windowTitle(), MB_ICONERROR);
         return;
     }
-    const QString text = QStringLiteral("次のとおり登録します。\r\r秘密の質問＝") + Edit1->text().trimmed()
-        + QStringLiteral("\r\r秘密の回答＝") + Edit2->text().trimmed();
+    const QString text = QStringLiteral("次のとおり登録します。\r\r秘密の質問＝") + Edit1->text().trimmed() +
+        QStringLiteral("\r\r秘密の回答＝") + Edit2->text().trimmed();
     if (hhMessageBox(text, windowTitle(), MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2) == IDOK)
         accept();
     else
@@ -144,8 +144,10 @@ UserListService::UserListService(LinkHost& host, QWidget* parent) : QDialog(pare
     item("N5", QStringLiteral("入力ウインドウからユーザーリスト登録(&N)"), [this] { N5Click(); });
     item("N4", QStringLiteral("秘密の質問と回答の登録(&S)"), [this] { N4Click(); });
     Popup1->addSeparator();
-    const char* pages[4][2] = {{"H1", "ユーザー登録ホームページ(&U)"}, {"H2", "仮登録のページ(&K)"},
-                               {"H3", "パスワード再発行のページ(&P)"}, {"H4", "「お知らせ」のページ(&O)"}};
+    const char* pages[4][2] = {{"H1", "ユーザー登録ホームページ(&U)"},
+                               {"H2", "仮登録のページ(&K)"},
+                               {"H3", "パスワード再発行のページ(&P)"},
+                               {"H4", "「お知らせ」のページ(&O)"}};
     for (int tag = 0; tag < 4; ++tag)
         item(pages[tag][0], QString::fromUtf8(pages[tag][1]), [this, tag] { H1Click(tag); });
     Popup1->addSeparator();
@@ -217,7 +219,8 @@ void UserListService::FormShow()
     Edit2->setText(q(host_.ReadCodes(kSection, "Pass")));
     Edit1->setText(q(host_.ReadString(kSection, "Call", "")));
     Check2->setToolTip(QStringLiteral("オリジナルサーバーです。"));
-    Check3->setToolTip(QStringLiteral("ミラーサーバーです。同じものがダウンロードできます。\n\nただし、パスワードの変更や再発行をすると、翌週までダウンロードできません"));
+    Check3->setToolTip(QStringLiteral("ミラーサーバーです。同じものがダウンロードできます。\n\nただし、パスワードの変更"
+                                      "や再発行をすると、翌週までダウンロードできません"));
     SecretQuestion.clear();
     SecretAnswer.clear();
     ResultFlags = 0;
@@ -264,7 +267,10 @@ void UserListService::Timer1Timer()
     BannerToggle = !BannerToggle;
 }
 
-void UserListService::Check1Click() { Edit2->setEchoMode(Check1->isChecked() ? QLineEdit::Password : QLineEdit::Normal); }
+void UserListService::Check1Click()
+{
+    Edit2->setEchoMode(Check1->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+}
 
 void UserListService::SetBusy(bool busy)
 {
@@ -347,12 +353,13 @@ void UserListService::Speed1Click()
 {
     if (!HttpClient || HttpClient->Busy)
         return;
-    if (!NewerAvailable
-        && hhMessageBox(q(StatusText + sj("\r\rかまわずダウンロードしますか？")), windowTitle(),
-                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (!NewerAvailable &&
+        hhMessageBox(q(StatusText + sj("\r\rかまわずダウンロードしますか？")), windowTitle(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     SetBusy(true);
-    const int r = HttpClient->Request(BaseUrl + "cgi-bin/usdwnldr.cgi", DownloadAuthBody(mirror(), trimmed(Edit1->text())));
+    const int r =
+        HttpClient->Request(BaseUrl + "cgi-bin/usdwnldr.cgi", DownloadAuthBody(mirror(), trimmed(Edit1->text())));
     SetBusy(false);
     if (r != 200) {
         setLabel(StatusText);
@@ -507,9 +514,9 @@ void UserListService::N5Click()
         hhMessageBox(q(bad->Text), q(bad->Caption), bad->Flags);
         return;
     }
-    const QString confirm = QStringLiteral("Call＝") + q(call) + QStringLiteral("\rCode＝") + q(code)
-        + QStringLiteral("\r名前＝") + q(name) + QStringLiteral("\rQTH ＝") + q(qth) + QStringLiteral("\r備考＝")
-        + q(remarks) + QStringLiteral("\r\r上記のとおり登録してよろしいですか？");
+    const QString confirm = QStringLiteral("Call＝") + q(call) + QStringLiteral("\rCode＝") + q(code) +
+        QStringLiteral("\r名前＝") + q(name) + QStringLiteral("\rQTH ＝") + q(qth) + QStringLiteral("\r備考＝") +
+        q(remarks) + QStringLiteral("\r\r上記のとおり登録してよろしいですか？");
     if (hhMessageBox(confirm, windowTitle(), MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return;
     SetBusy(true);

@@ -99,8 +99,8 @@ VersionCheck CheckListVersion(std::string_view currentTitle, std::string_view ne
         return v;
     }
     v.Newer = true;
-    v.StatusText = sj("新しいユーザーリストがダウンロードできます。\r\r現在（") + (current.empty() ? sj("？") : current)
-        + sj("版）→（") + std::string(newDate) + sj("版）");
+    v.StatusText = sj("新しいユーザーリストがダウンロードできます。\r\r現在（") +
+        (current.empty() ? sj("？") : current) + sj("版）→（") + std::string(newDate) + sj("版）");
     return v;
 }
 
@@ -188,8 +188,8 @@ std::string EntryAnswerText(std::string_view page)
 
 std::string DownloadAuthBody(bool mirror, std::string_view callsign)
 {
-    return std::string("mode=downloader&sever=") + (mirror ? "qxj5&idCallx=" : "zyx4&idCallx=")
-        + UrlEncode(SjisToEuc(callsign));
+    return std::string("mode=downloader&sever=") + (mirror ? "qxj5&idCallx=" : "zyx4&idCallx=") +
+        UrlEncode(SjisToEuc(callsign));
 }
 
 std::string SecretBody(std::string_view question, std::string_view answer)
@@ -199,8 +199,8 @@ std::string SecretBody(std::string_view question, std::string_view answer)
 
 std::string EntryBody(std::string_view code, std::string_view name, std::string_view qth, std::string_view remarks)
 {
-    return "mode=addUser&code=" + UrlEncode(SjisToEuc(code)) + "&name=" + UrlEncode(SjisToEuc(name))
-        + "&qth=" + UrlEncode(SjisToEuc(qth)) + "&rmks=" + UrlEncode(SjisToEuc(remarks));
+    return "mode=addUser&code=" + UrlEncode(SjisToEuc(code)) + "&name=" + UrlEncode(SjisToEuc(name)) +
+        "&qth=" + UrlEncode(SjisToEuc(qth)) + "&rmks=" + UrlEncode(SjisToEuc(remarks));
 }
 
 std::optional<EntryRefusal> CheckOwnEntry(std::string_view name, std::string_view code, std::string_view remarks2)
@@ -214,9 +214,10 @@ std::optional<EntryRefusal> CheckOwnEntry(std::string_view name, std::string_vie
         }
         const unsigned code2 = c << 8 | static_cast<unsigned char>(name[i + 1]);
         if ((code2 >= 0x8740 && code2 <= 0x878F) || (code2 >= 0xED40 && code2 <= 0xFC4F))
-            return EntryRefusal{std::string(name.substr(i))
-                                    + sj("\r\r環境依存文字は文字が化けてしまいますので、ホームページから登録してください。"),
-                                caption, MB_ICONWARNING};
+            return EntryRefusal{
+                std::string(name.substr(i)) +
+                    sj("\r\r環境依存文字は文字が化けてしまいますので、ホームページから登録してください。"),
+                caption, MB_ICONWARNING};
         i += 2;
     }
     if (name.empty())
@@ -225,8 +226,9 @@ std::optional<EntryRefusal> CheckOwnEntry(std::string_view name, std::string_vie
     if (name.size() >= 13)
         return EntryRefusal{sj("氏名は12バイトまでです。"), std::string(name), MB_ICONINFORMATION};
     if (code.empty() && remarks2.size() < 12)
-        return EntryRefusal{sj("ご自分のQTH情報を登録したくない場合は、\r\rRemarks２にグリッドロケーターやコメントを記入してください"),
-                            caption, MB_ICONERROR};
+        return EntryRefusal{
+            sj("ご自分のQTH情報を登録したくない場合は、\r\rRemarks２にグリッドロケーターやコメントを記入してください"),
+            caption, MB_ICONERROR};
     return std::nullopt;
 }
 

@@ -20,11 +20,25 @@ namespace {
 
 // Field offsets of the device-mode block.
 enum : int {
-    DmSpecVersion = 32, DmSize = 36, DmDriverExtra = 38, DmFields = 40, DmOrientation = 44, DmPaperSize = 46,
-    DmPaperLength = 48, DmPaperWidth = 50, DmScale = 52, DmCopies = 54, DmDefaultSource = 56,
-    DmPrintQuality = 58, DmColor = 60, DmDuplex = 62, DmYResolution = 64, DmCollate = 68,
+    DmSpecVersion = 32,
+    DmSize = 36,
+    DmDriverExtra = 38,
+    DmFields = 40,
+    DmOrientation = 44,
+    DmPaperSize = 46,
+    DmPaperLength = 48,
+    DmPaperWidth = 50,
+    DmScale = 52,
+    DmCopies = 54,
+    DmDefaultSource = 56,
+    DmPrintQuality = 58,
+    DmColor = 60,
+    DmDuplex = 62,
+    DmYResolution = 64,
+    DmCollate = 68,
 };
-constexpr std::uint32_t kFields = 0x1 | 0x2 | 0x4 | 0x8 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000 | 0x10000;
+constexpr std::uint32_t kFields =
+    0x1 | 0x2 | 0x4 | 0x8 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000 | 0x10000;
 constexpr int kPaperUser = 256;
 
 void put16(std::uint8_t* p, int v) { p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8); }
@@ -92,7 +106,10 @@ std::vector<std::uint8_t> PrinterSettingsBlock(const QPrinter& printer)
     put16(dm + DmDefaultSource, binOf(printer.paperSource()));
     put16(dm + DmPrintQuality, printer.resolution());
     put16(dm + DmColor, printer.colorMode() == QPrinter::Color ? 2 : 1);
-    put16(dm + DmDuplex, printer.duplex() == QPrinter::DuplexLongSide ? 2 : printer.duplex() == QPrinter::DuplexShortSide ? 3 : 1);
+    put16(dm + DmDuplex,
+          printer.duplex() == QPrinter::DuplexLongSide        ? 2
+              : printer.duplex() == QPrinter::DuplexShortSide ? 3
+                                                              : 1);
     put16(dm + DmYResolution, printer.resolution());
     put16(dm + DmCollate, printer.collateCopies() ? 1 : 0);
     putName(dm + kDevModeFormName, 32, size.name());
@@ -145,7 +162,9 @@ bool ApplyPrinterSettingsBlock(QPrinter& printer, const std::uint8_t* data, std:
         printer.setColorMode(get16(dm + DmColor) == 2 ? QPrinter::Color : QPrinter::GrayScale);
     if (fields & 0x1000) {
         const int d = get16(dm + DmDuplex);
-        printer.setDuplex(d == 2 ? QPrinter::DuplexLongSide : d == 3 ? QPrinter::DuplexShortSide : QPrinter::DuplexNone);
+        printer.setDuplex(d == 2       ? QPrinter::DuplexLongSide
+                              : d == 3 ? QPrinter::DuplexShortSide
+                                       : QPrinter::DuplexNone);
     }
     if (fields & 0x8000)
         printer.setCollateCopies(get16(dm + DmCollate) == 1);

@@ -15,12 +15,12 @@ namespace nubrix {
 
 namespace {
 
-std::string_view field(const char* p, std::size_t max)
-{
-    return std::string_view(p, strnlen(p, max));
-}
+std::string_view field(const char* p, std::size_t max) { return std::string_view(p, strnlen(p, max)); }
 
-std::string trimmed(std::string_view s) { return std::string(cp932::trimRight(s.substr(0, std::min(s.find('\0'), s.size())))); }
+std::string trimmed(std::string_view s)
+{
+    return std::string(cp932::trimRight(s.substr(0, std::min(s.find('\0'), s.size()))));
+}
 
 std::string two(int v)
 {
@@ -59,8 +59,8 @@ std::string charAt(std::string_view text, int n)
 std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b, const std::optional<SystemTime>& now)
 {
     const std::string call = trimmed(field(q.Call, sizeof q.Call));
-    const std::string date(field(q.Date, sizeof q.Date));  // yy/mm/dd
-    const std::string time(field(q.Time, sizeof q.Time));  // hh:mm + zone
+    const std::string date(field(q.Date, sizeof q.Date)); // yy/mm/dd
+    const std::string time(field(q.Time, sizeof q.Time)); // hh:mm + zone
     auto num = [](std::string_view s, std::size_t at) {
         return s.size() >= at + 2 ? (s[at] - '0') * 10 + (s[at + 1] - '0') : 0;
     };
@@ -205,10 +205,7 @@ int rigRowFromRemark(const RigAntRows& rig, std::string_view remark, bool byNumb
 
 } // namespace
 
-std::string CutText(std::string_view text, std::size_t max)
-{
-    return cp932::cut(text, max);
-}
+std::string CutText(std::string_view text, std::size_t max) { return cp932::cut(text, max); }
 
 std::string ForwardingCallsign(const QsoRecord& q)
 {
@@ -245,7 +242,7 @@ int ChooseRigAntRow(const QslExpandContext& ctx)
                 if (const int row = rigRowFromRemark(rig, field(r, 255), byNumber); row != 0) {
                     if (usable(row))
                         return row;
-                    goto band;  // the first "Rig#"/"Rig=" found decides, a bad row falls back
+                    goto band; // the first "Rig#"/"Rig=" found decides, a bad row falls back
                 }
     }
 band:
@@ -289,19 +286,29 @@ std::string ExpandQslFormat(const QslExpandContext& ctx, std::string_view text)
         }
         std::optional<std::string> value;
         auto rigCell = [&](int col) { return ctx.Rig ? trimmed(ctx.Rig->Cell(row, col)) : std::string(); };
-        if (item == "RG") value = rigCell(RigRig);
-        else if (item == "Pw") value = rigCell(RigPower);
-        else if (item == "AN") value = rigCell(RigAnt);
-        else if (item == "Hi") value = rigCell(RigHigh);
-        else if (item == "Rm") value = rigCell(RigRmks);
-        else if (item == "Lc") value = rigCell(RigLocation);
-        else if (item == "Et") value = rigCell(RigEtc);
-        else if (item == "Co") value = ctx.Comment;
-        else if (item == "Vr") value = ctx.Version;
-        else if (item == "Ca") value = ctx.OwnCallsign;
+        if (item == "RG")
+            value = rigCell(RigRig);
+        else if (item == "Pw")
+            value = rigCell(RigPower);
+        else if (item == "AN")
+            value = rigCell(RigAnt);
+        else if (item == "Hi")
+            value = rigCell(RigHigh);
+        else if (item == "Rm")
+            value = rigCell(RigRmks);
+        else if (item == "Lc")
+            value = rigCell(RigLocation);
+        else if (item == "Et")
+            value = rigCell(RigEtc);
+        else if (item == "Co")
+            value = ctx.Comment;
+        else if (item == "Vr")
+            value = ctx.Version;
+        else if (item == "Ca")
+            value = ctx.OwnCallsign;
         else if (item == "Bt" || item == "Br") {
-            const auto bands = ctx.Qso ? FreqToBandNames(trimmed(ctx.Qso->Freq()).c_str())
-                                       : std::pair<std::string, std::string>();
+            const auto bands =
+                ctx.Qso ? FreqToBandNames(trimmed(ctx.Qso->Freq()).c_str()) : std::pair<std::string, std::string>();
             value = item == "Bt" ? bands.first : bands.second;
         }
         if (value) {
@@ -403,7 +410,7 @@ std::string BuildQsoQrText(const QsoRecord& qso, std::string_view callsign)
         return s;
     };
     out += "_" + strip(date, '/', 8) + "_" + strip(time, ':', 5) + "_" + trimmed(copy.Freq()) + "_" +
-           trimmed(copy.Mode()) + "_";
+        trimmed(copy.Mode()) + "_";
     // The partner without the portable part: JD1/JA1ABC/P is JA1ABC.
     out += trimmed(BaseCallsign(field(copy.Call, sizeof copy.Call)));
     return CutText(out);

@@ -23,15 +23,15 @@ struct QslExpandContext {
     const QsoRecord* Qso = nullptr;
     int RecNo = 0;
     const RigAntRows* Rig = nullptr;
-    int ForcedRigRow = 0;        // #Rig# / #Rig=
-    bool ConfirmRig = false;     // QslC1: the operator chose the row
-    bool IgnoreRigFreq = false;  // QslC6
+    int ForcedRigRow = 0; // #Rig# / #Rig=
+    bool ConfirmRig = false; // QslC1: the operator chose the row
+    bool IgnoreRigFreq = false; // QslC6
     bool Print = false;
-    std::string Comment;         // CoBox1
-    std::string Version;         // the About box's version text
+    std::string Comment; // CoBox1
+    std::string Version; // the About box's version text
     std::string OwnCallsign;
-    const std::array<std::string, 20>* StrVars = nullptr;  // $$A..$$T
-    std::optional<SystemTime> Now;  // the date of printing; the clock when empty
+    const std::array<std::string, 20>* StrVars = nullptr; // $$A..$$T
+    std::optional<SystemTime> Now; // the date of printing; the clock when empty
 };
 
 // The Rig/Ant row the program items use (0 when there is no table).

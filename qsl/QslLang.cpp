@@ -81,23 +81,70 @@ QColor colorOf(std::uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0x
 
 // The command words in matching order.
 const char* const kCommands[] = {
-    "Substr", "Print", "Jst2Utc", "Utc2Jst", "Adif", "FontStyle", "FontColor", "FontSize", "FontName",
-    "Mark", "Line", "FillBox", "Ellips", "Bmp", "Jpg", "SetXY", "Size", "Read", "Load", "Text", "Goto",
-    "Mov", "EndLoop", "DoLoop", "Exit", "Rig#", "Rig=", "PrnLoad", "Yoko", "MaxCall", "End", "QRCode",
+    "Substr",   "Print", "Jst2Utc", "Utc2Jst", "Adif",   "FontStyle", "FontColor", "FontSize",
+    "FontName", "Mark",  "Line",    "FillBox", "Ellips", "Bmp",       "Jpg",       "SetXY",
+    "Size",     "Read",  "Load",    "Text",    "Goto",   "Mov",       "EndLoop",   "DoLoop",
+    "Exit",     "Rig#",  "Rig=",    "PrnLoad", "Yoko",   "MaxCall",   "End",       "QRCode",
 };
 enum Cmd {
-    CSubstr, CPrint, CJst2Utc, CUtc2Jst, CAdif, CFontStyle, CFontColor, CFontSize, CFontName, CMark, CLine,
-    CFillBox, CEllips, CBmp, CJpg, CSetXY, CSize, CRead, CLoad, CText, CGoto, CMov, CEndLoop, CDoLoop, CExit,
-    CRigNo, CRigName, CPrnLoad, CYoko, CMaxCall, CEnd, CQRCode,
+    CSubstr,
+    CPrint,
+    CJst2Utc,
+    CUtc2Jst,
+    CAdif,
+    CFontStyle,
+    CFontColor,
+    CFontSize,
+    CFontName,
+    CMark,
+    CLine,
+    CFillBox,
+    CEllips,
+    CBmp,
+    CJpg,
+    CSetXY,
+    CSize,
+    CRead,
+    CLoad,
+    CText,
+    CGoto,
+    CMov,
+    CEndLoop,
+    CDoLoop,
+    CExit,
+    CRigNo,
+    CRigName,
+    CPrnLoad,
+    CYoko,
+    CMaxCall,
+    CEnd,
+    CQRCode,
 };
 
 const char* const kConditions[] = {
-    "DXST", "UTC", "Rcv", "Potbl", "Name", "QslM", "Qsl", "$$", "RmStr", "Space", "Club", "User", "CQde",
-    "Check", "Freq", "Kanji", "Data", "nData", "End",
+    "DXST", "UTC",  "Rcv",  "Potbl", "Name", "QslM",  "Qsl",  "$$",    "RmStr", "Space",
+    "Club", "User", "CQde", "Check", "Freq", "Kanji", "Data", "nData", "End",
 };
 enum Cond {
-    QDxst, QUtc, QRcv, QPotbl, QName, QQslM, QQsl, QVar, QRmStr, QSpace, QClub, QUser, QCQde, QCheck, QFreq,
-    QKanji, QData, QnData, QEnd,
+    QDxst,
+    QUtc,
+    QRcv,
+    QPotbl,
+    QName,
+    QQslM,
+    QQsl,
+    QVar,
+    QRmStr,
+    QSpace,
+    QClub,
+    QUser,
+    QCQde,
+    QCheck,
+    QFreq,
+    QKanji,
+    QData,
+    QnData,
+    QEnd,
 };
 
 int matchWord(std::string_view text, const char* const* words, std::size_t count, std::size_t* length)
@@ -177,7 +224,7 @@ std::vector<std::string> SplitDefFields(std::string_view text)
         fields.push_back(std::move(f));
         if (i >= text.size())
             break;
-        ++i;  // the comma
+        ++i; // the comma
     }
     return fields;
 }
@@ -309,16 +356,16 @@ struct QslInterpreter::Card {
     bool quick = false;
     bool adif = false;
     int line = 0;
-    int offX = 0, offY = 0;      // printer offsets, 0.1 mm
+    int offX = 0, offY = 0; // printer offsets, 0.1 mm
     int previewOffX = 0;
     int loopStart = 0;
     int loopCount = 0;
     int prevEnd = 0;
     bool error = false;
     bool ended = false;
-    bool lastCard = false;       // #Read met the end of the table
-    int loadLine = -1;           // the #Load line of the calling definition
-    std::string raw;             // the line as written
+    bool lastCard = false; // #Read met the end of the table
+    int loadLine = -1; // the #Load line of the calling definition
+    std::string raw; // the line as written
 };
 
 QslInterpreter::QslInterpreter(QslState& state, QslHost& host, QslPage* printer, QslImagePage* preview)
@@ -588,8 +635,7 @@ bool QslInterpreter::openAdif(Card& c, const std::string& text)
     if (eq != std::string::npos) {
         if (const auto q = QuotedPartText(text.substr(eq)); q) {
             const QString name = qtext(expand(c, *q)).replace(QLatin1Char('\\'), QLatin1Char('/'));
-            path = name.startsWith(QLatin1Char('/')) ? name
-                                                      : QDir(st_.ProgramDir).filePath(QFileInfo(name).fileName());
+            path = name.startsWith(QLatin1Char('/')) ? name : QDir(st_.ProgramDir).filePath(QFileInfo(name).fileName());
         }
     }
     st_.AdifPath = path;
@@ -607,8 +653,8 @@ bool QslInterpreter::writeAdifLine(Card& c, std::string text)
 {
     AdifFixLengths(text);
     text += "\r\n";
-    if (!st_.AdifFile || std::fwrite(text.data(), 1, text.size(), st_.AdifFile) != text.size()
-        || std::fflush(st_.AdifFile) != 0) {
+    if (!st_.AdifFile || std::fwrite(text.data(), 1, text.size(), st_.AdifFile) != text.size() ||
+        std::fflush(st_.AdifFile) != 0) {
         message(c, QslText(kAdifWrite), toCp932(st_.AdifPath), 0x10);
         c.error = true;
         return false;
@@ -686,9 +732,14 @@ bool QslInterpreter::readNext(Card& c, char kind, const std::string& text)
             key = BaseCallsign(key);
         return std::string(cp932::trimRight(key));
     };
-    const auto recNo = [&] { const QslWorkEntry* e = entry(st_.CurIndex); return e ? e->RecNo : 0; };
+    const auto recNo = [&] {
+        const QslWorkEntry* e = entry(st_.CurIndex);
+        return e ? e->RecNo : 0;
+    };
     mark(c, recNo());
-    const char test = kind == 'C' || kind == 'D' || kind == 'E' ? 'c' : kind == 'F' || kind == 'J' || kind == 'K' ? 'j' : 0;
+    const char test = kind == 'C' || kind == 'D' || kind == 'E' ? 'c'
+        : kind == 'F' || kind == 'J' || kind == 'K'             ? 'j'
+                                                                : 0;
     const char keyKind = kind == 'J' ? 'C' : kind;
     const std::string saved = keyOf(keyKind);
     const std::string targetText = text.substr(std::min<std::size_t>(5, text.size()));
@@ -786,8 +837,8 @@ bool QslInterpreter::condition(Card& c, const std::string& text)
     case QSpace: result = IsBlank(expand(c, quoted())); break;
     case QClub: {
         const std::string call = trimmedField(q.Call, sizeof q.Call);
-        result = call.size() >= 6 && (call[3] == 'Y' || call[3] == 'Z') && call[5] >= 'A' && q.Code[0] != '\0'
-                 && q.Code[0] < '5';
+        result = call.size() >= 6 && (call[3] == 'Y' || call[3] == 'Z') && call[5] >= 'A' && q.Code[0] != '\0' &&
+            q.Code[0] < '5';
         break;
     }
     case QUser: {
@@ -923,8 +974,7 @@ bool QslInterpreter::command(Card& c, const std::string& text)
             drawText(c, x, y, s, angle);
         } else if (kind == 'A') {
             const int pitch = textHeight(c) + t->TenthMmToDevY(num(2));
-            st_.PreviewRight = t->OnPrinter() ? t->PageWidth()
-                                              : std::max(st_.PreviewRight, t->TenthMmToDevX(1000));
+            st_.PreviewRight = t->OnPrinter() ? t->PageWidth() : std::max(st_.PreviewRight, t->TenthMmToDevX(1000));
             const int avail = st_.PreviewRight - x;
             std::string rest = s;
             const std::string br = "<BR>";

@@ -59,18 +59,18 @@ QString DefinitionRelativePath(std::string_view name, const QString& folder);
 // Where the drawing of the canvas stays from card to card.
 struct QslDrawState {
     std::string FontName = "Noto Sans CJK JP";
-    int FontSize = 10;          // points
-    int FontStyle = 0;          // 1 bold, 2 italic, 4 underline, 8 strike-out
-    std::uint32_t FontColor = 0;  // 0x00BBGGRR
-    int PenWidth = 0;           // as #LineS gave it
+    int FontSize = 10; // points
+    int FontStyle = 0; // 1 bold, 2 italic, 4 underline, 8 strike-out
+    std::uint32_t FontColor = 0; // 0x00BBGGRR
+    int PenWidth = 0; // as #LineS gave it
     int PenStyle = 0;
     std::uint32_t PenColor = 0;
 };
 
 // One entry of the print work table.
 struct QslWorkEntry {
-    std::string StationKey;  // the bureau key (7 bytes)
-    int RecNo = 0;           // 0 = end
+    std::string StationKey; // the bureau key (7 bytes)
+    int RecNo = 0; // 0 = end
 };
 
 struct QslState {
@@ -78,22 +78,22 @@ struct QslState {
     std::vector<std::string> DefLines;
     std::vector<std::string> SavedDefLines;
     QString DefPath;
-    QString ProgramDir;          // "AdifOut.adi", #Load and relative names
-    QString EditorPath;          // the editor's file while the editor is shown
+    QString ProgramDir; // "AdifOut.adi", #Load and relative names
+    QString EditorPath; // the editor's file while the editor is shown
     // Options of the window's controls.
-    int SpinX = 0, SpinY = 0;    // 0.1 mm
-    bool QslC1 = false;          // Rig/Ant confirmation
-    bool QslC2 = false;          // continuous printing
-    bool QslC6 = false;          // ignore the Rig/Ant frequency
-    std::string CoBox1;          // "!Co"
-    std::string VersionText;     // "!Vr"
-    std::string OwnCallsign;     // "!Ca" and #QRCode without a callsign
+    int SpinX = 0, SpinY = 0; // 0.1 mm
+    bool QslC1 = false; // Rig/Ant confirmation
+    bool QslC2 = false; // continuous printing
+    bool QslC6 = false; // ignore the Rig/Ant frequency
+    std::string CoBox1; // "!Co"
+    std::string VersionText; // "!Vr"
+    std::string OwnCallsign; // "!Ca" and #QRCode without a callsign
     std::optional<SystemTime> Now;
     // The log and the tables.
     LogBlock* Log = nullptr;
     RigAntRows* Rig = nullptr;
     UserListHandle* UserList = nullptr;
-    char NonRcv = 'N';           // TheEnvSettings.NonRcv
+    char NonRcv = 'N'; // TheEnvSettings.NonRcv
     std::vector<QslWorkEntry> PrintWorkTable;
     int CurIndex = -1;
     bool Running = false;
@@ -108,7 +108,7 @@ struct QslState {
     // Per run.
     int OutputCount = 0;
     int DrawCount = 0;
-    int AdifMode = 0;            // 1 #Adif, 2 #AdifJ
+    int AdifMode = 0; // 1 #Adif, 2 #AdifJ
     QString AdifPath;
     std::FILE* AdifFile = nullptr;
     // The QR library.
@@ -131,8 +131,12 @@ public:
     virtual void SelectDefinitionLine(int line) { (void)line; }
     virtual void RecordSentMark(int recNo, int index) { (void)recNo, (void)index; }
     virtual bool IsQslStateWanted() { return true; }
-    virtual int FilterQslCard(const std::string& filter, int index) { (void)filter, (void)index; return 1; }
-    virtual void ShowCurrentQso() {}
+    virtual int FilterQslCard(const std::string& filter, int index)
+    {
+        (void)filter, (void)index;
+        return 1;
+    }
+    virtual void ShowCurrentQso() { }
     // The operator's Rig/Ant row, -1 when cancelled.
     virtual int ChooseRigAntRow(bool choose);
     virtual void SetBusy(bool busy) { (void)busy; }
@@ -189,7 +193,7 @@ private:
 struct QrBinding {
     void* Library = nullptr;
     MkZvkQRCodeProc Func = nullptr;
-    std::string Error;  // CP932 message, empty when bound
+    std::string Error; // CP932 message, empty when bound
     int Version = 0;
 };
 QrBinding BindQrLibrary(const QStringList& dirs);

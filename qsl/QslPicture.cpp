@@ -41,7 +41,7 @@ void onJpegError(j_common_ptr cinfo)
     std::longjmp(e->jump, 1);
 }
 
-void silentJpegWarning(j_common_ptr, int) {}
+void silentJpegWarning(j_common_ptr, int) { }
 
 // Decodes data; scale > 1 asks libjpeg for 1/scale. Header only when
 // image is null. The longjmp crosses no object with a destructor.
@@ -61,7 +61,8 @@ bool decodeJpeg(const QByteArray& data, int scale, QImage* image, QSize* size, c
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
     *size = QSize(int(cinfo.image_width), int(cinfo.image_height));
     if (!image) {
@@ -175,8 +176,8 @@ const QImage& QslPictureCache::Get(const QString& path, bool jpeg, int minWidth,
         return e.image;
     // Decoded once; again only when a later use needs more pixels.
     const int want = minWidth > 0 && minHeight > 0 ? std::max(minWidth, 1) : 0;
-    const bool enough = !e.image.isNull()
-        && (e.scaledFor == 0 || (want > 0 && e.image.width() >= minWidth && e.image.height() >= minHeight));
+    const bool enough = !e.image.isNull() &&
+        (e.scaledFor == 0 || (want > 0 && e.image.width() >= minWidth && e.image.height() >= minHeight));
     if (!enough) {
         e.image = DecodeJpegFile(path, minWidth, minHeight);
         e.scaledFor = e.image.size() == e.full ? 0 : want;

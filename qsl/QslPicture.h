@@ -41,7 +41,7 @@ private:
         QDateTime modified;
         QSize full;
         QImage image;
-        int scaledFor = 0;  // 0: full size
+        int scaledFor = 0; // 0: full size
     };
     Entry& entry(const QString& path, bool jpeg);
     QHash<QString, Entry> entries_;

@@ -13,7 +13,8 @@
 
 namespace nubrix {
 
-QslPrintWindow::QslPrintWindow(QWidget* parent) : QWidget(parent), Printer(QPrinter::HighResolution), printerPage_(Printer)
+QslPrintWindow::QslPrintWindow(QWidget* parent)
+    : QWidget(parent), Printer(QPrinter::HighResolution), printerPage_(Printer)
 {
     setObjectName(QStringLiteral("QslForm"));
     setWindowTitle(QString::fromUtf8("QSLカード印刷"));

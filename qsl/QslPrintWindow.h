@@ -50,7 +50,7 @@ public:
     bool Quiet = false;
     // The print canvas, for runs that hold one document over many cards.
     QslPrinterPage& PrinterPage() { return printerPage_; }
-    std::vector<std::string> Messages;  // CP932, as shown
+    std::vector<std::string> Messages; // CP932, as shown
 
 private:
     QslPrinterPage printerPage_;

@@ -14,7 +14,8 @@ void RegisterQslWindows()
     CreateRigAntTable = [] {
         if (!TheMainWindow || TheRigAntTable)
             return;
-        TheRigAntTable = new RigAntTable(TheMainWindow->MainIni.get(), QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);
+        TheRigAntTable = new RigAntTable(TheMainWindow->MainIni.get(),
+                                         QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);
         QObject::connect(TheRigAntTable, &QObject::destroyed, [w = TheRigAntTable] {
             if (TheRigAntTable == w)
                 TheRigAntTable = nullptr;

@@ -93,11 +93,14 @@ RigAntTable::RigAntTable(SettingsStore* mainIni, const QString& programDir, QWid
     Pause.setSingleShot(true);
     Pause.setInterval(100);
     connect(&Pause, &QTimer::timeout, this, &RigAntTable::PauseDone);
-    Ask = [](const QString& text, const QString& caption, unsigned flags) { return hhMessageBox(text, caption, flags); };
+    Ask = [](const QString& text, const QString& caption, unsigned flags) {
+        return hhMessageBox(text, caption, flags);
+    };
     PickFile = [this](int tag, const QString& current) {
         const QString filter = QString::fromUtf8("Rig/Antﾃﾞｰﾀﾌｧｲﾙ(*.dat)");
-        return tag == 0 ? QFileDialog::getOpenFileName(this, QString::fromUtf8("Rig/Antデータのオープン"), current, filter)
-                        : QFileDialog::getSaveFileName(this, QString::fromUtf8("Rig/Antデータに名前を付けて保存"), current, filter);
+        return tag == 0
+            ? QFileDialog::getOpenFileName(this, QString::fromUtf8("Rig/Antデータのオープン"), current, filter)
+            : QFileDialog::getSaveFileName(this, QString::fromUtf8("Rig/Antデータに名前を付けて保存"), current, filter);
     };
     FormCreate();
 }
@@ -157,8 +160,10 @@ void RigAntTable::FormCreate()
     add("N4", "登録件数変更", [this] { N4Click(); });
     add("N61", "１行上へ移動", [this] { N6Click(0); });
     add("N62", "１行下へ移動", [this] { N6Click(1); });
-    add("N63", "１行挿入", [this] { N6Click(2); }, QKeySequence(Qt::CTRL | Qt::Key_Insert));
-    add("N64", "１行削る", [this] { N6Click(3); }, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    add(
+        "N63", "１行挿入", [this] { N6Click(2); }, QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    add(
+        "N64", "１行削る", [this] { N6Click(3); }, QKeySequence(Qt::CTRL | Qt::Key_Delete));
     add("N2", "閉じる", [this] { N2Click(); });
 
     // Placement and column widths from RigWin.
@@ -281,8 +286,8 @@ bool RigAntTable::FormCloseQuery()
 {
     if (Activated && mainIni_) {
         const QRect g = geometry();
-        std::string win = std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) + ","
-                          + std::to_string(g.height()) + ",";
+        std::string win = std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
+            std::to_string(g.height()) + ",";
         for (int c = 1; c <= kRigColumns; ++c)
             win += std::to_string(RigGrid->columnWidth(c)) + ",";
         mainIni_->WriteString("QSL", "RigWin", win);
@@ -378,9 +383,11 @@ void RigAntTable::N6Click(int tag)
 {
     if (FirstEdit) {
         static const char* const kCaptions[] = {"１行上へ移動", "１行下へ移動", "１行挿入", "１行削る"};
-        const QString text = QString::fromUtf8(
-            "Rig/Antデータの行番号が変更されます。\r\rQSL定義ファイルや、QSOデータのRemarks中で行番号を指定している場合、\r\r"
-            "これらを必ず修正する必要があります。\r\rRig/Antデータを１行変更しますか？");
+        const QString text =
+            QString::fromUtf8("Rig/"
+                              "Antデータの行番号が変更されます。\r\rQSL定義ファイルや、QSOデータのRemarks中で行番号を指"
+                              "定している場合、\r\r"
+                              "これらを必ず修正する必要があります。\r\rRig/Antデータを１行変更しますか？");
         const QString caption = QString::fromUtf8(tag >= 0 && tag < 4 ? kCaptions[tag] : "");
         if (Ask(text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK)
             return;

@@ -25,7 +25,7 @@ class SettingsStore;
 class RigAntModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit RigAntModel(RigAntRows& table, QObject* parent = nullptr) : QAbstractTableModel(parent), table_(table) {}
+    explicit RigAntModel(RigAntRows& table, QObject* parent = nullptr) : QAbstractTableModel(parent), table_(table) { }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -7,7 +7,8 @@
 
 namespace nubrix {
 
-const std::array<const char*, kRigColumns> kRigKeys = {"Freq", "Rig", "Power", "Ant", "High", "Rmks", "Location", "Etc"};
+const std::array<const char*, kRigColumns> kRigKeys = {"Freq", "Rig",  "Power",    "Ant",
+                                                       "High", "Rmks", "Location", "Etc"};
 
 namespace {
 

@@ -21,9 +21,10 @@ struct RigAntRows {
     static constexpr int kMaxRows = 999;
     static constexpr int kDefaultRows = 99;
 
-    int RowCount = kDefaultRows;   // Count/Max
-    int CurrentRow = 1;            // the grid's current row (1..RowCount)
-    std::vector<std::array<std::string, kRigColumns>> Rows = std::vector<std::array<std::string, kRigColumns>>(kDefaultRows);
+    int RowCount = kDefaultRows; // Count/Max
+    int CurrentRow = 1; // the grid's current row (1..RowCount)
+    std::vector<std::array<std::string, kRigColumns>> Rows =
+        std::vector<std::array<std::string, kRigColumns>>(kDefaultRows);
 
     // Cell of row 1..RowCount; empty outside.
     const std::string& Cell(int row, int column) const;

@@ -47,8 +47,8 @@ std::vector<std::string> SystemComPortNames()
     std::map<int, std::string> names;
     for (const auto& link : ComPortLinks()) {
         std::error_code ec;
-        const std::string target = std::filesystem::weakly_canonical(
-            std::filesystem::path(ComPortFolder()) / link.target, ec).string();
+        const std::string target =
+            std::filesystem::weakly_canonical(std::filesystem::path(ComPortFolder()) / link.target, ec).string();
         const auto it = byPath.find(target);
         const std::string desc = it != byPath.end() ? describe(*it->second) : link.target;
         names[link.number] = desc + " (COM" + std::to_string(link.number) + ")";

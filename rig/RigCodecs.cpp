@@ -111,13 +111,13 @@ struct ModeEntry {
     const char* name;
     const char* designator;
 };
-constexpr const char* kFsk = nullptr;  // stands for the environment's FSK text
+constexpr const char* kFsk = nullptr; // stands for the environment's FSK text
 
 constexpr ModeEntry kCiv[] = {{"SSB", "J3E"}, {"SSB", "J3E"}, {"AM", "A3E"}, {"CW", "A1A"}, {kFsk, kFsk},
                               {"FM", "F3E"},  {"FM", "F3E"},  {"CW", "A1A"}, {kFsk, kFsk},  {"DV", "F7W"}};
-constexpr ModeEntry kKenwood[] = {{"", ""},     {"SSB", "J3E"}, {"SSB", "J3E"}, {"CW", "A1A"}, {"FM", "F3E"},
-                                  {"AM", "A3E"}, {kFsk, kFsk},  {"CW", "A1A"},  {"PKT", "F2D"}, {kFsk, kFsk},
-                                  {"PKT", "F2D"}, {"FM", "F3E"}, {"PKT", "F2D"}, {"AM", "A3E"}, {"C4FM", "F7W"}};
+constexpr ModeEntry kKenwood[] = {{"", ""},       {"SSB", "J3E"}, {"SSB", "J3E"}, {"CW", "A1A"},  {"FM", "F3E"},
+                                  {"AM", "A3E"},  {kFsk, kFsk},   {"CW", "A1A"},  {"PKT", "F2D"}, {kFsk, kFsk},
+                                  {"PKT", "F2D"}, {"FM", "F3E"},  {"PKT", "F2D"}, {"AM", "A3E"},  {"C4FM", "F7W"}};
 constexpr ModeEntry kFt847[] = {{"SSB", "J3E"}, {"SSB", "J3E"}, {"CW", "A1A"}, {"CW", "A1A"}, {"AM", "A3E"},
                                 {"", ""},       {"FM", "F3E"},  {"", ""},      {"FM", "F3E"}, {"", ""},
                                 {"DIG", "F7W"}, {"", ""},       {"PKT", "F2D"}};
@@ -128,10 +128,10 @@ constexpr ModeEntry kFt1000mpStatus[] = {{"SSB", "J3E"}, {"SSB", "J3E"}, {"CW", 
 constexpr ModeEntry kYaesuSet[] = {{"SSB", "J3E"}, {"SSB", "J3E"}, {"CW", "A1A"}, {"CW", "A1A"},
                                    {"AM", "A3E"},  {"AM", "A3E"},  {"FM", "F3E"}, {"FM", "F3E"},
                                    {kFsk, kFsk},   {kFsk, kFsk},   {kFsk, kFsk},  {"PKT", "F2D"}};
-constexpr ModeEntry kJst245[] = {{kFsk, kFsk}, {"CW", "A1A"}, {"SSB", "J3E"}, {"SSB", "J3E"}, {"AM", "A3E"}, {"FM", "F3E"}};
+constexpr ModeEntry kJst245[] = {{kFsk, kFsk},   {"CW", "A1A"}, {"SSB", "J3E"},
+                                 {"SSB", "J3E"}, {"AM", "A3E"}, {"FM", "F3E"}};
 
-template <std::size_t N>
-constexpr std::pair<const ModeEntry*, int> span(const ModeEntry (&a)[N])
+template <std::size_t N> constexpr std::pair<const ModeEntry*, int> span(const ModeEntry (&a)[N])
 {
     return {a, static_cast<int>(N)};
 }
@@ -221,7 +221,7 @@ RigEvents CivCodec::Feed(std::string_view bytes)
         const std::size_t end = buf_.find('\xFD', p);
         if (end == std::string::npos) {
             buf_.erase(0, start);
-            if (buf_.size() >= 256)  // no FD in sight: not a frame
+            if (buf_.size() >= 256) // no FD in sight: not a frame
                 buf_.clear();
             return out;
         }
@@ -232,7 +232,7 @@ RigEvents CivCodec::Feed(std::string_view bytes)
             continue;
         }
         pos = end + 1;
-        const std::string_view frame(buf_.data() + p, end - p);  // dest, source, command, data
+        const std::string_view frame(buf_.data() + p, end - p); // dest, source, command, data
         if (frame.size() < 3)
             continue;
         const int source = static_cast<unsigned char>(frame[1]);
@@ -275,7 +275,8 @@ RigBytes CivSetFrequency(int addr, std::string_view ten)
 {
     RigBytes f{'\xFE', '\xFE', static_cast<char>(addr), '\xE0', '\x05'};
     for (int i = 8; i >= 0; i -= 2)
-        f.push_back(static_cast<char>(DigitsToBcd(ten[static_cast<std::size_t>(i)], ten[static_cast<std::size_t>(i) + 1])));
+        f.push_back(
+            static_cast<char>(DigitsToBcd(ten[static_cast<std::size_t>(i)], ten[static_cast<std::size_t>(i) + 1])));
     f.push_back('\xFD');
     return f;
 }
@@ -296,7 +297,8 @@ RigBytes CivVfo(int addr, int sub)
 
 RigBytes CivPtt(int addr, bool on)
 {
-    return RigBytes{'\xFE', '\xFE', static_cast<char>(addr), '\xE0', '\x1C', '\x00', static_cast<char>(on ? 1 : 0), '\xFD'};
+    return RigBytes{'\xFE', '\xFE', static_cast<char>(addr),       '\xE0',
+                    '\x1C', '\x00', static_cast<char>(on ? 1 : 0), '\xFD'};
 }
 
 // --- Kenwood ----------------------------------------------------------------
@@ -451,8 +453,8 @@ RigEvents ParseYaesuReply(YaesuRig rig, std::string_view frame, bool extended)
         }
         text = insertPoint(std::move(digits), 3);
     } else {
-        std::uint64_t v = (std::uint64_t{byte(1)} << 24) | (std::uint64_t{byte(2)} << 16) |
-                          (std::uint64_t{byte(3)} << 8) | byte(4);
+        std::uint64_t v =
+            (std::uint64_t{byte(1)} << 24) | (std::uint64_t{byte(2)} << 16) | (std::uint64_t{byte(3)} << 8) | byte(4);
         if (rig == YaesuRig::Ft1000mp)
             v = extended ? (v >> 8) * 10 : v * 10 / 16;
         char buf[32];
@@ -516,7 +518,7 @@ RigEvents JstCodec::Feed(std::string_view bytes)
             out.push_back(std::move(e));
         }
         if (static_cast<unsigned char>(c) >= '0') {
-            if (line_.size() >= kJstLineMax)  // no line end in sight: start again
+            if (line_.size() >= kJstLineMax) // no line end in sight: start again
                 line_.clear();
             line_.push_back(c);
             continue;
@@ -526,7 +528,7 @@ RigEvents JstCodec::Feed(std::string_view bytes)
             continue;
         std::string line;
         line.swap(line_);
-        line.pop_back();  // the VFO letter
+        line.pop_back(); // the VFO letter
         bool ok = line.size() >= 9;
         const std::string_view nine = ok ? std::string_view(line).substr(line.size() - 9) : std::string_view();
         for (char d : nine)
@@ -549,7 +551,7 @@ RigEvents JstCodec::Feed(std::string_view bytes)
             e.code = nine[0] - '0';
             out.push_back(std::move(e));
         }
-        return out;  // the rest of the read is dropped
+        return out; // the rest of the read is dropped
     }
     return out;
 }

@@ -17,11 +17,11 @@ using RigBytes = std::string;
 // One thing a rig reported.
 struct RigEvent {
     enum Kind { Freq, Mode, Vfo, Answer } kind = Freq;
-    std::string text;      // Freq: the frequency text in MHz; Answer: bytes to send back
-    int code = -1;         // Mode: index into the family's table; Vfo: '0'/'1' or 'A'/'B'
-    int filter = 0;        // CI-V CW mode: filter 1..3 when reported, else 0
-    int source = -1;       // CI-V: the sender's address
-    bool nineDigits = false;  // FT-2000 class: the frequency had nine digits or more
+    std::string text; // Freq: the frequency text in MHz; Answer: bytes to send back
+    int code = -1; // Mode: index into the family's table; Vfo: '0'/'1' or 'A'/'B'
+    int filter = 0; // CI-V CW mode: filter 1..3 when reported, else 0
+    int source = -1; // CI-V: the sender's address
+    bool nineDigits = false; // FT-2000 class: the frequency had nine digits or more
 };
 using RigEvents = std::vector<RigEvent>;
 
@@ -65,18 +65,18 @@ public:
     std::size_t Pending() const { return buf_.size(); }
 
 private:
-    std::string buf_;  // the unfinished frame
+    std::string buf_; // the unfinished frame
 };
 
 // The frequency text of a CI-V frequency frame's data (BCD, least significant
 // byte first); nothing when malformed or shorter than 4 bytes.
 std::optional<std::string> CivFrequencyText(std::string_view data);
 
-RigBytes CivRead(int addr, int cmd);                       // FE FE addr E0 cmd FD
-RigBytes CivSetFrequency(int addr, std::string_view ten);  // cmd 05, ten digits
-RigBytes CivSetMode(int addr, int mode, int filter);       // cmd 06, filter 0 = none
-RigBytes CivVfo(int addr, int sub);                        // cmd 07
-RigBytes CivPtt(int addr, bool on);                        // cmd 1C 00
+RigBytes CivRead(int addr, int cmd); // FE FE addr E0 cmd FD
+RigBytes CivSetFrequency(int addr, std::string_view ten); // cmd 05, ten digits
+RigBytes CivSetMode(int addr, int mode, int filter); // cmd 06, filter 0 = none
+RigBytes CivVfo(int addr, int sub); // cmd 07
+RigBytes CivPtt(int addr, bool on); // cmd 1C 00
 
 // --- Kenwood text (also the FT-2000 class) ----------------------------------
 
@@ -107,7 +107,7 @@ int YaesuFrameLength(YaesuRig rig);
 // are dropped.
 class YaesuCodec {
 public:
-    explicit YaesuCodec(YaesuRig rig) : rig_(rig) {}
+    explicit YaesuCodec(YaesuRig rig) : rig_(rig) { }
     // extended: RigFlags & 0x04 (FT-1000MP frequency as value >> 8 x 10).
     RigEvents Feed(std::string_view bytes, bool extended);
     void Reset() { buf_.clear(); }
@@ -122,8 +122,8 @@ RigEvents ParseYaesuReply(YaesuRig rig, std::string_view frame, bool extended);
 
 inline RigBytes YaesuFrame(int p1, int p2, int p3, int p4, int op)
 {
-    return RigBytes{static_cast<char>(p1), static_cast<char>(p2), static_cast<char>(p3),
-                    static_cast<char>(p4), static_cast<char>(op)};
+    return RigBytes{static_cast<char>(p1), static_cast<char>(p2), static_cast<char>(p3), static_cast<char>(p4),
+                    static_cast<char>(op)};
 }
 inline RigBytes Ft847CatOn() { return YaesuFrame(0, 0, 0, 0, 0x00); }
 inline RigBytes Ft847CatOff() { return YaesuFrame(0, 0, 0, 0, 0x80); }

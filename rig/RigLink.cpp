@@ -1,6 +1,5 @@
 #include "rig/RigLink.h"
 
-
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -34,10 +33,7 @@ std::string capped(const std::string& s, std::size_t n) { return s.size() > n ? 
 
 } // namespace
 
-RigLink::RigLink(RigClock& clock)
-    : clock_(clock)
-{
-}
+RigLink::RigLink(RigClock& clock) : clock_(clock) { }
 
 RigLink::~RigLink() = default;
 
@@ -91,10 +87,7 @@ std::string RigLink::readPort(int port, int max)
 
 RigTarget* RigLink::target() { return ActiveTarget ? ActiveTarget() : nullptr; }
 
-bool RigLink::lowerSideband(const std::string& freqText) const
-{
-    return FreqBand && FreqBand(freqText.c_str()) < 3;
-}
+bool RigLink::lowerSideband(const std::string& freqText) const { return FreqBand && FreqBand(freqText.c_str()) < 3; }
 
 bool RigLink::RigReplyUnwanted(RigTarget& w)
 {
@@ -143,7 +136,7 @@ void RigLink::feedCiv(CivCodec& codec, const std::string& bytes, RigTarget& w)
     const int addr = civAddr(w.RigCode);
     for (const RigEvent& e : codec.Feed(bytes)) {
         if (addr != 0 && e.source != addr)
-            continue;  // another station on the bus, or our own request echoed
+            continue; // another station on the bus, or our own request echoed
         if (RigReplyUnwanted(w))
             return;
         QueryPending = 0;
@@ -222,9 +215,9 @@ void RigLink::yaesuRead(int port, YaesuCodec& codec, int rigCode)
     if (events.empty() || RigReplyUnwanted(*w))
         return;
     QueryPending = 0;
-    const RigModeTable table = rigCode == 0x2001   ? RigModeTable::Ft847
-                               : rigCode == 0x2004 ? RigModeTable::Ft1000mpStatus
-                                                   : RigModeTable::Ft920Status;
+    const RigModeTable table = rigCode == 0x2001 ? RigModeTable::Ft847
+        : rigCode == 0x2004                      ? RigModeTable::Ft1000mpStatus
+                                                 : RigModeTable::Ft920Status;
     for (const RigEvent& e : events) {
         if (e.kind == RigEvent::Freq)
             applyFreq(*w, e.text, &LastYaesuRawFreq, LastYaesuFreq);
@@ -438,7 +431,7 @@ void RigLink::SetRigMode(const std::string& modeText, const std::string& freqTex
                 return;
             int m = FindRigMode(RigModeTable::Ft847, 0, 12, modeText, FskText);
             if (m == 6)
-                m = 8;  // the FT-847's FM is 08; 06 is no mode of it
+                m = 8; // the FT-847's FM is 08; 06 is no mode of it
             if (m < 0)
                 return;
             if (m <= 1)
@@ -515,9 +508,7 @@ void RigLink::SetRigFrequency(const std::string& freqText, RigTarget& w)
         send(CurrentKenwoodPort, cmd);
         break;
     }
-    case Family::Jst:
-        send(7, JstSetFrequency(*ten, JstVfo));
-        break;
+    case Family::Jst: send(7, JstSetFrequency(*ten, JstVfo)); break;
     case Family::Yaesu:
         if (code == 0x2001)
             send(4, YaesuSetFrequency(YaesuRig::Ft847, *ten));
@@ -592,7 +583,7 @@ void RigLink::SwitchRigVfo(RigTarget& w)
         send(CurrentCivPort, CivVfo(civAddr(code), sub) + CivRead(civAddr(code), 0x03));
         Timer1Tag = code;
         clock_.StartTimer1(300);
-        return;  // the follow-up timer clears CivBusy
+        return; // the follow-up timer clears CivBusy
     }
     }
     CivBusy = 0;

@@ -17,7 +17,7 @@ namespace nubrix {
 class RigPort {
 public:
     virtual ~RigPort() = default;
-    virtual int Handle() const = 0;  // -1 closed
+    virtual int Handle() const = 0; // -1 closed
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual bool Send(const void* buffer, int length) = 0;
@@ -42,11 +42,12 @@ public:
 
 // The environment's rig settings, as values.
 struct RigSettings {
-    std::array<bool, 13> RigComUse{};  // 1..7 port in use, 8 CAT off at exit, 9 CI-V connection 2 on port 2, 10 not after confirming
-    std::array<int, 9> SrCom{};        // COM numbers of ports 1..7 (index 0..6), speed choices of ports 1 and 2
-    std::array<bool, 13> Bps{};        // speed and stop-bit buttons, 9/10 mode naming
+    std::array<bool, 13>
+        RigComUse{}; // 1..7 port in use, 8 CAT off at exit, 9 CI-V connection 2 on port 2, 10 not after confirming
+    std::array<int, 9> SrCom{}; // COM numbers of ports 1..7 (index 0..6), speed choices of ports 1 and 2
+    std::array<bool, 13> Bps{}; // speed and stop-bit buttons, 9/10 mode naming
     std::string Fsk = "FSK";
-    std::array<bool, 8> PulseRts{};    // [port]: "RigCom"/"RTS<COM>" is 0
+    std::array<bool, 8> PulseRts{}; // [port]: "RigCom"/"RTS<COM>" is 0
     std::array<bool, 8> PulseDtr{};
 };
 
@@ -91,11 +92,11 @@ public:
 
     // --- state ---
     RigSettings Settings;
-    std::array<std::unique_ptr<RigPort>, 8> RigPorts;  // 1..7
+    std::array<std::unique_ptr<RigPort>, 8> RigPorts; // 1..7
     std::unique_ptr<RigPort> KeyingPort;
     int CurrentCivPort = 1;
     int CurrentKenwoodPort = 3;
-    int ModeNaming = 3;  // 1 designators, 2 names, 3 mode not fetched
+    int ModeNaming = 3; // 1 designators, 2 names, 3 mode not fetched
     std::string FskText = "FSK";
     unsigned char QueryPending = 0;
     unsigned char CivBusy = 0;
@@ -105,16 +106,16 @@ public:
     int PollCount = 0;
     unsigned char PortsOpened = 0;
     int FreqDigits = 7;
-    std::array<char, 2> KenwoodVfo{'0', '0'};  // ports 2 and 3
+    std::array<char, 2> KenwoodVfo{'0', '0'}; // ports 2 and 3
     unsigned char CivVfoB = 0;
     char JstVfo = 'A';
-    std::array<unsigned char, 2> YaesuVfoB{};  // FT-920, FT-1000MP
+    std::array<unsigned char, 2> YaesuVfoB{}; // FT-920, FT-1000MP
     int Timer1Tag = 0;
-    std::string LastCivKenwoodFreq, LastCivRawFreq, LastKenwoodMode, LastYaesuFreq, LastYaesuRawFreq,
-        LastYaesuJstMode, LastJstFreq, LastJstRawFreq;
+    std::string LastCivKenwoodFreq, LastCivRawFreq, LastKenwoodMode, LastYaesuFreq, LastYaesuRawFreq, LastYaesuJstMode,
+        LastJstFreq, LastJstRawFreq;
 
-    CivCodec CivBuffer;        // CI-V connection 1
-    CivCodec Civ2Buffer;       // CI-V connection 2 on port 2
+    CivCodec CivBuffer; // CI-V connection 1
+    CivCodec Civ2Buffer; // CI-V connection 2 on port 2
     KenwoodCodec Kenwood1Buffer, Kenwood2Buffer;
     YaesuCodec Ft847Buffer{YaesuRig::Ft847}, Ft920Buffer{YaesuRig::Ft920}, Ft1000mpBuffer{YaesuRig::Ft1000mp};
     JstCodec JstBuffer;

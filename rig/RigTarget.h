@@ -1,7 +1,7 @@
 #pragma once
 // What the rig link needs of an input window: its rig settings as plain
 // values and two edit fields to write to. The input window implements it;
-// links/ never sees the window itself.
+// rig/ never sees the window itself.
 #include <string>
 
 namespace nubrix {
@@ -18,15 +18,15 @@ public:
     // 0x01/0x08/0x10 fetch (cut, rounded, all digits), 0x04 extended,
     // 0x40/0x20 FT-2000 class VFO-A/B, 0x100/0x200 PTT on RTS/DTR.
     int RigFlags = 1;
-    int TransverterOffset = 0;  // MHz added to what the rig reports
-    int PollInterval = 0;       // ms, 0 = no polling
+    int TransverterOffset = 0; // MHz added to what the rig reports
+    int PollInterval = 0; // ms, 0 = no polling
     struct {
-        std::string Freq;  // as the rig reported it (at most 23 bytes)
-        std::string Mode;  // at most 19 bytes
+        std::string Freq; // as the rig reported it (at most 23 bytes)
+        std::string Mode; // at most 19 bytes
     } LastRigText;
-    unsigned char FreqChanged = 0;  // the operator edited Freq since the last report
-    unsigned char Idle = 0;         // cleared and the callsign not yet confirmed
-    unsigned char CivFilter = 0;    // filter 1..3 of the last CI-V CW mode report
+    unsigned char FreqChanged = 0; // the operator edited Freq since the last report
+    unsigned char Idle = 0; // cleared and the callsign not yet confirmed
+    unsigned char CivFilter = 0; // filter 1..3 of the last CI-V CW mode report
 
     // The window's Freq and Mode edits, as CP932 bytes.
     virtual void SetFreqEdText(const std::string& text) = 0;

@@ -186,7 +186,7 @@ private:
         const int f = Flow;
         if (f != cfcHalfHigh && f != cfcHalfLow)
             return;
-        device_->Drain();  // the last character has left the wire
+        device_->Drain(); // the last character has left the wire
         device_->Pause(CharTime);
         device_->SetRts(f == cfcHalfLow);
     }
@@ -244,7 +244,7 @@ private:
         std::condition_variable cv;
         bool pending = false;
         bool stop = false;
-        int left = 0;  // bytes the GUI left in the queue after the last data report
+        int left = 0; // bytes the GUI left in the queue after the last data report
     };
 
     bool stopped()
@@ -320,7 +320,7 @@ private:
                 }
                 report(kMsgData, 0);
             } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                pauseUnlessStopped(100);  // the far end went away; look again later
+                pauseUnlessStopped(100); // the far end went away; look again later
             }
         }
     }
@@ -336,7 +336,7 @@ private:
 
 // --- the component ---------------------------------------------------------------------
 
-CustomSerialPort::CustomSerialPort(QObject* owner) : QObject(owner), hidden_(new QObject) {}
+CustomSerialPort::CustomSerialPort(QObject* owner) : QObject(owner), hidden_(new QObject) { }
 
 CustomSerialPort::~CustomSerialPort()
 {
@@ -387,7 +387,7 @@ int CustomSerialPort::lineState(bool* breakSeen)
             *breakSeen = now.breaks != lastCounters_.breaks;
     }
     if (!breakSeen)
-        now.breaks = lastCounters_.breaks;  // a break is the receive thread's to report
+        now.breaks = lastCounters_.breaks; // a break is the receive thread's to report
     lastCounters_ = now;
     haveCounters_ = true;
     return bits;
@@ -406,7 +406,7 @@ void CustomSerialPort::reportLineErrors()
 int CustomSerialPort::handleReport(int message, int param, unsigned generation)
 {
     if (generation != generation_ || handle_ == -1)
-        return 0;  // a report of a port since closed
+        return 0; // a report of a port since closed
     switch (message) {
     case kMsgData:
         if (OnReceive) {
@@ -457,7 +457,9 @@ void CustomSerialPort::Open()
             Close();
         }
     }
-    QString text = QString::fromUtf8("%1 がオープンできません！（エラーNo%2）\r\r").arg(QString::fromLatin1(name.c_str())).arg(code);
+    QString text = QString::fromUtf8("%1 がオープンできません！（エラーNo%2）\r\r")
+                       .arg(QString::fromLatin1(name.c_str()))
+                       .arg(code);
     if (code == 2)
         text += QString::fromUtf8("このポートは存在しません！");
     else if (code == 5)

@@ -129,10 +129,10 @@ private:
     std::unique_ptr<SerialDevice> device_;
     std::unique_ptr<SerialSendThread> sendThread_;
     std::unique_ptr<SerialReceiveThread> receiveThread_;
-    QObject* hidden_ = nullptr;  // lives on the GUI thread; reports are queued to it
-    unsigned generation_ = 0;    // reports of an earlier opening are ignored
+    QObject* hidden_ = nullptr; // lives on the GUI thread; reports are queued to it
+    unsigned generation_ = 0; // reports of an earlier opening are ignored
 
-    std::mutex WriteLock;  // around every write and every transmit purge
+    std::mutex WriteLock; // around every write and every transmit purge
     mutable std::mutex CountLock;
     std::condition_variable countChanged_;
     int pendingBytes_ = 0, pendingBlocks_ = 0;

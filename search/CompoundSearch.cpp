@@ -146,7 +146,7 @@ struct Matcher {
     bool passesDates(const LogBlock& log) const
     {
         return (!lowerDate || DateComp(log.Qso.Date, r.date1.c_str()) >= 0) &&
-               DateComp(log.Qso.Date, r.date2.c_str()) <= 0;
+            DateComp(log.Qso.Date, r.date2.c_str()) <= 0;
     }
 
     bool contains(std::string_view text, int i) const
@@ -180,9 +180,9 @@ struct Matcher {
             bool ok;
             switch (i) {
             case 0:
-                ok = callMode == 0   ? PositionalFieldMatch(t, cond[0])
-                     : callMode == 1 ? WildcardMatch(t, callPattern)
-                                     : WildcardMatchWide(wide(t), widePattern[0]);
+                ok = callMode == 0  ? PositionalFieldMatch(t, cond[0])
+                    : callMode == 1 ? WildcardMatch(t, callPattern)
+                                    : WildcardMatchWide(wide(t), widePattern[0]);
                 break;
             case 5: ok = band != 16 && FreqPCheck(std::string(t).c_str()) == band; break;
             case 7: ok = matchCode(log, t); break;
@@ -251,7 +251,7 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, std::string_view prefi
             std::memcpy(key, prefix.data(), std::min<std::size_t>(prefix.size(), sizeof key - 1));
             rc = ZVK_seek(&log, key, r.kind);
             if (rc == 1)
-                return out;  // no key begins so
+                return out; // no key begins so
         } else {
             rc = r.fromEnd ? ZVK_btm(&log, r.kind) : ZVK_top(&log, r.kind);
         }
@@ -425,7 +425,11 @@ SearchOutcome ExecuteCompoundSearch(LogBlock& log, const SearchRequest& request,
     const Matcher m(request);
     auto dedup = std::make_unique<SearchDedup>(request, true);
     return walkRebuilding(
-        log, request, m.keyPrefix(), [&] { dedup = std::make_unique<SearchDedup>(request, true); return true; },
+        log, request, m.keyPrefix(),
+        [&] {
+            dedup = std::make_unique<SearchDedup>(request, true);
+            return true;
+        },
         [&](const LogBlock& b) { return m.passesFlags(b) && m.matchItems(b) && m.passesDates(b) && keep(*dedup, b); },
         tick);
 }
@@ -446,7 +450,11 @@ SearchOutcome ExecuteKeywordSearch(LogBlock& log, const SearchRequest& request, 
     const Matcher m(request);
     auto dedup = std::make_unique<SearchDedup>(request, false);
     return walkRebuilding(
-        log, request, {}, [&] { dedup = std::make_unique<SearchDedup>(request, false); return true; },
+        log, request, {},
+        [&] {
+            dedup = std::make_unique<SearchDedup>(request, false);
+            return true;
+        },
         [&](const LogBlock& b) {
             return m.passesFlags(b) && m.passesDates(b) && m.keywords(b, words, all) && keep(*dedup, b);
         },

@@ -25,14 +25,14 @@ bool QslFieldMatch(std::string_view record, std::string_view condition);
 int CallMatchMode(std::string_view condition);
 
 struct SearchRequest {
-    std::array<std::string, 14> items;  // conditions of items 1..14 (Call .. Remarks2)
-    std::array<TriState, 4> flags{};    // DX, CQ, free check 1, free check 2
+    std::array<std::string, 14> items; // conditions of items 1..14 (Call .. Remarks2)
+    std::array<TriState, 4> flags{}; // DX, CQ, free check 1, free check 2
     TriState portable = TriState::Any;
-    int kind = 24;                      // 16 callsign, 17 code, 21 grid locator, 24 record order
-    bool unique = false;                // without duplicates (kinds 16, 17, 21)
+    int kind = 24; // 16 callsign, 17 code, 21 grid locator, 24 record order
+    bool unique = false; // without duplicates (kinds 16, 17, 21)
     bool fromEnd = false;
     int minRec = 1, maxRec = 0x7FFFFFFF;
-    std::string date1 = "00/00/00", date2 = "51/12/31";  // "yy/mm/dd", 52..99 = 19yy
+    std::string date1 = "00/00/00", date2 = "51/12/31"; // "yy/mm/dd", 52..99 = 19yy
     bool caseSensitive = false;
 };
 
@@ -62,7 +62,7 @@ enum class SearchEnd { Done, Stopped, Failed };
 struct SearchOutcome {
     std::vector<int> hits;
     SearchEnd end = SearchEnd::Done;
-    int error = 0;  // the engine's code when Failed
+    int error = 0; // the engine's code when Failed
 };
 
 // Called at each 200-record step with the counter; true stops the walk

@@ -19,7 +19,8 @@ namespace {
 const char* const kSection = "Fukugo";
 }
 
-KeywordForm::KeywordForm(SearchDialog& search, IniAccess& main, QWidget* parent) : QDialog(parent), search_(search), main_(main)
+KeywordForm::KeywordForm(SearchDialog& search, IniAccess& main, QWidget* parent)
+    : QDialog(parent), search_(search), main_(main)
 {
     setObjectName(QStringLiteral("Form16"));
     setWindowTitle(QStringLiteral("複合条件検索その２"));
@@ -80,9 +81,9 @@ void KeywordForm::Combo1Enter()
 
 bool KeywordForm::ExecuteKeywordSearch(const QString& text)
 {
-    const TriState dx = DxChk->checkState() == Qt::Checked          ? TriState::On
-                        : DxChk->checkState() == Qt::PartiallyChecked ? TriState::Off
-                                                                     : TriState::Any;
+    const TriState dx = DxChk->checkState() == Qt::Checked ? TriState::On
+        : DxChk->checkState() == Qt::PartiallyChecked      ? TriState::Off
+                                                           : TriState::Any;
     return search_.ExecuteKeywords(toCp932(text), AndCheck->isChecked(), dx, ProgBar1);
 }
 

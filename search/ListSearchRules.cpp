@@ -39,8 +39,8 @@ bool SubstringMatches(const QsoRecord& q, int kind, std::string_view text, bool 
     case kFindName: return itemMatches(TrimmedField(q.Name()), text, false, caseSensitive);
     case kFindQth: return itemMatches(TrimmedField(q.QTH()), text, false, caseSensitive);
     case kFindRemarks:
-        return itemMatches(TrimmedField(q.Remarks1()), text, false, caseSensitive)
-               || itemMatches(TrimmedField(q.Remarks2()), text, false, caseSensitive);
+        return itemMatches(TrimmedField(q.Remarks1()), text, false, caseSensitive) ||
+            itemMatches(TrimmedField(q.Remarks2()), text, false, caseSensitive);
     default: return false;
     }
 }

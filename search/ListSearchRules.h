@@ -29,19 +29,19 @@ std::vector<int> ScanSubstring(LogBlock& log, int kind, std::string_view text, b
 // The QSOs of one callsign along the callsign index.
 struct QslMarkHits {
     std::vector<int> rows;
-    int preselected = -1;    // the first not received, else -1
-    int received = 0;        // left out as received (onlyNotReceived)
-    bool allNoQsl = false;   // every QSO has the route 'N'
+    int preselected = -1; // the first not received, else -1
+    int received = 0; // left out as received (onlyNotReceived)
+    bool allNoQsl = false; // every QSO has the route 'N'
 };
 QslMarkHits FindQslMarks(LogBlock& log, std::string_view callsign, bool onlyNotReceived, char nonRcv);
 
 // Which records a QSL list takes, from their route, sent and received marks.
 struct QslListFilter {
-    int kind = 2;                  // 1, 2 or 4
-    std::string notReceived;       // kinds 2, 4: received marks that still count as not received
+    int kind = 2; // 1, 2 or 4
+    std::string notReceived; // kinds 2, 4: received marks that still count as not received
     char nonRcv = ' ';
-    bool nonRcvCounts = true;      // kinds 2, 4: the not-received character counts too
-    std::string via, sent, received;  // kind 1: the allowed routes, and the sent and received marks
+    bool nonRcvCounts = true; // kinds 2, 4: the not-received character counts too
+    std::string via, sent, received; // kind 1: the allowed routes, and the sent and received marks
     bool sentOn = false, receivedOn = false;
 };
 bool QslListHit(const QslListFilter& f, const char* qsl3);

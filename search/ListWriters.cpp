@@ -137,7 +137,7 @@ bool AsciiOnlyText(std::string_view text, std::string& out)
             continue;
         }
         if (!cp932::isLeadByte(c) || i + 1 >= text.size())
-            return false;  // half-width kana, or a cut character
+            return false; // half-width kana, or a cut character
         const unsigned code = (unsigned(c) << 8) | static_cast<unsigned char>(text[++i]);
         if (code == 0x8140)
             out += ' ';
@@ -394,7 +394,7 @@ std::string FormatCsvRow(const QsoRecord& q, int recno, const char* userMark)
 
 // ---------------------------------------------------------------- output
 
-ListOutput::ListOutput(const QString& path) : path_(QFile::encodeName(path).toStdString()) {}
+ListOutput::ListOutput(const QString& path) : path_(QFile::encodeName(path).toStdString()) { }
 
 ListOutput::~ListOutput() { Cancel(); }
 
@@ -458,10 +458,7 @@ void ListOutput::Cancel()
 namespace {
 
 // Reads row recno into the private copy; false when it cannot be read.
-bool readRow(LogBlock& copy, int recno)
-{
-    return recno > 0 && ZVK_read(&copy, recno, 3) == 0;
-}
+bool readRow(LogBlock& copy, int recno) { return recno > 0 && ZVK_read(&copy, recno, 3) == 0; }
 
 const char* userMarkOf(UserListHandle* list, const LogBlock& copy)
 {
@@ -525,7 +522,8 @@ ListWriteResult WriteCsvList(const ListWalk& walk, const ListWriterOptions& o, L
             return r;
         if (!readRow(*copy, recno))
             return r;
-        std::string row = FormatCsvRow(copy->Qso, numbers ? recno : 0, users ? userMarkOf(walk.userList, *copy) : nullptr);
+        std::string row =
+            FormatCsvRow(copy->Qso, numbers ? recno : 0, users ? userMarkOf(walk.userList, *copy) : nullptr);
         if (out) {
             if (!out->Puts(row))
                 return r;

@@ -20,17 +20,17 @@ std::string_view TrimmedField(const char* p, std::size_t width = std::string_vie
 
 // The options of the search dialog's output group.
 struct ListWriterOptions {
-    int messageSource = 0;        // Check1: 0 off, 1 checked (Remarks2), 2 grey (Remarks1)
-    bool cardComment = false;     // Check2: the QSL-card comment is the default message
-    std::string cardCommentText;  // its text (CP932, section QSL key Co0)
-    bool percentMessage = false;  // Check4: the %...% part of a Remarks is the message
-    bool baseCall = false;        // "/除く"
-    bool asciiOnly = false;       // "全角除く"
-    bool skipQslSent = false;     // "QSL除く"
-    bool dxOnly = false;          // "DX局のみ"
-    bool gridSquare = false;      // "<GRIDSQUARE:>"
-    bool recordNumber = false;    // CSV "レコード番号付き" (visible and checked)
-    char nonRcv = ' ';            // TheEnvSettings.NonRcv: a received mark that means "not received"
+    int messageSource = 0; // Check1: 0 off, 1 checked (Remarks2), 2 grey (Remarks1)
+    bool cardComment = false; // Check2: the QSL-card comment is the default message
+    std::string cardCommentText; // its text (CP932, section QSL key Co0)
+    bool percentMessage = false; // Check4: the %...% part of a Remarks is the message
+    bool baseCall = false; // "/除く"
+    bool asciiOnly = false; // "全角除く"
+    bool skipQslSent = false; // "QSL除く"
+    bool dxOnly = false; // "DX局のみ"
+    bool gridSquare = false; // "<GRIDSQUARE:>"
+    bool recordNumber = false; // CSV "レコード番号付き" (visible and checked)
+    char nonRcv = ' '; // TheEnvSettings.NonRcv: a received mark that means "not received"
 };
 
 // A text under the "全角除く" rule: full-width blank, digits and letters
@@ -93,8 +93,8 @@ struct ListWalk {
 };
 
 struct ListWriteResult {
-    int count = 0;          // QSOs written (ADIF) or rows processed (CSV)
-    bool complete = false;  // every row done and the file written whole
+    int count = 0; // QSOs written (ADIF) or rows processed (CSV)
+    bool complete = false; // every row done and the file written whole
 };
 
 // Writes the header and every row's QSO; stops at a row that cannot be read,

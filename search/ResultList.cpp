@@ -29,8 +29,8 @@ namespace nubrix {
 
 namespace {
 const char* const kSection = "Fukugo";
-const char* const kTitles[17] = {"No", "Call", "Date", "Time", "His", "My", "Freq", "Mode", "Code",
-                                 "G-L", "QSL", "Name", "QTH", "Remarks1", "Remarks2", "Flag", "User"};
+const char* const kTitles[17] = {"No",  "Call", "Date", "Time", "His",      "My",       "Freq", "Mode", "Code",
+                                 "G-L", "QSL",  "Name", "QTH",  "Remarks1", "Remarks2", "Flag", "User"};
 
 // List U while it is open, for the nQSL/User column.
 UserListHandle* openUserList()
@@ -57,12 +57,10 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const
     const std::size_t row = std::size_t(index.row());
     const bool marked = row < marks_.size() && marks_[row];
     switch (role) {
-    case Qt::BackgroundRole:
-        return marked ? QVariant(QApplication::palette().color(QPalette::Highlight)) : QVariant();
+    case Qt::BackgroundRole: return marked ? QVariant(QApplication::palette().color(QPalette::Highlight)) : QVariant();
     case Qt::ForegroundRole:
         return marked ? QVariant(QApplication::palette().color(QPalette::HighlightedText)) : QVariant();
-    case Qt::TextAlignmentRole:
-        return index.column() == 0 ? QVariant(Qt::AlignCenter) : QVariant();
+    case Qt::TextAlignmentRole: return index.column() == 0 ? QVariant(Qt::AlignCenter) : QVariant();
     case Qt::DisplayRole: break;
     default: return {};
     }
@@ -259,7 +257,7 @@ void ResultList::FormShow()
     if (ResultListMode == 1 || ResultListMode == 4)
         RowIndexKind = 16;
     JkGrid->setSelectionBehavior(RowSelectCheck->isChecked() || ResultListMode != 4 ? QAbstractItemView::SelectRows
-                                                                                     : QAbstractItemView::SelectItems);
+                                                                                    : QAbstractItemView::SelectItems);
     Redisplay->setVisible(ResultListMode == 1 || ResultListMode == 4);
     numLockBefore_ = NumLockState(0);
     if (ResultListMode == 4 && NumLockCheck->isChecked())
@@ -318,13 +316,13 @@ void ResultList::FormActivate(bool withSender)
         return;
     const QString head = withSender ? QStringLiteral("検索結果を") : QStringLiteral("検索せずに");
     if (target == 11) {
-        const QString print = withSender ? QStringLiteral("検索結果を印刷しますか？") : QStringLiteral("検索せずに印刷しますか？");
+        const QString print =
+            withSender ? QStringLiteral("検索結果を印刷しますか？") : QStringLiteral("検索せずに印刷しますか？");
         if (hhMessageBox(print, caption, MB_YESNO | MB_ICONQUESTION) == IDYES)
             RunLogListDefinition(1);
         return;
     }
-    const QString question =
-        head + QStringLiteral("出力しますか？\r\r（%1）").arg(search_->RadioBtn[target]->text());
+    const QString question = head + QStringLiteral("出力しますか？\r\r（%1）").arg(search_->RadioBtn[target]->text());
     if (hhMessageBox(question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     ListWalk walk;
@@ -388,10 +386,7 @@ void ResultList::FormActivate(bool withSender)
     hhMessageBox(done, caption, MB_OK | MB_ICONINFORMATION);
 }
 
-bool ResultList::RunLogListDefinition(int mode)
-{
-    return LogListDefinition ? LogListDefinition(*this, mode) : false;
-}
+bool ResultList::RunLogListDefinition(int mode) { return LogListDefinition ? LogListDefinition(*this, mode) : false; }
 
 bool ResultList::FormCloseQuery()
 {
@@ -409,8 +404,8 @@ bool ResultList::FormCloseQuery()
     main_.WriteString(kSection, "Window", FormatResultLayout(l));
     int flags = StrToLong(main_.ReadString(kSection, "FSet", "3").c_str());
     if (ResultListMode == 4) {
-        flags = (flags & ~7) | (SuffixCheck->isChecked() ? 1 : 0) | (RowSelectCheck->isChecked() ? 2 : 0)
-                | (NumLockCheck->isChecked() ? 4 : 0);
+        flags = (flags & ~7) | (SuffixCheck->isChecked() ? 1 : 0) | (RowSelectCheck->isChecked() ? 2 : 0) |
+            (NumLockCheck->isChecked() ? 4 : 0);
         main_.WriteString(kSection, "Cfm", toCp932(Edit2->text().left(16)) + " ");
     }
     if (ResultListMode == 1) {

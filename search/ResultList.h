@@ -69,10 +69,10 @@ public:
     ~ResultList() override;
 
     std::vector<int>& ResultRecNo;
-    std::vector<char> RowMark;     // nonzero = marked, one per row
-    int RowIndexKind = 24;         // 16 for lists in callsign order
+    std::vector<char> RowMark; // nonzero = marked, one per row
+    int RowIndexKind = 24; // 16 for lists in callsign order
     std::vector<ListKey> KeyTable; // mode 4: one key per row, sorted as the rows
-    int Tag = 0;                   // 1000 suffix switch, 1099 redisplay
+    int Tag = 0; // 1000 suffix switch, 1099 redisplay
     bool Shown = false;
     // Set by a caller that waits for a choice: Enter closes with 13 and the
     // row's record in ChosenRecord.
@@ -106,9 +106,9 @@ public:
     QLineEdit *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr;
     QCheckBox *Check3 = nullptr, *Check4 = nullptr;
     // Menu items by their captions' order in the menu.
-    QAction *E1 = nullptr, *D1 = nullptr, *R1 = nullptr, *S1 = nullptr, *S2 = nullptr, *A1 = nullptr,
-            *U1 = nullptr, *F1 = nullptr, *X1 = nullptr, *O1 = nullptr, *C1 = nullptr, *C2 = nullptr,
-            *Q1 = nullptr, *Redisplay = nullptr;
+    QAction *E1 = nullptr, *D1 = nullptr, *R1 = nullptr, *S1 = nullptr, *S2 = nullptr, *A1 = nullptr, *U1 = nullptr,
+            *F1 = nullptr, *X1 = nullptr, *O1 = nullptr, *C1 = nullptr, *C2 = nullptr, *Q1 = nullptr,
+            *Redisplay = nullptr;
 
     void FormShow();
     // The output step for the dialog's target; withSender: after a search.

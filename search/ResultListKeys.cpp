@@ -45,11 +45,14 @@ bool deletedRecord(LogBlock& log, int n)
 // before its pack runs (a filter installed later sees events first).
 class PackWatch : public QObject {
 public:
-    PackWatch(InputWindow* w, std::vector<int>& deleted) : QObject(w), w_(w), deleted_(deleted) { w->installEventFilter(this); }
+    PackWatch(InputWindow* w, std::vector<int>& deleted) : QObject(w), w_(w), deleted_(deleted)
+    {
+        w->installEventFilter(this);
+    }
     void note()
     {
-        if (w_->DeletePending && deletedRecord(LOG, w_->EditRecordNo)
-            && std::find(deleted_.begin(), deleted_.end(), w_->EditRecordNo) == deleted_.end())
+        if (w_->DeletePending && deletedRecord(LOG, w_->EditRecordNo) &&
+            std::find(deleted_.begin(), deleted_.end(), w_->EditRecordNo) == deleted_.end())
             deleted_.push_back(w_->EditRecordNo);
     }
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -148,7 +151,8 @@ bool ResultList::JkGridKeyPress(QKeyEvent* e)
     const std::string typed = toCp932(text);
     int mark = ResultMarkKey({key, shift, ctrl, alt, typed}, qslList());
     if (mark == kMarkMapped && row >= 0)
-        mark = TheMainWindow ? static_cast<unsigned char>(TheMainWindow->MappedQslMark(ResultRecNo[std::size_t(row)])) : '*';
+        mark = TheMainWindow ? static_cast<unsigned char>(TheMainWindow->MappedQslMark(ResultRecNo[std::size_t(row)]))
+                             : '*';
     if (mark != kMarkNone && mark != kMarkMapped) {
         applyMark(row, mark);
         return true;
@@ -287,7 +291,8 @@ void ResultList::Edit1Change()
     }
     const std::string prefix = toCp932(text);
     int row = -1;
-    if (std::is_sorted(KeyTable.begin(), KeyTable.end(), [](const ListKey& a, const ListKey& b) { return a.key < b.key; }))
+    if (std::is_sorted(KeyTable.begin(), KeyTable.end(),
+                       [](const ListKey& a, const ListKey& b) { return a.key < b.key; }))
         row = FindKeyPrefix(KeyTable, prefix);
     else
         for (std::size_t i = 0; i < KeyTable.size() && row < 0; ++i)

@@ -60,10 +60,13 @@ void ResultList::buildMenu()
     connect(add(rows, R1, "R1", QStringLiteral("&QSL受領済みを一覧から除外")), &QAction::triggered, this,
             [this] { RemoveReceived(); });
     rows->addSeparator();
-    connect(add(rows, S1, "S1", QStringLiteral("入力順に表示")), &QAction::triggered, this, [this] { SortRows(false); });
-    connect(add(rows, S2, "S2", QStringLiteral("入力逆順に表示")), &QAction::triggered, this, [this] { SortRows(true); });
+    connect(add(rows, S1, "S1", QStringLiteral("入力順に表示")), &QAction::triggered, this,
+            [this] { SortRows(false); });
+    connect(add(rows, S2, "S2", QStringLiteral("入力逆順に表示")), &QAction::triggered, this,
+            [this] { SortRows(true); });
     rows->addSeparator();
-    connect(add(rows, A1, "A1", QStringLiteral("すべて選択(&A)")), &QAction::triggered, this, [this] { SelectAll(true); });
+    connect(add(rows, A1, "A1", QStringLiteral("すべて選択(&A)")), &QAction::triggered, this,
+            [this] { SelectAll(true); });
     connect(add(rows, U1, "U1", QStringLiteral("選択の解除")), &QAction::triggered, this, [this] { SelectAll(false); });
     rows->addSeparator();
     connect(add(rows, C1, "C1", QStringLiteral("選択データのコピー(&C)")), &QAction::triggered, this,
@@ -76,8 +79,7 @@ void ResultList::buildMenu()
     connect(Q1, &QAction::triggered, this, [this] { PasteQrClick(); });
     Redisplay = bar->addAction(QStringLiteral("再表示"));
     Redisplay->setObjectName(QStringLiteral("Redisplay"));
-    connect(Redisplay, &QAction::triggered, this,
-            [this] { RedisplayClick(QApplication::keyboardModifiers()); });
+    connect(Redisplay, &QAction::triggered, this, [this] { RedisplayClick(QApplication::keyboardModifiers()); });
     D1->setEnabled(false);
     // The paste check only for a card's text on the clipboard.
     Q1->setEnabled(clipboardHoldsQr());
@@ -129,7 +131,8 @@ void ResultList::removeMarked(std::vector<char> gone)
     RemoveMarkedRows(ResultRecNo, gone);
     RowMark = survivors;
     Model->Reset();
-    const QString text = QStringLiteral("計 %1 件となりました").arg(fromCp932(FormatThousands(long(ResultRecNo.size()))));
+    const QString text =
+        QStringLiteral("計 %1 件となりました").arg(fromCp932(FormatThousands(long(ResultRecNo.size()))));
     JkGrid->setToolTip(text);
     hhMessageBox(text, QStringLiteral("　削除完了"), MB_OK | MB_ICONINFORMATION);
     if (ResultRecNo.empty())

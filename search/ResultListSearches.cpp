@@ -55,16 +55,15 @@ public:
             esc_ = false;
             QApplication::restoreOverrideCursor();
             stop_ = hhMessageBox(QStringLiteral("ESCキーが押されました。\r\r検索を中断しますか？"),
-                                 QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION)
-                    == IDYES;
+                                 QString::fromLatin1(kProductTitle), MB_YESNO | MB_ICONQUESTION) == IDYES;
             QApplication::setOverrideCursor(Qt::WaitCursor);
         }
         return stop_;
     }
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-            && !QApplication::activeModalWidget()) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            !QApplication::activeModalWidget()) {
             esc_ = true;
             return true;
         }
@@ -123,26 +122,24 @@ void RunSubstringSearch(int kind)
     const QString caption = QString::fromUtf8(t->caption);
     for (;;) {
         std::string text = searchText;
-        if (dialog->AskLineInput(caption, QString::fromUtf8(t->prompt), 0, text, kind == kFindQslMark ? 86 : 59 + kind)
-                != LineInputDialog::Accepted
-            || IsBlank(text))
+        if (dialog->AskLineInput(caption, QString::fromUtf8(t->prompt), 0, text,
+                                 kind == kFindQslMark ? 86 : 59 + kind) != LineInputDialog::Accepted ||
+            IsBlank(text))
             return;
         searchText = text;
         std::vector<int> hits;
         int preselected = -1;
         if (kind == kFindQslMark) {
             QslMarkHits h = FindQslMarks(LOG, text, TheEnvSettings.KSet14, TheEnvSettings.NonRcv);
-            if (h.rows.empty() && h.received > 0
-                && hhMessageBox(QStringLiteral("すべてQSL受領済みです。表示しますか？"), caption,
-                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
-                       == IDYES)
+            if (h.rows.empty() && h.received > 0 &&
+                hhMessageBox(QStringLiteral("すべてQSL受領済みです。表示しますか？"), caption,
+                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
                 h = FindQslMarks(LOG, text, false, TheEnvSettings.NonRcv);
             else if (h.rows.empty() && h.received > 0)
                 continue;
-            if (h.allNoQsl
-                && hhMessageBox(QStringLiteral("すべてノーQSLです。表示しますか？"), caption,
-                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
-                       != IDYES)
+            if (h.allNoQsl &&
+                hhMessageBox(QStringLiteral("すべてノーQSLです。表示しますか？"), caption,
+                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
                 continue;
             if (h.rows.size() == 1) {
                 editOnly(h.rows[0]);
@@ -164,8 +161,8 @@ void RunSubstringSearch(int kind)
         list.RowIndexKind = kind == kFindQslMark ? 16 : 24;
         list.ResultRecNo = hits;
         list.StartRow = preselected;
-        list.setWindowTitle(caption + QStringLiteral("（\"") + fromCp932(text) + QStringLiteral("\"は")
-                            + QString::number(hits.size()) + QStringLiteral("件）"));
+        list.setWindowTitle(caption + QStringLiteral("（\"") + fromCp932(text) + QStringLiteral("\"は") +
+                            QString::number(hits.size()) + QStringLiteral("件）"));
         list.exec();
     }
 }
@@ -173,9 +170,10 @@ void RunSubstringSearch(int kind)
 void RunQslList(int kind)
 {
     const char* title = kind == 1 ? "QSL受領／発行状況一覧"
-                        : kind == 4 ? "QSL未着コールサイン順一覧（QSL受領チェック用）"
-                                    : "QSL未着一覧";
-    if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->LogOpen() || (kind != 1 && kind != 2 && kind != 4))
+        : kind == 4               ? "QSL未着コールサイン順一覧（QSL受領チェック用）"
+                                  : "QSL未着一覧";
+    if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->LogOpen() ||
+        (kind != 1 && kind != 2 && kind != 4))
         return;
     ResultListMode = kind;
     ResultList list(LOG, *TheMainWindow->MainAccess, TheMainWindow);

@@ -15,14 +15,17 @@
 namespace nubrix {
 
 namespace {
-std::string trimmed(const char* p, std::size_t width = std::string::npos) { return std::string(TrimmedField(p, width)); }
+std::string trimmed(const char* p, std::size_t width = std::string::npos)
+{
+    return std::string(TrimmedField(p, width));
+}
 } // namespace
 
 std::string CopyLine(const QsoRecord& q, bool spreadsheet)
 {
-    const std::string fields[14] = {trimmed(q.Call, 20), trimmed(q.Date, 8), trimmed(q.Time, 6), trimmed(q.His()),
-                                    trimmed(q.My()), trimmed(q.Freq()), trimmed(q.Mode()), trimmed(q.Code, 6),
-                                    trimmed(q.GL, 6), trimmed(q.QSL, 3), trimmed(q.Name()), trimmed(q.QTH()),
+    const std::string fields[14] = {trimmed(q.Call, 20),   trimmed(q.Date, 8),   trimmed(q.Time, 6), trimmed(q.His()),
+                                    trimmed(q.My()),       trimmed(q.Freq()),    trimmed(q.Mode()),  trimmed(q.Code, 6),
+                                    trimmed(q.GL, 6),      trimmed(q.QSL, 3),    trimmed(q.Name()),  trimmed(q.QTH()),
                                     trimmed(q.Remarks1()), trimmed(q.Remarks2())};
     std::string s;
     for (int i = 0; i < 14; ++i) {
@@ -77,9 +80,8 @@ void SortRows(std::vector<int>& rows, std::vector<char>& marks, bool descending)
     marks.resize(rows.size(), 0);
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return descending ? rows[a] > rows[b] : rows[a] < rows[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return descending ? rows[a] > rows[b] : rows[a] < rows[b]; });
     std::vector<int> r(rows.size());
     std::vector<char> m(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -246,7 +248,8 @@ QrCheck FindQrRecord(LogBlock& log, std::string_view text)
         }
         const long long apart = minutesOf(qr) - minutesOf(t);
         const std::string f(freq);
-        if (apart >= -15 && apart <= 15 && FreqPCheck(f.c_str()) == FreqPCheck(std::string(TrimmedField(log.Qso.Freq())).c_str())) {
+        if (apart >= -15 && apart <= 15 &&
+            FreqPCheck(f.c_str()) == FreqPCheck(std::string(TrimmedField(log.Qso.Freq())).c_str())) {
             r.kind = QrCheck::Found;
             r.recno = n;
             return r;
@@ -290,8 +293,8 @@ ResultLayout ParseResultLayout(std::string_view text, int columns)
 
 std::string FormatResultLayout(const ResultLayout& l)
 {
-    std::string s = std::to_string(l.left) + "," + std::to_string(l.top) + "," + std::to_string(l.width) + ","
-                    + std::to_string(l.height);
+    std::string s = std::to_string(l.left) + "," + std::to_string(l.top) + "," + std::to_string(l.width) + "," +
+        std::to_string(l.height);
     for (int w : l.widths)
         s += "," + std::to_string(w);
     return s;

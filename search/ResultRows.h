@@ -34,9 +34,9 @@ void DropPackedRecords(std::vector<int>& rows, std::vector<char>& marks, std::ve
 // and Insert the record's mapped default mark.
 inline constexpr int kMarkNone = 0, kMarkMapped = -1;
 struct MarkKey {
-    int key = 0;              // Qt key code
+    int key = 0; // Qt key code
     bool shift = false, ctrl = false, alt = false;
-    std::string_view text;    // what the key types (may be empty)
+    std::string_view text; // what the key types (may be empty)
 };
 int ResultMarkKey(const MarkKey& k, bool qslList);
 
@@ -57,8 +57,8 @@ int FindKeyPrefix(const std::vector<ListKey>& keys, std::string_view prefix);
 // 15 minutes and on the same band.
 struct QrCheck {
     enum Kind { Found, NotFound, BadRecord, BadQrDate } kind = NotFound;
-    int recno = 0;                 // Found, BadRecord
-    std::string date, time;        // BadRecord: the record's texts
+    int recno = 0; // Found, BadRecord
+    std::string date, time; // BadRecord: the record's texts
 };
 QrCheck FindQrRecord(LogBlock& log, std::string_view text);
 // The callsign part of a QR text (after '!', up to '_'), from its fourth
@@ -68,7 +68,7 @@ std::string QrCallPart(std::string_view text, bool suffix);
 // Fukugo/Window: left, top, width, height, then column widths 1 .. n-1.
 struct ResultLayout {
     int left = 8, top = 9, width = 800, height = 360;
-    std::vector<int> widths;   // columns 1 .. count-1; missing or too small: 64
+    std::vector<int> widths; // columns 1 .. count-1; missing or too small: 64
 };
 ResultLayout ParseResultLayout(std::string_view text, int columns);
 std::string FormatResultLayout(const ResultLayout& layout);

@@ -54,10 +54,21 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("検索条件の設定"));
     auto* grid = new QGridLayout(this);
-    static const char* const radioText[15] = {
-        "先頭から検索", "最後から検索", "入力順", "コールサイン順", "コールサイン順（重複無し）",
-        "JCC/Gコード順", "JCC/Gコード順（重複無し）", "ｸﾞﾘｯﾄﾞﾛｹｰﾀｰ順", "ｸﾞﾘｯﾄﾞﾛｹｰﾀｰ順（重複無し）",
-        "一覧表示のみ", "テキストファイル", "プリンター", "CSVファイル", "エクセルに出力", "ADIFファイル"};
+    static const char* const radioText[15] = {"先頭から検索",
+                                              "最後から検索",
+                                              "入力順",
+                                              "コールサイン順",
+                                              "コールサイン順（重複無し）",
+                                              "JCC/Gコード順",
+                                              "JCC/Gコード順（重複無し）",
+                                              "ｸﾞﾘｯﾄﾞﾛｹｰﾀｰ順",
+                                              "ｸﾞﾘｯﾄﾞﾛｹｰﾀｰ順（重複無し）",
+                                              "一覧表示のみ",
+                                              "テキストファイル",
+                                              "プリンター",
+                                              "CSVファイル",
+                                              "エクセルに出力",
+                                              "ADIFファイル"};
     // Direction, order and output are three groups of their own.
     QButtonGroup* groups[3] = {new QButtonGroup(this), new QButtonGroup(this), new QButtonGroup(this)};
     for (int i = 0; i < 15; ++i) {
@@ -66,8 +77,9 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
         groups[i < 2 ? 0 : i < 9 ? 1 : 2]->addButton(RadioBtn[i]);
         grid->addWidget(RadioBtn[i], i < 2 ? i : i < 9 ? i - 2 : i - 9, i < 2 ? 0 : i < 9 ? 1 : 2);
     }
-    static const char* const checkText[10] = {"",         "QSLMSG",    "QSL印刷から", "<GRIDSQUARE:>", "%text%",
-                                              "DX局のみ", "レコード番号付き", "全角除く", "/除く",          "QSL除く"};
+    static const char* const checkText[10] = {"",       "QSLMSG",   "QSL印刷から",      "<GRIDSQUARE:>",
+                                              "%text%", "DX局のみ", "レコード番号付き", "全角除く",
+                                              "/除く",  "QSL除く"};
     for (int i = 1; i <= 9; ++i) {
         Check[i] = new QCheckBox(QString::fromUtf8(checkText[i]), this);
         Check[i]->setObjectName(QStringLiteral("Check%1").arg(i));
@@ -194,7 +206,9 @@ SearchRequest SearchDialog::RequestFromControls() const
 ListWriterOptions SearchDialog::WriterOptions() const
 {
     ListWriterOptions w;
-    w.messageSource = Check[1]->checkState() == Qt::Checked ? 1 : Check[1]->checkState() == Qt::PartiallyChecked ? 2 : 0;
+    w.messageSource = Check[1]->checkState() == Qt::Checked ? 1
+        : Check[1]->checkState() == Qt::PartiallyChecked    ? 2
+                                                            : 0;
     w.cardComment = Check[2]->isChecked();
     w.cardCommentText = main_.ReadString("QSL", "Co0", "");
     w.gridSquare = Check[3]->isChecked();
@@ -276,10 +290,9 @@ void SearchDialog::RadioBtn7Click(bool byUser)
     if (GlIndexReady)
         return;
     const std::string path = WorkIndexPath(log_);
-    if (byUser
-        && hhMessageBox(QStringLiteral("グリッドロケーター用インデックスファイルを再構築しますか？"), fromCp932(path),
-                        MB_YESNO | MB_ICONQUESTION)
-               != 6)
+    if (byUser &&
+        hhMessageBox(QStringLiteral("グリッドロケーター用インデックスファイルを再構築しますか？"), fromCp932(path),
+                     MB_YESNO | MB_ICONQUESTION) != 6)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     GlIndexReady = OpenWorkIndex(log_, true);
@@ -304,7 +317,8 @@ void SearchDialog::Button1Click()
                                   QStringLiteral("黒色チェックで自局CQ／淡色チェックで相手局をコール"),
                                   QStringLiteral("黒色チェックでチェックあり／淡色チェックでチェック無しを検索"),
                                   QStringLiteral("黒色チェックでチェックあり／淡色チェックでチェック無しを検索")};
-        QCheckBox* boxes[4] = {ConditionForm->DxChk, ConditionForm->CQchk, ConditionForm->Check1, ConditionForm->Check2};
+        QCheckBox* boxes[4] = {ConditionForm->DxChk, ConditionForm->CQchk, ConditionForm->Check1,
+                               ConditionForm->Check2};
         for (int k = 0; k < 4; ++k) {
             boxes[k]->setTristate(true);
             boxes[k]->setCheckState(Qt::Unchecked);
@@ -348,7 +362,7 @@ bool SearchDialog::ExecuteFromConditionForm()
 }
 
 bool SearchDialog::ExecuteCompoundSearch(const std::array<std::string, 14>& items, const std::array<TriState, 4>& flags,
-                                   TriState portable)
+                                         TriState portable)
 {
     if (searching_)
         return false;
@@ -372,7 +386,7 @@ bool SearchDialog::ExecuteKeywords(const std::string& text, bool all, TriState d
 }
 
 bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
-                       const std::function<SearchOutcome(const SearchTick&)>& search)
+                             const std::function<SearchOutcome(const SearchTick&)>& search)
 {
     // A second start while a search runs is ignored.
     if (searching_)
@@ -417,8 +431,8 @@ bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget*
         hhMessageBox(QStringLiteral("該当データがありませんでした"), QStringLiteral("複合条件検索"),
                      MB_OK | MB_ICONINFORMATION);
     } else {
-        ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size())))
-                      + QStringLiteral("件）");
+        ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size()))) +
+            QStringLiteral("件）");
         if (ShowResultList)
             ShowResultList(*this);
     }
@@ -446,8 +460,8 @@ void SearchDialog::Button2Click()
     Button2->setEnabled(false);
     const SearchOutcome out = CollectRange(log_, RequestFromControls());
     ResultRecNo = out.hits;
-    ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size())))
-                  + QStringLiteral("件）");
+    ResultTitle = QStringLiteral("複合条件検索結果（") + fromCp932(FormatThousands(long(ResultRecNo.size()))) +
+        QStringLiteral("件）");
     // Straight to the output step; the list itself is not shown.
     if (OutputWithoutSearch)
         OutputWithoutSearch(*this);
@@ -457,14 +471,14 @@ void SearchDialog::Button2Click()
 QString SearchDialog::DefinitionPath() const
 {
     const QString folder = TheMainWindow ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
-                                 : QCoreApplication::applicationDirPath();
+                                         : QCoreApplication::applicationDirPath();
     return fromCp932(PathFromExeDir(toCp932(Label2->text()), toCp932(folder + QLatin1Char('/'))));
 }
 
 bool SearchDialog::DefBtnClick()
 {
     const QString folder = TheMainWindow ? QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath()
-                                 : QCoreApplication::applicationDirPath();
+                                         : QCoreApplication::applicationDirPath();
     const QString file = QFileDialog::getOpenFileName(this, QString(), QFileInfo(DefinitionPath()).absolutePath(),
                                                       QStringLiteral("ﾛｸﾞ定義ﾌｧｲﾙ(*.fjp)"));
     if (file.isEmpty())
@@ -475,7 +489,8 @@ bool SearchDialog::DefBtnClick()
 
 void SearchDialog::ConfirmSearchAbort()
 {
-    if (hhMessageBox(QStringLiteral("検索を中断しますか？"), QStringLiteral("複合検索"), MB_YESNO | MB_ICONQUESTION) == 6)
+    if (hhMessageBox(QStringLiteral("検索を中断しますか？"), QStringLiteral("複合検索"), MB_YESNO | MB_ICONQUESTION) ==
+        6)
         StopFlag = 1;
 }
 
@@ -496,8 +511,8 @@ void SearchDialog::closeEvent(QCloseEvent* event)
 bool SearchDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Esc while the search runs asks whether to stop.
-    if (searching_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-        && !QApplication::activeModalWidget()) {
+    if (searching_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        !QApplication::activeModalWidget()) {
         ConfirmSearchAbort();
         return true;
     }

@@ -36,14 +36,14 @@ public:
     ~SearchDialog() override;
 
     std::array<QRadioButton*, 15> RadioBtn{};
-    std::array<QCheckBox*, 10> Check{};  // 1..9; Check[1] may be grey
-    std::array<QSpinBox*, 5> SpinEd{};   // 1..4
+    std::array<QCheckBox*, 10> Check{}; // 1..9; Check[1] may be grey
+    std::array<QSpinBox*, 5> SpinEd{}; // 1..4
     QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
-    QLabel* Label2 = nullptr;       // the log-list definition file
+    QLabel* Label2 = nullptr; // the log-list definition file
     QPushButton *Button1 = nullptr, *Button4 = nullptr, *Button2 = nullptr, *Button6 = nullptr;
     QPushButton *DefBtn = nullptr, *EdtBtn = nullptr;
-    QSpinBox *LmgnEd = nullptr, *TmgnEd = nullptr;  // printer margins, 0.1 mm
-    QString Url;  // the page Button6 opens (Fukugo/URL)
+    QSpinBox *LmgnEd = nullptr, *TmgnEd = nullptr; // printer margins, 0.1 mm
+    QString Url; // the page Button6 opens (Fukugo/URL)
 
     std::array<std::string, 14> Conditions;
     unsigned char StopFlag = 1;

@@ -26,10 +26,7 @@ std::size_t safeLength(std::string_view s, std::size_t maxBytes)
     return n;
 }
 
-std::string cut(std::string_view s, std::size_t maxBytes)
-{
-    return std::string(s.substr(0, safeLength(s, maxBytes)));
-}
+std::string cut(std::string_view s, std::size_t maxBytes) { return std::string(s.substr(0, safeLength(s, maxBytes))); }
 
 std::string padRight(std::string_view s, std::size_t width)
 {
@@ -85,7 +82,7 @@ namespace {
 struct Converter {
     iconv_t cd;
     std::mutex lock;
-    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) { }
     ~Converter()
     {
         if (cd != reinterpret_cast<iconv_t>(-1))

@@ -9,10 +9,7 @@
 namespace nubrix::cp932 {
 
 // A byte that starts a double-byte character.
-constexpr bool isLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+constexpr bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 // A single-byte half-width katakana (or its punctuation).
 constexpr bool isHalfKana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
 

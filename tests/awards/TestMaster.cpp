@@ -35,7 +35,9 @@ MasterRecord MakeMasterRecord(const std::string& code, const std::string& name, 
 std::vector<MasterRecord> MakeTestMaster(const std::string& areaListPath, const std::string& ctyPath)
 {
     std::vector<MasterRecord> out;
-    struct Area { std::string pref, name, code; };
+    struct Area {
+        std::string pref, name, code;
+    };
     std::vector<Area> areas;
     std::ifstream in(areaListPath, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
@@ -93,8 +95,8 @@ std::vector<MasterRecord> MakeTestMaster(const std::string& areaListPath, const 
         const std::string tail = " [" + e->Prefix + "]";
         const std::string name = e->Name.substr(0, tail.size() < 34 ? 34 - tail.size() : 0) + tail;
         const std::string flag = "3" + e->Prefix.substr(0, 3);
-        out.push_back(MakeMasterRecord(std::to_string(next++) + "A", name, flag,
-                                       e->HasPosition ? e->Position.data() : nullptr));
+        out.push_back(
+            MakeMasterRecord(std::to_string(next++) + "A", name, flag, e->HasPosition ? e->Position.data() : nullptr));
     }
     return out;
 }

@@ -37,10 +37,13 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         // A town with a reading and a vanished village.
-        ASSERT_EQ(testdata::AppendMasterRecords(*block, {
-                      testdata::MakeMasterRecord("01001A", cp932::fromUtf8("白糠町"), cp932::fromUtf8("7シ8")),
-                      testdata::MakeMasterRecord("01001B", cp932::fromUtf8("*音別村"), cp932::fromUtf8("8オ8")),
-                  }), 0);
+        ASSERT_EQ(testdata::AppendMasterRecords(
+                      *block,
+                      {
+                          testdata::MakeMasterRecord("01001A", cp932::fromUtf8("白糠町"), cp932::fromUtf8("7シ8")),
+                          testdata::MakeMasterRecord("01001B", cp932::fromUtf8("*音別村"), cp932::fromUtf8("8オ8")),
+                      }),
+                  0);
         CopyLogContext(*block, LOG);
         window = std::make_unique<InputWindow>(0, inputIni, mainIni);
         InputWindows[0] = window.get();
@@ -86,7 +89,7 @@ TEST_F(AreaCodeEntryTest, UnknownCodeShowsTheMessageAndIsCancelled)
 TEST_F(AreaCodeEntryTest, PickingTheWardCityCopyWritesTheWardCode)
 {
     whileShown([&] {
-        EXPECT_NE(jcc->Rows[0].Code.substr(0, 4), "1051");   // hidden while the filters are on
+        EXPECT_NE(jcc->Rows[0].Code.substr(0, 4), "1051"); // hidden while the filters are on
         jcc->StarBtn->click();
         EXPECT_EQ(jcc->Rows[0].Code.substr(0, 4), "1051");
         QTest::keyClick(jcc->JccGrid, Qt::Key_Slash);
@@ -109,7 +112,7 @@ TEST_F(AreaCodeEntryTest, PrefectureCodeInKenEd)
         QTest::keyClick(jcc->KenEd, Qt::Key_Return);
         EXPECT_EQ(jcc->Kind, 35);
         EXPECT_EQ(jcc->Rows[0].Code, "1001  ");
-        QTest::keyClick(jcc->JccGrid, Qt::Key_0);   // the second row
+        QTest::keyClick(jcc->JccGrid, Qt::Key_0); // the second row
     });
     std::string inout;
     EXPECT_EQ(jcc->InputJccCode("", 36, inout, "1", 0), 0);
@@ -146,16 +149,16 @@ TEST_F(AreaCodeEntryTest, WithoutAWindowTheNameComesBackAfterATab)
     std::string inout;
     EXPECT_EQ(jcc->InputJccCode("", 36, inout, "", -3), 0);
     EXPECT_EQ(fromCp932(inout), QStringLiteral("1002\t八王子市"));
-    EXPECT_TRUE(code().isEmpty());   // no input window was touched
+    EXPECT_TRUE(code().isEmpty()); // no input window was touched
 }
 
 TEST_F(AreaCodeEntryTest, ReadingSearchAndTheWkdCfmNote)
 {
     window->FreqEd->setText(QStringLiteral("7.0"));
     whileShown([&] {
-        QTest::keyClick(jcc->HedEd, Qt::Key_PageDown);   // city -> county
-        QTest::keyClick(jcc->HedEd, Qt::Key_PageDown);   // -> ward
-        QTest::keyClick(jcc->HedEd, Qt::Key_PageDown);   // -> town
+        QTest::keyClick(jcc->HedEd, Qt::Key_PageDown); // city -> county
+        QTest::keyClick(jcc->HedEd, Qt::Key_PageDown); // -> ward
+        QTest::keyClick(jcc->HedEd, Qt::Key_PageDown); // -> town
         EXPECT_EQ(jcc->ClassSel, 3);
         QTest::keyClick(jcc->HedEd, Qt::Key_8, Qt::ControlModifier);
         EXPECT_EQ(jcc->windowTitle(), QStringLiteral("8エリア<町>"));
@@ -183,12 +186,13 @@ TEST_F(AreaCodeEntryTest, FiltersThatHideEverythingStillReturn)
     auto vanished = std::make_unique<LogBlock>();
     std::memset(vanished.get(), 0, sizeof(LogBlock));
     ASSERT_EQ(NubrixOpen(nullptr, vanished.get(), d.filePath(QStringLiteral("V.MST")).toUtf8().constData(), 33), 0);
-    ASSERT_EQ(testdata::AppendMasterRecords(*vanished, {testdata::MakeMasterRecord("1002", "*a", "4  1"),
-                                                        testdata::MakeMasterRecord("1003", "*b", "4  1"),
-                                                        testdata::MakeMasterRecord("1051", "c", "4  1")}),
+    ASSERT_EQ(testdata::AppendMasterRecords(*vanished,
+                                            {testdata::MakeMasterRecord("1002", "*a", "4  1"),
+                                             testdata::MakeMasterRecord("1003", "*b", "4  1"),
+                                             testdata::MakeMasterRecord("1051", "c", "4  1")}),
               0);
     {
-        mainIni.WriteString("Config", "JccgPos", "9,9,580,53,220,37,98,1,21");   // the box checked
+        mainIni.WriteString("Config", "JccgPos", "9,9,580,53,220,37,98,1,21"); // the box checked
         AreaCodeEntry j(*vanished, mainIni, programDir.path());
         whileShown([&] {
             EXPECT_TRUE(j.CheckBox1->isChecked());
@@ -209,8 +213,13 @@ TEST_F(AreaCodeEntryTest, DxLookupFillsTheWindow)
 {
     Boxes boxes;
     boxes.answer = QMessageBox::Ok;
-    const struct { const char* call; const char* qth; } cases[] = {
-        {"KH6/JA1ABC", "Hawaii"}, {"ja1abc", "Japan"}, {"8J1RL", "Antarctica"},
+    const struct {
+        const char* call;
+        const char* qth;
+    } cases[] = {
+        {"KH6/JA1ABC", "Hawaii"},
+        {"ja1abc", "Japan"},
+        {"8J1RL", "Antarctica"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -266,7 +275,7 @@ struct BearingSettings {
     {
         TheEnvSettings.KSet22 = true;
         TheEnvSettings.KSet23 = false;
-        TheEnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};   // home in Tokyo
+        TheEnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1}; // home in Tokyo
     }
     ~BearingSettings()
     {

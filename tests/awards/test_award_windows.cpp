@@ -59,7 +59,10 @@ TEST_F(WindowsTest, EachWindowDrawsItsJapaneseTexts)
     AreaCodeEntry entry(*block, ini, dir.path());
     entry.SetClass(0);
     entry.show();
-    const struct { QWidget* w; QString text; } windows[] = {
+    const struct {
+        QWidget* w;
+        QString text;
+    } windows[] = {
         {&viewer, viewer.windowTitle() + viewer.MasGridDrawCell(2, viewer.CurrentRow())},
         {&tally, tally.windowTitle() + tally.Model->Cells()[0][2]},
         {&matrix, matrix.windowTitle() + matrix.StatusBar1->text()},
@@ -67,7 +70,8 @@ TEST_F(WindowsTest, EachWindowDrawsItsJapaneseTexts)
     };
     for (const auto& w : windows) {
         SCOPED_TRACE(w.w->objectName().toStdString());
-        EXPECT_TRUE(w.text.contains(QRegularExpression(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"))));
+        EXPECT_TRUE(w.text.contains(
+            QRegularExpression(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"))));
         EXPECT_TRUE(hasGlyphs(w.w->font(), w.text)) << w.text.toStdString();
         EXPECT_GT(inkOf(*w.w), 500);
     }

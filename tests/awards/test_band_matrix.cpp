@@ -33,13 +33,18 @@ TEST_F(BandMatrixTest, OpensClosesAndStaysEmptyByTheRules)
     add("1002", "14.074", "CW", "J Y");
     add("1002", "7.0", "SSB", "J  ");
     BandMatrix f(*block, ini);
-    const struct { const char* code; bool force; bool shown; bool visible; int rows; int cols; } cases[] = {
-        {"1002", false, true, true, 3, 3},
-        {"", false, false, false, 0, 0},       // blank closes
-        {"", true, true, true, 2, 2},          // forced blank: an empty 2 x 2 grid
-        {"1003", false, false, false, 0, 0},   // nothing filed under the code
-        {"1003", true, true, true, 2, 2},
-        {"1001$", false, false, false, 0, 0},  // a code of no class
+    const struct {
+        const char* code;
+        bool force;
+        bool shown;
+        bool visible;
+        int rows;
+        int cols;
+    } cases[] = {
+        {"1002", false, true, true, 3, 3},   {"", false, false, false, 0, 0}, // blank closes
+        {"", true, true, true, 2, 2}, // forced blank: an empty 2 x 2 grid
+        {"1003", false, false, false, 0, 0}, // nothing filed under the code
+        {"1003", true, true, true, 2, 2},    {"1001$", false, false, false, 0, 0}, // a code of no class
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code) + (c.force ? " forced" : ""));
@@ -85,12 +90,12 @@ TEST_F(BandMatrixTest, SettingsAreReadAndWrittenBack)
     ini.WriteString("Config", "BandWkd", "X");
     {
         BandMatrix f(*block, ini);
-        EXPECT_EQ(f.ColumnWidth, 40);   // below 4 reads as 40
+        EXPECT_EQ(f.ColumnWidth, 40); // below 4 reads as 40
         EXPECT_EQ(f.StartEdit->text(), QStringLiteral("5"));
         EXPECT_EQ(f.RcvEdit->text(), QStringLiteral("X"));
         f.RcvEdit->clear();
     }
-    EXPECT_EQ(ini.Get("Config", "BandCfm"), "20,30,300,400,2,5");   // never shown: nothing written
+    EXPECT_EQ(ini.Get("Config", "BandCfm"), "20,30,300,400,2,5"); // never shown: nothing written
     {
         BandMatrix f(*block, ini);
         f.ShowBandMatrix("", true);

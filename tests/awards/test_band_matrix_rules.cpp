@@ -41,13 +41,20 @@ protected:
 
 TEST(MatrixNames, BandNamesAndCompareLengths)
 {
-    const struct { int band; const char* freq; const char* name; } names[] = {
-        {0, "1.9", "1.9"}, {0, "1.910", "1.9"}, {1, "3.525", "3.5"}, {2, "7.026", "7"}, {4, "14.074", "14"},
+    const struct {
+        int band;
+        const char* freq;
+        const char* name;
+    } names[] = {
+        {0, "1.9", "1.9"}, {0, "1.910", "1.9"},  {1, "3.525", "3.5"},    {2, "7.026", "7"},    {4, "14.074", "14"},
         {8, "28.5", "28"}, {11, "430.0", "430"}, {15, "435/145", "SAT"}, {17, "10100", "10G"}, {16, "abc", "abc"},
     };
     for (const auto& n : names)
         EXPECT_EQ(MatrixBandName(n.band, n.freq), n.name) << n.freq;
-    const struct { const char* code; int len; } lens[] = {
+    const struct {
+        const char* code;
+        int len;
+    } lens[] = {
         {"10", 2}, {"500A", 4}, {"1001", 4}, {"01001", 5}, {"100101", 6}, {"01001A", 6}, {"", 0}, {"1001$", 0},
     };
     for (const auto& l : lens)
@@ -56,17 +63,21 @@ TEST(MatrixNames, BandNamesAndCompareLengths)
 
 TEST_F(MatrixTest, CellsFollowTheMarksAndTheFilters)
 {
-    add("1002", "14.074", "CW", "J Y");    // 1 confirmed
-    add("1002", "14.074", "CW", "J  ");    // 2 worked again: stays C
-    add("1002", "7.026", "SSB", "J N");    // 3 N is not received: W
-    add("1002", "21.0", "FT8", "P Y");     // 4 route P left out
-    add("1002", "50.1", "FT8", "J X");     // 5 received X left out by the exclusion text
-    add("1002", "1.9", "CW", "J  ");       // 6
-    add("10021", "3.5", "CW", "J Y");      // 7 a county under the city's first characters
-    add("100201", "3.5", "RTTY", "J Y");   // 8 a ward of the city counts for it
-    const struct { const char* band; const char* mode; const char* mark; } cases[] = {
-        {"14", "CW", "C"}, {"7", "SSB", "W"}, {"21", "FT8", "?"}, {"50", "FT8", "?"}, {"1.9", "CW", "W"},
-        {"3.5", "RTTY", "C"}, {"3.5", "CW", ""}, {"7", "CW", ""},
+    add("1002", "14.074", "CW", "J Y"); // 1 confirmed
+    add("1002", "14.074", "CW", "J  "); // 2 worked again: stays C
+    add("1002", "7.026", "SSB", "J N"); // 3 N is not received: W
+    add("1002", "21.0", "FT8", "P Y"); // 4 route P left out
+    add("1002", "50.1", "FT8", "J X"); // 5 received X left out by the exclusion text
+    add("1002", "1.9", "CW", "J  "); // 6
+    add("10021", "3.5", "CW", "J Y"); // 7 a county under the city's first characters
+    add("100201", "3.5", "RTTY", "J Y"); // 8 a ward of the city counts for it
+    const struct {
+        const char* band;
+        const char* mode;
+        const char* mark;
+    } cases[] = {
+        {"14", "CW", "C"},  {"7", "SSB", "W"},    {"21", "FT8", "?"}, {"50", "FT8", "?"},
+        {"1.9", "CW", "W"}, {"3.5", "RTTY", "C"}, {"3.5", "CW", ""},  {"7", "CW", ""},
     };
     const BandMatrixMarks m = build("1002", 1, "X");
     EXPECT_EQ(m.Counted, 5);
@@ -92,10 +103,10 @@ TEST_F(MatrixTest, CellsFollowTheMarksAndTheFilters)
 TEST_F(MatrixTest, EmptyAndStoppedBuilds)
 {
     add("1002", "14.074", "CW", "J Y");
-    EXPECT_EQ(build("1003").Counted, 0);          // no QSO under the code
+    EXPECT_EQ(build("1003").Counted, 0); // no QSO under the code
     EXPECT_TRUE(build("1003").Cells.empty());
-    EXPECT_EQ(build("1002", 5).Counted, 0);       // none from the start number on
-    EXPECT_EQ(build("1001$").Counted, 0);         // no matrix for the class
+    EXPECT_EQ(build("1002", 5).Counted, 0); // none from the start number on
+    EXPECT_EQ(build("1001$").Counted, 0); // no matrix for the class
     EXPECT_EQ(build("").Counted, 0);
     for (int i = 0; i < 70; ++i)
         add("1002", "7.0", "CW", "J  ");
@@ -110,16 +121,16 @@ TEST_F(MatrixTest, ModesAndBandsStopAtTheGridLimits)
 {
     for (int i = 0; i < 110; ++i)
         add("1002", "14.0", "M" + std::to_string(100 + i), "J  ");
-    const char* freqs[] = {"1.9", "3.5", "7.0", "10.1", "14.0", "18.1", "21.0", "24.9", "28.0", "50.0",
-                           "144", "430", "1200", "2400", "5600", "435/145", "10100"};
+    const char* freqs[] = {"1.9",  "3.5", "7.0", "10.1", "14.0", "18.1", "21.0",    "24.9", "28.0",
+                           "50.0", "144", "430", "1200", "2400", "5600", "435/145", "10100"};
     for (const char* f : freqs)
         add("1003", f, "CW", "J  ");
     for (int i = 0; i < 20; ++i)
-        add("1003", std::to_string(60 + i) + ".5", "CW", "J  ");   // unknown bands: one row
+        add("1003", std::to_string(60 + i) + ".5", "CW", "J  "); // unknown bands: one row
     const BandMatrixMarks wide = build("1002");
     EXPECT_EQ(int(wide.Cells[0].size()), kMatrixColumns);
     EXPECT_EQ(wide.Counted, 110);
     const BandMatrixMarks tall = build("1003");
-    EXPECT_EQ(int(tall.Cells.size()), 19);     // 17 bands, one row of unknown ones, the titles
+    EXPECT_EQ(int(tall.Cells.size()), 19); // 17 bands, one row of unknown ones, the titles
     EXPECT_EQ(tall.Cells.back()[0], "10G");
 }

@@ -24,21 +24,25 @@ TEST(CtyLookup, FindsTheEntityOfEachKindOfCallsign)
 {
     NUBRIX_NEED_SHARED_DATA("CTY.DAT");
     ASSERT_TRUE(realCty().Enabled());
-    const struct { const char* call; const char* entity; const char* prefix; } cases[] = {
-        {"8J1RL", "Antarctica", "CE9"},              // listed with "=" and overrides
-        {"JD1BCK", "Minami Torishima", "JD/m"},      // exact call beats the JA prefixes
+    const struct {
+        const char* call;
+        const char* entity;
+        const char* prefix;
+    } cases[] = {
+        {"8J1RL", "Antarctica", "CE9"}, // listed with "=" and overrides
+        {"JD1BCK", "Minami Torishima", "JD/m"}, // exact call beats the JA prefixes
         {"JA1ABC", "Japan", "JA"},
-        {"KG4AB", "Guantanamo Bay", "KG4"},          // five characters: its own prefix
-        {"KG4ABC", "United States", "K"},            // six: searched as K
+        {"KG4AB", "Guantanamo Bay", "KG4"}, // five characters: its own prefix
+        {"KG4ABC", "United States", "K"}, // six: searched as K
         {"KG4A", "United States", "K"},
-        {"JA1ABC/KH6", "Hawaii", "KH6"},             // location after the slash
-        {"KH6/JA1ABC", "Hawaii", "KH6"},             // longer part after the slash: the front
-        {"JA1ABC/MM", "Japan", "JA"},                // maritime mobile is no location
+        {"JA1ABC/KH6", "Hawaii", "KH6"}, // location after the slash
+        {"KH6/JA1ABC", "Hawaii", "KH6"}, // longer part after the slash: the front
+        {"JA1ABC/MM", "Japan", "JA"}, // maritime mobile is no location
         {"JA1ABC/AM", "Japan", "JA"},
         {"W1AW", "United States", "K"},
-        {"AK1A", "United States", "K"},              // "K" also stands inside "AK"
+        {"AK1A", "United States", "K"}, // "K" also stands inside "AK"
         {"VK2ABC", "Australia", "VK"},
-        {"DL1ABC/W4", "United States", "K"},         // a leading W after the slash reads as K
+        {"DL1ABC/W4", "United States", "K"}, // a leading W after the slash reads as K
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -54,9 +58,12 @@ TEST(CtyLookup, FindsTheEntityOfEachKindOfCallsign)
 TEST(CtyLookup, PositionsKeepTheirMagnitudeWithTheSignInTheBits)
 {
     NUBRIX_NEED_SHARED_DATA("CTY.DAT");
-    const struct { const char* call; const char* text; } cases[] = {
-        {"VK2ABC", "S"},   // south: first letter S
-        {"W1AW", "W"},     // west of Greenwich
+    const struct {
+        const char* call;
+        const char* text;
+    } cases[] = {
+        {"VK2ABC", "S"}, // south: first letter S
+        {"W1AW", "W"}, // west of Greenwich
         {"JA1ABC", "E"},
     };
     for (const auto& c : cases) {
@@ -73,21 +80,25 @@ TEST(CtyLookup, PositionsKeepTheirMagnitudeWithTheSignInTheBits)
     const auto ja = realCty().Find("JA1ABC");
     EXPECT_EQ(FormatLatLon(ja->Position.data()), "N36,24,00 E138,22,48");
     const auto vk = realCty().Find("VK2ABC");
-    EXPECT_EQ(vk->Position[0], 23);  // 23.70 S: whole degrees, not a wrapped byte
+    EXPECT_EQ(vk->Position[0], 23); // 23.70 S: whole degrees, not a wrapped byte
     EXPECT_TRUE(vk->Position[2] & 0x80);
     EXPECT_FALSE(vk->Position[5] & 0x80);
 }
 
 TEST(CtyLookup, MatchCountsWholePrefixesOnly)
 {
-    const struct { const char* line; const char* text; bool hit; } cases[] = {
-        {"    AA,AK,K,N;", "K", true},         // the first "K" is inside "AK"
+    const struct {
+        const char* line;
+        const char* text;
+        bool hit;
+    } cases[] = {
+        {"    AA,AK,K,N;", "K", true}, // the first "K" is inside "AK"
         {"    AK,N;", "K", false},
         {"    KG4,=KG44WW;", "KG4", true},
-        {"    =KG44WW;", "KG4", false},          // followed by a digit / preceded by '='
-        {"    JA(25)[45];", "JA", true},         // overrides after a prefix
-        {"    =W1AW/KG4;", "KG4", false},        // after a slash
-        {"    3D2;", "D2", false},              // inside a longer prefix
+        {"    =KG44WW;", "KG4", false}, // followed by a digit / preceded by '='
+        {"    JA(25)[45];", "JA", true}, // overrides after a prefix
+        {"    =W1AW/KG4;", "KG4", false}, // after a slash
+        {"    3D2;", "D2", false}, // inside a longer prefix
         {"", "K", false},
     };
     for (const auto& c : cases) {
@@ -104,7 +115,8 @@ TEST(CtyLookup, ShortAndBrokenFilesStayOffOrSafe)
     const std::string dir = tmpl;
     const std::string full = enginetest::readFile(sharedData("CTY.DAT"));
     // Fewer than 10 lines: off, the path cleared.
-    enginetest::writeFile(dir + "/short.dat", "Japan:                    25:  45:  AS:   36.40:  -138.38:    -9.0:  JA:\r\n    JA;\r\n");
+    enginetest::writeFile(dir + "/short.dat",
+                          "Japan:                    25:  45:  AS:   36.40:  -138.38:    -9.0:  JA:\r\n    JA;\r\n");
     CtyDatabase d;
     EXPECT_FALSE(d.Load(dir + "/short.dat"));
     EXPECT_TRUE(d.Path().empty());
@@ -123,7 +135,7 @@ TEST(CtyLookup, ShortAndBrokenFilesStayOffOrSafe)
     std::filesystem::remove_all(dir);
 }
 
-class CtyMasterTest : public MasterLogTest {};
+class CtyMasterTest : public MasterLogTest { };
 
 TEST_F(CtyMasterTest, TheEntityLeadsToItsMasterCode)
 {

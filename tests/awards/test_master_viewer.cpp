@@ -47,13 +47,19 @@ protected:
 TEST_F(ViewerTest, PositionsByCodeAndClass)
 {
     MasterViewer v(*block, ini);
-    const struct { int mode; const char* code; bool found; const char* lands; int viewMode; } cases[] = {
-        {6, "1001", true, "100101", 6},     // F7: wards from the class character '6'
-        {1, "0102", true, "0102", 1},       // Enter: by code, record order
-        {1, "0102X9", true, "0102", 1},     // unknown code: its longest known prefix
-        {4, "1002", true, "1002", 4},       // F5: cities
-        {3, "", true, "500A", 3},           // F4 without a code: the first DX entity
-        {1, "ZZZZ", false, "", 0},          // nothing by code, nothing in class '1'
+    const struct {
+        int mode;
+        const char* code;
+        bool found;
+        const char* lands;
+        int viewMode;
+    } cases[] = {
+        {6, "1001", true, "100101", 6}, // F7: wards from the class character '6'
+        {1, "0102", true, "0102", 1}, // Enter: by code, record order
+        {1, "0102X9", true, "0102", 1}, // unknown code: its longest known prefix
+        {4, "1002", true, "1002", 4}, // F5: cities
+        {3, "", true, "500A", 3}, // F4 without a code: the first DX entity
+        {1, "ZZZZ", false, "", 0}, // nothing by code, nothing in class '1'
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + c.code);
@@ -92,7 +98,7 @@ TEST_F(ViewerTest, TheLineInputDialogDrivesTheViewer)
     EXPECT_EQ(codeAtCurrentRow(v), QStringLiteral("100101"));
     QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(dialog.Combo(), Qt::Key_Escape); });
     EXPECT_FALSE(v.OpenMasterViewer());
-    EXPECT_EQ(codeAtCurrentRow(v), QStringLiteral("100101"));   // cancelling leaves it as it was
+    EXPECT_EQ(codeAtCurrentRow(v), QStringLiteral("100101")); // cancelling leaves it as it was
     TheLineInputDialog = nullptr;
 }
 
@@ -103,7 +109,7 @@ TEST_F(ViewerTest, ExportLeavesOutWhatItMust)
     v.CheckBox1->setChecked(false);
     v.CheckBox2->setChecked(true);
     v.CheckBox3->setChecked(true);
-    EXPECT_TRUE(v.ExportClick().isEmpty());      // both: nothing, and domestic unchecked
+    EXPECT_TRUE(v.ExportClick().isEmpty()); // both: nothing, and domestic unchecked
     EXPECT_FALSE(v.CheckBox2->isChecked());
     EXPECT_TRUE(catcher.opened.isEmpty());
     v.CheckBox3->setChecked(false);
@@ -111,7 +117,7 @@ TEST_F(ViewerTest, ExportLeavesOutWhatItMust)
     ASSERT_FALSE(path.isEmpty());
     const auto sheet = xlsxdump::read(path);
     ASSERT_TRUE(sheet.error.empty()) << sheet.error;
-    std::map<std::string, std::string> byCode;   // code -> position text
+    std::map<std::string, std::string> byCode; // code -> position text
     int rows = 0;
     for (int r = 2;; ++r) {
         const auto it = sheet.cells.find("B" + std::to_string(r));
@@ -125,7 +131,7 @@ TEST_F(ViewerTest, ExportLeavesOutWhatItMust)
     EXPECT_EQ(rows, block->MasterDbf.RecordCount - 23);
     for (int c = 1051; c <= 1073; ++c)
         EXPECT_EQ(byCode.count(std::to_string(c)), 0u) << c;
-    EXPECT_EQ(byCode.at("1001"), "");                    // no position: empty
+    EXPECT_EQ(byCode.at("1001"), ""); // no position: empty
     const auto dx = [&](const char* call) {
         MasterRecord r;
         for (int n = 1; ReadMasterRecord(*block, n, &r) == 0; ++n)
@@ -164,7 +170,7 @@ TEST_F(ViewerTest, ALargeMasterDrawsItsLastClassOrderRow)
     v.MasGrid->scrollToBottom();
     QCoreApplication::processEvents();
     const QModelIndex last = v.Model->index(v.Model->rowCount() - 1, 1);
-    EXPECT_EQ(last.row(), v.ClassRowCount - 2);   // the model leaves out the title row
+    EXPECT_EQ(last.row(), v.ClassRowCount - 2); // the model leaves out the title row
     EXPECT_TRUE(v.MasGrid->viewport()->rect().contains(v.MasGrid->visualRect(last)));
     EXPECT_EQ(last.data().toString().trimmed(), QStringLiteral("X68999"));
     EXPECT_FALSE(v.MasGrid->viewport()->grab().isNull());

@@ -74,7 +74,8 @@ int referenceTally(LogBlock& block, int first, int last, char notReceived, std::
     auto markArea = [&](const std::string& code, int band, char mark) {
         IndexSlot& byCode = block.Slot(MasterCodeIdx);
         for (int n = idx_search(&byCode, code.c_str(), 6); n > 0; n = idx_next(&byCode)) {
-            if (dbf_read(&block.MasterDbf, n, &block.Master) != 0 || std::memcmp(block.Master.Code, code.data(), 6) != 0)
+            if (dbf_read(&block.MasterDbf, n, &block.Master) != 0 ||
+                std::memcmp(block.Master.Code, code.data(), 6) != 0)
                 break;
             char marks[17];
             Wget_bit(marks, &block);
@@ -96,8 +97,8 @@ int referenceTally(LogBlock& block, int first, int last, char notReceived, std::
             continue;
         const std::string code = cp932::padRight(std::string_view(qso->Code, sizeof qso->Code), 6);
         const int band = FreqPCheck(qso->Freq());
-        if (IsBlank(code) || (qso->QSL[0] && excludedRoutes.find(qso->QSL[0]) != std::string_view::npos)
-            || band < 0 || band >= 16)
+        if (IsBlank(code) || (qso->QSL[0] && excludedRoutes.find(qso->QSL[0]) != std::string_view::npos) || band < 0 ||
+            band >= 16)
             continue;
         const char rcv = qso->QSL[2];
         const char mark = (rcv == ' ' || rcv == '\0' || rcv == notReceived) ? 'W' : 'C';
@@ -128,7 +129,10 @@ struct SqlTally {
              "CREATE TABLE master(code TEXT PRIMARY KEY, cls TEXT, dash INT);");
     }
     ~SqlTally() { sqlite3_close(db); }
-    void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); }
+    void exec(const std::string& sql)
+    {
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
     // The QSOs the tally takes.
     int counted(const std::string& modeFilter)
     {
@@ -147,7 +151,8 @@ struct SqlTally {
     {
         const std::string modes = modeFilter.empty() ? "" : " AND mode IN (" + modeFilter + ")";
         const std::string sql =
-            "WITH q AS (SELECT * FROM qso WHERE route <> 'P' AND band BETWEEN 0 AND 15 AND code <> ''" + modes + "),"
+            "WITH q AS (SELECT * FROM qso WHERE route <> 'P' AND band BETWEEN 0 AND 15 AND code <> ''" + modes +
+            "),"
             " t AS (SELECT code AS area, band, rcv FROM q"
             "  UNION ALL SELECT substr(code,1,4), band, rcv FROM q WHERE length(code)=6 AND code NOT GLOB '*[A-Z]'"
             "   AND NOT (CAST(code AS INT) BETWEEN 100101 AND 100123 AND ymd >= '2010-04-01')"
@@ -175,13 +180,13 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
     MasterRecord r;
     for (int n = 1; ReadMasterRecord(*block, n, &r) == 0; ++n) {
         const std::string code(cp932::trimRight(std::string_view(r.Code, 6)));
-        sql.exec("INSERT OR IGNORE INTO master VALUES('" + code + "','" + std::string(1, r.Flag[0]) + "',"
-                 + (UnpackMarks(r)[1] == '-' ? "1" : "0") + ")");
+        sql.exec("INSERT OR IGNORE INTO master VALUES('" + code + "','" + std::string(1, r.Flag[0]) + "'," +
+                 (UnpackMarks(r)[1] == '-' ? "1" : "0") + ")");
     }
-    const char* codes[] = {"1002", "1003", "0102", "100103", "100105", "100123", "010101", "01001",
-                           "01001A", "01001B", "500A", "501A", "4799", "1053", "9999"};
-    const char* freqs[] = {"1.9", "3.5", "7.026", "14.074", "21.0", "50.3", "144.1", "430.0",
-                           "1200", "2400", "5600", "435/145", "10100", "abc"};
+    const char* codes[] = {"1002",   "1003",   "0102", "100103", "100105", "100123", "010101", "01001",
+                           "01001A", "01001B", "500A", "501A",   "4799",   "1053",   "9999"};
+    const char* freqs[] = {"1.9",   "3.5",  "7.026", "14.074", "21.0",    "50.3",  "144.1",
+                           "430.0", "1200", "2400",  "5600",   "435/145", "10100", "abc"};
     const char* routes = "JBP ";
     const char* rcvs = " YN*";
     const char* modes[] = {"CW", "SSB", "FT8"};
@@ -198,60 +203,61 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
         const std::string qsl = {routes[pick(4)], ' ', rcvs[pick(4)]};
         const std::string mode = modes[pick(3)];
         addQso(code, date, freq, qsl, mode);
-        sql.exec("INSERT INTO qso VALUES('" + code + "'," + std::to_string(FreqPCheck(freq.c_str())) + ",'"
-                 + qsl.substr(0, 1) + "','" + qsl.substr(2, 1) + "','" + ymd + "','" + mode + "')");
+        sql.exec("INSERT INTO qso VALUES('" + code + "'," + std::to_string(FreqPCheck(freq.c_str())) + ",'" +
+                 qsl.substr(0, 1) + "','" + qsl.substr(2, 1) + "','" + ymd + "','" + mode + "')");
     }
     sql.exec("COMMIT");
 
     // Slices: the whole log in one, or in several read side by side.
     SliceSizeKept kept;
     for (const std::string filter : {"", "CW,FT8"})
-      for (const bool fromBlank : {false, true})
-       for (const int slicedFrom : {1 << 30, 10}) {
-        WkdCfmSliceRecords = slicedFrom;
-        SCOPED_TRACE("mode filter " + filter + (fromBlank ? ", from blank" : ", after a reset")
-                     + (slicedFrom == 10 ? ", in slices" : ""));
-        if (fromBlank) {
-            // Marks left from before are the reset's to clear.
-            setMarks("1002", "CCCCCCCCCCCCCCCC");
-            setMarks("500A", "WWWWWWWWWWWWWWWW");
-        } else {
-            ResetWkdCfmMarks(*block);
-        }
-        std::string quoted;
-        for (const auto& f : SplitCommaText(filter))
-            quoted += (quoted.empty() ? "'" : ",'") + f + "'";
-        EXPECT_EQ(TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P", {}, fromBlank),
-                  sql.counted(quoted));
-        const auto expected = sql.marks(quoted);
-        // Every area's marks.
-        WkdCfmCounts want;
-        std::map<std::string, std::pair<bool, bool>> all;
-        for (int n = 1; ReadMasterRecord(*block, n, &r) == 0; ++n) {
-            const std::string code(cp932::trimRight(std::string_view(r.Code, 6)));
-            const std::string got = UnpackMarks(r);
-            for (int b = 0; b < 16; ++b) {
-                const auto it = expected.find({code, b});
-                const char mark = it == expected.end() ? (got[1] == '-' && (b == 1 || b == 6) ? '-' : ' ') : it->second;
-                ASSERT_EQ(got[std::size_t(b)], mark) << code << " band " << b;
-                if (mark == 'W' || mark == 'C') {
-                    ++want.Wkd[std::size_t(classIndex(r.Flag[0]))][std::size_t(b)];
-                    all[code].first = true;
+        for (const bool fromBlank : {false, true})
+            for (const int slicedFrom : {1 << 30, 10}) {
+                WkdCfmSliceRecords = slicedFrom;
+                SCOPED_TRACE("mode filter " + filter + (fromBlank ? ", from blank" : ", after a reset") +
+                             (slicedFrom == 10 ? ", in slices" : ""));
+                if (fromBlank) {
+                    // Marks left from before are the reset's to clear.
+                    setMarks("1002", "CCCCCCCCCCCCCCCC");
+                    setMarks("500A", "WWWWWWWWWWWWWWWW");
+                } else {
+                    ResetWkdCfmMarks(*block);
                 }
-                if (mark == 'C') {
-                    ++want.Cfm[std::size_t(classIndex(r.Flag[0]))][std::size_t(b)];
-                    all[code].second = true;
+                std::string quoted;
+                for (const auto& f : SplitCommaText(filter))
+                    quoted += (quoted.empty() ? "'" : ",'") + f + "'";
+                EXPECT_EQ(TallyWkdCfmRecords(*block, 1, block->RecordCount(), filter, 'N', "P", {}, fromBlank),
+                          sql.counted(quoted));
+                const auto expected = sql.marks(quoted);
+                // Every area's marks.
+                WkdCfmCounts want;
+                std::map<std::string, std::pair<bool, bool>> all;
+                for (int n = 1; ReadMasterRecord(*block, n, &r) == 0; ++n) {
+                    const std::string code(cp932::trimRight(std::string_view(r.Code, 6)));
+                    const std::string got = UnpackMarks(r);
+                    for (int b = 0; b < 16; ++b) {
+                        const auto it = expected.find({code, b});
+                        const char mark =
+                            it == expected.end() ? (got[1] == '-' && (b == 1 || b == 6) ? '-' : ' ') : it->second;
+                        ASSERT_EQ(got[std::size_t(b)], mark) << code << " band " << b;
+                        if (mark == 'W' || mark == 'C') {
+                            ++want.Wkd[std::size_t(classIndex(r.Flag[0]))][std::size_t(b)];
+                            all[code].first = true;
+                        }
+                        if (mark == 'C') {
+                            ++want.Cfm[std::size_t(classIndex(r.Flag[0]))][std::size_t(b)];
+                            all[code].second = true;
+                        }
+                    }
+                    want.Wkd[std::size_t(classIndex(r.Flag[0]))][16] += all[code].first;
+                    want.Cfm[std::size_t(classIndex(r.Flag[0]))][16] += all[code].second;
                 }
+                // Every cell of the count.
+                const WkdCfmCounts got = CountWkdCfm(*block);
+                EXPECT_EQ(got.Wkd, want.Wkd);
+                EXPECT_EQ(got.Cfm, want.Cfm);
+                EXPECT_GT(got.Wkd[1][16], 5);
             }
-            want.Wkd[std::size_t(classIndex(r.Flag[0]))][16] += all[code].first;
-            want.Cfm[std::size_t(classIndex(r.Flag[0]))][16] += all[code].second;
-        }
-        // Every cell of the count.
-        const WkdCfmCounts got = CountWkdCfm(*block);
-        EXPECT_EQ(got.Wkd, want.Wkd);
-        EXPECT_EQ(got.Cfm, want.Cfm);
-        EXPECT_GT(got.Wkd[1][16], 5);
-    }
 }
 
 TEST_F(WkdCfmTest, OnePassMatchesARecordByRecordTallyFromAnyStart)
@@ -268,39 +274,39 @@ TEST_F(WkdCfmTest, OnePassMatchesARecordByRecordTallyFromAnyStart)
     ASSERT_EQ(dbf_delete(&block->QsoDbf, 5), 0);
     SliceSizeKept kept;
     for (const int slicedFrom : {1 << 30, 2})
-     for (const int start : {1, 150, 400, 401}) {
-        WkdCfmSliceRecords = slicedFrom;
-        SCOPED_TRACE(std::to_string(start) + (slicedFrom == 2 ? " in slices" : ""));
-        ResetWkdCfmMarks(*block);
-        setMarks("1002", "  W             ");   // marks already there stay or rise
-        const int byRecord = referenceTally(*block, start, block->RecordCount(), 'N', "P");
-        std::vector<std::string> want;
-        for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
-            MasterRecord r;
-            ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
-            want.push_back(UnpackMarks(r));
-        }
-        auto expectWanted = [&] {
+        for (const int start : {1, 150, 400, 401}) {
+            WkdCfmSliceRecords = slicedFrom;
+            SCOPED_TRACE(std::to_string(start) + (slicedFrom == 2 ? " in slices" : ""));
+            ResetWkdCfmMarks(*block);
+            setMarks("1002", "  W             "); // marks already there stay or rise
+            const int byRecord = referenceTally(*block, start, block->RecordCount(), 'N', "P");
+            std::vector<std::string> want;
             for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
                 MasterRecord r;
                 ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
-                ASSERT_EQ(UnpackMarks(r), want[std::size_t(n - 1)]) << "record " << n;
-                ASSERT_EQ(r.WkdCfm[0], ResetFirstByte(r)) << "record " << n;
+                want.push_back(UnpackMarks(r));
             }
-        };
-        ResetWkdCfmMarks(*block);
-        setMarks("1002", "  W             ");
-        EXPECT_EQ(TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P"), byRecord);
-        expectWanted();
-        // From blank: marks left from before are reset on the way, '-' kept.
-        setMarks("1003", "CCW             ");
-        setMarks("500A", "W W             ");
-        setMarks("1002", "C               ");
-        TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P", {}, true);
-        setMarks("1002", "  W             ");   // the reset would have blanked it; put the start's mark back
-        TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P");
-        expectWanted();
-    }
+            auto expectWanted = [&] {
+                for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
+                    MasterRecord r;
+                    ASSERT_EQ(ReadMasterRecord(*block, n, &r), 0);
+                    ASSERT_EQ(UnpackMarks(r), want[std::size_t(n - 1)]) << "record " << n;
+                    ASSERT_EQ(r.WkdCfm[0], ResetFirstByte(r)) << "record " << n;
+                }
+            };
+            ResetWkdCfmMarks(*block);
+            setMarks("1002", "  W             ");
+            EXPECT_EQ(TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P"), byRecord);
+            expectWanted();
+            // From blank: marks left from before are reset on the way, '-' kept.
+            setMarks("1003", "CCW             ");
+            setMarks("500A", "W W             ");
+            setMarks("1002", "C               ");
+            TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P", {}, true);
+            setMarks("1002", "  W             "); // the reset would have blanked it; put the start's mark back
+            TallyWkdCfmRecords(*block, start, block->RecordCount(), "", 'N', "P");
+            expectWanted();
+        }
 }
 
 TEST_F(WkdCfmTest, CountRules)
@@ -343,7 +349,11 @@ TEST_F(WkdCfmTest, CountRules)
 
 TEST(WkdCfmStart, ClampsToTheData)
 {
-    const struct { long long in; int count; int out; } cases[] = {
+    const struct {
+        long long in;
+        int count;
+        int out;
+    } cases[] = {
         {0, 100, 1}, {-5, 100, 1}, {1, 100, 1}, {50, 100, 50}, {100, 100, 100}, {101, 100, 100}, {7, 0, 1},
     };
     for (const auto& c : cases)
@@ -354,19 +364,30 @@ TEST_F(WkdCfmTest, EveryWayOutOfTheMasterWritesEndsTheirBatch)
 {
     addQso("1002", "24/05/01", "7.0", "J Y", "CW");
     addQso("100103", "24/05/01", "14.0", "J  ", "CW");
-    const struct { const char* what; std::function<void()> run; std::string marks1002; } cases[] = {
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::string marks1002;
+    } cases[] = {
         {"tally", [&] { TallyWkdCfmRecords(*block, 1, 2, "", 'N', "P"); }, "  C             "},
         {"tally changing nothing", [&] { TallyWkdCfmRecords(*block, 1, 2, "", 'N', "P"); }, "  C             "},
         {"tally from blank", [&] { TallyWkdCfmRecords(*block, 2, 2, "", 'N', "P", {}, true); }, std::string(16, ' ')},
         {"tally of no records", [&] { TallyWkdCfmRecords(*block, 5, 9, "", 'N', "P"); }, std::string(16, ' ')},
-        {"reset", [&] { setMarks("1002", "W               "); ResetWkdCfmMarks(*block); }, std::string(16, ' ')},
-        {"unreadable QSO file", [&] {
+        {"reset",
+         [&] {
+             setMarks("1002", "W               ");
+             ResetWkdCfmMarks(*block);
+         },
+         std::string(16, ' ')},
+        {"unreadable QSO file",
+         [&] {
              setMarks("1002", "W               ");
              const std::string path = block->QsoPath;
              std::strcpy(block->QsoPath, "/nonexistent/x.qdb");
              EXPECT_EQ(TallyWkdCfmRecords(*block, 1, 2, "", 'N', "P"), -1);
              std::strcpy(block->QsoPath, path.c_str());
-         }, "W               "},
+         },
+         "W               "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

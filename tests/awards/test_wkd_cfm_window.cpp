@@ -27,9 +27,13 @@ protected:
         MasterLogTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const struct { const char* code; const char* freq; const char* qsl; } qsos[] = {
-            {"1002", "7.026", "J Y"}, {"1002", "14.074", "J  "}, {"1003", "7.0", "J  "},
-            {"100103", "21.0", "J Y"}, {"500A", "14.0", "P Y"}, {"501A", "28.0", "B Y"},
+        const struct {
+            const char* code;
+            const char* freq;
+            const char* qsl;
+        } qsos[] = {
+            {"1002", "7.026", "J Y"},  {"1002", "14.074", "J  "}, {"1003", "7.0", "J  "},
+            {"100103", "21.0", "J Y"}, {"500A", "14.0", "P Y"},   {"501A", "28.0", "B Y"},
         };
         for (const auto& q : qsos) {
             enginetest::fillQso(*block, "JA1ZZZ", "24/05/01", "12:00J", q.code, q.freq);
@@ -63,15 +67,19 @@ TEST_F(WkdCfmWindowTest, RetallyFillsTheGridByClassAndBand)
     f.Spin1->setText(QStringLiteral("-5"));
     f.ResetClick(false);
     EXPECT_EQ(f.Spin1->text(), QStringLiteral("1"));
-    EXPECT_EQ(int(block->QsoDbf.CurRecNo), 3);   // the start number did not stay behind
-    const struct { int row; int col; const char* text; } cells[] = {
-        {3, 2, "2/1"},    // 7 MHz cities: 1002 C, 1003 W
-        {5, 2, "1/0"},    // 14 MHz: 1002 W
-        {7, 2, "1/1"},    // 21 MHz: 1001 from its ward
-        {7, 4, "1/1"},    // 21 MHz: the ward itself
-        {5, 1, ""},       // 14 MHz DX via P is left out
-        {9, 1, "1/1"},    // 28 MHz DX
-        {17, 2, "3/2"},   // ALL cities: 1001, 1002 (W and C on two bands once), 1003
+    EXPECT_EQ(int(block->QsoDbf.CurRecNo), 3); // the start number did not stay behind
+    const struct {
+        int row;
+        int col;
+        const char* text;
+    } cells[] = {
+        {3, 2, "2/1"}, // 7 MHz cities: 1002 C, 1003 W
+        {5, 2, "1/0"}, // 14 MHz: 1002 W
+        {7, 2, "1/1"}, // 21 MHz: 1001 from its ward
+        {7, 4, "1/1"}, // 21 MHz: the ward itself
+        {5, 1, ""}, // 14 MHz DX via P is left out
+        {9, 1, "1/1"}, // 28 MHz DX
+        {17, 2, "3/2"}, // ALL cities: 1001, 1002 (W and C on two bands once), 1003
         {17, 1, "1/1"},
     };
     for (const auto& c : cells)
@@ -115,7 +123,7 @@ TEST_F(WkdCfmWindowTest, ActivationReadsTheStartAndCloseWritesTheSettings)
         f.Edit1->clear();
         f.FormCloseQuery();
     }
-    EXPECT_FALSE(ini.Has("Config", "WcMode"));   // an empty filter deletes the key
+    EXPECT_FALSE(ini.Has("Config", "WcMode")); // an empty filter deletes the key
 }
 
 TEST_F(WkdCfmWindowTest, PrintsTheWindowOnAPage)
@@ -138,10 +146,13 @@ TEST_F(WkdCfmWindowTest, PrintsTheWindowOnAPage)
         EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromLatin1(NowText(5))));
     // Each band's line holds its cells in column order (empty cells print nothing).
-    const struct { const char* band; QStringList cells; } rows[] = {
+    const struct {
+        const char* band;
+        QStringList cells;
+    } rows[] = {
         {"7", {"2/1"}},
         {"14", {"1/0"}},
-        {"21", {"1/1", "1/1"}},   // the city from its ward, and the ward
+        {"21", {"1/1", "1/1"}}, // the city from its ward, and the ward
         {"28", {"1/1"}},
         {"ALL", {"1/1", "3/2", "1/1"}},
         {"50", {}},

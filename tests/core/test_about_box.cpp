@@ -34,11 +34,14 @@ const std::string kPad(120, '.');
 
 TEST(UpdateRules, PageDate)
 {
-    struct { std::string page; const char* date; } rows[] = {
+    struct {
+        std::string page;
+        const char* date;
+    } rows[] = {
         {kPad + "最新版（2026/02/01）", "2026/02/01"},
         {kPad + "latest (2026/03/05)", "2026/03/05"},
         {kPad + "（2026/02/01） and (2025/01/01)", "2026/02/01"},
-        {"(2026/02/01)" + kPad, nullptr},                // only before character 100
+        {"(2026/02/01)" + kPad, nullptr}, // only before character 100
         {"no date at all" + kPad, nullptr},
     };
     for (const auto& r : rows) {
@@ -56,7 +59,11 @@ TEST(UpdateRules, PageDate)
 
 TEST(UpdateRules, LinkAndFileName)
 {
-    struct { const char* page; const char* link; const char* name; } rows[] = {
+    struct {
+        const char* page;
+        const char* link;
+        const char* name;
+    } rows[] = {
         {"<a href=\"soft/nbx548.exe\">get</a>", "soft/nbx548.exe", "nbx548.exe"},
         {"<a href=\"soft/../../.bashrc\">x</a>", "soft/../../.bashrc", ".bashrc"},
         {"<a href=\"soft/..\">x</a>", "soft/..", nullptr},
@@ -90,12 +97,15 @@ TEST(WebHostSettings, EveryHostFromSectionWebWithDefaults)
     }
     TempIni ini;
     ini.WriteString("Kankyo", "QCount", "0,512,400,400");
-    const std::pair<const char*, const char*> keys[] = {
-        {"Base1", "http://127.0.0.1:8001/"}, {"Base2", "http://127.0.0.1:8002/"},
-        {"Mirror", "http://127.0.0.1:8003/m/"}, {"Licence", "http://127.0.0.1:8004/l/"},
-        {"GoogleMap", "http://127.0.0.1:8005/"}, {"Mapion", "http://127.0.0.1:8006/"},
-        {"CallLookup", "http://127.0.0.1:8007/db/"}, {"League", "http://127.0.0.1:8008/"},
-        {"CaFile", "/tmp/extra-ca.pem"}};
+    const std::pair<const char*, const char*> keys[] = {{"Base1", "http://127.0.0.1:8001/"},
+                                                        {"Base2", "http://127.0.0.1:8002/"},
+                                                        {"Mirror", "http://127.0.0.1:8003/m/"},
+                                                        {"Licence", "http://127.0.0.1:8004/l/"},
+                                                        {"GoogleMap", "http://127.0.0.1:8005/"},
+                                                        {"Mapion", "http://127.0.0.1:8006/"},
+                                                        {"CallLookup", "http://127.0.0.1:8007/db/"},
+                                                        {"League", "http://127.0.0.1:8008/"},
+                                                        {"CaFile", "/tmp/extra-ca.pem"}};
     for (const auto& [k, v] : keys)
         ini.WriteString("Web", k, v);
     LoadEnvironmentSettings(ini, env);
@@ -223,10 +233,13 @@ TEST(AuthorPopup, FortuneOnTheFourthTickAndEndsAfterTwenty)
     EXPECT_EQ(popup.Button2->text(), QStringLiteral("OK"));
     popup.Timer1Timer();
     const QString text = popup.Button2->text();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("おみくじは ")) && text.endsWith(QStringLiteral(" かも"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("おみくじは ")) && text.endsWith(QStringLiteral(" かも")))
+        << text.toStdString();
     const QString fortune = text.mid(6, text.size() - 9);
-    EXPECT_TRUE(QStringList({QStringLiteral("大吉"), QStringLiteral("吉"), QStringLiteral("中吉"), QStringLiteral("小吉"),
-                             QStringLiteral("末吉")}).contains(fortune)) << fortune.toStdString();
+    EXPECT_TRUE(QStringList({QStringLiteral("大吉"), QStringLiteral("吉"), QStringLiteral("中吉"),
+                             QStringLiteral("小吉"), QStringLiteral("末吉")})
+                    .contains(fortune))
+        << fortune.toStdString();
     for (int i = 4; i < 19; ++i)
         popup.Timer1Timer();
     EXPECT_TRUE(popup.isVisible());

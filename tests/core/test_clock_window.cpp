@@ -25,8 +25,12 @@ TEST(ClockWindow, SitsOnTheWindowAndMovesByItsMenu)
     clock.AttachClock(900, 200, &input, false);
     EXPECT_EQ(clock.pos(), QPoint(900 - 139, 200));
     EXPECT_TRUE(clock.Timer1->isActive());
-    struct { int tag; QPoint pos; const char* stored; } rows[] = {
-        {0, {760, 200}, "140,0"}, {0, {759, 200}, "141,0"}, {1, {760, 200}, "140,0"},
+    struct {
+        int tag;
+        QPoint pos;
+        const char* stored;
+    } rows[] = {
+        {0, {760, 200}, "140,0"},  {0, {759, 200}, "141,0"}, {1, {760, 200}, "140,0"},
         {2, {760, 199}, "140,-1"}, {3, {760, 200}, "140,0"}, {3, {760, 201}, "140,1"},
     };
     for (const auto& r : rows) {

@@ -30,8 +30,8 @@ TEST(EnvSettingsTest, EmptyStoreGivesTheDefaults)
     const EnvSettings env = load(ini);
     // 0x602711C: options 3, 4, 5, 9, 13, 14, 15, 18, 26 and 27.
     for (int n = 1; n <= 31; ++n) {
-        const bool on = n == 3 || n == 4 || n == 5 || n == 9 || n == 13 || n == 14 || n == 15 || n == 18 ||
-                        n == 26 || n == 27;
+        const bool on =
+            n == 3 || n == 4 || n == 5 || n == 9 || n == 13 || n == 14 || n == 15 || n == 18 || n == 26 || n == 27;
         EXPECT_EQ(env.KSet(n), on) << "KSet" << n;
     }
     EXPECT_EQ(env.RST, "59");
@@ -80,91 +80,108 @@ TEST(EnvSettingsTest, RawValuesLoadAndClamp)
         std::function<void(const EnvSettings&)> check;
     };
     const Case cases[] = {
-        {"Kankyo", "InKeta", "15", [](const EnvSettings& e) {
+        {"Kankyo", "InKeta", "15",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.InKeta, (std::array<std::int16_t, 8>{15, 3, 3, 7, 4, 12, 28, 54}));
          }},
         {"Kankyo", "InKeta", "25,", [](const EnvSettings& e) { EXPECT_EQ(e.InKeta[0], 10); }},
-        {"Kankyo", "InKeta", "20,12,2,16,17,64,129,254,", [](const EnvSettings& e) {
+        {"Kankyo", "InKeta", "20,12,2,16,17,64,129,254,",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.InKeta, (std::array<std::int16_t, 8>{20, 12, 3, 16, 4, 64, 28, 254}));
          }},
         {"Kankyo", "NoQSL", "8J,8N", [](const EnvSettings& e) { EXPECT_EQ(e.NoQSL, "8J,8N=N"); }},
         {"Kankyo", "NoQSL", "8J,1WAY=X", [](const EnvSettings& e) { EXPECT_EQ(e.NoQSL, "8J,1WAY=X"); }},
         {"Kankyo", "NoQSL", ",8J", [](const EnvSettings& e) { EXPECT_EQ(e.NoQSL, ",8J"); }},
-        {"Kankyo", "SetRST", "CW", [](const EnvSettings& e) {
-             EXPECT_EQ(e.SetRST, "SSB,FM=5*;CW,A1=5*9;SSTV=5*5");
-         }},
+        {"Kankyo", "SetRST", "CW", [](const EnvSettings& e) { EXPECT_EQ(e.SetRST, "SSB,FM=5*;CW,A1=5*9;SSTV=5*5"); }},
         {"Kankyo", "SetRST", "CW=5*9", [](const EnvSettings& e) { EXPECT_EQ(e.SetRST, "CW=5*9"); }},
         {"Kankyo", "Area1", "7K", [](const EnvSettings& e) { EXPECT_EQ(e.Area1, "7K,7L,7M,7N"); }},
         {"Kankyo", "Area2", "JA,JR", [](const EnvSettings& e) { EXPECT_EQ(e.Area2, "JA,JR"); }},
-        {"Kankyo", "LSpace", "0,4", [](const EnvSettings& e) {
+        {"Kankyo", "LSpace", "0,4",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.LSpace, 6);
              EXPECT_EQ(e.MessageFontSize, 12);
          }},
-        {"Kankyo", "LSpace", "3,9", [](const EnvSettings& e) {
+        {"Kankyo", "LSpace", "3,9",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.LSpace, 3);
              EXPECT_EQ(e.MessageFontSize, 9);
          }},
-        {"Kankyo", "QCount", "100,640,255,400", [](const EnvSettings& e) {
+        {"Kankyo", "QCount", "100,640,255,400",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.QCount, (std::array<std::int32_t, 3>{100, 640, 255}));
              EXPECT_EQ(e.AltRowColor, 13500365); // 400 or less is the default
-             EXPECT_TRUE(e.AltRowColour);         // 0x80
+             EXPECT_TRUE(e.AltRowColour); // 0x80
              EXPECT_EQ(e.WebBaseUrl, kWebBaseUrl1); // 0x200
          }},
         {"Kankyo", "QCount", "0,0,0,401", [](const EnvSettings& e) { EXPECT_EQ(e.AltRowColor, 401); }},
-        {"Kankyo", "KSet", "0", [](const EnvSettings& e) {
+        {"Kankyo", "KSet", "0",
+         [](const EnvSettings& e) {
              for (int n = 1; n <= 31; ++n)
                  EXPECT_FALSE(e.KSet(n));
          }},
-        {"Kankyo", "KSet", "1073774593", [](const EnvSettings& e) { // bits 0, 15, 30
+        {"Kankyo", "KSet", "1073774593",
+         [](const EnvSettings& e) { // bits 0, 15, 30
              EXPECT_TRUE(e.KSet1);
              EXPECT_TRUE(e.KSet16);
              EXPECT_TRUE(e.KSet31);
              EXPECT_FALSE(e.KSet3);
          }},
-        {"Kankyo", "In_Chk", "31", [](const EnvSettings& e) {
+        {"Kankyo", "In_Chk", "31",
+         [](const EnvSettings& e) {
              for (bool b : e.InChk)
                  EXPECT_TRUE(b);
          }},
-        {"Kankyo", "In_Chk", "0", [](const EnvSettings& e) {
+        {"Kankyo", "In_Chk", "0",
+         [](const EnvSettings& e) {
              EXPECT_TRUE(e.InChk[0]);
              EXPECT_FALSE(e.InChk[1]);
              EXPECT_TRUE(e.InChk[6]);
          }},
-        {"Kankyo", "NonRcv", "X", [](const EnvSettings& e) {
+        {"Kankyo", "NonRcv", "X",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.NonRcv, 'X');
              EXPECT_EQ(e.NonRcvText, "X");
          }},
-        {"Kankyo", "NonRcv", "\x81\x7e" "abc", [](const EnvSettings& e) { // a double-byte mark stays whole
+        {"Kankyo", "NonRcv",
+         "\x81\x7e"
+         "abc",
+         [](const EnvSettings& e) { // a double-byte mark stays whole
              EXPECT_EQ(e.NonRcvText, "\x81\x7e");
          }},
-        {"RigCom", "SrCom", "0,250,3,99,100,-2,7,4,2,", [](const EnvSettings& e) {
+        {"RigCom", "SrCom", "0,250,3,99,100,-2,7,4,2,",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.SrCom, (std::array<std::int16_t, 9>{1, 1, 3, 99, 1, 1, 7, 4, 2}));
          }},
-        {"RigCom", "Use", "6145", [](const EnvSettings& e) { // bits 0, 11, 12
+        {"RigCom", "Use", "6145",
+         [](const EnvSettings& e) { // bits 0, 11, 12
              EXPECT_TRUE(e.RigComUse[0]);
              EXPECT_TRUE(e.RigComUse[11]);
              EXPECT_TRUE(e.RigComUse[12]);
              EXPECT_FALSE(e.RigComUse[1]);
          }},
-        {"Glid", "IdoKeido", "139,45,10,35,41,22,1,:Tokyo", [](const EnvSettings& e) {
+        {"Glid", "IdoKeido", "139,45,10,35,41,22,1,:Tokyo",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.Glid, (std::array<std::int16_t, 7>{139, 45, 10, 35, 41, 22, 1}));
              EXPECT_EQ(e.GlidText, "Tokyo");
          }},
         {"Glid", "IdoKeido", " 139,45", [](const EnvSettings& e) { EXPECT_EQ(e.Glid[0], 0); }},
-        {"Kankyo", "FontSize", "10,255,3", [](const EnvSettings& e) {
+        {"Kankyo", "FontSize", "10,255,3",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.GridFont.pointSize(), 10);
              EXPECT_EQ(e.GridFontColor, 255);
              EXPECT_TRUE(e.GridFont.bold());
              EXPECT_TRUE(e.GridFont.italic());
          }},
-        {"ShortCut", "Main", "8304,0,16497", [](const EnvSettings& e) {
+        {"ShortCut", "Main", "8304,0,16497",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.ShortCut[kShortMain], 8304);
              EXPECT_EQ(e.ShortCut[kShortMain + 1], 0);
              EXPECT_EQ(e.ShortCut[kShortMain + 2], 16497);
              EXPECT_EQ(e.ShortCut[0], 113); // other groups keep their defaults
          }},
         {"ShortCut", "PopUp", "", [](const EnvSettings& e) { EXPECT_EQ(e.ShortCut[0], 0); }},
-        {"PulDown", "FreqBox99", "7.041", [](const EnvSettings& e) {
+        {"PulDown", "FreqBox99", "7.041",
+         [](const EnvSettings& e) {
              EXPECT_EQ(e.PulDown.FreqBox[98], "7.041");
              EXPECT_TRUE(e.PulDown.FreqBox[0].empty());
          }},
@@ -184,22 +201,27 @@ TEST(EnvSettingsTest, UtcLetterGoesToTheEngine)
     calls.clear();
     TempIni ini;
     EnvSettings env;
-    LoadEnvironmentSettings(ini, env, [](int v) { calls.push_back(v); return 0; });
+    LoadEnvironmentSettings(ini, env, [](int v) {
+        calls.push_back(v);
+        return 0;
+    });
     ini.WriteString("Kankyo", "KSet", "512"); // KSet10
-    LoadEnvironmentSettings(ini, env, [](int v) { calls.push_back(v); return 0; });
+    LoadEnvironmentSettings(ini, env, [](int v) {
+        calls.push_back(v);
+        return 0;
+    });
     EXPECT_EQ(calls, (std::vector<int>{0x80, 0x81}));
 }
 
 TEST(EnvSettingsTest, IntListReaderStopsAtTerminators)
 {
-    struct Case { const char* text; std::vector<int> want; };
+    struct Case {
+        const char* text;
+        std::vector<int> want;
+    };
     const Case cases[] = {
-        {"1,2,3", {1, 2, 3, 0}},
-        {"1,,3,", {1, 3, 0}},
-        {" 5,-6,", {5, -6, 0}},
-        {"7:8", {7, 0, 0}},
-        {"9\"10", {9, 0}},
-        {"", {0, 0}},
+        {"1,2,3", {1, 2, 3, 0}}, {"1,,3,", {1, 3, 0}}, {" 5,-6,", {5, -6, 0}},
+        {"7:8", {7, 0, 0}},      {"9\"10", {9, 0}},    {"", {0, 0}},
     };
     for (const auto& c : cases) {
         IntListReader r(c.text);
@@ -237,7 +259,10 @@ TEST(EnvSettingsTest, GridColoursAndLogMenus)
 
 TEST(EnvSettingsTest, ShortcutCodesBecomeKeys)
 {
-    struct Case { int code; QKeySequence keys; };
+    struct Case {
+        int code;
+        QKeySequence keys;
+    };
     const Case cases[] = {
         {113, QKeySequence(Qt::Key_F2)},
         {8305, QKeySequence(Qt::SHIFT | Qt::Key_F2)},

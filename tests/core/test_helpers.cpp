@@ -62,21 +62,29 @@ private:
 
 TEST(QsoTimeZone, ConvertsByModeAndLetter)
 {
-    struct Case { const char* date; const char* time; std::uint16_t flags; int mode; bool z;
-                  bool changed; const char* wantDate; const char* wantTime; };
+    struct Case {
+        const char* date;
+        const char* time;
+        std::uint16_t flags;
+        int mode;
+        bool z;
+        bool changed;
+        const char* wantDate;
+        const char* wantTime;
+    };
     const Case cases[] = {
         {"24/01/01", "08:30J", 0, 0, false, true, "23/12/31", "23:30U"},
         {"24/01/01", "08:30J", 0, 0, true, true, "23/12/31", "23:30Z"},
-        {"00/01/01", "05:00J", 0, 0, false, true, "99/12/31", "20:00U"},   // back over the century
-        {"51/03/01", "02:00J", 0, 0, false, true, "51/02/28", "17:00U"},   // 51 is 2051: no Feb 29
-        {"52/03/01", "02:00J", 0, 0, false, true, "52/02/29", "17:00U"},   // 52 is 1952, a leap year
+        {"00/01/01", "05:00J", 0, 0, false, true, "99/12/31", "20:00U"}, // back over the century
+        {"51/03/01", "02:00J", 0, 0, false, true, "51/02/28", "17:00U"}, // 51 is 2051: no Feb 29
+        {"52/03/01", "02:00J", 0, 0, false, true, "52/02/29", "17:00U"}, // 52 is 1952, a leap year
         {"24/02/29", "20:00U", 0, 2, false, true, "24/03/01", "05:00J"},
         {"24/12/31", "15:00Z", 0, 2, false, true, "25/01/01", "00:00J"},
-        {"24/06/01", "12:00J", 0, 1, false, false, "24/06/01", "12:00J"},  // mode 1: DX only
+        {"24/06/01", "12:00J", 0, 1, false, false, "24/06/01", "12:00J"}, // mode 1: DX only
         {"24/06/01", "12:00J", kFlagDx, 1, false, true, "24/06/01", "03:00U"},
         {"24/06/01", "12:00U", 0, 0, false, false, "24/06/01", "12:00U"},
         {"24/06/01", "12:00J", 0, 2, false, false, "24/06/01", "12:00J"},
-        {"24/13/01", "12:00J", 0, 0, false, false, "24/13/01", "12:00J"},  // unreadable: left alone
+        {"24/13/01", "12:00J", 0, 0, false, false, "24/13/01", "12:00J"}, // unreadable: left alone
         {"24/06/01", "25:00J", 0, 0, false, false, "24/06/01", "25:00J"},
         {"", "", 0, 2, false, false, "", ""},
     };
@@ -103,7 +111,7 @@ TEST(QsoTimeZone, JstIsNineHoursWhateverTheComputerZone)
         SystemTime t{2024, 3, 10, 1, 30, 0};
         ASSERT_TRUE(ConvertLocalUtc(t, true));
         EXPECT_EQ(t, (SystemTime{2024, 3, 9, 16, 30, 0})) << zone;
-        EXPECT_EQ(t.dayOfWeek, 6) << zone;  // Saturday
+        EXPECT_EQ(t.dayOfWeek, 6) << zone; // Saturday
     }
 }
 
@@ -111,10 +119,13 @@ TEST(NowText, KindsFromAnInjectedInstant)
 {
     // 2024-03-09 23:45:06 UTC: Sunday 08:45 in Japan, Saturday 18:45 on the
     // US east coast, Sunday 05:15 in India. Only the J kind is Japan's time.
-    const auto at = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + std::chrono::hours{23}
-        + std::chrono::minutes{45} + std::chrono::seconds{6};
+    const auto at = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + std::chrono::hours{23} +
+        std::chrono::minutes{45} + std::chrono::seconds{6};
     const char* const zones[] = {"EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30"};
-    struct Case { int kind; const char* want[2]; };
+    struct Case {
+        int kind;
+        const char* want[2];
+    };
     const Case cases[] = {
         {0, {"18:45:06", " 5:15:06"}},
         {3, {"18:45", "05:15"}},
@@ -135,15 +146,18 @@ TEST(NowText, KindsFromAnInjectedInstant)
         for (const auto& c : cases)
             EXPECT_EQ(u8(NowText(c.kind, at)), c.want[z]) << "kind " << c.kind << " in " << zones[z];
     }
-    EXPECT_EQ(NowText(3).size(), 5u);  // the clock, without date or zone letter
+    EXPECT_EQ(NowText(3).size(), 5u); // the clock, without date or zone letter
 }
 
 TEST(CompareDateStamp, MonthOrDayPrecision)
 {
     const unsigned char stamp[4] = {20, 24, 3, 15};
-    struct Case { long number; bool want; };
-    const Case cases[] = {{202403, true}, {202402, false}, {202404, true},
-                          {20240315, true}, {20240314, false}, {20240316, true}, {19991231, false}};
+    struct Case {
+        long number;
+        bool want;
+    };
+    const Case cases[] = {{202403, true},    {202402, false},  {202404, true},   {20240315, true},
+                          {20240314, false}, {20240316, true}, {19991231, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CompareDateStamp(stamp, c.number), c.want) << c.number;
 }
@@ -152,14 +166,18 @@ TEST(CompareDateStamp, MonthOrDayPrecision)
 
 TEST(BandNames, EveryIndexAndTheSatelliteSplit)
 {
-    struct Case { const char* freq; const char* first; const char* second; };
+    struct Case {
+        const char* freq;
+        const char* first;
+        const char* second;
+    };
     const Case cases[] = {
-        {"1.9", "160m", ""}, {"3.5", "80m", ""}, {"7", "40m", ""}, {"10", "30m", ""}, {"14", "20m", ""},
-        {"18", "17m", ""}, {"21", "15m", ""}, {"24", "12m", ""}, {"28", "10m", ""}, {"50", "6m", ""},
-        {"144", "2m", ""}, {"430", "70cm", ""}, {"1200", "23cm", ""}, {"2400", "13cm", ""}, {"5600", "6cm", ""},
-        {"10G", "3cm", ""}, {"7.026", "40m", ""},
-        {"435/145", "70cm", "2m"}, {"430/144", "70cm", "2m"}, {"144/430", "2m", "70cm"}, {"1200/", "23cm", ""}, {"/430", "", "70cm"},
-        {"999/888", "", ""}, {"12345", "", ""},
+        {"1.9", "160m", ""},   {"3.5", "80m", ""},        {"7", "40m", ""},          {"10", "30m", ""},
+        {"14", "20m", ""},     {"18", "17m", ""},         {"21", "15m", ""},         {"24", "12m", ""},
+        {"28", "10m", ""},     {"50", "6m", ""},          {"144", "2m", ""},         {"430", "70cm", ""},
+        {"1200", "23cm", ""},  {"2400", "13cm", ""},      {"5600", "6cm", ""},       {"10G", "3cm", ""},
+        {"7.026", "40m", ""},  {"435/145", "70cm", "2m"}, {"430/144", "70cm", "2m"}, {"144/430", "2m", "70cm"},
+        {"1200/", "23cm", ""}, {"/430", "", "70cm"},      {"999/888", "", ""},       {"12345", "", ""},
     };
     for (const auto& c : cases) {
         const auto [a, b] = FreqToBandNames(c.freq);
@@ -191,7 +209,7 @@ TEST(Position, AgreesWithHamlibReference)
             s >> hlon >> hlat >> dlon >> dlat >> km >> az;
             // hamlib measures from its first position; ours from the second (home).
             const double ours = GreatCircleKm(rad(dlon), rad(dlat), rad(hlon), rad(hlat));
-            EXPECT_NEAR(ours, km, km * 1e-4 + 0.2) << line;   // hamlib's Earth is 0.004% larger
+            EXPECT_NEAR(ours, km, km * 1e-4 + 0.2) << line; // hamlib's Earth is 0.004% larger
             const int bearing = BearingDegrees(rad(dlon), rad(dlat), rad(hlon), rad(hlat));
             EXPECT_LE(std::abs(bearing - static_cast<int>(az)), 1) << line;
             ++qrb;
@@ -209,14 +227,18 @@ TEST(Position, AgreesWithHamlibReference)
 
 TEST(Position, DistanceTextAndBearingStep)
 {
-    struct Case { double lon1, lat1, lon2, lat2; const char* text; int step; };
+    struct Case {
+        double lon1, lat1, lon2, lat2;
+        const char* text;
+        int step;
+    };
     const Case cases[] = {
-        {10, -10, 10, 0, "方位:180度 1112km", 18},   // from 100 km: whole km, width 5
-        {139, 35.5, 139, 35, "方位:0度 55.6km", 0},   // below 100 km: one decimal
+        {10, -10, 10, 0, "方位:180度 1112km", 18}, // from 100 km: whole km, width 5
+        {139, 35.5, 139, 35, "方位:0度 55.6km", 0}, // below 100 km: one decimal
         {139, 35.5, 139, 35.5 - 1e-12, "方位:0度 0.0km", 0},
         {-20, 0, 0, 0, "方位:270度 2224km", 27},
         {139.0, 35.05, 139.01, 35.0, "方位:350度 5.6km", 35},
-        {138.995, 35.1, 139.0, 35.0, "方位:357度 11.1km", 0},   // step 36 wraps to 0
+        {138.995, 35.1, 139.0, 35.0, "方位:357度 11.1km", 0}, // step 36 wraps to 0
     };
     for (const auto& c : cases) {
         int step = -1;
@@ -262,15 +284,25 @@ TEST(Position, DmsAndLatLonText)
 
 TEST(Position, MapTextGivesTruncatedSignedPositionAndLocator)
 {
-    struct Case { const char* text; bool ok; bool latNeg = false; int latD = 0, latM = 0, latS = 0;
-                  bool lonNeg = false; int lonD = 0, lonM = 0, lonS = 0; const char* loc = ""; };
+    struct Case {
+        const char* text;
+        bool ok;
+        bool latNeg = false;
+        int latD = 0, latM = 0, latS = 0;
+        bool lonNeg = false;
+        int lonD = 0, lonM = 0, lonS = 0;
+        const char* loc = "";
+    };
     const Case cases[] = {
-        {"51.5\r\n-0.13", true, false, 51, 30, 0, true, 0, 7, 48, "IO91WM"},     // London: west, not JO01
+        {"51.5\r\n-0.13", true, false, 51, 30, 0, true, 0, 7, 48, "IO91WM"}, // London: west, not JO01
         {"35.6895\n139.6917", true, false, 35, 41, 22, false, 139, 41, 30, "PM95UQ"},
         {"https://maps.example/@-33.8688,151.2093,15z", true, true, 33, 52, 7, false, 151, 12, 33, "QF56OD"},
         {"-34.6037, -58.3816", true, true, 34, 36, 13, true, 58, 22, 53, "GF05TJ"},
         {"-0.01\n-0.01", true, true, 0, 0, 36, true, 0, 0, 36, "II99XX"},
-        {"hello", false}, {"35.6", false}, {"95\n10", false}, {"", false},
+        {"hello", false},
+        {"35.6", false},
+        {"95\n10", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         const auto p = ParseMapPosition(c.text);
@@ -293,14 +325,15 @@ TEST(Position, MapTextGivesTruncatedSignedPositionAndLocator)
 
 TEST(TextCuts, NeverSplitADoubleByteCharacter)
 {
-    struct Case { const char* text; std::size_t n; const char* pad; const char* left; };
+    struct Case {
+        const char* text;
+        std::size_t n;
+        const char* pad;
+        const char* left;
+    };
     const Case cases[] = {
-        {"ABC", 6, "ABC   ", "ABC"},
-        {"ABCDEFG", 3, "ABC", "ABC"},
-        {"あいう", 5, "あい ", "あい"},
-        {"Aあい", 2, "A ", "A"},
-        {"Aあい", 3, "Aあ", "Aあ"},
-        {"A\tB\rC", 6, "A B C ", "A\tB\rC"},
+        {"ABC", 6, "ABC   ", "ABC"}, {"ABCDEFG", 3, "ABC", "ABC"}, {"あいう", 5, "あい ", "あい"},
+        {"Aあい", 2, "A ", "A"},     {"Aあい", 3, "Aあ", "Aあ"},   {"A\tB\rC", 6, "A B C ", "A\tB\rC"},
         {"", 2, "  ", ""},
     };
     for (const auto& c : cases) {
@@ -319,14 +352,17 @@ TEST(TextCuts, NeverSplitADoubleByteCharacter)
 
 TEST(TextSearch, CaseFoldingStepsOverDoubleByteCharacters)
 {
-    const std::string bi = sj("ビ");   // 0x83 0x72: its second byte is 'r'
-    const std::string hyo = sj("表");  // 0x95 0x5C: its second byte is '\'
-    struct Case { std::string text, part; bool caseSensitive, want; };
+    const std::string bi = sj("ビ"); // 0x83 0x72: its second byte is 'r'
+    const std::string hyo = sj("表"); // 0x95 0x5C: its second byte is '\'
+    struct Case {
+        std::string text, part;
+        bool caseSensitive, want;
+    };
     const Case cases[] = {
         {"JA1ABC", "ja1", false, true}, {"JA1ABC", "ja1", true, false}, {"JA1ABC", "A1A", true, true},
-        {bi, "R", false, false}, {bi, "r", true, false}, {"x" + bi + "R", "r", false, true},
-        {hyo, "\\", false, false}, {hyo + "\\", "\\", true, true},
-        {sj("東京都"), sj("京"), false, true}, {"abc", "", false, true}, {"", "a", false, false},
+        {bi, "R", false, false},        {bi, "r", true, false},         {"x" + bi + "R", "r", false, true},
+        {hyo, "\\", false, false},      {hyo + "\\", "\\", true, true}, {sj("東京都"), sj("京"), false, true},
+        {"abc", "", false, true},       {"", "a", false, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ContainsText(c.text, c.part, c.caseSensitive), c.want) << u8(c.text) << " / " << u8(c.part);
@@ -341,22 +377,38 @@ TEST(TextSearch, CaseFoldingStepsOverDoubleByteCharacters)
 
 TEST(Wildcards, NormaliseAndMatch)
 {
-    struct Norm { std::string text, want; bool ok; };
+    struct Norm {
+        std::string text, want;
+        bool ok;
+    };
     const Norm norms[] = {
-        {"JA1*", "JA1*", true}, {"JA1@", "JA1*", true}, {"JA[1]", "JA?1?", true},
+        {"JA1*", "JA1*", true},
+        {"JA1@", "JA1*", true},
+        {"JA[1]", "JA?1?", true},
         {"a^b\\c;d:e,f.g+h", "a?b?c?d?e?f?g?h", true},
-        {"****", "****", false}, {"JA1ABC", "JA1ABC", false},
-        {sj("表") + "*1", sj("表") + "*1", true},   // the 0x5C inside 表 stays
+        {"****", "****", false},
+        {"JA1ABC", "JA1ABC", false},
+        {sj("表") + "*1", sj("表") + "*1", true}, // the 0x5C inside 表 stays
     };
     for (auto n : norms) {
         std::string t = n.text;
         EXPECT_EQ(WildcardNormalise(t), n.ok) << n.text;
         EXPECT_EQ(t, n.want) << n.text;
     }
-    struct Match { const char* text; const char* pattern; bool want; };
+    struct Match {
+        const char* text;
+        const char* pattern;
+        bool want;
+    };
     const Match matches[] = {
-        {"JA1ABC", "JA?ABC", true}, {"JA1ABC", "JA*", true}, {"JA1ABC", "*BC", true}, {"JA1ABC", "*X*", false},
-        {"JA1ABC", "J*1*C", true}, {"JA1ABC", "JA1AB", false}, {"", "*", true}, {"A", "", false},
+        {"JA1ABC", "JA?ABC", true},
+        {"JA1ABC", "JA*", true},
+        {"JA1ABC", "*BC", true},
+        {"JA1ABC", "*X*", false},
+        {"JA1ABC", "J*1*C", true},
+        {"JA1ABC", "JA1AB", false},
+        {"", "*", true},
+        {"A", "", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
     };
     for (const auto& m : matches)
@@ -365,12 +417,20 @@ TEST(Wildcards, NormaliseAndMatch)
     EXPECT_TRUE(HasEscapedWildcard("JA\\*"));
     EXPECT_TRUE(HasEscapedWildcard("\\?X"));
     EXPECT_FALSE(HasEscapedWildcard("JA*?"));
-    EXPECT_FALSE(HasEscapedWildcard(sj("表") + "*"));  // 表's own 0x5C before a star
+    EXPECT_FALSE(HasEscapedWildcard(sj("表") + "*")); // 表's own 0x5C before a star
 
-    struct Wide { std::u16string text, pattern; bool want; };
+    struct Wide {
+        std::u16string text, pattern;
+        bool want;
+    };
     const Wide wides[] = {
-        {u"JA1ABC", u"JA\\*", true}, {u"JA", u"J*", false}, {u"J*", u"J*", true}, {u"XA", u"\\?A", true},
-        {u"東京都港区", u"東京\\*区", true}, {u"東京都", u"\\?京\\?", true}, {u"東京", u"大\\*", false},
+        {u"JA1ABC", u"JA\\*", true},
+        {u"JA", u"J*", false},
+        {u"J*", u"J*", true},
+        {u"XA", u"\\?A", true},
+        {u"東京都港区", u"東京\\*区", true},
+        {u"東京都", u"\\?京\\?", true},
+        {u"東京", u"大\\*", false},
     };
     for (const auto& w : wides)
         EXPECT_EQ(WildcardMatchWide(w.text, w.pattern), w.want);
@@ -378,16 +438,23 @@ TEST(Wildcards, NormaliseAndMatch)
 
 TEST(Prefixes, ListsAreMatchedByEntry)
 {
-    struct Case { const char* call; bool unlisted; };
+    struct Case {
+        const char* call;
+        bool unlisted;
+    };
     const Case cases[] = {{"JA1ABC", false}, {"7K1XYZ", false}, {"8N3A", false}, {"W1AW", true},
-                          {"JT1AA", true}, {"J", true}, {"", true}};
+                          {"JT1AA", true},   {"J", true},       {"", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsPrefixUnlisted(c.call), c.unlisted) << c.call;
     EXPECT_TRUE(IsPrefixUnlisted("JA1ABC", "7J,7K"));
-    struct In { const char* code; const char* list; int want; };
+    struct In {
+        const char* code;
+        const char* list;
+        int want;
+    };
     const In ins[] = {
-        {"JA1XYZ", "JA1,JE1", 1}, {"JA2XYZ", "JA1,JE1", 0},   // "JA" is not an entry of "JA1,JE1"
-        {"7K4ABC", "7K,JA1", 1}, {"JE1AAA", "JA1, JE1", 1}, {"J", "J", 0},
+        {"JA1XYZ", "JA1,JE1", 1}, {"JA2XYZ", "JA1,JE1", 0}, // "JA" is not an entry of "JA1,JE1"
+        {"7K4ABC", "7K,JA1", 1},  {"JE1AAA", "JA1, JE1", 1}, {"J", "J", 0},
     };
     for (const auto& i : ins)
         EXPECT_EQ(PrefixInList(i.code, i.list), i.want) << i.code << " in " << i.list;
@@ -395,10 +462,14 @@ TEST(Prefixes, ListsAreMatchedByEntry)
 
 TEST(Callsigns, BaseCallsignKeepsTheLongerPart)
 {
-    struct Case { const char* call; const char* want; };
+    struct Case {
+        const char* call;
+        const char* want;
+    };
     const Case cases[] = {
-        {"JA1ABC/1", "JA1ABC"}, {"KH0/JA1ABC/P", "JA1ABC"}, {"VK/JA1XYZ", "JA1XYZ"},
-        {"JA1ABC/QRP   ", "JA1ABC"}, {"W1AW", "W1AW"}, {"AB/CD", "AB"}, {"JA1ABC/1 X/Y", "JA1ABC"},
+        {"JA1ABC/1", "JA1ABC"},      {"KH0/JA1ABC/P", "JA1ABC"}, {"VK/JA1XYZ", "JA1XYZ"},
+        {"JA1ABC/QRP   ", "JA1ABC"}, {"W1AW", "W1AW"},           {"AB/CD", "AB"},
+        {"JA1ABC/1 X/Y", "JA1ABC"},
     };
     for (const auto& c : cases) {
         const std::string got = BaseCallsign(c.call);
@@ -409,9 +480,11 @@ TEST(Callsigns, BaseCallsignKeepsTheLongerPart)
         BaseCallsign(buf);
         EXPECT_EQ(std::string(buf), got);
     }
-    struct Key { char in, out; };
+    struct Key {
+        char in, out;
+    };
     const std::string kana = sj("ﾁﾇﾜﾎｹﾞ");
-    const Key keys[] = {{'a', 'A'}, {'z', 'Z'}, {'5', '5'}, {kana[0], 'A'}, {kana[1], '1'},
+    const Key keys[] = {{'a', 'A'},     {'z', 'Z'},     {'5', '5'},     {kana[0], 'A'}, {kana[1], '1'},
                         {kana[2], '0'}, {kana[3], '-'}, {kana[4], ':'}, {kana[5], '@'}};
     for (auto k : keys) {
         char c = k.in;
@@ -422,31 +495,50 @@ TEST(Callsigns, BaseCallsignKeepsTheLongerPart)
 
 TEST(Numbers, ParsingAndFormatting)
 {
-    struct Hex { const char* text; long long want; };
+    struct Hex {
+        const char* text;
+        long long want;
+    };
     const Hex hexes[] = {
-        {"12", 12}, {"abc-5x", -5}, {"a - 5", 5}, {"0x1F", 31}, {"clr=0x00FF00,", 0xFF00},
-        {"0X123456789", 0x12345678}, {"none", kNoNumber}, {"", kNoNumber}, {"007", 7},
+        {"12", 12},
+        {"abc-5x", -5},
+        {"a - 5", 5},
+        {"0x1F", 31},
+        {"clr=0x00FF00,", 0xFF00},
+        {"0X123456789", 0x12345678},
+        {"none", kNoNumber},
+        {"", kNoNumber},
+        {"007", 7},
     };
     for (const auto& h : hexes)
         EXPECT_EQ(ParseIntOrHex(h.text), h.want) << h.text;
 
-    struct Int { const char* text; long want; };
+    struct Int {
+        const char* text;
+        long want;
+    };
     const Int ints[] = {{" -12x", -12}, {"+7", 7}, {"abc", 0}, {"", 0}, {"42", 42}, {"99999999999", 2147483647}};
     for (const auto& i : ints)
         EXPECT_EQ(TextToInt(i.text), i.want) << i.text;
 
-    struct Round { double v; long want; };
+    struct Round {
+        double v;
+        long want;
+    };
     const Round rounds[] = {{2.5, 3}, {-2.5, -3}, {2.4, 2}, {-0.5, -1}, {0.49, 0}};
     for (const auto& r : rounds)
         EXPECT_EQ(RoundHalfAway(r.v), r.want) << r.v;
 
-    struct Th { long long v; const char* want; };
+    struct Th {
+        long long v;
+        const char* want;
+    };
     const Th ths[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234567, "-1,234,567"}};
     for (const auto& t : ths)
         EXPECT_EQ(FormatThousands(t.v), t.want);
 
     RandomSeed = 0;
-    const std::uint32_t want[] = {0, 22376, 45013, 57394};  // seed × 1103515245 + 12347, upper half
+    const std::uint32_t want[] = {0, 22376, 45013, 57394}; // seed × 1103515245 + 12347, upper half
     for (auto w : want)
         EXPECT_EQ(NextRandom(), w);
 }
@@ -461,7 +553,10 @@ TEST(Lists, CursorsStepFromNumberToNumber)
     EXPECT_EQ(NextNumber(q), -3);
     EXPECT_EQ(NextNumber(q), 12);
 
-    struct LI { const char* text; long want; };
+    struct LI {
+        const char* text;
+        long want;
+    };
     const LI lis[] = {{"#Adif 3", 3}, {"#Adif \"x\" 3", 0}, {"#Qr :5", 0}, {"#A\\5", 0}, {"#Adif", 0}, {"#A\t5", 0}};
     for (const auto& l : lis) {
         const char* c = l.text;
@@ -471,12 +566,17 @@ TEST(Lists, CursorsStepFromNumberToNumber)
     EXPECT_EQ(NextColumnWidth(w), 64);
     EXPECT_EQ(NextColumnWidth(w), 80);
     EXPECT_EQ(NextColumnWidth(w), 64);
-    EXPECT_EQ(NextColumnWidth(w), 64);   // at the end
+    EXPECT_EQ(NextColumnWidth(w), 64); // at the end
 
-    struct Split { const char* row; std::vector<std::string> want; };
+    struct Split {
+        const char* row;
+        std::vector<std::string> want;
+    };
     const Split splits[] = {
         {"a,\"b,c\",\"d\"\"e\",,f", {"a", "b,c", "d\"e", "", "f"}},
-        {"x y,z", {"x y", "z"}}, {"", {}}, {"a,", {"a", ""}},
+        {"x y,z", {"x y", "z"}},
+        {"", {}},
+        {"a,", {"a", ""}},
     };
     for (const auto& s : splits)
         EXPECT_EQ(SplitCommaText(s.row), s.want) << s.row;
@@ -505,9 +605,12 @@ TEST(TextHelpers, SmallOnes)
     EXPECT_EQ(TrimTrailingSpaces(buf), 6u);
     EXPECT_STREQ(buf, "JA1ABC");
 
-    struct Sep { std::string text; bool want; };
-    const Sep seps[] = {{"", true}, {"C:\\Data\\", true}, {"/data/", true}, {"/data", false},
-                        {sj("表"), false}, {sj("資料表") + "\\", true}};
+    struct Sep {
+        std::string text;
+        bool want;
+    };
+    const Sep seps[] = {{"", true},       {"C:\\Data\\", true}, {"/data/", true},
+                        {"/data", false}, {sj("表"), false},    {sj("資料表") + "\\", true}};
     for (const auto& s : seps)
         EXPECT_EQ(IsEmptyOrEndsWithBackslash(s.text), s.want) << u8(s.text);
 
@@ -525,21 +628,25 @@ TEST(TextHelpers, SmallOnes)
 
 TEST(Links, WebThenMailAddress)
 {
-    struct Case { std::string text, want; };
+    struct Case {
+        std::string text, want;
+    };
     const Case cases[] = {
         {"see https://example.com/a,b", "https://example.com/a"},
         {"QSL via http://qsl.example/x y", "http://qsl.example/x"},
         {"http://a.jp/" + sj("あ"), "http://a.jp/"},
         {"mail: jo.e_1@ex-ample.jp please", "mailto:jo.e_1@ex-ample.jp"},
         {"a@b https://w.example", "https://w.example"},
-        {"no link", ""}, {"@", ""}, {"x@", ""},
+        {"no link", ""},
+        {"@", ""},
+        {"x@", ""},
         {std::string(60, 'a') + "@b.jp", "mailto:" + std::string(54, 'a')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindLinkInText(c.text), c.want) << c.text;
     EXPECT_TRUE(IsUrlChar("a-b", 1));
     EXPECT_FALSE(IsUrlChar("a b", 1));
-    EXPECT_FALSE(IsUrlChar(sj("ビ"), 1));   // 'r' inside a double-byte character
+    EXPECT_FALSE(IsUrlChar(sj("ビ"), 1)); // 'r' inside a double-byte character
 }
 
 // ---------------------------------------------------------------- files

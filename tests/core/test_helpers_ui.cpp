@@ -56,7 +56,10 @@ public slots:
 
 // Acts on the next message box once it is up. The timer keeps looking,
 // since the box may come only after events have been pumped for a while.
-struct BoxSeen { QString text, title; bool seen = false; };
+struct BoxSeen {
+    QString text, title;
+    bool seen = false;
+};
 void onNextBox(BoxSeen& seen, QMessageBox::StandardButton press)
 {
     auto* timer = new QTimer;
@@ -143,7 +146,7 @@ TEST(GridLocator, FromClipboardWithAnswerAndNumbers)
     EXPECT_FALSE(GridLocatorFromClipboard(&six));
     EXPECT_EQ(six, "unchanged");
 
-    onNextBox(seen, QMessageBox::Ok);   // OK alone without numbers wanted
+    onNextBox(seen, QMessageBox::Ok); // OK alone without numbers wanted
     EXPECT_TRUE(GridLocatorFromClipboard());
 
     QGuiApplication::clipboard()->setText(QStringLiteral("Tokyo Tower"));
@@ -192,9 +195,11 @@ TEST(GridWheel, MovesOnlyWhileTheCursorIsOverTheGrid)
     EXPECT_EQ(grid.currentRow(), 0);
 
     CursorOverGrid = true;
-    struct Step { int delta, firstRow, row; };
-    const Step steps[] = {{-120, 0, 1}, {0, 0, 2}, {-120, 0, 3}, {-120, 0, 4}, {-120, 0, 4},
-                          {120, 0, 3}, {120, 1, 2}, {120, 1, 1}, {120, 1, 1}, {120, 0, 0}};
+    struct Step {
+        int delta, firstRow, row;
+    };
+    const Step steps[] = {{-120, 0, 1}, {0, 0, 2},   {-120, 0, 3}, {-120, 0, 4}, {-120, 0, 4},
+                          {120, 0, 3},  {120, 1, 2}, {120, 1, 1},  {120, 1, 1},  {120, 0, 0}};
     for (const auto& s : steps) {
         EXPECT_TRUE(GridWheelScroll(&grid, s.delta, s.firstRow));
         EXPECT_EQ(grid.currentRow(), s.row) << s.delta;
@@ -218,12 +223,16 @@ TEST(GridWheel, MovesOnlyWhileTheCursorIsOverTheGrid)
 
 TEST(NumericEdit, DigitsOverwriteKanaKeysMapOthersDropped)
 {
-    struct Key { QString in; bool pass; QChar out; };
+    struct Key {
+        QString in;
+        bool pass;
+        QChar out;
+    };
     const Key keys[] = {
         {QStringLiteral("5"), true, QLatin1Char('5')}, {QStringLiteral("ﾇ"), true, QLatin1Char('1')},
         {QStringLiteral("ﾜ"), true, QLatin1Char('0')}, {QStringLiteral("ﾎ"), true, QLatin1Char('-')},
         {QStringLiteral("-"), true, QLatin1Char('-')}, {QString(QChar(8)), true, QChar(8)},
-        {QStringLiteral("a"), false, QChar()}, {QStringLiteral("あ"), false, QChar()},
+        {QStringLiteral("a"), false, QChar()},         {QStringLiteral("あ"), false, QChar()},
     };
     for (const auto& k : keys) {
         QChar c = k.in[0];
@@ -236,14 +245,14 @@ TEST(NumericEdit, DigitsOverwriteKanaKeysMapOthersDropped)
     edit.setText(QStringLiteral("123"));
     edit.setCursorPosition(0);
     QTest::keyClicks(&edit, QStringLiteral("9"));
-    EXPECT_EQ(edit.text(), QStringLiteral("923"));   // overwrote the 1
+    EXPECT_EQ(edit.text(), QStringLiteral("923")); // overwrote the 1
     QTest::keyClicks(&edit, QStringLiteral("x"));
     EXPECT_EQ(edit.text(), QStringLiteral("923"));
-    sendChar(&edit, QStringLiteral("ﾖ"));              // the kana on the "9" key
+    sendChar(&edit, QStringLiteral("ﾖ")); // the kana on the "9" key
     EXPECT_EQ(edit.text(), QStringLiteral("993"));
     edit.setCursorPosition(3);
     QTest::keyClicks(&edit, QStringLiteral("4"));
-    EXPECT_EQ(edit.text(), QStringLiteral("9934"));  // at the end it appends
+    EXPECT_EQ(edit.text(), QStringLiteral("9934")); // at the end it appends
     QTest::keyClick(&edit, Qt::Key_Backspace);
     EXPECT_EQ(edit.text(), QStringLiteral("993"));
     QTest::keyClick(&edit, Qt::Key_Home);
@@ -279,11 +288,17 @@ TEST_F(ExportTest, WritesTheSheetAndOpensIt)
 
     const auto s = xlsxdump::read(path);
     ASSERT_TRUE(s.error.empty()) << s.error;
-    struct Want { const char* cell; const char* kind; const char* value; const char* format; const char* h; };
+    struct Want {
+        const char* cell;
+        const char* kind;
+        const char* value;
+        const char* format;
+        const char* h;
+    };
     const Want wants[] = {
         {"A1", "-", "", "General", "center"}, {"B1", "s", "1.9M", "@", "center"}, {"E1", "s", "ALL", "@", "center"},
-        {"A2", "s", "JCC", "General", ""},    {"B2", "s", "12", "@", ""},        {"C2", "s", "3,4", "@", ""},
-        {"D2", "s", "007", "@", ""},          {"E2", "-", "", "@", ""},          {"A3", "s", "東京都", "General", ""},
+        {"A2", "s", "JCC", "General", ""},    {"B2", "s", "12", "@", ""},         {"C2", "s", "3,4", "@", ""},
+        {"D2", "s", "007", "@", ""},          {"E2", "-", "", "@", ""},           {"A3", "s", "東京都", "General", ""},
         {"A4", "n", "10", "General", ""},
     };
     for (const auto& w : wants) {
@@ -313,7 +328,7 @@ TEST_F(ExportTest, TagOneCentresAllAndNoBarMeansNoTextFormat)
     ASSERT_TRUE(s.error.empty()) << s.error;
     EXPECT_EQ(s.cells.at("B2").kind, "n");
     EXPECT_EQ(s.cells.at("B2").format, "General");
-    EXPECT_EQ(s.cells.at("D2").kind, "s");   // "007" keeps its zeros
+    EXPECT_EQ(s.cells.at("D2").kind, "s"); // "007" keeps its zeros
     EXPECT_EQ(s.cells.at("A3").hAlign, "");
 
     // Without a path the file goes to the temporary folder.
@@ -330,7 +345,8 @@ TEST_F(ExportTest, EscAsksAndYesStops)
     std::vector<std::string> many(40, "a,b,c");
     QWidget target;
     for (auto press : {QMessageBox::Yes, QMessageBox::No}) {
-        const QString path = dir.filePath(press == QMessageBox::Yes ? QStringLiteral("y.xlsx") : QStringLiteral("n.xlsx"));
+        const QString path =
+            dir.filePath(press == QMessageBox::Yes ? QStringLiteral("y.xlsx") : QStringLiteral("n.xlsx"));
         QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         BoxSeen seen;
         onNextBox(seen, press);

@@ -14,10 +14,15 @@ using namespace nubrix;
 
 TEST(RigWindow, PortTableFromTheEnvironment)
 {
-    struct Case { unsigned bps; bool civ2; int rate2, rate3, rate4; TCommStopBits stop2, stop3; };
+    struct Case {
+        unsigned bps;
+        bool civ2;
+        int rate2, rate3, rate4;
+        TCommStopBits stop2, stop3;
+    };
     const Case cases[] = {
-        {1364, false, 9600, 38400, 9600, csb2, csb2},      // the default: two stop bits on 2 and 3
-        {1364, true, 9600, 38400, 9600, csb1, csb2},       // CI-V connection 2 on port 2
+        {1364, false, 9600, 38400, 9600, csb2, csb2}, // the default: two stop bits on 2 and 3
+        {1364, true, 9600, 38400, 9600, csb1, csb2}, // CI-V connection 2 on port 2
         {0x0001 | 0x0020 | 0x0080 | 0x0008, false, 9600, 4800, 4800, csb1, csb1},
         {0x0002 | 0x1000, false, 9600, 9600, 38400, csb2, csb2},
     };
@@ -28,8 +33,8 @@ TEST(RigWindow, PortTableFromTheEnvironment)
         env.RigComUse[9] = c.civ2;
         for (int i = 0; i < 7; ++i)
             env.SrCom[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i + 3);
-        env.SrCom[7] = 0;  // port 1: 1200
-        env.SrCom[8] = 2;  // port 2: 9600
+        env.SrCom[7] = 0; // port 1: 1200
+        env.SrCom[8] = 2; // port 2: 9600
         const auto t = RigPortTable(env);
         EXPECT_EQ(t[1].BitRate, 1200);
         EXPECT_EQ(t[1].StopBit, csb1);
@@ -71,7 +76,7 @@ TEST(RigWindow, OpensFreesAndKeys)
     SettingsStoreAccess main(ini);
     const EnvSettings saved = TheEnvSettings;
     TheEnvSettings = EnvSettings();
-    TheEnvSettings.SrCom[3] = 7;  // the FT-847 port
+    TheEnvSettings.SrCom[3] = 7; // the FT-847 port
     TheEnvSettings.RigComUse[4] = true;
     TheEnvSettings.Bps[10] = true;
     TheEnvSettings.FSK = "RTTY";
@@ -83,8 +88,8 @@ TEST(RigWindow, OpensFreesAndKeys)
         ASSERT_NE(ak.RigPort(4), nullptr);
         EXPECT_EQ(ak.RigPort(4)->PortNo(), 7);
         EXPECT_EQ(ak.RigPort(4)->StopBit(), csb2);
-        EXPECT_EQ(ak.RigPort(4)->Handle(), -1);  // nothing opens at creation
-        EXPECT_EQ(ak.Link.ActiveTarget(), nullptr);  // no main window, no input window
+        EXPECT_EQ(ak.RigPort(4)->Handle(), -1); // nothing opens at creation
+        EXPECT_EQ(ak.Link.ActiveTarget(), nullptr); // no main window, no input window
         EXPECT_EQ(ratest::boxesOf([&] { ak.SwitchRigPorts(true); }), QString());
         EXPECT_GE(ak.RigPort(4)->Handle(), 1);
         EXPECT_EQ(ak.RigPort(1)->Handle(), -1);
@@ -95,7 +100,7 @@ TEST(RigWindow, OpensFreesAndKeys)
         EXPECT_EQ(ak.AttachKeyingPort(""), 0);
         EXPECT_EQ(ratest::boxesOf([&] { EXPECT_EQ(ak.AttachKeyingPort("8 DTR"), 0x200); }), QString());
         EXPECT_GE(ak.Link.KeyingPort->Handle(), 1);
-        EXPECT_EQ(ak.AttachKeyingPort("9"), 0x100);  // the first window's port stays
+        EXPECT_EQ(ak.AttachKeyingPort("9"), 0x100); // the first window's port stays
         ak.SwitchRigPorts(false);
         EXPECT_EQ(ak.RigPort(4), nullptr);
         EXPECT_EQ(ak.Link.KeyingPort, nullptr);

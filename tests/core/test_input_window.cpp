@@ -22,11 +22,11 @@ struct KeyCase {
     int key;
     Qt::KeyboardModifiers mods;
     const char* typed; // the key's text (UTF-8), empty for none
-    const char* text;  // the item's text before (UTF-8)
+    const char* text; // the item's text before (UTF-8)
     int caret;
     const char* wantText; // after
-    int wantCaret;        // -1: not checked
-    int wantFocus;        // item number, -1 = the save ran
+    int wantCaret; // -1: not checked
+    int wantFocus; // item number, -1 = the save ran
     bool wantIdle;
     bool wantDx;
 };
@@ -97,7 +97,7 @@ const KeyCase kKeyCases[] = {
     {"shift down in date", 2, Qt::Key_Down, Shift, "", "  /  /  ", 0, "24/05/01", -1, 3, true, false},
 };
 
-class KeyTable : public InputWindowTest, public ::testing::WithParamInterface<KeyCase> {};
+class KeyTable : public InputWindowTest, public ::testing::WithParamInterface<KeyCase> { };
 
 TEST_P(KeyTable, KeyGivesTextCaretFocusIdleDx)
 {
@@ -175,10 +175,10 @@ TEST_F(InputWindowTest, EditWindowConvertsShownTimeBetweenZones)
     } cases[] = {
         {"24/05/02", "05:30J", 1, false, "24/05/01", "20:30U"}, // JST to UTC across midnight
         {"24/05/01", "20:30U", 0, false, "24/05/02", "05:30J"}, // back
-        {"24/05/01", "20:30Z", 1, true, "24/05/01", "20:30Z"},  // UTC stays UTC
+        {"24/05/01", "20:30Z", 1, true, "24/05/01", "20:30Z"}, // UTC stays UTC
         {"24/05/02", "05:30J", 0, false, "24/05/02", "05:30J"}, // JST stays JST
-        {"24/01/01", "03:00J", 2, true, "23/12/31", "18:00Z"},  // across the year
-        {"  /  /  ", "  :  ", 1, false, "  /  /  ", "  :  "},   // nothing to convert
+        {"24/01/01", "03:00J", 2, true, "23/12/31", "18:00Z"}, // across the year
+        {"  /  /  ", "  :  ", 1, false, "  /  /  ", "  :  "}, // nothing to convert
         {"24/02/30", "05:30J", 1, false, "24/02/30", "05:30J"}, // no such day: unchanged
     };
     InputWindow& w = open(kEditWindowNo);
@@ -204,9 +204,9 @@ TEST_F(InputWindowTest, ModeSetsRstFromWholeEntriesOnly)
         {"SSB,FM=5*;CW,A1=5*9;SSTV=5*5", false, "579", "FM", "579"},
         {"SSB,FM=5*;CW,A1=5*9;SSTV=5*5", false, "57", "A1", "579"},
         {"SSB,FM=5*;CW,A1=5*9;SSTV=5*5", false, "44", "SSTV", "545"},
-        {"SSB=5*9", false, "57", "SB", "57"},     // part of an entry is no entry
+        {"SSB=5*9", false, "57", "SB", "57"}, // part of an entry is no entry
         {"SSB=5*9", false, "57", "SSBX", "57"},
-        {"SSB=5*9", true, "57", "SB", "59"},       // not found: the default RST
+        {"SSB=5*9", true, "57", "SB", "59"}, // not found: the default RST
         {"SSB,FM=5*;CW=5*9", true, "57", "FM", "57"}, // found: pattern, not the default
     };
     for (const Case& c : cases) {
@@ -423,8 +423,8 @@ TEST_F(InputWindowTest, ShiftEscEmptiesStationItemsOnly)
 {
     TheEnvSettings.KSet9 = false;
     InputWindow& w = open(0);
-    const char* texts[15] = {"", "JA1ABC", "24/05/01", "12:00J", "59", "59", "7.0", "CW", "1001", "PM95", "JNN",
-                             "Taro", "Tokyo", "r1", "r2"};
+    const char* texts[15] = {"",     "JA1ABC", "24/05/01", "12:00J", "59",    "59", "7.0", "CW",
+                             "1001", "PM95",   "JNN",      "Taro",   "Tokyo", "r1", "r2"};
     for (int i = 1; i <= 14; ++i)
         w.Items[static_cast<std::size_t>(i)]->setText(QString::fromLatin1(texts[i]));
     w.FocusItemAt(4, 0);

@@ -98,7 +98,10 @@ protected:
         ::tzset();
     }
 
-    std::string dataPath() const { return QFile::encodeName(dir_.filePath(QStringLiteral("NUBRIX.MST"))).toStdString(); }
+    std::string dataPath() const
+    {
+        return QFile::encodeName(dir_.filePath(QStringLiteral("NUBRIX.MST"))).toStdString();
+    }
 
     // A log of n QSOs (JA1AA.., 24/05/01 12:00J) in the global LOG.
     void makeLog(int n, int nameWidth = 12)

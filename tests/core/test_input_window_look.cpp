@@ -30,8 +30,10 @@ std::vector<std::pair<QString, QRect>> visibleParts(InputWindow& w)
 {
     std::vector<std::pair<QString, QRect>> parts;
     for (int i = 1; i <= 14; ++i) {
-        parts.emplace_back(w.Items[static_cast<std::size_t>(i)]->objectName(), w.Items[static_cast<std::size_t>(i)]->geometry());
-        parts.emplace_back(w.Qbtn[static_cast<std::size_t>(i)]->objectName(), w.Qbtn[static_cast<std::size_t>(i)]->geometry());
+        parts.emplace_back(w.Items[static_cast<std::size_t>(i)]->objectName(),
+                           w.Items[static_cast<std::size_t>(i)]->geometry());
+        parts.emplace_back(w.Qbtn[static_cast<std::size_t>(i)]->objectName(),
+                           w.Qbtn[static_cast<std::size_t>(i)]->geometry());
     }
     for (QWidget* c : std::initializer_list<QWidget*>{w.Qbtn[15], w.Qbtn[16], w.SaveBtn, w.DxChk, w.CQchk, w.Check1,
                                                       w.Check2, w.Inslbl, w.FirstLbl, w.IchiLbl, w.Paint1})
@@ -45,10 +47,8 @@ TEST_F(InputWindowTest, LayoutAtSeveralFontsAndWidthsKeepsEverythingApartAndInsi
         const char* fontSize;
         std::array<std::int16_t, 8> keta;
     } cases[] = {
-        {"9", {10, 3, 3, 7, 4, 12, 28, 54}},
-        {"14", {10, 3, 3, 7, 4, 12, 28, 54}},
-        {"20", {10, 3, 3, 7, 4, 12, 28, 54}},
-        {"14", {20, 12, 12, 16, 16, 64, 128, 254}},
+        {"9", {10, 3, 3, 7, 4, 12, 28, 54}},       {"14", {10, 3, 3, 7, 4, 12, 28, 54}},
+        {"20", {10, 3, 3, 7, 4, 12, 28, 54}},      {"14", {20, 12, 12, 16, 16, 64, 128, 254}},
         {"11,0,1", {15, 5, 5, 10, 8, 20, 40, 80}},
     };
     for (const auto& c : cases) {
@@ -83,9 +83,9 @@ TEST_F(InputWindowTest, InputMethodOpensOnlyWhereTheWindowSaysAndNotForDx)
         bool dx;
         bool kset21;
         bool open;
-    } cases[] = {{1, false, false, false},  {8, false, false, false}, {11, false, false, true},
-                 {12, false, false, true},  {13, false, false, false}, {14, false, false, false},
-                 {11, true, false, false},  {11, true, true, true}};
+    } cases[] = {{1, false, false, false}, {8, false, false, false},  {11, false, false, true},
+                 {12, false, false, true}, {13, false, false, false}, {14, false, false, false},
+                 {11, true, false, false}, {11, true, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         w.DxChk->setChecked(c.dx);

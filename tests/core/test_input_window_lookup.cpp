@@ -88,14 +88,15 @@ TEST_F(LookupWindowTest, QthHistoryMenuAndItsEntries)
     InputWindow& w = open(0);
     for (int i = 1; i <= 6; ++i)
         w.UpdateQthHistoryMenu("10" + std::to_string(10 + i), sj("市") + std::to_string(i));
-    w.UpdateQthHistoryMenu("1016", "again");   // already there
+    w.UpdateQthHistoryMenu("1016", "again"); // already there
     w.UpdateQthHistoryMenu("1", "short code");
     for (int i = 0; i < 5; ++i) {
         QAction* a = w.Item(QStringLiteral("QT%1").arg(i).toLatin1().constData());
         ASSERT_TRUE(a);
         EXPECT_TRUE(a->isVisible());
-        EXPECT_EQ(toCp932(a->text()), std::string("&") + char('Q' + i) + sj("．") + "10" + std::to_string(16 - i) +
-                                          "  " + sj("市") + std::to_string(6 - i));
+        EXPECT_EQ(toCp932(a->text()),
+                  std::string("&") + char('Q' + i) + sj("．") + "10" + std::to_string(16 - i) + "  " + sj("市") +
+                      std::to_string(6 - i));
     }
     w.Item("QT1")->trigger();
     EXPECT_EQ(w.CodeEd->text(), QStringLiteral("1015"));
@@ -115,7 +116,7 @@ TEST_F(LookupWindowTest, BearingAndDistance)
     EXPECT_FALSE(w.IchiLbl->text().isEmpty());
     EXPECT_TRUE(w.IchiLbl->text().contains(QStringLiteral("km")));
     EXPECT_FALSE(w.Paint1->isHidden());
-    EXPECT_GE(w.BearingStep, 24);   // about west-south-west
+    EXPECT_GE(w.BearingStep, 24); // about west-south-west
     EXPECT_LE(w.BearingStep, 26);
 
     m.Position[0] = 255;

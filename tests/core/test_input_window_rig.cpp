@@ -44,23 +44,23 @@ TEST_F(RigInputWindow, ItemsTimerAndReportsGoThroughTheRigWindow)
     inputSetting(0, "PTT", "6");
     TheEnvSettings.RigComUse[1] = true;
     TheEnvSettings.SrCom[0] = 5;
-    TheEnvSettings.Bps[9] = true;  // emission designators
-    BoxWatch boxes;  // none may come up
+    TheEnvSettings.Bps[9] = true; // emission designators
+    BoxWatch boxes; // none may come up
     InputSettingsDialog ak(*main_);
-    InputWindow& w = open(0);  // its settings bring the keying port
+    InputWindow& w = open(0); // its settings bring the keying port
     ak.Link.ActiveTarget = [&w]() -> RigTarget* { return &w; };
     EXPECT_FALSE(w.Item("GetRigs")->isEnabled());
     ak.SwitchRigPorts(true);
     for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
         EXPECT_TRUE(w.Item(n)->isEnabled()) << n;
-    EXPECT_EQ(w.RigFlags, 0x101);  // RTS keying from "PTT"
+    EXPECT_EQ(w.RigFlags, 0x101); // RTS keying from "PTT"
     ASSERT_NE(ak.Link.KeyingPort, nullptr);
     EXPECT_GE(ak.Link.KeyingPort->Handle(), 1);
     EXPECT_EQ(ak.FreqDigits(), 7);
 
     w.Item("GetRigs")->trigger();
     ASSERT_TRUE(waitFor([&] { return w.FreqEd->text() == QStringLiteral("14.074"); }));
-    ak.Link.Timer1Timer();  // the follow-up asks for the mode
+    ak.Link.Timer1Timer(); // the follow-up asks for the mode
     ASSERT_TRUE(waitFor([&] { return w.ModeEd->text() == QStringLiteral("J3E"); }));
 
     // The poll timer of the window reads the rig again.
@@ -69,7 +69,8 @@ TEST_F(RigInputWindow, ItemsTimerAndReportsGoThroughTheRigWindow)
     const auto polls = [&] {
         const std::string heard = run.Heard();
         std::size_t n = 0;
-        for (auto p = heard.find("\xFE\xFE\x94\xE0\x03\xFD"); p != std::string::npos; p = heard.find("\xFE\xFE\x94\xE0\x03\xFD", p + 1))
+        for (auto p = heard.find("\xFE\xFE\x94\xE0\x03\xFD"); p != std::string::npos;
+             p = heard.find("\xFE\xFE\x94\xE0\x03\xFD", p + 1))
             ++n;
         return n;
     };

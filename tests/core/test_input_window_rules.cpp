@@ -15,7 +15,8 @@ TEST(InputWindowSettings, SectionWithoutKeysGivesTheDefaults)
 {
     TempIni ini;
     const InputWindowSettings s = ReadInputWindowSettings(ini, "A_NUBRIX", 0);
-    const bool stops[15] = {true, true, false, true, true, true, true, true, true, false, false, true, true, true, true};
+    const bool stops[15] = {true, true,  false, true, true, true, true, true,
+                            true, false, false, true, true, true, true};
     for (int i = 1; i <= 14; ++i)
         EXPECT_EQ(s.EnterStops[static_cast<std::size_t>(i)], stops[i]) << i;
     EXPECT_TRUE(s.EnterStops[15]);
@@ -91,8 +92,8 @@ TEST(InputWindowRules, WindowXYRoundTripAndBlankValues)
         int left, top;
         std::uint32_t flags;
     } cases[] = {
-        {"", false, 0, 0, 0},          {" 10,20,3", false, 0, 0, 0}, {"10,20,3", true, 10, 20, 3},
-        {"-5,7", true, -5, 7, 0},      {"1,2,98305", true, 1, 2, 98305},
+        {"", false, 0, 0, 0},     {" 10,20,3", false, 0, 0, 0},     {"10,20,3", true, 10, 20, 3},
+        {"-5,7", true, -5, 7, 0}, {"1,2,98305", true, 1, 2, 98305},
     };
     for (const auto& c : cases) {
         const WindowXY xy = ParseWindowXY(c.text);
@@ -112,8 +113,8 @@ TEST(InputWindowRules, RstPatternOnlyForWholeModes)
     const struct {
         const char* mode;
         const char* pattern; // nullptr: none
-    } cases[] = {{"SSB", "5*"}, {"FM", "5*"}, {"CW", "5*9"}, {"A1", "5*9"}, {"SSTV", "5*5"}, {"SB", nullptr},
-                 {"C", nullptr}, {"SST", nullptr}, {"", nullptr}, {"5*", nullptr}};
+    } cases[] = {{"SSB", "5*"},   {"FM", "5*"},   {"CW", "5*9"},    {"A1", "5*9"}, {"SSTV", "5*5"},
+                 {"SB", nullptr}, {"C", nullptr}, {"SST", nullptr}, {"", nullptr}, {"5*", nullptr}};
     for (const auto& c : cases) {
         const auto p = RstPatternFor(QString::fromLatin1(c.mode), set);
         if (c.pattern) {
@@ -154,8 +155,8 @@ TEST(InputWindowRules, DxGuessFromCallsign)
     const struct {
         const char* call;
         int want; // -1 none, 0 domestic, 1 DX
-    } cases[] = {{"JA1ABC", 0}, {"7K1XYZ", 0}, {"W1AW", 1}, {"  JA1ABC  ", 0}, {"W1", -1}, {"ABC", -1},
-                 {"/JA1", -1},  {"JA1ABC/1", 0}, {"HL1ABC", 1}, {"", -1}};
+    } cases[] = {{"JA1ABC", 0}, {"7K1XYZ", 0}, {"W1AW", 1},     {"  JA1ABC  ", 0}, {"W1", -1},
+                 {"ABC", -1},   {"/JA1", -1},  {"JA1ABC/1", 0}, {"HL1ABC", 1},     {"", -1}};
     for (const auto& c : cases) {
         const auto dx = DxFromCallsign(QString::fromLatin1(c.call), area2);
         EXPECT_EQ(dx ? int(*dx) : -1, c.want) << c.call;
@@ -204,8 +205,21 @@ TEST(InputWindowLayout, NoOverlapNothingOutsideAtManySizes)
         for (int h : {16, 22, 30}) {
             for (int keta : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << "char " << charW << " height " << h << " keta " << keta);
-                const int digits[15] = {0, keta ? 20 : 10, 8, 6, keta ? 12 : 3, keta ? 12 : 3, keta ? 16 : 7, keta ? 16 : 4,
-                                        6, 6, 3, keta ? 64 : 12, keta ? 128 : 28, keta ? 254 : 54, keta ? 254 : 54};
+                const int digits[15] = {0,
+                                        keta ? 20 : 10,
+                                        8,
+                                        6,
+                                        keta ? 12 : 3,
+                                        keta ? 12 : 3,
+                                        keta ? 16 : 7,
+                                        keta ? 16 : 4,
+                                        6,
+                                        6,
+                                        3,
+                                        keta ? 64 : 12,
+                                        keta ? 128 : 28,
+                                        keta ? 254 : 54,
+                                        keta ? 254 : 54};
                 InputLayoutMetrics m;
                 for (int i = 1; i <= 14; ++i) {
                     m.EditWidth[static_cast<std::size_t>(i)] = digits[i] * charW + 8;
@@ -225,9 +239,17 @@ TEST(InputWindowLayout, NoOverlapNothingOutsideAtManySizes)
                     parts.emplace_back("edit" + std::to_string(i), l.Edit[static_cast<std::size_t>(i)]);
                     parts.emplace_back("button" + std::to_string(i), l.Button[static_cast<std::size_t>(i)]);
                 }
-                for (auto [n, r] : {std::pair{"clear", l.Clear}, {"next", l.Next}, {"save", l.Save}, {"dx", l.Dx},
-                                    {"cq", l.CQ}, {"1", l.Check1}, {"2", l.Check2}, {"ins", l.Ins}, {"paint", l.Paint1},
-                                    {"first", l.First}, {"ichi", l.Ichi}})
+                for (auto [n, r] : {std::pair{"clear", l.Clear},
+                                    {"next", l.Next},
+                                    {"save", l.Save},
+                                    {"dx", l.Dx},
+                                    {"cq", l.CQ},
+                                    {"1", l.Check1},
+                                    {"2", l.Check2},
+                                    {"ins", l.Ins},
+                                    {"paint", l.Paint1},
+                                    {"first", l.First},
+                                    {"ichi", l.Ichi}})
                     parts.emplace_back(n, r);
                 for (std::size_t a = 0; a < parts.size(); ++a) {
                     const LayoutRect& r = parts[a].second;

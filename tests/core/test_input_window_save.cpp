@@ -47,8 +47,8 @@ protected:
     }
     static void fill(InputWindow& w, const QString& call)
     {
-        const QString texts[15] = {{}, call, "24/05/02", "12:00J", "599", "579", "7.026", "CW", "1001", "PM95",
-                                   "J", "Taro", "Tokyo", "rem1", "rem2"};
+        const QString texts[15] = {{},     call,   "24/05/02", "12:00J", "599",   "579",  "7.026", "CW",
+                                   "1001", "PM95", "J",        "Taro",   "Tokyo", "rem1", "rem2"};
         for (int i = 1; i <= 14; ++i)
             w.Items[std::size_t(i)]->SetTextLimited(texts[i]);
         w.Idle = false;

@@ -110,9 +110,15 @@ TEST(LineInput, EnterAcceptsAndRemembers)
 
 TEST(LineInput, ResultsOfKeys)
 {
-    struct Case { Qt::Key key; int result; bool remembered; };
+    struct Case {
+        Qt::Key key;
+        int result;
+        bool remembered;
+    };
     const Case cases[] = {
-        {Qt::Key_F4, 3, true}, {Qt::Key_F6, 5, true}, {Qt::Key_F9, 8, true},
+        {Qt::Key_F4, 3, true},
+        {Qt::Key_F6, 5, true},
+        {Qt::Key_F9, 8, true},
         {Qt::Key_Escape, 0, false},
     };
     for (const auto& c : cases) {
@@ -132,10 +138,14 @@ TEST(LineInput, ButtonsAndEmptyText)
     TempIni ini;
     LineInputDialog dlg(ini);
     std::string text;
-    EXPECT_EQ(ask(dlg, text, 0, [](LineInputDialog& d) { d.findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }), 1);
+    EXPECT_EQ(
+        ask(dlg, text, 0, [](LineInputDialog& d) { d.findChild<QPushButton*>(QStringLiteral("Button1"))->click(); }),
+        1);
     EXPECT_TRUE(dlg.History().Entries().empty()); // an empty text is not kept
     text = "X";
-    EXPECT_EQ(ask(dlg, text, 0, [](LineInputDialog& d) { d.findChild<QPushButton*>(QStringLiteral("Button2"))->click(); }), 0);
+    EXPECT_EQ(
+        ask(dlg, text, 0, [](LineInputDialog& d) { d.findChild<QPushButton*>(QStringLiteral("Button2"))->click(); }),
+        0);
 }
 
 TEST(LineInput, EscWithTheListOpenOnlyClosesTheList)
@@ -162,13 +172,20 @@ TEST(LineInput, EscWithTheListOpenOnlyClosesTheList)
 
 TEST(LineInput, KeyFilterModes)
 {
-    struct Case { int mode; const char* keys; const char* want; };
+    struct Case {
+        int mode;
+        const char* keys;
+        const char* want;
+    };
     const Case cases[] = {
         {0, "ja1-x/9", "ja1-x/9"},
         {1, "ja1abc/p", "JA1ABC/P"},
         {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"}, // half-width kana keys at the B and 3 positions
         {2, "12a-/b3.", "12-/3"},
-        {2, "1\xef\xbc\x92" "3", "13"}, // a full-width digit is not a digit key
+        {2,
+         "1\xef\xbc\x92"
+         "3",
+         "13"}, // a full-width digit is not a digit key
         {3, "ja1-/x", "JA1X"},
         {9, "img", "IMG"},
     };
@@ -201,7 +218,11 @@ TEST(LineInput, ImeOptionKeepsItsBit)
 TEST(LineInput, ModeNineEndsTheSelectionAndPlacesTheCaret)
 {
     // Mode9Caret stands for the search-result list: absent, plain, suffix search.
-    struct Case { std::function<int()> caret; const char* text; int want; };
+    struct Case {
+        std::function<int()> caret;
+        const char* text;
+        int want;
+    };
     const Case cases[] = {
         {nullptr, "JA1ABC_01.jpg", 0},
         {[] { return 20; }, "2026/01/16 12:34:56 JA1ABC", 20},
@@ -232,14 +253,14 @@ TEST(LineInput, TextWithoutKeysFollowsTheModes)
 {
     // Pasted text and text committed by an input method.
     enum Channel { Paste, InputMethod };
-    struct Case { int mode; const char* text; const char* want; };
+    struct Case {
+        int mode;
+        const char* text;
+        const char* want;
+    };
     const Case cases[] = {
-        {0, "ja1 \xef\xbc\xa1", "ja1 \xef\xbc\xa1"},
-        {1, "ja1abc/p", "JA1ABC/P"},
-        {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"},
-        {2, "\xef\xbc\x91\xef\xbc\x92-a/3", "-/3"},
-        {3, "ja1-/x", "JA1X"},
-        {9, "img.jpg", "IMG.JPG"},
+        {0, "ja1 \xef\xbc\xa1", "ja1 \xef\xbc\xa1"}, {1, "ja1abc/p", "JA1ABC/P"}, {1, "\xef\xbd\xba\xef\xbd\xb1", "B3"},
+        {2, "\xef\xbc\x91\xef\xbc\x92-a/3", "-/3"},  {3, "ja1-/x", "JA1X"},       {9, "img.jpg", "IMG.JPG"},
     };
     for (Channel channel : {Paste, InputMethod}) {
         for (const auto& c : cases) {
@@ -283,7 +304,9 @@ TEST(LineInput, ButtonsSitBelowTheTextBoxAtAnyFont)
     QWidget owner;
     TempIni ini;
     LineInputDialog dlg(ini, &owner);
-    struct Case { int points; };
+    struct Case {
+        int points;
+    };
     const Case cases[] = {{20}, {8}, {14}}; // growing and shrinking
     int lastHeight = 0;
     for (const auto& c : cases) {
@@ -333,7 +356,8 @@ TEST(LineInput, F1AsksForTheCallersHelpContextOfThatCallOnly)
     };
     std::string text;
     QTimer::singleShot(0, [&dlg, f1ThenEsc] { f1ThenEsc(dlg); });
-    EXPECT_EQ(dlg.AskLineInput(QStringLiteral("QSOデータ一括削除"), QStringLiteral("1-2"), 0, text, 4), LineInputDialog::Cancelled);
+    EXPECT_EQ(dlg.AskLineInput(QStringLiteral("QSOデータ一括削除"), QStringLiteral("1-2"), 0, text, 4),
+              LineInputDialog::Cancelled);
     EXPECT_EQ(ask(dlg, text, 0, f1ThenEsc), LineInputDialog::Cancelled); // a caller that gives none
     SetHelpHook({});
     EXPECT_EQ(requests, (std::vector<std::pair<unsigned, quintptr>>{{HH_HELP_CONTEXT, 4}, {HH_DISPLAY_TOPIC, 0}}));

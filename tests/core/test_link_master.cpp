@@ -26,7 +26,12 @@ protected:
 TEST_F(LicenceMatch, AddressesFindTheirAreaCodes)
 {
     ASSERT_TRUE(master->ok);
-    struct { const char* address; const char* prefecture; const char* code; const char* qth; } rows[] = {
+    struct {
+        const char* address;
+        const char* prefecture;
+        const char* code;
+        const char* qth;
+    } rows[] = {
         {"　　・東京都三鷹市下連雀１丁目", "10", "1005", "三鷹市"},
         {"　　・東京都千代田区丸の内", "10", "100101", "千代田区"},
         {"　　・神奈川県横浜市中区山下町", "11", "110104", "横浜市中区"},
@@ -36,7 +41,7 @@ TEST_F(LicenceMatch, AddressesFindTheirAreaCodes)
         {"　　・東京都八丈島八丈町", "10", "10006", "八丈支庁"},
         {"　　・和歌山県和歌山市", "26", "2601", "和歌山市"},
         {"　　・長野県駒ケ根市", "09", "0910", "駒ヶ根市"},
-        {"　　・東京都", "10", "", ""},           // nothing after the prefecture
+        {"　　・東京都", "10", "", ""}, // nothing after the prefecture
         {"　　・東京都どこか村", "10", "", ""},
         {"　　・海外", "", "", ""},
     };

@@ -34,12 +34,17 @@ UserListRecord record(const std::string& c1, const std::string& c2, const std::s
 
 TEST(LookupRules, KeyByDxBoxAndTableVersion)
 {
-    const struct { const char* call; bool dx; int version; const char* key; } cases[] = {
+    const struct {
+        const char* call;
+        bool dx;
+        int version;
+        const char* key;
+    } cases[] = {
         {"JA1ABC", false, 3, "JA1ABC"},
         {"JA1ABC/3", false, 26, "JA1ABC"},
         {"KH6/JA1ABC/P", false, 26, "JA1ABC"},
         {"KH6/JA1ABC", true, 26, "KH6/JA1ABC"},
-        {"KH6/JA1ABC", true, 3, "JA1ABC"},    // version 3 reduces DX calls too
+        {"KH6/JA1ABC", true, 3, "JA1ABC"}, // version 3 reduces DX calls too
         {"W1AW", true, 26, "W1AW"},
     };
     for (const auto& c : cases) {
@@ -51,22 +56,25 @@ TEST(LookupRules, KeyByDxBoxAndTableVersion)
 
 TEST(LookupRules, SuffixEntryAndPartialModes)
 {
-    const struct { const char* entry; bool suffix; } suffixes[] = {
-        {"ABC", true}, {"AB", true}, {"ABC/", true}, {"ABC  ", true}, {"ABCD", false},
-        {"1AB", false}, {"A1B", false}, {"", false}, {"   ", false},
+    const struct {
+        const char* entry;
+        bool suffix;
+    } suffixes[] = {
+        {"ABC", true},  {"AB", true},   {"ABC/", true}, {"ABC  ", true}, {"ABCD", false},
+        {"1AB", false}, {"A1B", false}, {"", false},    {"   ", false},
     };
     for (const auto& c : suffixes)
         EXPECT_EQ(IsSuffixEntry(c.entry), c.suffix) << '"' << c.entry << '"';
 
-    const struct { const char* key; bool ctrl; int mode; const char* normalised; } modes[] = {
-        {"JA1ABC", false, 0, "JA1ABC"},
-        {"JA1ABC", true, 4, "JA1ABC"},
-        {"ABC", true, 1, "ABC"},
-        {"JA1*", false, 2, "JA1*"},
-        {"JA1@C", false, 2, "JA1*C"},
-        {"JA1.BC", true, 6, "JA1?BC"},
-        {"ABC?", true, 3, "ABC?"},
-        {"**", false, 0, "**"},          // wildcards alone are no search
+    const struct {
+        const char* key;
+        bool ctrl;
+        int mode;
+        const char* normalised;
+    } modes[] = {
+        {"JA1ABC", false, 0, "JA1ABC"}, {"JA1ABC", true, 4, "JA1ABC"}, {"ABC", true, 1, "ABC"},
+        {"JA1*", false, 2, "JA1*"},     {"JA1@C", false, 2, "JA1*C"},  {"JA1.BC", true, 6, "JA1?BC"},
+        {"ABC?", true, 3, "ABC?"},      {"**", false, 0, "**"}, // wildcards alone are no search
     };
     for (const auto& c : modes) {
         std::string key = c.key;
@@ -81,12 +89,16 @@ TEST(LookupRules, SuffixEntryAndPartialModes)
 
 TEST(LookupRules, GridLocatorStaysInsideItsText)
 {
-    const struct { std::string text; const char* gl; std::string before; } cases[] = {
+    const struct {
+        std::string text;
+        const char* gl;
+        std::string before;
+    } cases[] = {
         {"Tokyo GL:PM95", "PM95", "Tokyo"},
         {"Tokyo GL:PM95TQ", "PM95TQ", "Tokyo"},
-        {"GL:PM95tq rest", "PM95", ""},      // only capitals make six
+        {"GL:PM95tq rest", "PM95", ""}, // only capitals make six
         {"GL:PM95 1234", "PM95", ""},
-        {"Tokyo GL:PM9", "", "Tokyo"},        // three at the column's end
+        {"Tokyo GL:PM9", "", "Tokyo"}, // three at the column's end
         {"Tokyo GL:PM ", "", "Tokyo"},
         {"Tokyo GL:", "", "Tokyo"},
         {"Tokyo", "", "Tokyo"},
@@ -111,12 +123,16 @@ TEST(LookupRules, HitTexts)
     EXPECT_FALSE(h.NqslUser);
     EXPECT_EQ(HitPanelText("List U", h), "List U" + sj("：備考です"));
 
-    const UserListRecord nqsl = record("JA1NQ", "Name", "1001", "Tokyo", "\x7f" "since 2019 card");
+    const UserListRecord nqsl = record("JA1NQ", "Name", "1001", "Tokyo",
+                                       "\x7f"
+                                       "since 2019 card");
     const UserHit n = SplitUserRecord(nqsl);
     EXPECT_TRUE(n.NqslUser);
     EXPECT_EQ(n.Remarks, "since 2019 card");
     EXPECT_EQ(HitPanelText("U", n), "U" + sj("：★nQSL_user★'") + "19 card");
-    const UserHit n2 = SplitUserRecord(record("JA1NQ", "", "", "", "\x7f" "no year"));
+    const UserHit n2 = SplitUserRecord(record("JA1NQ", "", "", "",
+                                              "\x7f"
+                                              "no year"));
     EXPECT_EQ(HitPanelText("U", n2), "U" + sj("：") + "no year");
 
     UserHit longHit = h;
@@ -144,8 +160,8 @@ TEST(LookupRules, CallMemoLine)
 {
     // Columns: ' + 6 + 12 + 6 + 28 + 54.
     const std::string line = CallMemoLine("JA1ABC", sj("山田太郎"), "1001", sj("東京都"), "memo");
-    const std::string expect = "'JA1ABC" + cp932::padRight(sj("山田太郎"), 12) + "1001  " +
-                               cp932::padRight(sj("東京都"), 28) + "memo\r\n";
+    const std::string expect =
+        "'JA1ABC" + cp932::padRight(sj("山田太郎"), 12) + "1001  " + cp932::padRight(sj("東京都"), 28) + "memo\r\n";
     EXPECT_EQ(line, expect);
     // A kanji across a cut is left out whole, the column still blank-padded.
     const std::string cutName = CallMemoLine("JA1ABCDEF", "abcde" + sj("山田太郎"), "1001", "", "");
@@ -202,7 +218,11 @@ TEST(LookupRules, MemberNoteOnlyAboveTenThousand)
     members << QStringLiteral("JA1ABC,x") << QStringLiteral("JA1OWW-");
     ASSERT_EQ(members.size(), 10001);
     bool oneWay = true;
-    const struct { const char* key; const char* note; bool oneWay; } cases[] = {
+    const struct {
+        const char* key;
+        const char* note;
+        bool oneWay;
+    } cases[] = {
         {"JA1ABC              ", "　【JARL.mDAT 2026.1版】", false},
         {"JA1OWW", "（JARL.mDAT 2026.1版 1Way局）", true},
         {"JA1ZZZ", "", false},

@@ -22,12 +22,18 @@ QsoRecord recordOf(const std::string& call, const std::string& date, std::uint16
 
 TEST(GridCells, ColumnTextsOfRecordAndViewRow)
 {
-    struct Case { std::string date; std::uint16_t flags; bool fourDigits; int column; std::string text; };
+    struct Case {
+        std::string date;
+        std::uint16_t flags;
+        bool fourDigits;
+        int column;
+        std::string text;
+    };
     const Case cases[] = {
         {"24/05/01", 0, false, 1, "JA1ABC"},
         {"24/05/01", 0, false, 2, "24/05/01"},
         {"24/05/01", 0, true, 2, "2024/05/01"},
-        {"51/12/31", 0, true, 2, "2051/12/31"},   // 51 is not above 51
+        {"51/12/31", 0, true, 2, "2051/12/31"}, // 51 is not above 51
         {"52/01/01", 0, true, 2, "1952/01/01"},
         {"24/05/01", 0, false, 3, "12:34J"},
         {"24/05/01", 0, false, 6, "7.026"},
@@ -46,7 +52,8 @@ TEST(GridCells, ColumnTextsOfRecordAndViewRow)
         QsoRecordToStrings(r, row);
         EXPECT_EQ(enginetest::trim(QsoColumnText(r, c.column, c.fourDigits).c_str()), enginetest::trim(c.text.c_str()))
             << c.date << " column " << c.column;
-        EXPECT_EQ(enginetest::trim(ViewRowColumnText(row, c.column, c.fourDigits).c_str()), enginetest::trim(c.text.c_str()))
+        EXPECT_EQ(enginetest::trim(ViewRowColumnText(row, c.column, c.fourDigits).c_str()),
+                  enginetest::trim(c.text.c_str()))
             << c.date << " column " << c.column;
     }
     EXPECT_EQ(QsoColumnText(recordOf("JA1ABC", "24/05/01", 0x48), 15, false), "D  2");
@@ -57,9 +64,13 @@ TEST(GridCells, RowsAndRecords)
     EXPECT_EQ(ViewerRowCount(0), 2);
     EXPECT_EQ(ViewerRowCount(1), 2);
     EXPECT_EQ(ViewerRowCount(5), 6);
-    struct Case { int row, records; bool down; int record; };
-    for (const Case& c : {Case{1, 5, false, 1}, Case{5, 5, false, 5}, Case{1, 5, true, 5}, Case{5, 5, true, 1},
-                          Case{2, 5, true, 4}}) {
+    struct Case {
+        int row, records;
+        bool down;
+        int record;
+    };
+    for (const Case& c :
+         {Case{1, 5, false, 1}, Case{5, 5, false, 5}, Case{1, 5, true, 5}, Case{5, 5, true, 1}, Case{2, 5, true, 4}}) {
         EXPECT_EQ(RecordOfRow(c.row, c.records, c.down), c.record);
         EXPECT_EQ(RowOfRecord(c.record, c.records, c.down), c.row);
     }
@@ -67,10 +78,14 @@ TEST(GridCells, RowsAndRecords)
 
 TEST(GridCells, OwnCallsignsMatchWholeCallsignsOnly)
 {
-    struct Case { const char* list; const char* call; bool match; };
+    struct Case {
+        const char* list;
+        const char* call;
+        bool match;
+    };
     const Case cases[] = {
         {"JA1ABC", "JA1ABC", true},
-        {"JA1ABC", "JA1A", false},          // a part of a listed callsign
+        {"JA1ABC", "JA1A", false}, // a part of a listed callsign
         {"JA1A", "JA1ABC", false},
         {"JA1XYZ,JA1ABC JH1QQQ", "JA1ABC", true},
         {"JA1XYZ;ja1abc", "JA1ABC", true},
@@ -91,7 +106,13 @@ TEST(GridCells, OwnCallsignsMatchWholeCallsignsOnly)
 
 TEST(GridCells, JumpTexts)
 {
-    struct Case { const char* text; int records; JumpTarget::Kind kind; int record; long date; };
+    struct Case {
+        const char* text;
+        int records;
+        JumpTarget::Kind kind;
+        int record;
+        long date;
+    };
     const Case cases[] = {
         {"25", 100, JumpTarget::Record, 25, 0},
         {"0", 100, JumpTarget::Record, 1, 0},
@@ -116,14 +137,20 @@ TEST(GridCells, JumpTexts)
 
 TEST_F(GridTest, DateJumpFindsNewestRecordOnOrBefore)
 {
-    makeLog({{"JA1AAA", "01/03/10"}, {"JA1AAB", "05/07/01"}, {"JA1AAC", "05/07/20"}, {"JA1AAD", "05/08/02"},
+    makeLog({{"JA1AAA", "01/03/10"},
+             {"JA1AAB", "05/07/01"},
+             {"JA1AAC", "05/07/20"},
+             {"JA1AAD", "05/08/02"},
              {"JA1AAE", "24/01/01"}});
     auto b = std::make_unique<LogBlock>();
     ASSERT_EQ(NubrixOpen(nullptr, b.get(), dataPath().c_str(), 33), 0);
-    struct Case { const char* text; int record; };
-    for (const Case& c : {Case{"99/12", 1}, Case{"01/03", 1}, Case{"05/07", 3}, Case{"05/07/10", 2},
-                          Case{"05/07/20", 3}, Case{"05/08", 4}, Case{"23/12/31", 4}, Case{"24/01", 5},
-                          Case{"30/01", 5}, Case{"00/01", 1}}) {
+    struct Case {
+        const char* text;
+        int record;
+    };
+    for (const Case& c :
+         {Case{"99/12", 1}, Case{"01/03", 1}, Case{"05/07", 3}, Case{"05/07/10", 2}, Case{"05/07/20", 3},
+          Case{"05/08", 4}, Case{"23/12/31", 4}, Case{"24/01", 5}, Case{"30/01", 5}, Case{"00/01", 1}}) {
         const JumpTarget t = ParseJumpText(c.text, b->RecordCount());
         ASSERT_EQ(t.kind, JumpTarget::Date) << c.text;
         EXPECT_EQ(FindRecordOnOrBefore(*b, t.dateNumber), c.record) << c.text;
@@ -138,9 +165,12 @@ TEST_F(GridTest, UserColumnAndOwnEntryFromListU)
     u.Count = -1;
     const QByteArray path = QFile::encodeName(dir("users/UserList.usr"));
     ASSERT_EQ(User_open(nullptr, 0, &u, path.constData()), 0);
-    struct Case { const char* call; const char* text; };
-    for (const Case& c : {Case{"JA1ABC", "nQSL"}, Case{"JA1XYZ", "user"}, Case{"JA1ABC/3", "nQSL"},
-                          Case{"JA1QQQ", ""}, Case{"", ""}})
+    struct Case {
+        const char* call;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"JA1ABC", "nQSL"}, Case{"JA1XYZ", "user"}, Case{"JA1ABC/3", "nQSL"}, Case{"JA1QQQ", ""}, Case{"", ""}})
         EXPECT_EQ(UserColumnText(u, c.call), c.text) << c.call;
 
     EXPECT_EQ(OwnUserEntryText(u, "JA1XYZ"), std::string("User ") + Han2ZenStr("JA1XYZ"));

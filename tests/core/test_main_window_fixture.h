@@ -59,7 +59,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root_.isValid());
-        for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
+        for (const char* var :
+             {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
             const char* old = std::getenv(var);
             saved_.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
             const QString d = dir(var);
@@ -129,7 +130,8 @@ protected:
         QDir().mkpath(dir("users"));
         QFile f(dir("users/UserList.usr"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("2024.05 edition\r\nJA1ABC\tJA1ABC\t1001\tTokyo\t\x7fnQSL note\r\nJA1XYZ\tJA1XYZ\t1002\tChiyoda\tnote\r\n");
+        f.write(
+            "2024.05 edition\r\nJA1ABC\tJA1ABC\t1001\tTokyo\t\x7fnQSL note\r\nJA1XYZ\tJA1XYZ\t1002\tChiyoda\tnote\r\n");
         f.write(more.c_str());
         f.close();
         setting("Config", "LogUser_U", toCp932(dir("users/UserList.usr")));

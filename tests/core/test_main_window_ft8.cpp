@@ -102,7 +102,7 @@ TEST_F(Ft8InMain, AnEntryTheOperatorStartedIsNotDroppedUnasked)
     w->FtGrid1KeyPress(Qt::Key_Return);
     ASSERT_EQ(watch_->texts.size(), before + 1);
     EXPECT_TRUE(watch_->texts.back().startsWith(QString::fromUtf8("LOG-[A]に編集中のデータがあります。")));
-    EXPECT_EQ(a->CallsEd->text(), QStringLiteral("K1ABC"));  // the watch answered Yes
+    EXPECT_EQ(a->CallsEd->text(), QStringLiteral("K1ABC")); // the watch answered Yes
     // A station the link gave is replaced without a question.
     a->Idle = 0;
     w->SelectRow(900);
@@ -120,12 +120,12 @@ TEST_F(Ft8InMain, ALoggedQsoLandsInLogA)
     log.flush();
     main->ALL1Click();
     Ft8Window* w = main->Ft8Win;
-    w->Timer1Timer();  // the first look
+    w->Timer1Timer(); // the first look
     InputWindow* a = InputWindows[0];
     a->GlEd->setText(QString());
     log.write("2024-03-31,23:59:30,2024-04-01,00:01:15,K1ABC,FN42,7.041520,FT8,-10,-05,,,\n");
     log.flush();
-    w->Check = 204 & ~0x0040;  // transfer only
+    w->Check = 204 & ~0x0040; // transfer only
     w->Timer1Timer();
     EXPECT_EQ(a->CallsEd->text(), QStringLiteral("K1ABC"));
     // A DX station under rule 1 keeps UTC.

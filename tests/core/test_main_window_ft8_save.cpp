@@ -31,7 +31,7 @@ protected:
         win = main->Ft8Win;
         ASSERT_TRUE(win);
         win->Timer1->stop();
-        win->Timer1Timer();  // the first look
+        win->Timer1Timer(); // the first look
         // LOG A shown first: its settings (the time-zone rule among them) are read at its show.
         main->LOG_AClick(0);
         QApplication::processEvents();
@@ -76,7 +76,7 @@ TEST_F(Ft8Save, TimeZoneByRuleAndDxMarkAtMonthAndYearEnds)
 {
     const struct {
         int rule;
-        const char* call;  // K1ABC is a DX station, JA1ZZZ is not
+        const char* call; // K1ABC is a DX station, JA1ZZZ is not
         const char* on;
         const char* date;
         const char* time;
@@ -105,7 +105,7 @@ TEST_F(Ft8Save, ChoicesSaveAsAskedAndKSet13ComesBack)
         const char* what;
         int check;
         bool saved;
-        bool asked;  // the save's question came up
+        bool asked; // the save's question came up
     } cases[] = {
         {"transfer only", 204 & ~0x0040, false, false},
         {"save asking", 204, true, true},

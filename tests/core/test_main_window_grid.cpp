@@ -49,9 +49,14 @@ bool hasGlyphs(const QString& text, const QFont& font)
 
 TEST_F(GridTest, RowsColumnsFixedColumnsAndTexts)
 {
-    struct Case { int records; bool down; bool frozenCall; bool nqsl; };
-    const Case cases[] = {{3, false, false, false}, {3, true, false, false}, {3, false, true, true},
-                          {3, true, true, true}, {0, false, false, false}, {0, true, true, true}};
+    struct Case {
+        int records;
+        bool down;
+        bool frozenCall;
+        bool nqsl;
+    };
+    const Case cases[] = {{3, false, false, false}, {3, true, false, false},  {3, false, true, true},
+                          {3, true, true, true},    {0, false, false, false}, {0, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.records << " records, down " << c.down << ", KSet17 " << c.frozenCall
                                         << ", nQSL " << c.nqsl);
@@ -59,14 +64,16 @@ TEST_F(GridTest, RowsColumnsFixedColumnsAndTexts)
         QFile::remove(dir("data/NUBRIX.qdb"));
         QFile::remove(dir("data/NUBRIX.MST"));
         if (c.records)
-            makeLog(std::vector<Qso>{{"JA1AAA", "24/05/01", "10:00J", 0x08}, {"JA1ABC", "24/05/02", "11:00U", 0},
+            makeLog(std::vector<Qso>{{"JA1AAA", "24/05/01", "10:00J", 0x08},
+                                     {"JA1ABC", "24/05/02", "11:00U", 0},
                                      {"JA1XYZ", "24/05/03", "12:00J", 0x40}});
         else
             makeLog(0);
         makeUserList();
         setting("Kankyo", "KSet", std::to_string(c.frozenCall ? 1 << 16 : 0));
-        setting("Config", "Main", "0,10,10,900,500,64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,48," +
-                                      std::to_string((c.down ? 1 : 0) | (c.nqsl ? 2 : 0)));
+        setting("Config", "Main",
+                "0,10,10,900,500,64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,48," +
+                    std::to_string((c.down ? 1 : 0) | (c.nqsl ? 2 : 0)));
         start();
         ASSERT_TRUE(main);
         EXPECT_EQ(grid->RowCount(), std::max(2, c.records + 1));
@@ -85,10 +92,11 @@ TEST_F(GridTest, RowsColumnsFixedColumnsAndTexts)
         // The newest record is selected at the start.
         EXPECT_EQ(grid->Row(), c.down ? 1 : 3);
         const int first = c.down ? 3 : 1, last = c.down ? 1 : 3;
-        std::vector<std::string> oldest{"1", "JA1AAA", "24/05/01", "10:00J", "599", "579", "7.026", "CW",
-                                        "1001", "PM95", "J", "Taro", "Tokyo", "", "", "D"};  // flag letters in their places
-        std::vector<std::string> newest{"3", "JA1XYZ", "24/05/03", "12:00J", "599", "579", "7.026", "CW",
-                                        "1001", "PM95", "J", "Taro", "Tokyo", "", "", "   2"};
+        std::vector<std::string> oldest{
+            "1",    "JA1AAA", "24/05/01", "10:00J", "599",   "579", "7.026", "CW",
+            "1001", "PM95",   "J",        "Taro",   "Tokyo", "",    "",      "D"}; // flag letters in their places
+        std::vector<std::string> newest{"3",    "JA1XYZ", "24/05/03", "12:00J", "599",   "579", "7.026", "CW",
+                                        "1001", "PM95",   "J",        "Taro",   "Tokyo", "",    "",      "   2"};
         if (c.nqsl) {
             oldest.push_back("");
             newest.push_back("user");
@@ -118,7 +126,8 @@ TEST_F(GridTest, JumpsSelectTheirRows)
 {
     std::vector<Qso> qsos;
     for (int i = 0; i < 30; ++i)
-        qsos.push_back({"JA1AA" + std::string(1, char('A' + i % 26)), i < 10 ? "01/06/15" : (i < 20 ? "05/03/01" : "24/12/31")});
+        qsos.push_back(
+            {"JA1AA" + std::string(1, char('A' + i % 26)), i < 10 ? "01/06/15" : (i < 20 ? "05/03/01" : "24/12/31")});
     makeLog(qsos);
     setting("Config", "Main", "0,10,10,900,500,64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,48,3");
     makeUserList();
@@ -131,9 +140,12 @@ TEST_F(GridTest, JumpsSelectTheirRows)
     main->KT1Click(0);
     EXPECT_EQ(grid->Row(), 30);
 
-    struct Case { const char* text; int record; };
-    for (const Case& c : {Case{"99/12", 1}, Case{"05/03", 20}, Case{"05/02/28", 10}, Case{"7", 7},
-                          Case{"0", 1}, Case{"99999", 30}, Case{"24/12/31", 30}}) {
+    struct Case {
+        const char* text;
+        int record;
+    };
+    for (const Case& c : {Case{"99/12", 1}, Case{"05/03", 20}, Case{"05/02/28", 10}, Case{"7", 7}, Case{"0", 1},
+                          Case{"99999", 30}, Case{"24/12/31", 30}}) {
         ASSERT_TRUE(main->JumpTo(c.text)) << c.text;
         EXPECT_EQ(model->RecordOfGridRow(grid->Row()), c.record) << c.text;
         EXPECT_EQ(grid->Row(), 30 - c.record + 1) << c.text;
@@ -218,7 +230,11 @@ TEST_F(GridTest, OwnCallsignColourAndUserColumnFollowEachRow)
     // The current record is the newest; each row still shows its own callsign's state.
     ASSERT_EQ(ZVK_read(&LOG, 5, 3), 0);
     const QColor sel = ToQColor(0x0000FF);
-    struct Case { int row; bool coloured; const char* user; };
+    struct Case {
+        int row;
+        bool coloured;
+        const char* user;
+    };
     for (const Case& c : {Case{1, false, ""}, Case{2, true, "nQSL"}, Case{3, false, "user"}, Case{4, true, "nQSL"},
                           Case{5, true, ""}}) {
         EXPECT_EQ(model->CellFill(c.row, 3, false) == sel, c.coloured) << c.row;
@@ -230,8 +246,8 @@ TEST_F(GridTest, AlternateRowsAndOwnCallsignsArePainted)
 {
     makeLog(std::vector<Qso>{{"JA1AAA"}, {"JA1AAB"}, {"JA1ABC"}, {"JA1AAD"}, {"JA1AAE"}, {"JA1AAF"}});
     setting("Kankyo", "SelCall", "JA1ABC");
-    setting("Kankyo", "SelCl", std::to_string(0x00FF00));   // green
-    setting("Kankyo", "QCount", "0,128,400,16711680");      // alternate rows blue
+    setting("Kankyo", "SelCl", std::to_string(0x00FF00)); // green
+    setting("Kankyo", "QCount", "0,128,400,16711680"); // alternate rows blue
     start();
     grid->SetCell(6, 2);
     grid->setCurrentIndex(QModelIndex());
@@ -245,7 +261,7 @@ TEST_F(GridTest, AlternateRowsAndOwnCallsignsArePainted)
     const QColor base = grid->palette().color(QPalette::Base);
     EXPECT_EQ(cellPixel(1), ToQColor(16711680));
     EXPECT_EQ(cellPixel(2), base);
-    EXPECT_EQ(cellPixel(3), ToQColor(0x00FF00));   // own callsign on an odd row
+    EXPECT_EQ(cellPixel(3), ToQColor(0x00FF00)); // own callsign on an odd row
     EXPECT_EQ(cellPixel(4), base);
     EXPECT_EQ(cellPixel(5), ToQColor(16711680));
     // The fixed column in the fixed colour.
@@ -261,7 +277,8 @@ TEST_F(GridTest, NewQsoIsOneInsertedRow)
         main.reset();
         QFile::remove(dir("data/NUBRIX.qdb"));
         makeLog(5);
-        setting("Config", "Main", "0,10,10,900,500,64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,48," + std::to_string(down ? 1 : 0));
+        setting("Config", "Main",
+                "0,10,10,900,500,64,64,64,64,64,64,64,64,64,64,64,64,64,64,64,48," + std::to_string(down ? 1 : 0));
         start();
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
@@ -354,8 +371,9 @@ TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
     ASSERT_EQ(grid->FixedCols(), 2);
     grid->SetCell(8, 4);
     const QRect r = grid->Frozen()->visualRect(grid->Frozen()->model()->index(2, 1));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()), grid->Frozen()->viewport()->mapToGlobal(QPointF(r.center())),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()),
+                      grid->Frozen()->viewport()->mapToGlobal(QPointF(r.center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(grid->Frozen()->viewport(), &press);
     EXPECT_EQ(grid->Row(), 3);
     EXPECT_EQ(grid->Col(), 4);
@@ -363,8 +381,9 @@ TEST_F(GridTest, FixedCallsignClickSelectsTheRow)
     TheEnvSettings.KSet17 = false;
     main->ApplyGridFonts();
     const QRect r0 = grid->Frozen()->visualRect(grid->Frozen()->model()->index(5, 0));
-    QMouseEvent press0(QEvent::MouseButtonPress, QPointF(r0.center()), grid->Frozen()->viewport()->mapToGlobal(QPointF(r0.center())),
-                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press0(QEvent::MouseButtonPress, QPointF(r0.center()),
+                       grid->Frozen()->viewport()->mapToGlobal(QPointF(r0.center())), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
     QApplication::sendEvent(grid->Frozen()->viewport(), &press0);
     EXPECT_EQ(grid->Row(), 3);
 }
@@ -381,12 +400,15 @@ TEST_F(GridTest, OverlayFollowsTheScroll)
         ASSERT_GT(top, 0);
         // The overlay's first row is the grid's first visible row, level with it.
         EXPECT_EQ(fixed->model()->data(fixed->model()->index(0, 0)).toString(), QString::number(top)) << row;
-        EXPECT_EQ(fixed->visualRect(fixed->model()->index(0, 0)).top(), grid->visualRect(model->index(top - 1, 2)).top());
-        EXPECT_GE(fixed->model()->rowCount() * grid->verticalHeader()->defaultSectionSize(), grid->viewport()->height());
+        EXPECT_EQ(fixed->visualRect(fixed->model()->index(0, 0)).top(),
+                  grid->visualRect(model->index(top - 1, 2)).top());
+        EXPECT_GE(fixed->model()->rowCount() * grid->verticalHeader()->defaultSectionSize(),
+                  grid->viewport()->height());
         EXPECT_LE(fixed->model()->rowCount(), model->rowCount() - (top - 1));
         const QRect r = fixed->visualRect(fixed->model()->index(2, 1));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()), fixed->viewport()->mapToGlobal(QPointF(r.center())),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()),
+                          fixed->viewport()->mapToGlobal(QPointF(r.center())), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(fixed->viewport(), &press);
         EXPECT_EQ(grid->Row(), top + 2) << row;
     }
@@ -414,7 +436,10 @@ TEST_F(GridTest, WindowPlacements)
     setting("QSL", "Blank", " 10,20,300,200,2");
     setting("QSL", "Short", "5,6");
     start();
-    struct Case { const char* key; WindowPlacement p; };
+    struct Case {
+        const char* key;
+        WindowPlacement p;
+    };
     for (const Case& c : {Case{"wPos", {10, 20, 300, 200, 2}}, Case{"Blank", {0, 0, 400, 400, 0}},
                           Case{"None", {0, 0, 400, 400, 0}}, Case{"Short", {5, 6, 0, 0, 0}}}) {
         const WindowPlacement p = main->ReadWindowPlacement("QSL", c.key);

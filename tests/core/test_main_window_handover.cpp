@@ -48,8 +48,8 @@ protected:
     void selectRecord(int record) { grid->SetRow(main->ViewerRowOf(record)); }
     static std::vector<QString> items(const InputWindow& w)
     {
-        return {w.CallsEd->text(), w.NameEd->text(), w.CodeEd->text(), w.QthEd->text(), w.Rmk1Ed->text(),
-                w.Rmk2Ed->text()};
+        return {w.CallsEd->text(), w.NameEd->text(), w.CodeEd->text(),
+                w.QthEd->text(),   w.Rmk1Ed->text(), w.Rmk2Ed->text()};
     }
 };
 

@@ -35,7 +35,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
+        for (const char* var :
+             {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
             const char* old = std::getenv(var);
             saved.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
             const QString d = root.filePath(QString::fromLatin1(var));
@@ -45,7 +46,8 @@ protected:
         registry::setRoot(QString());
         QDir().mkpath(root.filePath(QStringLiteral("prog/help")));
         QDir().mkpath(root.filePath(QStringLiteral("data")));
-        QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"), root.filePath(QStringLiteral("prog/help/index.html")));
+        QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"),
+                    root.filePath(QStringLiteral("prog/help/index.html")));
         writeList("2025/12/28");
         {
             SettingsStore ini(root.filePath(QStringLiteral("prog/Nubrixw.ini")), false);

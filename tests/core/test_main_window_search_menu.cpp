@@ -14,8 +14,12 @@ TEST_F(GridTest, SearchMenuItemsCallTheirHookWithTheirKind)
     const auto savedK = MainWindow::KK3Click, savedQ = MainWindow::KQ3Click;
     MainWindow::KK3Click = [&](int kind) { calls.emplace_back('K', kind); };
     MainWindow::KQ3Click = [&](int kind) { calls.emplace_back('Q', kind); };
-    const struct { const char* name; char hook; int kind; } cases[] = {
-        {"KK3", 'K', 0}, {"KA1", 'K', 1}, {"KQ2", 'K', 2}, {"KR3", 'K', 3},
+    const struct {
+        const char* name;
+        char hook;
+        int kind;
+    } cases[] = {
+        {"KK3", 'K', 0},  {"KA1", 'K', 1}, {"KQ2", 'K', 2}, {"KR3", 'K', 3},
         {"KM4", 'K', 10}, {"KQ4", 'Q', 1}, {"KQ3", 'Q', 2}, {"KQ5", 'Q', 4},
     };
     for (const auto& c : cases) {

@@ -112,7 +112,8 @@ TEST_F(MirrorTest, StartUpCases)
         EXPECT_EQ(messages.size(), c.asked || std::string(c.before) == "junk" ? 1u : 0u);
         if (c.asked && !messages.empty()) {
             const std::string head = "二重化QSOデータと件数が一致しませんので、これに上書きしてよろしいですか？\r\r"
-                                     "二重化QSOデータ＝" + std::to_string(block->RecordCount() - 1) + "件　更新";
+                                     "二重化QSOデータ＝" +
+                std::to_string(block->RecordCount() - 1) + "件　更新";
             EXPECT_EQ(messages[0].rfind(head, 0), 0u) << messages[0];
             const std::string tail = "\r\r使用中QSOデータ＝" + std::to_string(block->RecordCount()) + "件　更新";
             EXPECT_NE(messages[0].find(tail), std::string::npos) << messages[0];

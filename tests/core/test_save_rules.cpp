@@ -99,11 +99,11 @@ protected:
 TEST_F(SaveRulesTest, ItemsAreCutToTheFieldWidthsOnCharacterBoundaries)
 {
     QsoItems items = itemsOf("JA1ABC");
-    items[ItName - 1] = "abcdefghijk" + sj("漢");                // 11 + 2 bytes into 12: the kanji goes
-    items[ItQTH - 1] = std::string(40, 'q');                    // 28
-    items[ItCall - 1] = std::string(25, 'C');                   // 20
-    items[ItTime - 1] = "12:34J99";                             // 6
-    items[ItQSL - 1] = "JYNX";                                  // 3
+    items[ItName - 1] = "abcdefghijk" + sj("漢"); // 11 + 2 bytes into 12: the kanji goes
+    items[ItQTH - 1] = std::string(40, 'q'); // 28
+    items[ItCall - 1] = std::string(25, 'C'); // 20
+    items[ItTime - 1] = "12:34J99"; // 6
+    items[ItQSL - 1] = "JYNX"; // 3
     FillQsoItems(block->Qso, items);
     EXPECT_EQ(ItemText(block->Qso, ItName), "abcdefghijk");
     EXPECT_EQ(ItemText(block->Qso, ItQTH), std::string(28, 'q'));
@@ -121,9 +121,17 @@ TEST_F(SaveRulesTest, DateAndTimeAreCheckedAsOnLeavingTheirFields)
         const char *date, *time;
         int bad;
     } cases[] = {
-        {"24/05/01", "12:34J", 0}, {"24/02/29", "00:00U", 0}, {"23/02/29", "12:00J", ItDate},
-        {"24/13/01", "12:00J", ItDate}, {"24/05/01", "24:00J", ItTime}, {"24/05/01", "12:60J", ItTime},
-        {"", "12:00J", 0}, {" 4/05/01", "12:00J", 0}, {"24/05/01", "", 0}, {"ab/cd/ef", "12:00J", ItDate}, {"ab/cd/ef", "12:00", 0},
+        {"24/05/01", "12:34J", 0},
+        {"24/02/29", "00:00U", 0},
+        {"23/02/29", "12:00J", ItDate},
+        {"24/13/01", "12:00J", ItDate},
+        {"24/05/01", "24:00J", ItTime},
+        {"24/05/01", "12:60J", ItTime},
+        {"", "12:00J", 0},
+        {" 4/05/01", "12:00J", 0},
+        {"24/05/01", "", 0},
+        {"ab/cd/ef", "12:00J", ItDate},
+        {"ab/cd/ef", "12:00", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CheckDateTime(c.date, c.time), c.bad) << c.date << " " << c.time;
@@ -147,8 +155,8 @@ TEST_F(SaveRulesTest, SaveTable)
         {"idle LOG window", itemsOf("JA1X"), false, true, 0, 6, SaveResult::Refused, ItCall, 1, nullptr},
         {"blank-led freq", itemsOf("JA1X", "24/05/01", "12:00J", " 7.0"), false, false, 0, 6, SaveResult::Refused,
          ItFreq, 1, nullptr},
-        {"no mode", itemsOf("JA1X", "24/05/01", "12:00J", "7.0", ""), false, false, 0, 6, SaveResult::Refused,
-         ItMode, 1, nullptr},
+        {"no mode", itemsOf("JA1X", "24/05/01", "12:00J", "7.0", ""), false, false, 0, 6, SaveResult::Refused, ItMode,
+         1, nullptr},
         {"bad date", itemsOf("JA1X", "24/02/30"), false, false, 0, 6, SaveResult::Refused, ItDate, 1,
          "不正な日付／時間です"},
         {"bad time", itemsOf("JA1X", "24/02/28", "25:00J"), false, false, 0, 6, SaveResult::Refused, ItTime, 1,
@@ -213,7 +221,8 @@ TEST_F(SaveRulesTest, MirrorFollowsAppendsAndRewritesAndStopsWhenOutOfStep)
     EXPECT_FALSE(mirrorOn);
     EXPECT_EQ(int(mirror.FileHandle), 0);
     EXPECT_EQ(block->RecordCount(), 4);
-    EXPECT_EQ(messages, std::vector<std::string>{"二重化QSOデータがオープンできません！\r\r「環境設定２」を確認してください。"});
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"二重化QSOデータがオープンできません！\r\r「環境設定２」を確認してください。"});
     DbfHandle again{};
     ASSERT_EQ(dbf_open(target.MirrorPath.c_str(), &again), 0);
     EXPECT_EQ(int(again.RecordCount), 2) << "nothing landed in the mirror";
@@ -332,7 +341,8 @@ protected:
     void SetUp() override
     {
         SaveRulesTest::SetUp();
-        for (const char* code : {"1001  ", "100101", "1051  ", "1301  ", "130101", "130102", "01001 ", "01001A", "1002  "}) {
+        for (const char* code :
+             {"1001  ", "100101", "1051  ", "1301  ", "130101", "130102", "01001 ", "01001A", "1002  "}) {
             std::memset(&block->Master, ' ', sizeof block->Master);
             std::memcpy(block->Master.Code, code, 6);
             std::string marks(16, ' ');
@@ -379,23 +389,52 @@ TEST_F(MarksTest, TheOldCodesMarkGoesWhereNoQsoKeepsIt)
         const char* oldCode;
         const char* date;
         const char* freq;
-        const char* keeper;   // another QSO's code, or null
+        const char* keeper; // another QSO's code, or null
         const char* newCode;
         std::vector<std::pair<const char*, std::string>> expect;
     } cases[] = {
-        {"ward, nothing keeps it", "130101", "24/05/01", "7.026", nullptr, "1002",
+        {"ward, nothing keeps it",
+         "130101",
+         "24/05/01",
+         "7.026",
+         nullptr,
+         "1002",
          {{"130101", cleared}, {"1301  ", cleared}}},
-        {"ward kept by its own code", "130101", "24/05/01", "7.026", "130101", "1002",
+        {"ward kept by its own code",
+         "130101",
+         "24/05/01",
+         "7.026",
+         "130101",
+         "1002",
          {{"130101", worked}, {"1301  ", worked}}},
-        {"city kept by another ward", "130101", "24/05/01", "7.026", "130102", "1002",
+        {"city kept by another ward",
+         "130101",
+         "24/05/01",
+         "7.026",
+         "130102",
+         "1002",
          {{"130101", cleared}, {"1301  ", worked}, {"130102", worked}}},
-        {"ward kept on another band only", "130101", "24/05/01", "7.026", "130101@14.0", "1002",
-         {{"130101", worked}}},
-        {"ward after 10/03/31 counts for 1051", "100101", "10/04/01", "7.026", nullptr, "1002",
+        {"ward kept on another band only", "130101", "24/05/01", "7.026", "130101@14.0", "1002", {{"130101", worked}}},
+        {"ward after 10/03/31 counts for 1051",
+         "100101",
+         "10/04/01",
+         "7.026",
+         nullptr,
+         "1002",
          {{"100101", cleared}, {"1051  ", cleared}, {"1001  ", worked}}},
-        {"ward up to 10/03/31 counts for 1001", "100101", "10/03/31", "7.026", nullptr, "1002",
+        {"ward up to 10/03/31 counts for 1001",
+         "100101",
+         "10/03/31",
+         "7.026",
+         nullptr,
+         "1002",
          {{"1051  ", worked}, {"1001  ", cleared}}},
-        {"town and its county", "01001A", "24/05/01", "7.026", nullptr, "1002",
+        {"town and its county",
+         "01001A",
+         "24/05/01",
+         "7.026",
+         nullptr,
+         "1002",
          {{"01001A", cleared}, {"01001 ", cleared}}},
         {"a city has no parent", "1001", "24/05/01", "7.026", nullptr, "1002", {{"1001  ", cleared}}},
         {"same code: nothing", "1001", "24/05/01", "7.026", nullptr, "1001", {{"1001  ", worked}}},
@@ -407,7 +446,8 @@ TEST_F(MarksTest, TheOldCodesMarkGoesWhereNoQsoKeepsIt)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(ZVK_zap(block.get()), 0);
         reopen();
-        for (const char* code : {"1001  ", "100101", "1051  ", "1301  ", "130101", "130102", "01001 ", "01001A", "1002  "}) {
+        for (const char* code :
+             {"1001  ", "100101", "1051  ", "1301  ", "130101", "130102", "01001 ", "01001A", "1002  "}) {
             ASSERT_EQ(ZVK_seek(block.get(), std::string(code).data(), 34), 0);
             Wput_bit(block.get(), worked.c_str());
             ASSERT_EQ(dbf_write2(&block->MasterDbf, dbf_recno(&block->MasterDbf), block->Master.WkdCfm, 45, 5), 0);
@@ -417,7 +457,8 @@ TEST_F(MarksTest, TheOldCodesMarkGoesWhereNoQsoKeepsIt)
             // "code@freq": a keeper on another frequency.
             const std::string k = c.keeper;
             const auto at = k.find('@');
-            ASSERT_EQ(append("JA1KEE", c.date, "13:00J", k.substr(0, at), at == k.npos ? "7.026" : k.substr(at + 1)), 0);
+            ASSERT_EQ(append("JA1KEE", c.date, "13:00J", k.substr(0, at), at == k.npos ? "7.026" : k.substr(at + 1)),
+                      0);
         }
         recode(c.newCode);
         for (const auto& [code, m] : c.expect) {
@@ -483,12 +524,18 @@ TEST(SaveRulesQsl, KeysGiveMarks)
         bool shift, ctrl, alt;
         int mark;
     } cases[] = {
-        {Qt::Key_Space, false, false, false, ' '}, {Qt::Key_5, false, false, false, '5'},
-        {Qt::Key_5, true, false, false, '5'},      {Qt::Key_A, true, false, false, 'A'},
-        {Qt::Key_Y, true, true, false, 'y'},       {Qt::Key_A, false, false, false, kQslKeyNone},
-        {Qt::Key_A, false, true, false, kQslKeyNone}, {Qt::Key_A, true, false, true, kQslKeyNone},
-        {Qt::Key_5, false, true, false, kQslKeyNone}, {Qt::Key_Insert, false, false, false, kQslKeyInsert},
-        {Qt::Key_Home, false, false, false, kQslKeyHome}, {Qt::Key_F1, false, false, false, kQslKeyNone},
+        {Qt::Key_Space, false, false, false, ' '},
+        {Qt::Key_5, false, false, false, '5'},
+        {Qt::Key_5, true, false, false, '5'},
+        {Qt::Key_A, true, false, false, 'A'},
+        {Qt::Key_Y, true, true, false, 'y'},
+        {Qt::Key_A, false, false, false, kQslKeyNone},
+        {Qt::Key_A, false, true, false, kQslKeyNone},
+        {Qt::Key_A, true, false, true, kQslKeyNone},
+        {Qt::Key_5, false, true, false, kQslKeyNone},
+        {Qt::Key_Insert, false, false, false, kQslKeyInsert},
+        {Qt::Key_Home, false, false, false, kQslKeyHome},
+        {Qt::Key_F1, false, false, false, kQslKeyNone},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QslKeyMark(c.key, c.shift, c.ctrl, c.alt), c.mark) << c.key << c.shift << c.ctrl << c.alt;
@@ -498,7 +545,7 @@ TEST(SaveRulesQsl, KeysGiveMarks)
         const char* ins;
         char mapped;
     } maps[] = {
-        {'J', "J=Y;B=N", 'Y'}, {'B', "J=Y;B=N", 'N'}, {'X', "J=Y;B=N", '*'}, {'J', "", '*'},
+        {'J', "J=Y;B=N", 'Y'}, {'B', "J=Y;B=N", 'N'},  {'X', "J=Y;B=N", '*'}, {'J', "", '*'},
         {'J', "J=;J=Q", 'Q'},  {'J', "JJ=Y;J=Z", 'Z'}, {'J', "J=Y", 'Y'},
     };
     for (const auto& m : maps)

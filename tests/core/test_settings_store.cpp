@@ -38,7 +38,7 @@ protected:
     // Inode and modification time: a rewrite through rename changes the inode.
     std::pair<ino_t, timespec> identity(const char* name = "store.ini") const
     {
-        struct stat st {};
+        struct stat st { };
         EXPECT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0);
         return {st.st_ino, st.st_mtim};
     }
@@ -54,7 +54,11 @@ protected:
 
 TEST_F(IniFile, ReadRules)
 {
-    struct Case { const char* why; std::string text; std::string section, ident, want; };
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string section, ident, want;
+    };
     const Case cases[] = {
         {"plain", "[A]\r\nk=v\r\n", "A", "k", "v"},
         {"names ignore case", "[Sec]\r\nFreq=7\r\n", "sEC", "FREQ", "7"},
@@ -87,18 +91,13 @@ TEST_F(IniFile, IntegersAndBoolsPerBackEnd)
 {
     QTemporaryDir reg;
     registry::setRoot(reg.path());
-    struct Case { std::string text; int file, registry; };
+    struct Case {
+        std::string text;
+        int file, registry;
+    };
     const Case cases[] = {
-        {"12", 12, 12},
-        {"-3", -3, -3},
-        {" 7", 7, 7},
-        {"abc", 0, 5},
-        {"0x10", 0, 16},
-        {"0XfF", 0, 255},
-        {"0xFFFFFFFF", 0, -1},
-        {"", 0, 5},
-        {"12abc", 0, 5},
-        {"99999999999", 0, 5},
+        {"12", 12, 12},   {"-3", -3, -3},        {" 7", 7, 7}, {"abc", 0, 5},   {"0x10", 0, 16},
+        {"0XfF", 0, 255}, {"0xFFFFFFFF", 0, -1}, {"", 0, 5},   {"12abc", 0, 5}, {"99999999999", 0, 5},
     };
     {
         SettingsStore file(QString(), false);
@@ -132,8 +131,8 @@ TEST_F(IniFile, WritesGiveTheFileFormat)
     put("[A]\r\nk=1\r\nFreq=7\r\n");
     {
         SettingsStore ini(path(), false);
-        ini.WriteString("b", "x", "\x93\xfa\x96\x7b");   // new section at the end
-        ini.WriteString("a", "freq", "14");              // "Freq" and "freq" are one ident
+        ini.WriteString("b", "x", "\x93\xfa\x96\x7b"); // new section at the end
+        ini.WriteString("a", "freq", "14"); // "Freq" and "freq" are one ident
         ini.WriteString("A", "n", "");
     }
     EXPECT_EQ(get(), "[A]\r\nk=1\r\nfreq=14\r\nn=\r\n\r\n[b]\r\nx=\x93\xfa\x96\x7b\r\n\r\n");
@@ -141,13 +140,12 @@ TEST_F(IniFile, WritesGiveTheFileFormat)
 
 TEST_F(IniFile, LineBreaksCannotInjectLines)
 {
-    struct Case { std::string section, ident, value; };
+    struct Case {
+        std::string section, ident, value;
+    };
     const Case cases[] = {
-        {"S", "k", "a\r\n[Evil]\r\nbad=1"},
-        {"S", "k", "x\ny=1"},
-        {"S", "k", "v\r"},
-        {"S\r\n[Evil]", "k", "1"},
-        {"S", "k\r\nbad", "1"},
+        {"S", "k", "a\r\n[Evil]\r\nbad=1"}, {"S", "k", "x\ny=1"},   {"S", "k", "v\r"},
+        {"S\r\n[Evil]", "k", "1"},          {"S", "k\r\nbad", "1"},
     };
     for (const auto& c : cases) {
         QFile::remove(path());
@@ -191,7 +189,7 @@ TEST_F(IniFile, UnchangedStoresLeaveTheFileAlone)
     {
         SettingsStore ini(path(), false);
         ini.WriteOrDelete("A", "missing", "");
-        ini.WriteString("A", "k", "1");   // the same value again
+        ini.WriteString("A", "k", "1"); // the same value again
         EXPECT_TRUE(ini.UpdateFile());
     }
     EXPECT_TRUE(same(before, identity()));
@@ -200,7 +198,9 @@ TEST_F(IniFile, UnchangedStoresLeaveTheFileAlone)
     const std::string commented = "; my notes\n[A]\nk=1\n\n[B]\n";
     put(commented);
     before = identity();
-    { SettingsStore ini(path(), false); }
+    {
+        SettingsStore ini(path(), false);
+    }
     EXPECT_TRUE(same(before, identity()));
     EXPECT_EQ(get(), commented);
     {
@@ -214,20 +214,20 @@ TEST_F(IniFile, UnchangedStoresLeaveTheFileAlone)
 TEST_F(IniFile, ChangeFileNameAndMissingFiles)
 {
     {
-        SettingsStore ini(path("new.ini"), false);   // missing: an empty store
+        SettingsStore ini(path("new.ini"), false); // missing: an empty store
         EXPECT_TRUE(ini.Sections.empty());
         ini.WriteString("A", "k", "1");
-        ini.ChangeFileName(path("copy.ini"));   // writes new.ini first
+        ini.ChangeFileName(path("copy.ini")); // writes new.ini first
         EXPECT_EQ(get("new.ini"), "[A]\r\nk=1\r\n\r\n");
         EXPECT_EQ(get("copy.ini"), "<missing>");
-    }   // the first UpdateFile on the new name always writes
+    } // the first UpdateFile on the new name always writes
     EXPECT_EQ(get("copy.ini"), "[A]\r\nk=1\r\n\r\n");
 
     SettingsStore memory(QString(), false);
     memory.WriteString("A", "k", "1");
     const SeenBox box = watchBox([&] { EXPECT_FALSE(memory.UpdateFile()); });
     EXPECT_FALSE(box.shown);
-    memory.EraseSection("A");   // nothing left to write at the end
+    memory.EraseSection("A"); // nothing left to write at the end
 }
 
 TEST_F(IniFile, FailedWriteKeepsOldFileAndTellsTheUser)
@@ -238,7 +238,7 @@ TEST_F(IniFile, FailedWriteKeepsOldFileAndTellsTheUser)
     ini.WriteString("A", "k", std::string(20000, 'x'));
 
     // A full disk, made real by a file-size limit.
-    struct rlimit limit {};
+    struct rlimit limit { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = limit;
@@ -256,10 +256,10 @@ TEST_F(IniFile, FailedWriteKeepsOldFileAndTellsTheUser)
     EXPECT_EQ(get(), "[A]\r\nk=old\r\n\r\n");
     EXPECT_EQ(ini.SavedText, saved);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.ini"});
-    EXPECT_EQ(ini.ReadString("A", "k", "").size(), 20000u);   // memory keeps the values
+    EXPECT_EQ(ini.ReadString("A", "k", "").size(), 20000u); // memory keeps the values
 
-    EXPECT_TRUE(ini.UpdateFile());   // room again: written
-    EXPECT_EQ(get().size(), 20000u + 11);   // "[A]\r\nk=" ... "\r\n\r\n"
+    EXPECT_TRUE(ini.UpdateFile()); // room again: written
+    EXPECT_EQ(get().size(), 20000u + 11); // "[A]\r\nk=" ... "\r\n\r\n"
 }
 
 TEST_F(IniFile, ReadOnlyFolder)
@@ -300,18 +300,17 @@ TEST_F(IniFile, ReadOnlyOrLinkedFile)
     EXPECT_TRUE(ini.UpdateFile());
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
     EXPECT_EQ(get("real.ini"), "[A]\r\nk=new\r\n\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"real.ini", "store.ini"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"real.ini", "store.ini"}));
 }
 
 TEST_F(IniFile, Codes)
 {
-    struct Case { std::string text, stored; };
+    struct Case {
+        std::string text, stored;
+    };
     const Case cases[] = {
-        {"ab", "25185x"},
-        {"a", "97x"},
-        {"abc", "25185x99x"},
-        {"", ""},
-        {"\x93\xfa", "64147x"},   // low byte first
+        {"ab", "25185x"}, {"a", "97x"}, {"abc", "25185x99x"}, {"", ""}, {"\x93\xfa", "64147x"}, // low byte first
     };
     SettingsStore ini(QString(), false);
     for (const auto& c : cases) {
@@ -319,16 +318,15 @@ TEST_F(IniFile, Codes)
         EXPECT_EQ(ini.ReadString("LGets", "Pass", "DEF"), c.stored) << c.text;
         EXPECT_EQ(ini.ReadCodes("LGets", "Pass"), c.text) << c.stored;
     }
-    struct Read { std::string stored, text; };
+    struct Read {
+        std::string stored, text;
+    };
     const Read reads[] = {
-        {"25185x99xjunk", "abc"},   // text after the last x ignored
-        {"25185x99", "ab"},
-        {"25185x0x99x", "ab"},      // a zero unit ends the text
-        {"97x98x", "a"},            // so does the zero high byte of a unit below 256
-        {"256x97x", ""},            // a unit whose low byte is zero adds nothing
-        {"abcx97x", ""},
-        {"x97x", ""},
-        {"70000x", ""},
+        {"25185x99xjunk", "abc"}, // text after the last x ignored
+        {"25185x99", "ab"},       {"25185x0x99x", "ab"}, // a zero unit ends the text
+        {"97x98x", "a"}, // so does the zero high byte of a unit below 256
+        {"256x97x", ""}, // a unit whose low byte is zero adds nothing
+        {"abcx97x", ""},          {"x97x", ""},          {"70000x", ""},
     };
     for (const auto& r : reads) {
         ini.WriteString("LGets", "Pass", r.stored);
@@ -372,13 +370,12 @@ TEST_F(RegistryIni, WritesGoToTheKeyAtOnce)
     ini.WriteString("\x93\xfa\x96\x7b", "\x83\x41", "v");
 
     const SettingsStore other(QStringLiteral("software\\nubrix\\VEMOX"), true);
-    EXPECT_EQ(other.ReadString("win", "xy", "DEF"), "1,2,3,4 ");   // blanks kept as stored
+    EXPECT_EQ(other.ReadString("win", "xy", "DEF"), "1,2,3,4 "); // blanks kept as stored
     EXPECT_EQ(other.ReadString("Win", "Multi", "DEF"), "a\r\nb");
     EXPECT_EQ(other.ReadString("\x93\xfa\x96\x7b", "\x83\x41", "DEF"), "v");
     EXPECT_EQ(other.ReadString("Win", "none", "DEF"), "DEF");
     EXPECT_EQ(other.ReadString("None", "XY", "DEF"), "DEF");
-    EXPECT_EQ(registry::RegKey::open(registry::Hive::CurrentUser, "Software\\NUBRIX\\Vemox\\Win")
-                  .readValue("XY"),
+    EXPECT_EQ(registry::RegKey::open(registry::Hive::CurrentUser, "Software\\NUBRIX\\Vemox\\Win").readValue("XY"),
               "1,2,3,4 ");
 
     ini.WriteOrDelete("Win", "XY", "");
@@ -401,18 +398,21 @@ TEST_F(RegistryIni, ProfileIntComesFromTheProgramsIniFile)
 {
     SettingsStore ini(QStringLiteral("Software\\NUBRIX\\Input"), true);
     ini.FileName = dir.filePath("prog.ini");
-    ini.WriteString("Opt", "N", "99");   // in the key, not in the file
+    ini.WriteString("Opt", "N", "99"); // in the key, not in the file
     QFile f(ini.FileName);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Opt]\r\nN= 12 \r\nHex=0x10\r\nNeg=-4\r\nJunk=abc\r\nEmpty=\r\n[opt]\r\nLate=1\r\n");
     f.close();
-    struct Case { const char* ident; int want; };
+    struct Case {
+        const char* ident;
+        int want;
+    };
     const Case cases[] = {{"N", 12}, {"Hex", 0}, {"Neg", -4}, {"Junk", 0}, {"Empty", 7}, {"Late", 7}, {"None", 7}};
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadProfileInt("opt", c.ident, 7), c.want) << c.ident;
     EXPECT_EQ(ini.ReadInteger("Opt", "N", 7), 99);
 
-    SettingsStore file(ini.FileName, false);   // file back-end: ReadInteger
+    SettingsStore file(ini.FileName, false); // file back-end: ReadInteger
     EXPECT_EQ(file.ReadProfileInt("Opt", "Hex", 7), 0);
     EXPECT_EQ(file.ReadProfileInt("Opt", "Empty", 7), 0);
 }

@@ -28,6 +28,6 @@ inline SeenBox watchBox(const std::function<void()>& act)
         }
     });
     act();
-    QCoreApplication::processEvents();   // runs the timer when no box did
+    QCoreApplication::processEvents(); // runs the timer when no box did
     return *seen;
 }

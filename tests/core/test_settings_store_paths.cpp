@@ -53,10 +53,13 @@ protected:
 TEST_F(XdgHome, HostFolderIdsMapToXdgFolders)
 {
     const QString h = home.path();
-    struct Case { int id; QString want; };
+    struct Case {
+        int id;
+        QString want;
+    };
     const Case cases[] = {
         {CSIDL_APPDATA, h + "/cfg/"},
-        {CSIDL_APPDATA | 0x8000, h + "/cfg/"},   // flag bits ignored
+        {CSIDL_APPDATA | 0x8000, h + "/cfg/"}, // flag bits ignored
         {CSIDL_LOCAL_APPDATA, h + "/data/"},
         {CSIDL_PERSONAL, h + "/Docs/"},
         {CSIDL_DESKTOP, h + "/Desk/"},
@@ -64,22 +67,22 @@ TEST_F(XdgHome, HostFolderIdsMapToXdgFolders)
         {CSIDL_PROGRAMS, h + "/data/applications/"},
         {CSIDL_STARTUP, h + "/cfg/autostart/"},
         {CSIDL_INTERNET_CACHE, h + "/cache/"},
-        {0x25, QString()},   // no such folder here
+        {0x25, QString()}, // no such folder here
         {-1, QString()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetSpecialFolder(c.id), c.want) << c.id;
-    EXPECT_FALSE(QFileInfo::exists(h + "/Docs"));   // looked up, not created
+    EXPECT_FALSE(QFileInfo::exists(h + "/Docs")); // looked up, not created
 }
 
 TEST_F(XdgHome, UserIniPathIsCreatedUnderAppData)
 {
-    const QString want = home.filePath("cfg/Nubrix/") +
-                         QFileInfo(QCoreApplication::applicationFilePath()).fileName() + ".ini";
+    const QString want =
+        home.filePath("cfg/Nubrix/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName() + ".ini";
     EXPECT_EQ(GetUserIniPath(), want);
     EXPECT_TRUE(QFileInfo(home.filePath("cfg/Nubrix")).isDir());
     EXPECT_TRUE(want.endsWith(QStringLiteral("/test_core.ini")));
-    EXPECT_EQ(GetUserIniPath(), want);   // an existing folder is fine
+    EXPECT_EQ(GetUserIniPath(), want); // an existing folder is fine
     EXPECT_EQ(ProgramPathWithExt(QStringLiteral("2.ini")),
               QCoreApplication::applicationFilePath() + QStringLiteral("2.ini"));
 }
@@ -89,7 +92,12 @@ TEST_F(XdgHome, UserIniPathIsAlwaysWhereSettingsGetSaved)
     // Config homes: relative to the test home, "=" a literal (relative)
     // value, none = unset. A folder that cannot be made still gives its path,
     // so that saving fails aloud instead of keeping settings in memory only.
-    struct Case { const char* why; const char* config; const char* folder; bool makeable; };
+    struct Case {
+        const char* why;
+        const char* config;
+        const char* folder;
+        bool makeable;
+    };
     const Case cases[] = {
         {"fresh config home", "fresh/cfg", "fresh/cfg/Nubrix", true},
         {"config home unset", nullptr, ".config/Nubrix", true},

@@ -53,15 +53,17 @@ TEST_F(StartListTest, MadeInOrderAfterTheMainWindowAndReleasedInReverse)
 {
     makeLog(2);
     start();
-    EXPECT_EQ(events_, (std::vector<std::string>{"+AreaCodeEntry", "+AreaQsoList", "+IndexList", "+PrintProgressBox", "+CallMemo", "+RigAntTable",
-                                                 "+SuffixSearch"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"+AreaCodeEntry", "+AreaQsoList", "+IndexList", "+PrintProgressBox",
+                                        "+CallMemo", "+RigAntTable", "+SuffixSearch"}));
     ASSERT_TRUE(TheLineInputDialog);
     ASSERT_TRUE(TheClockWindow);
     EXPECT_EQ(TheClockWindow->parent(), main.get());
     events_.clear();
     EndProgram(std::move(main));
-    EXPECT_EQ(events_, (std::vector<std::string>{"-SuffixSearch", "-RigAntTable", "-CallMemo", "-PrintProgressBox", "-IndexList", "-AreaQsoList",
-                                                 "-AreaCodeEntry"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"-SuffixSearch", "-RigAntTable", "-CallMemo", "-PrintProgressBox", "-IndexList",
+                                        "-AreaQsoList", "-AreaCodeEntry"}));
     EXPECT_EQ(TheClockWindow, nullptr);
     EXPECT_EQ(TheLineInputDialog, nullptr);
 }

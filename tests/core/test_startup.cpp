@@ -76,7 +76,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root_.isValid());
-        for (const char* var : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
+        for (const char* var :
+             {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NUBRIX_REGISTRY_ROOT"}) {
             const char* old = std::getenv(var);
             saved_.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
         }
@@ -160,7 +161,10 @@ protected:
     }
 
     // A log of n records in the data folder, made by the engine.
-    void makeLog(int n) { makeLog(std::vector<std::pair<const char*, const char*>>(std::size_t(n), {"26/01/16", "12:00J"})); }
+    void makeLog(int n)
+    {
+        makeLog(std::vector<std::pair<const char*, const char*>>(std::size_t(n), {"26/01/16", "12:00J"}));
+    }
     // A log of records with these dates and times, oldest first.
     void makeLog(const std::vector<std::pair<const char*, const char*>>& stamps)
     {
@@ -323,7 +327,10 @@ TEST_F(StartupTest, StoredDataPathAndPlacementComeBack)
 
 TEST_F(StartupTest, SwitchesOfTheCommandLine)
 {
-    struct Case { QStringList args; std::uint16_t appendFlag; };
+    struct Case {
+        QStringList args;
+        std::uint16_t appendFlag;
+    };
     const Case cases[] = {
         {{QStringLiteral("-f")}, 0}, {{QStringLiteral("/F")}, 0}, {{QStringLiteral("-F")}, 0},
         {{QStringLiteral("-a")}, 1}, {{QStringLiteral("-i")}, 1},
@@ -419,7 +426,11 @@ TEST_F(StartupTest, SecondCopyEndsSilently)
 TEST_F(StartupTest, CopyInAnotherProcessEndsTheStartSilently)
 {
     makeLog(1);
-    const struct Case { const char* name; QString firstPath; QString secondPath; } cases[] = {
+    const struct Case {
+        const char* name;
+        QString firstPath;
+        QString secondPath;
+    } cases[] = {
         {"same path", dataPath(), dataPath()},
         {"without the extension", dir("data/NUBRIX"), dataPath()},
     };
@@ -435,7 +446,8 @@ TEST_F(StartupTest, CopyInAnotherProcessEndsTheStartSilently)
         if (pid == 0) {
             NamedLock lock;
             LogBlock block{};
-            const char ok = lock.TryAcquire(lockName) && NubrixOpen(nullptr, &block, first.constData(), 33) == 0 ? 'y' : 'n';
+            const char ok =
+                lock.TryAcquire(lockName) && NubrixOpen(nullptr, &block, first.constData(), 33) == 0 ? 'y' : 'n';
             (void)!::write(ready[1], &ok, 1);
             char end;
             (void)!::read(done[0], &end, 1);
@@ -471,7 +483,9 @@ TEST_F(StartupTest, UnopenedLogFailsTheStart)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a table at all");
     bad.close();
-    struct Case { QString path; };
+    struct Case {
+        QString path;
+    };
     const Case cases[] = {{dir("data/BAD.MST")}};
     for (const auto& c : cases) {
         ModalWatch watch; // cancels the open dialog
@@ -551,7 +565,10 @@ TEST_F(StartupTest, MissingHelpClosesTheLog)
 
 TEST_F(StartupTest, ExitBackupOnlyAboveFourRecords)
 {
-    struct Case { int records; int backups; };
+    struct Case {
+        int records;
+        int backups;
+    };
     const Case cases[] = {{4, 0}, {5, 1}};
     for (const auto& c : cases) {
         QDir(dir("data")).removeRecursively();
@@ -680,7 +697,12 @@ TEST_F(StartupTest, SplashServesAgainAfterTheStart)
 
 TEST_F(StartupTest, CaptionAndDataMenuFollowTheSettings)
 {
-    struct Case { const char* caption; int kset; QString title; bool dataName; };
+    struct Case {
+        const char* caption;
+        int kset;
+        QString title;
+        bool dataName;
+    };
     const Case cases[] = {
         {"", 100823324, QStringLiteral("Vemox NUBRIX/Win Ver5.47c "), true},
         {"移動運用", 100823324 & ~0x4000, QStringLiteral("Vemox NUBRIX/Win Ver5.47c 移動運用"), false},
@@ -711,7 +733,10 @@ TEST_F(StartupTest, CaptionAndDataMenuFollowTheSettings)
 
 TEST_F(StartupTest, StatusPanelTexts)
 {
-    struct Space { long long bytes; QString text; };
+    struct Space {
+        long long bytes;
+        QString text;
+    };
     const Space spaces[] = {
         {0, QStringLiteral("ディスク空領域:0M")},
         {1048575, QStringLiteral("ディスク空領域:1M")},
@@ -721,7 +746,10 @@ TEST_F(StartupTest, StatusPanelTexts)
     for (const auto& c : spaces)
         EXPECT_EQ(MainWindow::DiskSpaceText(c.bytes), c.text) << c.bytes;
 
-    struct Count { int records, today, base; QString text; };
+    struct Count {
+        int records, today, base;
+        QString text;
+    };
     const Count counts[] = {
         {1234, 7, 0, QStringLiteral("総件数:1,234件")},
         {5, 0, -3, QStringLiteral("総件数:5件")},
@@ -740,8 +768,12 @@ TEST_F(StartupTest, StatusPanelTexts)
     ASSERT_NE(main, nullptr);
     main->UpdateStatusBar();
     EXPECT_EQ(main->StatusPanelText(3), QStringLiteral("最終更新:") + QString::fromLatin1(Get_lupdate(&LOG.QsoDbf)));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^最終更新:\\d{4}/\\d\\d/\\d\\d$")).match(main->StatusPanelText(3)).hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ディスク空領域:\\d{1,3}(,\\d{3})*M$")).match(main->StatusPanelText(2)).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^最終更新:\\d{4}/\\d\\d/\\d\\d$"))
+                    .match(main->StatusPanelText(3))
+                    .hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ディスク空領域:\\d{1,3}(,\\d{3})*M$"))
+                    .match(main->StatusPanelText(2))
+                    .hasMatch())
         << main->StatusPanelText(2).toStdString();
     // The records are from 2026/01/16, never today.
     EXPECT_EQ(main->StatusPanelText(4), QStringLiteral("総件数:3件(本日:0／現在:1)"));
@@ -752,12 +784,17 @@ TEST_F(StartupTest, TodaysRecordsCountBackFromTheNewest)
 {
     // 01/19 15:00 UTC is 01/20 00:00 local; the first record of the 20th
     // lies behind one of the 19th and is not counted.
-    makeLog({{"26/01/20", "09:00J"}, {"26/01/19", "23:59J"}, {"26/01/20", "00:00J"}, {"26/01/19", "15:00U"},
+    makeLog({{"26/01/20", "09:00J"},
+             {"26/01/19", "23:59J"},
+             {"26/01/20", "00:00J"},
+             {"26/01/19", "15:00U"},
              {"26/01/20", "23:59J"}});
     ModalWatch watch;
     auto main = StartProgram(options({dataPath()}));
     ASSERT_NE(main, nullptr);
-    struct Case { int y, m, d, count; };
+    struct Case {
+        int y, m, d, count;
+    };
     const Case cases[] = {{2026, 1, 20, 3}, {2026, 1, 19, 0}, {2025, 1, 20, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(MainWindow::CountTodaysRecords(LOG, c.y, c.m, c.d), c.count) << c.y << "/" << c.m << "/" << c.d;
@@ -768,7 +805,11 @@ TEST_F(StartupTest, NqslColumnItemOnlyWithListU)
 {
     // Flags 3: descending, and the nQSL/User column wanted.
     const std::string stored = "0,30,40,900,650,40,80,60,50,30,30,70,50,60,40,30,90,120,100,100,48,3";
-    struct Case { bool list; bool on; const char* flagsBack; };
+    struct Case {
+        bool list;
+        bool on;
+        const char* flagsBack;
+    };
     const Case cases[] = {{false, false, ",1"}, {true, true, ",3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -793,14 +834,21 @@ TEST_F(StartupTest, NqslColumnItemOnlyWithListU)
 
 TEST_F(StartupTest, HelpersTakeTheLoadedSettings)
 {
-    struct Case { const char* kset; const char* qcount; const char* area2; const char* noWkd; HelperOptions want; };
+    struct Case {
+        const char* kset;
+        const char* qcount;
+        const char* area2;
+        const char* noWkd;
+        HelperOptions want;
+    };
     const HelperOptions fresh;
     const Case cases[] = {
         {nullptr, nullptr, nullptr, nullptr, fresh},
         {"512", "0,256,400,400", "JA,JE,JR", "PX", {true, true, "PX", "JA,JE,JR"}},
     };
     for (const auto& c : cases) {
-        for (auto [key, value] : {std::pair{"KSet", c.kset}, {"QCount", c.qcount}, {"Area2", c.area2}, {"NoWkd", c.noWkd}})
+        for (auto [key, value] :
+             {std::pair{"KSet", c.kset}, {"QCount", c.qcount}, {"Area2", c.area2}, {"NoWkd", c.noWkd}})
             writeSetting("Kankyo", key, value ? value : "");
         // What an earlier run left must not stay.
         helperOptions() = HelperOptions{true, true, "Q", "XX"};
@@ -819,7 +867,11 @@ TEST_F(StartupTest, HelpersTakeTheLoadedSettings)
 
 TEST_F(StartupTest, HintTimingFromTheSettings)
 {
-    struct Case { const char* pause; const char* stay; int wantPause, wantStay; };
+    struct Case {
+        const char* pause;
+        const char* stay;
+        int wantPause, wantStay;
+    };
     const Case cases[] = {{"", "", 500, 3000}, {"800", "4000", 800, 4000}};
     for (const auto& c : cases) {
         writeSetting("Config", "Hint1", c.pause);

@@ -10,14 +10,17 @@ using namespace nubrix;
 
 TEST(TextLines, TextSplitsAtEveryLineBreak)
 {
-    struct Case { std::string text; std::vector<std::string> lines; };
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
     const Case cases[] = {
         {"a\r\nb\r\n", {"a", "b"}},
         {"a\nb", {"a", "b"}},
         {"a\rb\r\n\r\nc", {"a", "b", "", "c"}},
         {"", {}},
         {"\r\n", {""}},
-        {"\x83\x5c\n", {"\x83\x5c"}},   // CP932 bytes pass unchanged
+        {"\x83\x5c\n", {"\x83\x5c"}}, // CP932 bytes pass unchanged
     };
     for (const auto& c : cases) {
         TextLines list;
@@ -31,7 +34,7 @@ TEST(TextLines, TextSplitsAtEveryLineBreak)
     EXPECT_EQ(list.Text(), "z\r\na\r\n\r\n");
     EXPECT_EQ(list.IndexOf("a"), 1);
     list.Delete(1);
-    list.Delete(7);   // out of range: nothing
+    list.Delete(7); // out of range: nothing
     EXPECT_EQ(list.Text(), "z\r\n\r\n");
 }
 

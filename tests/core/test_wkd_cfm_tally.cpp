@@ -14,7 +14,7 @@ struct Qso {
     const char* code;
     const char* date;
     const char* freq;
-    const char* qsl;    // route, sent, received
+    const char* qsl; // route, sent, received
     const char* mode;
 };
 
@@ -70,19 +70,19 @@ std::string with(std::initializer_list<std::pair<int, char>> set)
 TEST_F(TallyTest, MarksAreasAndTheirParentsByTheRules)
 {
     const Qso qsos[] = {
-        {"1001", "24/05/01", "7.026", "J  ", "CW"},     // worked on 40 m
-        {"1001", "24/05/02", "7.026", "J Y", "CW"},     // then confirmed
-        {"1001", "24/05/03", "7.030", "J  ", "CW"},     // a later worked one never takes the C back
-        {"1001", "24/05/04", "14.074", "J N", "FT8"},   // 'N' is the not-received mark here
-        {"100103", "10/03/31", "21.0", "J  ", "CW"},    // a ward: its city 1001 before April 2010
-        {"100103", "10/04/01", "50.3", "J Y", "CW"},    // from April 2010 the city 1053
-        {"01001A", "24/05/05", "21.0", "J Y", "SSB"},   // a town: its county 01001
-        {"JA", "24/05/06", "14.0", "J Y", "CW"},        // DX: no parent
-        {"1002", "24/05/07", "7.0", "P Y", "CW"},       // an excluded route
-        {"1002", "24/05/08", "8.0", "J Y", "CW"},       // no band
-        {"1002", "24/05/09", "10G", "J Y", "CW"},       // a band without a mark slot
-        {"", "24/05/10", "7.0", "J Y", "CW"},           // no area code
-        {"1003", "24/05/11", "7.0", "J Y", "CW"},       // an area that takes no marks
+        {"1001", "24/05/01", "7.026", "J  ", "CW"}, // worked on 40 m
+        {"1001", "24/05/02", "7.026", "J Y", "CW"}, // then confirmed
+        {"1001", "24/05/03", "7.030", "J  ", "CW"}, // a later worked one never takes the C back
+        {"1001", "24/05/04", "14.074", "J N", "FT8"}, // 'N' is the not-received mark here
+        {"100103", "10/03/31", "21.0", "J  ", "CW"}, // a ward: its city 1001 before April 2010
+        {"100103", "10/04/01", "50.3", "J Y", "CW"}, // from April 2010 the city 1053
+        {"01001A", "24/05/05", "21.0", "J Y", "SSB"}, // a town: its county 01001
+        {"JA", "24/05/06", "14.0", "J Y", "CW"}, // DX: no parent
+        {"1002", "24/05/07", "7.0", "P Y", "CW"}, // an excluded route
+        {"1002", "24/05/08", "8.0", "J Y", "CW"}, // no band
+        {"1002", "24/05/09", "10G", "J Y", "CW"}, // a band without a mark slot
+        {"", "24/05/10", "7.0", "J Y", "CW"}, // no area code
+        {"1003", "24/05/11", "7.0", "J Y", "CW"}, // an area that takes no marks
     };
     for (const auto& q : qsos)
         add(q);

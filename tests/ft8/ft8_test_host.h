@@ -23,10 +23,10 @@ public:
     void WriteString(std::string_view ident, std::string_view value) override { values[std::string(ident)] = value; }
     std::string OwnCall() override { return "JA1ZZZ"; }
     bool Paused() override { return false; }
-    void Before(const std::string&, int, const std::function<bool(const Ft8Qso&)>&) override {}
+    void Before(const std::string&, int, const std::function<bool(const Ft8Qso&)>&) override { }
     std::string UserMarks(const std::string&) override { return {}; }
-    void HandCall(const std::string&) override {}
-    void FocusInput() override {}
+    void HandCall(const std::string&) override { }
+    void FocusInput() override { }
     bool TransferQso(const WsjtxLogQso& q, int choice) override
     {
         transfers.emplace_back(q, choice);

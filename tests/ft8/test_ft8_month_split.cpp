@@ -13,7 +13,8 @@ namespace {
 
 QByteArray line(const char* yymm, int n, int extra = 0)
 {
-    QByteArray l = QByteArray(yymm) + "15_1234" + QByteArray::number(n % 10) + "     7.074 Rx FT8    -10  0.1 1234 CQ K1ABC FN42";
+    QByteArray l =
+        QByteArray(yymm) + "15_1234" + QByteArray::number(n % 10) + "     7.074 Rx FT8    -10  0.1 1234 CQ K1ABC FN42";
     l += QByteArray(extra, 'x');
     return l + "\r\n";
 }
@@ -59,17 +60,34 @@ TEST(Ft8Split, MonthsIntoTheirFiles)
         QByteArray all;
         AllTxtSplit::Kind kind;
         int files;
-        std::map<QString, QByteArray> want;  // file -> bytes
+        std::map<QString, QByteArray> want; // file -> bytes
     };
     const Case cases[] = {
         {"one past month", oct, AllTxtSplit::OneFile, 1, {{"ALL.TXT", oct}, {"ALL2310.txt", oct}}},
-        {"two months", nov + dec, AllTxtSplit::Split, 2, {{"ALL.TXT", dec}, {"ALL2311.txt", nov}, {"ALL2312.txt", dec}}},
-        {"a month twice", oct + nov + oct2 + dec, AllTxtSplit::Split, 3,
+        {"two months",
+         nov + dec,
+         AllTxtSplit::Split,
+         2,
+         {{"ALL.TXT", dec}, {"ALL2311.txt", nov}, {"ALL2312.txt", dec}}},
+        {"a month twice",
+         oct + nov + oct2 + dec,
+         AllTxtSplit::Split,
+         3,
          {{"ALL.TXT", dec}, {"ALL2310.txt", oct + oct2}, {"ALL2311.txt", nov}, {"ALL2312.txt", dec}}},
-        {"a long line", oct + longLine + dec, AllTxtSplit::Split, 3,
+        {"a long line",
+         oct + longLine + dec,
+         AllTxtSplit::Split,
+         3,
          {{"ALL.TXT", dec}, {"ALL2310.txt", oct}, {"ALL2311.txt", longLine}, {"ALL2312.txt", dec}}},
-        {"no current month", oct + nov, AllTxtSplit::Split, 2, {{"ALL.TXT", ""}, {"ALL2310.txt", oct}, {"ALL2311.txt", nov}}},
-        {"a line without a month", oct + "\r\n" + nov, AllTxtSplit::Split, 2,
+        {"no current month",
+         oct + nov,
+         AllTxtSplit::Split,
+         2,
+         {{"ALL.TXT", ""}, {"ALL2310.txt", oct}, {"ALL2311.txt", nov}}},
+        {"a line without a month",
+         oct + "\r\n" + nov,
+         AllTxtSplit::Split,
+         2,
          {{"ALL.TXT", ""}, {"ALL2310.txt", oct + "\r\n"}, {"ALL2311.txt", nov}}},
     };
     for (const auto& c : cases) {
@@ -105,7 +123,7 @@ TEST(Ft8Split, AnUnwritableMonthKeepsTheDecodeFile)
 TEST(Ft8Split, LinesAppendedMeanwhileSurvive)
 {
     Folder f;
-    const QByteArray late = line("2312", 8) + "2312";  // the last still being written
+    const QByteArray late = line("2312", 8) + "2312"; // the last still being written
     f.write("ALL.TXT", line("2311", 1) + line("2312", 2));
     auto r = SplitAllTxtByMonth(f.path("ALL.TXT"), "2312", [&] {
         QFile a(f.path("ALL.TXT"));

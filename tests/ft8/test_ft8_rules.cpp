@@ -18,8 +18,8 @@ std::string pad(std::string s, std::size_t n)
 
 // A line of the six-digit layout: stamp 0-12, frequency 13-22, Rx/Tx 23-26,
 // mode, report 34-46, message from 48.
-std::string six(const std::string& freq, const std::string& report, const std::string& message,
-                const char* dir = "Rx", const std::string& stamp = "231015_123445")
+std::string six(const std::string& freq, const std::string& report, const std::string& message, const char* dir = "Rx",
+                const std::string& stamp = "231015_123445")
 {
     std::string f = std::string(10 - freq.size(), ' ') + freq;
     return stamp + f + " " + dir + " " + pad("FT8", 7) + report + " " + message + "\r\n";
@@ -82,18 +82,19 @@ TEST(Ft8Rules, CallsignOfAMessage)
 TEST(Ft8Rules, BaseCallKeyAndAudioFrequency)
 {
     const std::pair<const char*, const char*> bases[] = {
-        {"K1ABC", "K1ABC"}, {"JA1ZZZ/P", "JA1ZZZ"}, {"PJ4/K1ABC", "K1ABC"}, {"KH6/JA1ZZZ", "JA1ZZZ"},
-        {"JA1ZZZ/1", "JA1ZZZ"}, {"", ""},
+        {"K1ABC", "K1ABC"},       {"JA1ZZZ/P", "JA1ZZZ"}, {"PJ4/K1ABC", "K1ABC"},
+        {"KH6/JA1ZZZ", "JA1ZZZ"}, {"JA1ZZZ/1", "JA1ZZZ"}, {"", ""},
     };
     for (const auto& [call, want] : bases)
         EXPECT_EQ(BaseCall(call), want) << call;
     const std::pair<const char*, const char*> keys[] = {
-        {"K1ABC", "K1ABC       "}, {"JA1ZZZ/P", "JA1ZZZ      "}, {"3D2/K1ABC", "3D2         "},
+        {"K1ABC", "K1ABC       "},           {"JA1ZZZ/P", "JA1ZZZ      "}, {"3D2/K1ABC", "3D2         "},
         {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKL"}, {"<>", "<>          "},
     };
     for (const auto& [call, want] : keys)
         EXPECT_EQ(CallKey(call), want) << call;
-    const std::pair<const char*, int> afs[] = {{"-10  0.1 1234", 1234}, {"  5 -0.3   80", 80}, {"", -1}, {"-10 0.1 x", -1}};
+    const std::pair<const char*, int> afs[] = {
+        {"-10  0.1 1234", 1234}, {"  5 -0.3   80", 80}, {"", -1}, {"-10 0.1 x", -1}};
     for (const auto& [field, want] : afs)
         EXPECT_EQ(AudioFrequency(field), want) << field;
 }
@@ -116,19 +117,33 @@ TEST(Ft8Rules, SixDigitLinesIntoRows)
     const std::string row2 = "231015_123445,\"  5 -0.3 1239\",\"JA1ZZZ JA1ZZZ/P R-10\",";
     const std::string row4 = "231015_123445,\"-20  0.2 1240\",\"CQ DX 3D2/K1ABC\",";
     const std::string row5 = "231015_123445,\"-01  0.1 1228\",\"K1ABC RR73; JA1ZZZ <JA9XYZ> -08\",";
-    struct Case { const char* name; AllTxtFilter filter; std::string rows, calls; };
+    struct Case {
+        const char* name;
+        AllTxtFilter filter;
+        std::string rows, calls;
+    };
     const Case cases[] = {
-        {"all", {}, sep("7.074") + "|" + row1 + "|" + row2 + "|" + sep("14.074") + "|" + row4 + "|" + sep("7.074") + "|" + row5,
+        {"all",
+         {},
+         sep("7.074") + "|" + row1 + "|" + row2 + "|" + sep("14.074") + "|" + row4 + "|" + sep("7.074") + "|" + row5,
          "K1ABC|JA1ZZZ/P|3D2/K1ABC|JA9XYZ"},
         {"cq", {true, false, 0}, sep("7.074") + "|" + row1 + "|" + sep("14.074") + "|" + row4, "K1ABC|3D2/K1ABC"},
         // A band change shows even when its line is filtered out.
-        {"portable", {false, true, 0}, sep("7.074") + "|" + row2 + "|" + sep("14.074") + "|" + sep("7.074"), "JA1ZZZ/P"},
-        {"1234 Hz", {false, false, 1234}, sep("7.074") + "|" + row1 + "|" + row2 + "|" + sep("14.074") + "|" + sep("7.074"),
+        {"portable",
+         {false, true, 0},
+         sep("7.074") + "|" + row2 + "|" + sep("14.074") + "|" + sep("7.074"),
+         "JA1ZZZ/P"},
+        {"1234 Hz",
+         {false, false, 1234},
+         sep("7.074") + "|" + row1 + "|" + row2 + "|" + sep("14.074") + "|" + sep("7.074"),
          "K1ABC|JA1ZZZ/P"},
-        {"1235 Hz", {false, false, 1235},
+        {"1235 Hz",
+         {false, false, 1235},
          sep("7.074") + "|" + row1 + "|" + row2 + "|" + sep("14.074") + "|" + row4 + "|" + sep("7.074"),
          "K1ABC|JA1ZZZ/P|3D2/K1ABC"},
-        {"1233 Hz", {false, false, 1233}, sep("7.074") + "|" + row1 + "|" + sep("14.074") + "|" + sep("7.074") + "|" + row5,
+        {"1233 Hz",
+         {false, false, 1233},
+         sep("7.074") + "|" + row1 + "|" + sep("14.074") + "|" + sep("7.074") + "|" + row5,
          "K1ABC|JA9XYZ"},
     };
     for (const auto& c : cases) {
@@ -145,8 +160,8 @@ TEST(Ft8Rules, EightDigitLinesIntoRows)
     const std::vector<std::string> lines = {
         "20231015_123400  7.074 MHz  FT8",
         eight("-10  0.1 1234", "CQ K1ABC FN42"),
-        "20231015_123410  7.074 MHz  FT8",  // same band: no separator
-        "20231015_123420  0.475 MHz  FT8",  // no band: none either
+        "20231015_123410  7.074 MHz  FT8", // same band: no separator
+        "20231015_123420  0.475 MHz  FT8", // no band: none either
         eight("-11  0.2 1100", "JA1ZZZ K1ABC -10 partial"),
         "20231015_123430  Transmitting 7.074 MHz logged: K1ABC",
         eight(" -3  0.3  900", "CQ JA1ZZZ/1 PM95"),
@@ -156,7 +171,11 @@ TEST(Ft8Rules, EightDigitLinesIntoRows)
     const std::string r1 = "231015_123445,\"-10  0.1 1234\",\"CQ K1ABC FN42\",";
     const std::string r2 = "231015_123445,\" -3  0.3  900\",\"CQ JA1ZZZ/1 PM95\",";
     const std::string r3 = "231015_123445,\"-15  0.0 1500\",\"K1ABC JA1ZZZ RR73\",";
-    struct Case { const char* name; AllTxtFilter filter; std::string rows; };
+    struct Case {
+        const char* name;
+        AllTxtFilter filter;
+        std::string rows;
+    };
     const Case cases[] = {
         {"all", {}, sep("7.074") + "|" + r1 + "|" + r2 + "|" + sep("14.074") + "|" + r3},
         {"cq", {true, false, 0}, r1 + "|" + r2},
@@ -172,25 +191,38 @@ TEST(Ft8Rules, EightDigitLinesIntoRows)
 
 TEST(Ft8Rules, CurrentBand)
 {
-    std::string jtdx = "20231015_123400  7.074 MHz  FT8\n" + eight("-10  0.1 1234", "CQ K1ABC FN42") + "\n"
-        + "20231015_123500  14.074 MHz  FT8\n" + eight("-15  0.0 1500", "CQ JA1ZZZ PM95") + "\n";
+    std::string jtdx = "20231015_123400  7.074 MHz  FT8\n" + eight("-10  0.1 1234", "CQ K1ABC FN42") + "\n" +
+        "20231015_123500  14.074 MHz  FT8\n" + eight("-15  0.0 1500", "CQ JA1ZZZ PM95") + "\n";
     EXPECT_EQ(CurrentBandText(jtdx, AllTxtLayout::EightDigit), "14.074");
-    std::string wsjtx = six("7.074", "-10  0.1 1234", "CQ K1ABC FN42") + six("21.074", "-10  0.1 1234", "CQ K1ABC FN42");
+    std::string wsjtx =
+        six("7.074", "-10  0.1 1234", "CQ K1ABC FN42") + six("21.074", "-10  0.1 1234", "CQ K1ABC FN42");
     EXPECT_EQ(CurrentBandText(wsjtx, AllTxtLayout::SixDigit), "21.074");
     EXPECT_EQ(CurrentBandText("", AllTxtLayout::EightDigit), "");
 }
 
 TEST(Ft8Rules, BeforeEntries)
 {
-    struct Qso { const char* freq; const char* mode; char qsl; const char* date; };
+    struct Qso {
+        const char* freq;
+        const char* mode;
+        char qsl;
+        const char* date;
+    };
     // Newest first.
     const std::vector<Qso> log = {
         {"7.041", "FT8", ' ', "24/03/01"}, {"7.074", "FT8", 'J', "24/02/01"}, {"14.074", "FT8", ' ', "24/01/01"},
-        {"3.573", "FT8", 'E', "23/12/01"}, {"1.908", "CW", ' ', "23/11/01"}, {"7.074", "FT4", ' ', "23/10/01"},
+        {"3.573", "FT8", 'E', "23/12/01"}, {"1.908", "CW", ' ', "23/11/01"},  {"7.074", "FT4", ' ', "23/10/01"},
         {"7.010", "CW", ' ', "23/09/01"},
     };
     const int band7 = FreqPCheck("7.074");
-    struct Case { const char* name; int state; bool noDup; int max; const char* modes; std::string want; };
+    struct Case {
+        const char* name;
+        int state;
+        bool noDup;
+        int max;
+        const char* modes;
+        std::string want;
+    };
     const Case cases[] = {
         {"all", 0, false, 5, "FT8,FT4", "7FT8 7FT8 14FT8 3.5FT8 7FT4 "},
         {"no duplicates", 0, true, 5, "FT8,FT4", "7FT8 14FT8 3.5FT8 7FT4 "},
@@ -224,7 +256,13 @@ TEST(Ft8Rules, BeforeEntries)
 TEST(Ft8Rules, WsjtxLogLines)
 {
     const std::string line = "2024-03-31,23:59:30,2024-04-01,00:01:15,K1ABC,FN42,7.041520,FT8,-10,-05,,,\r\n";
-    struct Case { bool timeOff; FreqTransfer f; const char* date; const char* time; const char* freq; };
+    struct Case {
+        bool timeOff;
+        FreqTransfer f;
+        const char* date;
+        const char* time;
+        const char* freq;
+    };
     const Case cases[] = {
         {false, FreqTransfer::CutBelowKhz, "24/03/31", "23:59U", "7.041"},
         {true, FreqTransfer::AllDigits, "24/04/01", "00:01U", "7.041520"},
@@ -257,7 +295,7 @@ TEST(Ft8Rules, CompleteLinesOfTheLog)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->first, "a,1");
     EXPECT_EQ(first->second, 5u);
-    const std::string text = "a\r\nb\r\nc\r\nd\r\ne\r\nf";  // f still being written
+    const std::string text = "a\r\nb\r\nc\r\nd\r\ne\r\nf"; // f still being written
     const std::pair<int, const char*> cases[] = {{0, "e"}, {1, "d"}, {4, "a"}, {5, "e"}, {9, "e"}};
     for (const auto& [n, want] : cases)
         EXPECT_EQ(CompleteLineFromEnd(text, n).value_or("-"), want) << n;
@@ -267,9 +305,9 @@ TEST(Ft8Rules, CompleteLinesOfTheLog)
 TEST(Ft8Rules, ClockCorrection)
 {
     const std::tuple<const char*, std::optional<int>, const char*> dts[] = {
-        {"-10  0.1 1234", 100, "0.1"}, {"-10 -0.5 1234", -500, "-0.5"}, {"  5 -12.3  800", -12300, "-12.3"},
-        {" -3  0.25 900", 250, "0.25"}, {" -3  0.0  900", 0, "0.0"}, {"  1  1.5  900", 1500, "1.5"},
-        {"-10", std::nullopt, ""}, {"-10 x 1234", std::nullopt, "x"},
+        {"-10  0.1 1234", 100, "0.1"},  {"-10 -0.5 1234", -500, "-0.5"},   {"  5 -12.3  800", -12300, "-12.3"},
+        {" -3  0.25 900", 250, "0.25"}, {" -3  0.0  900", 0, "0.0"},       {"  1  1.5  900", 1500, "1.5"},
+        {"-10", std::nullopt, ""},      {"-10 x 1234", std::nullopt, "x"},
     };
     for (const auto& [field, ms, text] : dts) {
         EXPECT_EQ(DtMillis(field), ms) << field;

@@ -22,25 +22,22 @@ using namespace nubrix;
 
 namespace {
 
-std::string row(const char* msg)
-{
-    return std::string("231015_123445,\"-10  0.1 1234\",\"") + msg + "\",7FT8 ,";
-}
+std::string row(const char* msg) { return std::string("231015_123445,\"-10  0.1 1234\",\"") + msg + "\",7FT8 ,"; }
 
 TEST(Ft8Search, MessageItemAndDirections)
 {
     EXPECT_EQ(Ft8RowMessage(row("CQ JA1ABC PM95")), "CQ JA1ABC PM95");
     EXPECT_EQ(Ft8RowMessage(",,,,"), "");
-    const std::vector<std::string> rows = {",,,,", row("CQ JA1ABC PM95"), row("JA1ABC JA2XYZ -10"), row("CQ K1ABC FN42"),
-                                           row("JA2XYZ JA1ABC R-12")};
+    const std::vector<std::string> rows = {",,,,", row("CQ JA1ABC PM95"), row("JA1ABC JA2XYZ -10"),
+                                           row("CQ K1ABC FN42"), row("JA2XYZ JA1ABC R-12")};
     struct Case {
         const char* text;
         bool older;
         int last, want;
     } cases[] = {
-        {"JA1ABC", true, -1, 4},  {"JA1ABC", true, 4, 2},     {"JA1ABC", true, 1, -1}, {"JA1ABC", false, -1, 1},
-        {"JA1ABC", false, 2, 4},  {"CQ*", true, -1, 3},       {"CQ*", false, 1, 3},    {"CQ.K1ABC*", true, -1, 3},
-        {"*ABC", true, -1, -1},   {"PM95", false, -1, 1},     {"", true, -1, -1},      {"JA1ABC", true, 99, 4},
+        {"JA1ABC", true, -1, 4}, {"JA1ABC", true, 4, 2}, {"JA1ABC", true, 1, -1}, {"JA1ABC", false, -1, 1},
+        {"JA1ABC", false, 2, 4}, {"CQ*", true, -1, 3},   {"CQ*", false, 1, 3},    {"CQ.K1ABC*", true, -1, 3},
+        {"*ABC", true, -1, -1},  {"PM95", false, -1, 1}, {"", true, -1, -1},      {"JA1ABC", true, 99, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindFt8Message(rows, c.text, c.older, c.last), c.want) << c.text << " " << c.older << " " << c.last;
@@ -133,8 +130,9 @@ TEST_F(Win, RecentFilesFollowHideAndRemove)
 TEST_F(Win, ForcedTransferTakesTheChosenLine)
 {
     write("ALL.TXT", six("CQ JA1ABC PM95"));
-    write("wsjtx.log", "2023-10-15,12:30:00,2023-10-15,12:31:00,JA1ABC,PM95,7.074150,FT8,-10,-12,,,\n"
-                       "2023-10-15,12:40:00,2023-10-15,12:41:00,K1ABC,FN42,7.074150,FT8,-10,-12,,,\n");
+    write("wsjtx.log",
+          "2023-10-15,12:30:00,2023-10-15,12:31:00,JA1ABC,PM95,7.074150,FT8,-10,-12,,,\n"
+          "2023-10-15,12:40:00,2023-10-15,12:41:00,K1ABC,FN42,7.074150,FT8,-10,-12,,,\n");
     open();
     win->ForcedItems[1]->trigger();
     ASSERT_EQ(host.transfers.size(), 1u);

@@ -135,7 +135,7 @@ TEST_F(Panel, OkClampsAndWritesTheCheckWord)
     win->Checks[1]->setChecked(true);
     win->Checks[9]->setChecked(false);
     win->Checks[8]->setChecked(true);
-    win->Combo1->setCurrentIndex(1);  // all digits
+    win->Combo1->setCurrentIndex(1); // all digits
     win->Combo2->setCurrentIndex(2);
     win->Edit1->setText("JA1");
     win->Edit2->setText("0");
@@ -162,7 +162,7 @@ TEST_F(Panel, ColoursSetAndShiftRestoresDefaults)
     win->ColourClick(2, false);
     EXPECT_EQ(host.values["CQB42"], "0x00563412");
     EXPECT_EQ(win->Colours[2], 0x00563412u);
-    win->PickColour = [](const QColor&) { return QColor(); };  // cancelled
+    win->PickColour = [](const QColor&) { return QColor(); }; // cancelled
     win->ColourClick(0, false);
     EXPECT_EQ(win->Colours[0], 0x0040FF40u);
     win->ColourClick(4, true);

@@ -33,7 +33,7 @@ namespace {
 class Host : public Ft8Host {
 public:
     std::map<std::string, std::string> values;
-    std::map<std::string, std::vector<Ft8Qso>> log;  // key -> QSOs newest first
+    std::map<std::string, std::vector<Ft8Qso>> log; // key -> QSOs newest first
     std::map<std::string, std::string> marks;
     std::vector<std::string> handed;
     bool paused = false;
@@ -184,7 +184,7 @@ TEST_F(Window, EnterHandsTheStationOver)
 {
     open(six("-10  0.1 1234", "CQ DX K1ABC FN42") + six("-10  0.1 1234", "JA1ZZZ <...> -10"));
     QTest::keyClick(win->FtGrid1, Qt::Key_Return);
-    EXPECT_EQ(host.handed, std::vector<std::string>{});  // a hashed call names no station
+    EXPECT_EQ(host.handed, std::vector<std::string>{}); // a hashed call names no station
     win->SelectRow(899);
     QTest::keyClick(win->FtGrid1, Qt::Key_Return);
     EXPECT_EQ(host.handed, std::vector<std::string>{"K1ABC"});
@@ -225,17 +225,17 @@ TEST_F(Window, TogglesAndStations)
 TEST_F(Window, ColoursOfTheCells)
 {
     host.log["K1ABC       "] = {{"7.074", "FT8", "24/02/01", ' '}};
-    open(six("-10  0.1 1234", "CQ K1ABC FN42") + six("-10  0.1 1234", "CQ K2ABC FN42")
-         + six("-10  0.1 1234", "JA1ZZZ K3ABC -10"));
+    open(six("-10  0.1 1234", "CQ K1ABC FN42") + six("-10  0.1 1234", "CQ K2ABC FN42") +
+         six("-10  0.1 1234", "JA1ZZZ K3ABC -10"));
     win->Station1 = "K3ABC";
     auto* m = win->FtGrid1->model();
     auto bg = [&](int row, int col) { return m->data(m->index(row, col), Qt::BackgroundRole).value<QColor>(); };
-    EXPECT_EQ(bg(897, 3), QColor(0x40, 0xFF, 0x40));  // CQ with Before: green
+    EXPECT_EQ(bg(897, 3), QColor(0x40, 0xFF, 0x40)); // CQ with Before: green
     EXPECT_EQ(bg(898, 3), ToQColor(0x00FF9797));
-    EXPECT_EQ(bg(899, 3), ToQColor(0x000080FF));      // to the own call
-    EXPECT_EQ(bg(899, 1), ToQColor(0x00FFFF00));      // station 1
+    EXPECT_EQ(bg(899, 3), ToQColor(0x000080FF)); // to the own call
+    EXPECT_EQ(bg(899, 1), ToQColor(0x00FFFF00)); // station 1
     EXPECT_FALSE(bg(897, 1).isValid());
-    win->Colours[0] = 0;  // never filled
+    win->Colours[0] = 0; // never filled
     EXPECT_FALSE(bg(897, 3).isValid());
 
     win->Colours[0] = 0x0040FF40;
@@ -313,12 +313,12 @@ TEST_F(Transfer, TheFirstLookOnlyNotesThenEachLineOnce)
     append(kQso1);
     open(six("-10  0.1 1234", "CQ K1ABC FN42"));
     win->Timer1Timer();
-    EXPECT_EQ(calls(), "");  // what was there before is not ours
+    EXPECT_EQ(calls(), ""); // what was there before is not ours
     // Three QSOs logged between ticks: all of them, oldest first, one a tick.
     append(kQso1);
     append(kQso2);
     append(kQso3);
-    append("2024-04-01,00:07:00,2024-04-01,00:08:00,K4A");  // still being written
+    append("2024-04-01,00:07:00,2024-04-01,00:08:00,K4A"); // still being written
     for (int i = 0; i < 6; ++i)
         win->Timer1Timer();
     EXPECT_EQ(calls(), "K1ABC:1 K2ABC:1 K3ABC:1 ");
@@ -357,7 +357,8 @@ TEST_F(Transfer, OptionsAndForcedLines)
     append(kQso1);
     append(kQso2);
     append(kQso3);
-    host.values["Check"] = std::to_string(204 - 0x0040 + 0x0200 + 0x0100 + 0x0020);  // save at once, time_off, all digits
+    host.values["Check"] =
+        std::to_string(204 - 0x0040 + 0x0200 + 0x0100 + 0x0020); // save at once, time_off, all digits
     open(six("-10  0.1 1234", "CQ K1ABC FN42"));
     win->Timer1Timer();
     append(kQso1);
@@ -410,8 +411,10 @@ TEST_F(Window, SplitAskedAndReported)
     older.replace(0, 4, "2311");
     open(older + dec);
     win->UtcNow = [] { return QDateTime(QDate(2023, 12, 12), QTime(1, 0), Qt::UTC); };
-    EXPECT_EQ(answering(QMessageBox::No, [&] { win->ALLBUNClick(); }),
-              QStringList{QString::fromUtf8("ALL.TXTファイルから前月分までのデータを分割します。\nよろしいですか？")});  // the box shows \r as a line break
+    EXPECT_EQ(
+        answering(QMessageBox::No, [&] { win->ALLBUNClick(); }),
+        QStringList{QString::fromUtf8(
+            "ALL.TXTファイルから前月分までのデータを分割します。\nよろしいですか？")}); // the box shows \r as a line break
     EXPECT_FALSE(QFile::exists(dir.filePath("ALL2311.txt")));
     auto texts = answering(QMessageBox::Yes, [&] { win->ALLBUNClick(); });
     ASSERT_EQ(texts.size(), 2);
@@ -449,7 +452,7 @@ TEST_F(Window, KeptSelectionAndDescendingOrder)
     win->Check |= Ft8Window::Descending;
     win->BandN1Click();
     win->BandN1Click();
-    win->BandN1Click();  // back to state 0, re-read, newest selected
+    win->BandN1Click(); // back to state 0, re-read, newest selected
     EXPECT_EQ(win->SelectedRow(), 1);
     EXPECT_NE(win->RowAt(1).find("K3ABC"), std::string::npos);
     auto* m = win->FtGrid1->model();
@@ -471,7 +474,10 @@ TEST_F(Window, ClockCorrectionFromTheSelectedDecode)
         return allowed;
     };
     struct Refusing {
-        ~Refusing() { Ft8Window::SetLocalTime = [](const QDateTime&) { return false; }; }
+        ~Refusing()
+        {
+            Ft8Window::SetLocalTime = [](const QDateTime&) { return false; };
+        }
     } refusing;
     win->TimeChk->setChecked(true);
     EXPECT_TRUE(win->Speed2->isEnabled());
@@ -537,7 +543,7 @@ TEST_F(Window, BeforeIsWalkedAgainOnlyWhenTheLogOrItsSettingsChange)
     host.log[key] = {{"7.074", "FT8", "24/02/01", ' '}};
     host.stamp = "log 1";
     const std::string cq = six("-10  0.1 1234", "CQ K1ABC FN42");
-    open(cq + cq);  // the station twice: walked once
+    open(cq + cq); // the station twice: walked once
     EXPECT_EQ(host.walks[key], 1);
     auto refresh = [&](const std::string& more) {
         QFile f(allTxt());
@@ -549,10 +555,14 @@ TEST_F(Window, BeforeIsWalkedAgainOnlyWhenTheLogOrItsSettingsChange)
     const struct {
         const char* what;
         std::function<void()> change;
-        int walks;           // after the next refresh
-        const char* before;  // of the newest row
+        int walks; // after the next refresh
+        const char* before; // of the newest row
     } steps[] = {
-        {"same log", [&] { host.log[key].insert(host.log[key].begin(), Ft8Qso{"14.074", "FT8", "24/03/01", ' '}); }, 1, "7FT8 "},
+        {"same log",
+         [&] {
+             host.log[key].insert(host.log[key].begin(), Ft8Qso{"14.074", "FT8", "24/03/01", ' '});
+         },
+         1, "7FT8 "},
         {"log changed", [&] { host.stamp = "log 2"; }, 2, "14FT8 7FT8 "},
         {"same again", [] {}, 2, "14FT8 7FT8 "},
         {"mode filter", [&] { win->ModeFilter = "CW"; }, 3, ""},

@@ -84,8 +84,8 @@ QByteArray status()
 {
     QByteArray b;
     QDataStream out(&b, QIODevice::WriteOnly);
-    start(out, 3, 1, "WSJT-X") << quint64(7074000) << QByteArray("FT8") << QByteArray("JA1ZZZ")
-                               << QByteArray("-12") << QByteArray("FT8") << true << false << true;
+    start(out, 3, 1, "WSJT-X") << quint64(7074000) << QByteArray("FT8") << QByteArray("JA1ZZZ") << QByteArray("-12")
+                               << QByteArray("FT8") << true << false << true;
     return b;
 }
 
@@ -93,10 +93,9 @@ QByteArray qsoLogged()
 {
     QByteArray b;
     QDataStream out(&b, QIODevice::WriteOnly);
-    start(out, 3, 5, "WSJT-X") << QDateTime(QDate(2026, 12, 12), QTime(20, 1), Qt::UTC)
-                               << QByteArray("K1ABC") << QByteArray("FN42") << quint64(7075500)
-                               << QByteArray("FT8") << QByteArray("-10") << QByteArray("-05")
-                               << QByteArray("50") << QByteArray() << QByteArray();
+    start(out, 3, 5, "WSJT-X") << QDateTime(QDate(2026, 12, 12), QTime(20, 1), Qt::UTC) << QByteArray("K1ABC")
+                               << QByteArray("FN42") << quint64(7075500) << QByteArray("FT8") << QByteArray("-10")
+                               << QByteArray("-05") << QByteArray("50") << QByteArray() << QByteArray();
     return b;
 }
 
@@ -108,15 +107,9 @@ QByteArray clearDatagram()
     return b;
 }
 
-std::string sv(const QByteArray& b)
-{
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
+std::string sv(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
 
-std::optional<WsjtxMessage> parse(const QByteArray& b)
-{
-    return ParseWsjtx(sv(b));
-}
+std::optional<WsjtxMessage> parse(const QByteArray& b) { return ParseWsjtx(sv(b)); }
 
 } // namespace
 
@@ -162,7 +155,13 @@ TEST(Ft8Codec, ParsesEachTypeWithinItsBytes)
 
 TEST(Ft8Codec, DecodeFieldsForEachSchemaAndClient)
 {
-    struct Case { QByteArray id; quint32 schema; qint32 snr; bool offAir; bool nullMessage; };
+    struct Case {
+        QByteArray id;
+        quint32 schema;
+        qint32 snr;
+        bool offAir;
+        bool nullMessage;
+    };
     const Case cases[] = {
         {"WSJT-X", 3, -1, false, false},
         {"JTDX", 2, 5, true, false},
@@ -215,11 +214,16 @@ TEST(Ft8Codec, ShortDatagramsAreRefusedNeverReadPast)
 TEST(Ft8Codec, ClientsAnswered)
 {
     const std::pair<const char*, WsjtxClient> cases[] = {
-        {"WSJT-X", WsjtxClient::Wsjtx}, {"JTDX", WsjtxClient::Jtdx},
-        {"WSJT-X - IC7300", WsjtxClient::Wsjtx}, {"JTDX - FT991", WsjtxClient::Jtdx},
-        {"WSJT-X - ", WsjtxClient::Other}, {"WSJT-XX", WsjtxClient::Other},
-        {"wsjt-x", WsjtxClient::Other}, {"JTDX-2", WsjtxClient::Other},
-        {"MSHV", WsjtxClient::Other}, {"", WsjtxClient::Other},
+        {"WSJT-X", WsjtxClient::Wsjtx},
+        {"JTDX", WsjtxClient::Jtdx},
+        {"WSJT-X - IC7300", WsjtxClient::Wsjtx},
+        {"JTDX - FT991", WsjtxClient::Jtdx},
+        {"WSJT-X - ", WsjtxClient::Other},
+        {"WSJT-XX", WsjtxClient::Other},
+        {"wsjt-x", WsjtxClient::Other},
+        {"JTDX-2", WsjtxClient::Other},
+        {"MSHV", WsjtxClient::Other},
+        {"", WsjtxClient::Other},
     };
     for (const auto& [id, want] : cases)
         EXPECT_EQ(ClassifyClient(id), want) << id;
@@ -228,15 +232,17 @@ TEST(Ft8Codec, ClientsAnswered)
 TEST(Ft8Codec, ReportFieldAndRowMessage)
 {
     const std::pair<const char*, int> snrs[] = {
-        {"-10  0.1 1234", -10}, {"  5 -0.3  800", 5}, {" -1  0.0 1500", -1},
-        {"+03  0.2 1000", 3}, {"", 0}, {"-24", -24},
+        {"-10  0.1 1234", -10}, {"  5 -0.3  800", 5}, {" -1  0.0 1500", -1}, {"+03  0.2 1000", 3}, {"", 0},
+        {"-24", -24},
     };
     for (const auto& [field, want] : snrs)
         EXPECT_EQ(SnrFromReportField(field), want) << field;
 
     const std::pair<const char*, const char*> msgs[] = {
-        {"CQ K1ABC FN42", "CQ K1ABC FN42"}, {"CQ K1ABC FN42   *", "CQ K1ABC FN42"},
-        {"JA1ZZZ K1ABC -10 ^", "JA1ZZZ K1ABC -10"}, {"K1ABC JA1ZZZ RR73  ", "K1ABC JA1ZZZ RR73"},
+        {"CQ K1ABC FN42", "CQ K1ABC FN42"},
+        {"CQ K1ABC FN42   *", "CQ K1ABC FN42"},
+        {"JA1ZZZ K1ABC -10 ^", "JA1ZZZ K1ABC -10"},
+        {"K1ABC JA1ZZZ RR73  ", "K1ABC JA1ZZZ RR73"},
         {"*", ""},
     };
     for (const auto& [row, want] : msgs)
@@ -287,13 +293,13 @@ TEST(Ft8Ring, FindsTheNewestWholeMessageWithItsSnr)
     ring.Add(stored(a, 1001));
     a.snr = 5;
     ring.Add(stored(a, 1002));
-    a.snr = -1;  // a twin, newer
+    a.snr = -1; // a twin, newer
     ring.Add(stored(a, 1003));
     Decode longer;
-    longer.message = QByteArray("CQ ") + QByteArray(150, 'X');  // past 128 bytes
+    longer.message = QByteArray("CQ ") + QByteArray(150, 'X'); // past 128 bytes
     longer.snr = 7;
     ring.Add(stored(longer, 1004));
-    Decode shorter;  // equal snr, its message a part of the longer one
+    Decode shorter; // equal snr, its message a part of the longer one
     shorter.message = "CQ XXXX";
     shorter.snr = 7;
     ring.Add(stored(shorter, 1005));
@@ -401,9 +407,16 @@ TEST_F(Link, TakesEveryTypeAndAnswersADoubleClick)
 
 TEST_F(Link, AnswersOnlyKnownClientsEachOnItsOwnPort)
 {
-    struct Case { QByteArray id; qint32 snr; bool answered; };
+    struct Case {
+        QByteArray id;
+        qint32 snr;
+        bool answered;
+    };
     const Case cases[] = {
-        {"WSJT-X", -1, true}, {"JTDX", 5, true}, {"WSJT-X - IC7300", -24, true}, {"MSHV", 0, false},
+        {"WSJT-X", -1, true},
+        {"JTDX", 5, true},
+        {"WSJT-X - IC7300", -24, true},
+        {"MSHV", 0, false},
     };
     std::vector<std::unique_ptr<Client>> clients;
     int n = 0;

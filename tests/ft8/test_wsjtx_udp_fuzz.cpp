@@ -17,9 +17,10 @@ TEST(Ft8Fuzz, SeedsReachTheirTypesAndPassTheTargetsChecks)
 {
     // -1: refused.
     const std::map<std::string, int> want = {
-        {"heartbeat.bin", 0}, {"status.bin", 1}, {"decode-wsjtx.bin", 2}, {"decode-jtdx-rig.bin", 2},
-        {"decode-long.bin", 2}, {"decode-null-message.bin", 2}, {"decode-old-client.bin", 2}, {"clear.bin", 3},
-        {"reply.bin", 4}, {"qso-logged.bin", 5}, {"decode-cut.bin", -1}, {"garbage.bin", -1},
+        {"heartbeat.bin", 0},         {"status.bin", 1},      {"decode-wsjtx.bin", 2},
+        {"decode-jtdx-rig.bin", 2},   {"decode-long.bin", 2}, {"decode-null-message.bin", 2},
+        {"decode-old-client.bin", 2}, {"clear.bin", 3},       {"reply.bin", 4},
+        {"qso-logged.bin", 5},        {"decode-cut.bin", -1}, {"garbage.bin", -1},
     };
     std::map<std::string, int> got;
     for (const auto& f : std::filesystem::directory_iterator(NUBRIX_TEST_DATA "/../ft8/udp_fuzz_seeds")) {

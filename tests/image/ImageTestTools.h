@@ -19,8 +19,7 @@
 namespace pxtest {
 
 // Runs f and expects an exception of class E with exactly this message.
-template <class E, class F>
-void expectThrow(F&& f, const std::string& message)
+template <class E, class F> void expectThrow(F&& f, const std::string& message)
 {
     try {
         f();
@@ -31,7 +30,6 @@ void expectThrow(F&& f, const std::string& message)
         ADD_FAILURE() << "wrong exception: " << e.what() << ", expected: " << message;
     }
 }
-
 
 // Top-down RGB bytes.
 struct Pixels {
@@ -65,13 +63,12 @@ inline std::vector<uint8_t> readFile(const QString& path)
 inline bool writeFile(const QString& path, const std::vector<uint8_t>& data)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) == qint64(data.size());
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) == qint64(data.size());
 }
 
 // Runs a tool; empty result with ok false when it fails.
-inline QByteArray run(const QString& program, const QStringList& args, bool* ok = nullptr,
-                      const QByteArray& input = {})
+inline QByteArray run(const QString& program, const QStringList& args, bool* ok = nullptr, const QByteArray& input = {})
 {
     QProcess p;
     p.start(program, args);
@@ -136,11 +133,10 @@ inline Pixels imageMagickPixels(const QString& path)
 
 inline Pixels pillowPixels(const QString& path)
 {
-    const char* script =
-        "import sys\n"
-        "from PIL import Image\n"
-        "im = Image.open(sys.argv[1]).convert('RGB')\n"
-        "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())\n";
+    const char* script = "import sys\n"
+                         "from PIL import Image\n"
+                         "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                         "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())\n";
     return parsePpm(run(python(), {"-c", script, path}));
 }
 
@@ -156,4 +152,4 @@ inline Pixels pattern(int w, int h, int n, int run = 4)
     return p;
 }
 
-}  // namespace pxtest
+} // namespace pxtest

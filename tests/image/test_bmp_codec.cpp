@@ -72,8 +72,7 @@ DibImage rleImage(int w, int h, int bitCount, std::vector<uint8_t> data)
     return d;
 }
 
-
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // RLE
@@ -113,10 +112,10 @@ TEST(RleTest, NoiseThatWouldGrowFailsToCompress)
     std::mt19937 rng(1);
     const DibImage noise8 = makeImage(64, 16, 8, [&](int, int) { return uint32_t(rng()); });
     expectThrow<DibCompressionFailed>([&] { Convert8BitRGBTo8BitRLE(noise8); },
-                                         "Convert8BitRGBTo8BitRLE: Compression Failed");
+                                      "Convert8BitRGBTo8BitRLE: Compression Failed");
     const DibImage noise4 = makeImage(64, 16, 4, [&](int, int) { return uint32_t(rng()); });
     expectThrow<DibCompressionFailed>([&] { Convert4BitRGBTo4BitRLE(noise4); },
-                                         "Convert4BitRGBTo4BitRLE: Compression Failed");
+                                      "Convert4BitRGBTo4BitRLE: Compression Failed");
 }
 
 TEST(RleTest, RoundTripsThroughOurCodecs)
@@ -144,13 +143,13 @@ TEST(RleTest, RoundTripsThroughOurCodecs)
 TEST(RleTest, DecodesMovesLiteralsAndEarlyEnd)
 {
     // 8 bits, 6x3: run, move (2,1), literal of 3, end of bitmap; the rest stays 0.
-    const DibImage d8 = Convert8BitRLETo8BitRGB(
-        rleImage(6, 3, 8, rle({2, 7, 0, 2, 2, 1, 0, 3, 4, 5, 6, 0, 0, 1})));
-    const std::vector<uint8_t> want8 = {7, 7, 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 4, 5, 6, 0, /**/ 0, 0, 0, 0, 0, 0, 0, 0};
+    const DibImage d8 = Convert8BitRLETo8BitRGB(rleImage(6, 3, 8, rle({2, 7, 0, 2, 2, 1, 0, 3, 4, 5, 6, 0, 0, 1})));
+    const std::vector<uint8_t> want8 = {7, 7, 0, 0, 0,      0, 0, 0, /**/ 0, 0, 0, 0,
+                                        4, 5, 6, 0, /**/ 0, 0, 0, 0, 0,      0, 0, 0};
     EXPECT_EQ(d8.bits, want8);
     // 4 bits, 5x2: run of 3 alternating nibbles, literal of 3 nibbles, EOL, run.
-    const DibImage d4 = Convert4BitRLETo4BitRGB(
-        rleImage(6, 2, 4, rle({3, 0x12, 0, 3, 0xAB, 0xC0, 0, 0, 2, 0xFF, 0, 1})));
+    const DibImage d4 =
+        Convert4BitRLETo4BitRGB(rleImage(6, 2, 4, rle({3, 0x12, 0, 3, 0xAB, 0xC0, 0, 0, 2, 0xFF, 0, 1})));
     // Row 0: 1 2 1 A B C, row 1: F F.
     const std::vector<uint8_t> want4 = {0x12, 0x1A, 0xBC, 0, 0xFF, 0, 0, 0};
     EXPECT_EQ(d4.bits, want4);
@@ -185,8 +184,8 @@ TEST(RleTest, BadDataRaisesWithoutLeavingTheImage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DibImage src = rleImage(c.w, c.h, c.bits, c.data);
-        expectThrow<DibInvalid>(
-            [&] { c.bits == 8 ? Convert8BitRLETo8BitRGB(src) : Convert4BitRLETo4BitRGB(src); }, c.message);
+        expectThrow<DibInvalid>([&] { c.bits == 8 ? Convert8BitRLETo8BitRGB(src) : Convert4BitRLETo4BitRGB(src); },
+                                c.message);
     }
 }
 
@@ -205,10 +204,16 @@ struct BmpBuilder {
     std::vector<uint8_t> build() const
     {
         std::vector<uint8_t> o;
-        auto w32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i))); };
-        auto w16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) o.push_back(uint8_t(v >> (8 * i))); };
-        const uint32_t table = (bits <= 8 ? (colors ? colors : 1u << bits) : colors) * 4
-                               + (compression == kBiBitfields ? 12 : 0);
+        auto w32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                o.push_back(uint8_t(v >> (8 * i)));
+        };
+        auto w16 = [&](uint32_t v) {
+            for (int i = 0; i < 2; ++i)
+                o.push_back(uint8_t(v >> (8 * i)));
+        };
+        const uint32_t table =
+            (bits <= 8 ? (colors ? colors : 1u << bits) : colors) * 4 + (compression == kBiBitfields ? 12 : 0);
         std::vector<uint8_t> px = pixels;
         if (px.empty())
             px.assign(size_t(DibRowBytes(w, bits) * std::abs(h)), 0x5A);
@@ -246,7 +251,7 @@ void put32(std::vector<uint8_t>& f, size_t at, uint32_t v)
         f[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
-}  // namespace
+} // namespace
 
 TEST(BmpReadTest, BrokenFilesRaiseTheImageException)
 {
@@ -267,7 +272,7 @@ TEST(BmpReadTest, BrokenFilesRaiseTheImageException)
     zeroMask.masks[0] = 0xFF0000, zeroMask.masks[1] = 0, zeroMask.masks[2] = 0xFF;
     BmpBuilder short16;
     short16.bits = 16;
-    short16.pixels.assign(8, 0);  // two rows of 4 pixels need 16 bytes
+    short16.pixels.assign(8, 0); // two rows of 4 pixels need 16 bytes
     BmpBuilder hugeRle;
     hugeRle.bits = 8;
     hugeRle.compression = kBiRle8;
@@ -281,8 +286,8 @@ TEST(BmpReadTest, BrokenFilesRaiseTheImageException)
     rle24.compression = kBiRle8;
     std::vector<uint8_t> core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 16, 0};
     // 2x1 at 1 bit: two triples, then one row of 4 bytes.
-    std::vector<uint8_t> core1 = {'B', 'M', 36, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0,
-                                  0, 0, 0, 255, 255, 255, 0x80, 0, 0, 0};
+    std::vector<uint8_t> core1 = {'B', 'M', 36, 0, 0, 0, 0, 0, 0, 0, 32, 0,   0,   0,   12,   0, 0, 0,
+                                  2,   0,   1,  0, 1, 0, 1, 0, 0, 0, 0,  255, 255, 255, 0x80, 0, 0, 0};
     const DibImage core1Read = ReadBmp(core1.data(), core1.size());
     EXPECT_EQ(pixelsOf(core1Read).rgb, (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
     auto core1With = [&](size_t at, uint8_t v) {
@@ -303,7 +308,13 @@ TEST(BmpReadTest, BrokenFilesRaiseTheImageException)
          "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
         {"cut in bits", std::vector<uint8_t>(good.begin(), good.end() - 1),
          "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
-        {"not BM", [&] { auto f = good; f[1] = 'X'; return f; }(), "TPxInternalDIB.LoadFromFile: File type is Invalid"},
+        {"not BM",
+         [&] {
+             auto f = good;
+             f[1] = 'X';
+             return f;
+         }(),
+         "TPxInternalDIB.LoadFromFile: File type is Invalid"},
         {"header size 100", with(14, 100), "TPxInternalDIB.LoadFromStream: Invalid Bitmap Header Size"},
         {"header size 124 past the data", with(14, 124), "TPxInternalDIB.LoadFromStream: Unexpected End of Data"},
         {"bit count 2", with16(28, 2), "TPxInternalDIB.LoadFromStream: Invalid BitCout"},
@@ -323,7 +334,12 @@ TEST(BmpReadTest, BrokenFilesRaiseTheImageException)
         {"height 0", with(22, 0), "TPxInternalDIB.LoadFromStream: Invalid Width or Height"},
         {"height most negative", with(22, 0x80000000), "TPxInternalDIB.LoadFromStream: Invalid Width or Height"},
         {"height more than the bits", with(22, 3), "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
-        {"size overflowing 32 bits", [&] { auto f = with(18, 0x7FFFFFFF); put32(f, 22, 0x7FFFFFFF); return f; }(),
+        {"size overflowing 32 bits",
+         [&] {
+             auto f = with(18, 0x7FFFFFFF);
+             put32(f, 22, 0x7FFFFFFF);
+             return f;
+         }(),
          "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
         {"zero mask", zeroMask.build(), "TPxInternalDIB.LoadFromStream: Invalid Masks"},
         {"16-bit rows cut", short16.build(), "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
@@ -368,7 +384,8 @@ TEST(BmpReadTest, BrokenClipboardBlocksRaise)
         {"tiny", {40, 0}, "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
         {"header size 20", size20, "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
         {"colours past the block", hugeColors, "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
-        {"bits cut", std::vector<uint8_t>(good.begin(), good.end() - 4), "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
+        {"bits cut", std::vector<uint8_t>(good.begin(), good.end() - 4),
+         "TPxInternalDIB.LoadFromStream: Invalid Bits Size"},
         {"width 0", width0, "TPxInternalDIB.LoadFromStream: Invalid Width or Height"},
         {"bit count 2", bits2, "TPxInternalDIB.LoadFromClipboardFormat: Invalid biBitCount"},
         {"zero mask", zeroMask, "TPxInternalDIB.LoadFromStream: Invalid Masks"},
@@ -450,18 +467,22 @@ int bitsOf(DibPixelFormat pf)
     return pf == pf1Bit ? 1 : pf == pf4Bit || pf == pf4BitRLE ? 4 : pf == pf24Bit ? 24 : 8;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ConvertTest, EveryCellOfTheTable)
 {
     const DibPixelFormat formats[] = {pf1Bit, pf4Bit, pf4BitRLE, pf8Bit, pf8BitRLE, pf24Bit};
-    const uint32_t mask = 0x00FF00;  // 0x00BBGGRR
+    const uint32_t mask = 0x00FF00; // 0x00BBGGRR
     for (DibPixelFormat from : formats)
         for (DibPixelFormat to : formats) {
             SCOPED_TRACE(testing::Message() << "from " << from << " to " << to);
             DibImage src = sourceOf(from);
             // One pixel of the key colour for the masks.
-            const DibImage plain = ConvertDibPixelFormat(src, from == pf4BitRLE ? pf4Bit : from == pf8BitRLE ? pf8Bit : from, 0, {}, 0);
+            const DibImage plain = ConvertDibPixelFormat(src,
+                                                         from == pf4BitRLE       ? pf4Bit
+                                                             : from == pf8BitRLE ? pf8Bit
+                                                                                 : from,
+                                                         0, {}, 0);
             const Pixels before = pixelsOf(src);
             DibImage out;
             try {
@@ -483,7 +504,7 @@ TEST(ConvertTest, EveryCellOfTheTable)
                     ASSERT_EQ(after.rgb[i], key ? 255 : 0);
                 }
             } else if (toBits >= fromBits) {
-                EXPECT_EQ(after, before);  // widening, lookups, coding
+                EXPECT_EQ(after, before); // widening, lookups, coding
             } else {
                 EXPECT_LE(out.header.biClrUsed, 1u << toBits);
             }
@@ -515,9 +536,12 @@ TEST(ConvertTest, WrongSourcesAreRefusedByName)
         {[&] { Convert1BitRGBTo4BitRGB(i8); }, "Convert1BitRGBTo4BitRGB: Invalid Bitcount & Compression Combination"},
         {[&] { Convert1BitRGBTo8BitRGB(i4); }, "Convert1BitRGBTo8BitRGB: Invalid Bitcount & Compression Combination"},
         {[&] { Convert4BitRGBTo8BitRGB(i1); }, "Convert4BitRGBTo8BitRGB: Invalid Bitcount & Compression Combination"},
-        {[&] { Convert1BitRGBToTrueColor(i24); }, "Convert1BitRGBToTrueColor: Invalid Bitcount & Compression Combination"},
-        {[&] { Convert4BitRGBToTrueColor(i8); }, "Convert4BitRGBToTrueColor: Invalid Bitcount & Compression Combination"},
-        {[&] { Convert8BitRGBToTrueColor(i24); }, "Convert8BitRGBToTrueColor: Invalid Bitcount & Compression Combination"},
+        {[&] { Convert1BitRGBToTrueColor(i24); },
+         "Convert1BitRGBToTrueColor: Invalid Bitcount & Compression Combination"},
+        {[&] { Convert4BitRGBToTrueColor(i8); },
+         "Convert4BitRGBToTrueColor: Invalid Bitcount & Compression Combination"},
+        {[&] { Convert8BitRGBToTrueColor(i24); },
+         "Convert8BitRGBToTrueColor: Invalid Bitcount & Compression Combination"},
         {[&] { Convert8BitRGBTo4BitRGB(i24); }, "Convert8BitRGBTo4BitRGB: Invalid Bitcount or Compression"},
         {[&] { Convert8BitTo1BitRGB(i4, 0); }, "Convert8BitTo1BitRGB: Invalid Bitcount or Compression"},
         {[&] { ConvertTrueColorTo1BitRGB(i8, 0); }, "ConvertTrueColorTo1BitRGB: Invalid Bitcount"},
@@ -540,7 +564,7 @@ TEST(ConvertTest, WrongSourcesAreRefusedByName)
     expectThrow<DibInvalid>([&] { DibPixelFormatOf(odd.header); }, "TPxInternalDIB.GetPixelFormat: Invalid DIB(8Bit)");
     odd.header.biBitCount = 2;
     expectThrow<DibInvalid>([&] { DibPixelFormatOf(odd.header); },
-                                  "TPxInternalDIB.GetPixelFormat: Invalid DIB(Illegal BitCount)");
+                            "TPxInternalDIB.GetPixelFormat: Invalid DIB(Illegal BitCount)");
 }
 
 // ---------------------------------------------------------------------------
@@ -615,9 +639,9 @@ TEST(ReduceTest, ManyColoursStayWithinTheTableAndReportProgress)
         for (int depth : {4, 8}) {
             SCOPED_TRACE(testing::Message() << quality << " " << depth);
             int last = 0, calls = 0;
-            const DibImage r = ConvertDibPixelFormat(noise, depth == 8 ? pf8Bit : pf4Bit, quality,
-                                                       [&](int done) { last = done, ++calls; }, 0);
-            EXPECT_EQ(r.header.biClrUsed, 1u << depth);  // noise fills every leaf
+            const DibImage r = ConvertDibPixelFormat(
+                noise, depth == 8 ? pf8Bit : pf4Bit, quality, [&](int done) { last = done, ++calls; }, 0);
+            EXPECT_EQ(r.header.biClrUsed, 1u << depth); // noise fills every leaf
             EXPECT_EQ(last, int(r.header.biClrUsed));
             EXPECT_EQ(calls, last);
             // Every pixel is mapped to a real entry.

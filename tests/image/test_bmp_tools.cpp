@@ -30,10 +30,10 @@ protected:
 
 struct ConvertCase {
     const char* name;
-    int colors;             // of the source picture
-    const char* args;       // ImageMagick options before the output
-    const char* prefix;     // output format
-    int bitCount;           // what the file holds
+    int colors; // of the source picture
+    const char* args; // ImageMagick options before the output
+    const char* prefix; // output format
+    int bitCount; // what the file holds
     uint32_t compression;
     uint32_t headerSize;
 };
@@ -53,11 +53,11 @@ const ConvertCase kConvertCases[] = {
     {"bmp5_24", 40, "-type TrueColor", "BMP", 24, kBiRgb, 124},
     {"bmp5_8", 40, "-type Palette -compress None", "BMP", 8, kBiRgb, 124},
     {"bmp5_1", 2, "-type Palette", "BMP", 1, kBiRgb, 124},
-    {"bmp5_32_alpha", 40, "-alpha set -channel A -evaluate set 50% +channel -type TrueColorAlpha", "BMP", 24,
-     kBiRgb, 124},
+    {"bmp5_32_alpha", 40, "-alpha set -channel A -evaluate set 50% +channel -type TrueColorAlpha", "BMP", 24, kBiRgb,
+     124},
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BmpToolsTest, ReadsImageMagickFiles)
 {
@@ -94,13 +94,12 @@ TEST_F(BmpToolsTest, ReadsPillowFiles)
     const QString in = path("src.ppm");
     const QByteArray ppm = toPpm(src);
     ASSERT_TRUE(writeFile(in, {ppm.begin(), ppm.end()}));
-    const char* script =
-        "import sys\n"
-        "from PIL import Image\n"
-        "Image.open(sys.argv[1]).convert(sys.argv[2]).save(sys.argv[3], 'BMP')\n";
+    const char* script = "import sys\n"
+                         "from PIL import Image\n"
+                         "Image.open(sys.argv[1]).convert(sys.argv[2]).save(sys.argv[3], 'BMP')\n";
     const struct {
         const char* mode;
-        int bitCount;  // in the file
+        int bitCount; // in the file
     } cases[] = {{"1", 1}, {"L", 8}, {"P", 8}, {"RGB", 24}, {"RGBA", 32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -151,7 +150,7 @@ bmp('top8.bmp', 8, 0, -h, [pad(bytes(random.randrange(256) for _ in range(w))) f
         const char* file;
         int tolerance;
     } cases[] = {{"rgb555.bmp", 4}, {"bf565.bmp", 4}, {"bf32.bmp", 0},
-                 {"rgb32.bmp", 0}, {"top24.bmp", 0}, {"top8.bmp", 0}};
+                 {"rgb32.bmp", 0},  {"top24.bmp", 0}, {"top8.bmp", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const DibImage dib = readOurs(path(c.file));

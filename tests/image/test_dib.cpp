@@ -28,11 +28,11 @@ QImage quarters(int w = 20, int h = 10)
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, x < w / 2 ? (y < h / 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
-                                         : (y < h / 2 ? qRgb(0, 0, 255) : qRgb(250, 250, 250)));
+            img.setPixel(x, y,
+                         x < w / 2 ? (y < h / 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                   : (y < h / 2 ? qRgb(0, 0, 255) : qRgb(250, 250, 250)));
     return img;
 }
-
 
 bool samePixels(const QImage& a, const QImage& b)
 {
@@ -45,7 +45,7 @@ bool samePixels(const QImage& a, const QImage& b)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DibTest, NewPictureIsOneByOneEightBit)
 {
@@ -82,7 +82,7 @@ TEST(DibTest, AssignSharesAndTheFirstChangeCopies)
     EXPECT_EQ(b.GetPalette(), grey);
     // An empty palette is refused, none clears the colours used.
     expectThrow<DibInvalidPalette>([&] { b.SetPalette(std::make_shared<const QList<QRgb>>()); },
-                                      "TPxDIB.SetPalette: Invalid Palette");
+                                   "TPxDIB.SetPalette: Invalid Palette");
     b.SetPalette(nullptr);
     EXPECT_EQ(b.GetPalette(), nullptr);
     // Assign of nothing gives a new default picture.
@@ -112,7 +112,7 @@ TEST(DibTest, SizeAndBitCountMakeNewBlankPictures)
     expectThrow<DibInvalidParameter>([&] { dib.SetHeight(0); }, "TPxDIB.SetWidth: Invalid Height");
     expectThrow<DibInvalidParameter>([&] { dib.SetBitCount(16); }, "TPxDIB.SetBitCount: Invalid BitCount");
     expectThrow<DibInvalidParameter>([&] { DibData(true).CreateDIB(1, 1, 257, 8); },
-                                      "TPxInternalDIB.CreateDIB: Invalid Parameters");
+                                     "TPxInternalDIB.CreateDIB: Invalid Parameters");
     EXPECT_EQ(dib.GetWidth(), 30);
 }
 
@@ -122,7 +122,7 @@ TEST(DibTest, QtImagesInAndOut)
     const struct {
         QImage::Format format;
         int bits;
-    } cases[] = {{QImage::Format_RGB16, 24}, {QImage::Format_ARGB32, 24}, {QImage::Format_RGB32, 24},
+    } cases[] = {{QImage::Format_RGB16, 24},  {QImage::Format_ARGB32, 24},  {QImage::Format_RGB32, 24},
                  {QImage::Format_RGB888, 24}, {QImage::Format_Indexed8, 8}, {QImage::Format_Mono, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -265,9 +265,9 @@ TEST(DibTest, ClipboardRoundTrip)
     EXPECT_TRUE(samePixels(b.ToImage(), quarters(6, 4)));
     clip->setMimeData(new QMimeData);
     expectThrow<InvalidGraphic>([&] { b.AssignFromClipboard(clip); },
-                                   "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
+                                "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
     expectThrow<InvalidGraphic>([&] { b.LoadFromClipboardFormat(2, QByteArray("x"), nullptr); },
-                                   "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
+                                "TPxDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data");
     EXPECT_EQ(b.GetWidth(), 6);
 }
 

@@ -42,9 +42,9 @@ protected:
         main->ALL1Click();
         win = main->Ft8Win;
         ASSERT_TRUE(win);
-        win->Timer1->stop();  // ticks are driven here
-        win->Timer1Timer();   // the first look only notes the log's end
-        PreviousQsoList::SliceNs = 0;  // a few dozen records a slice
+        win->Timer1->stop(); // ticks are driven here
+        win->Timer1Timer(); // the first look only notes the log's end
+        PreviousQsoList::SliceNs = 0; // a few dozen records a slice
         records = LOG.RecordCount();
     }
     void TearDown() override
@@ -81,6 +81,7 @@ protected:
         EXPECT_EQ(ZVK_readv(&LOG, LOG.RecordCount(), q.get()), 0);
         return enginetest::trim(std::string(q->Call, sizeof q->Call).c_str());
     }
+
 public:
     InputWindow* a = nullptr;
     Ft8Window* win = nullptr;
@@ -113,7 +114,7 @@ TEST_F(Ft8TransferWait, AClearACloseOrAnotherTransferDropsTheWait)
     const struct {
         const char* what;
         std::function<void(Ft8TransferWait&)> meanwhile;
-        int saved;  // records the whole run adds
+        int saved; // records the whole run adds
     } cases[] = {
         {"clear", [](Ft8TransferWait& t) { t.a->ClrBtnClick(nullptr); }, 0},
         {"close", [](Ft8TransferWait& t) { t.a->close(); }, 0},

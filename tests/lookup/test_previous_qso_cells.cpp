@@ -13,7 +13,7 @@ namespace {
 
 struct Cell {
     QString text;
-    QColor fg, bg;   // invalid: none set
+    QColor fg, bg; // invalid: none set
     bool selected = false;
 };
 
@@ -34,7 +34,8 @@ QImage paintCell(PrevQsoCellPainter& painter, const Cell& c, const QPalette& pal
     opt.rect = QRect(0, 0, 40, 20);
     opt.palette = palette;
     opt.font = QApplication::font();
-    opt.state = QStyle::State_Enabled | QStyle::State_Active | (c.selected ? QStyle::State_Selected : QStyle::State_None);
+    opt.state =
+        QStyle::State_Enabled | QStyle::State_Active | (c.selected ? QStyle::State_Selected : QStyle::State_None);
     painter.paint(&p, opt, model.index(0, 0));
     return img;
 }
@@ -60,7 +61,11 @@ TEST(PrevQsoCells, TextColourBackgroundSelectionAndClip)
     pal.setColor(QPalette::Highlight, QColor(0, 0, 160));
     pal.setColor(QPalette::HighlightedText, QColor(255, 255, 0));
     const QColor red(255, 0, 0), green(0, 200, 0);
-    const struct { const char* name; Cell cell; QColor ink, fill; } cases[] = {
+    const struct {
+        const char* name;
+        Cell cell;
+        QColor ink, fill;
+    } cases[] = {
         {"foreground", {"MMMMMMMMMMMMMMMM", red, {}, false}, red, Qt::white},
         {"background", {"MMMMMMMMMMMMMMMM", Qt::black, green, false}, Qt::black, green},
         {"selected", {"MMMMMMMMMMMMMMMM", red, green, true}, QColor(255, 255, 0), QColor(0, 0, 160)},

@@ -21,7 +21,9 @@ std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 struct Entry {
     Entry(std::string c, char r = ' ', std::string n = "Taro", std::string k = "1001")
-        : call(std::move(c)), received(r), name(std::move(n)), code(std::move(k)) {}
+        : call(std::move(c)), received(r), name(std::move(n)), code(std::move(k))
+    {
+    }
     std::string call;
     char received = ' ';
     std::string name, code;
@@ -133,8 +135,8 @@ protected:
 };
 
 const std::vector<Entry> kLog = {
-    {"JA1ABC", 'Y', "Hanako"}, {"JA1ABCD"},     {"JA1ABC", ' ', "Taro"},
-    {"JA1ABC/3"},              {"JA2XYZ", 'N'}, {"JA1ABC", 'N', "Ichiro", "100110"},
+    {"JA1ABC", 'Y', "Hanako"},           {"JA1ABCD"}, {"JA1ABC", ' ', "Taro"}, {"JA1ABC/3"}, {"JA2XYZ", 'N'},
+    {"JA1ABC", 'N', "Ichiro", "100110"},
 };
 
 } // namespace
@@ -144,11 +146,16 @@ TEST_F(PrevQsoTest, StatusRowsAndCardsByCallsign)
     makeEntries(kLog);
     setting("Kankyo", "NonRcv", "N");
     InputWindow& a = logA();
-    const struct { const char* call; const char* status; std::size_t rows; bool shown; } cases[] = {
+    const struct {
+        const char* call;
+        const char* status;
+        std::size_t rows;
+        bool shown;
+    } cases[] = {
         // JA1ABC/3 shares the base callsign; JA1ABCD (same 6 characters) does not.
         {"JA1ABC", "@５回目のＱＳＯです（QSL:1枚受領)", 4, true},
         {"JA1ABCD", "@２回目のＱＳＯです（QSL未受領)", 1, true},
-        {"JA2XYZ", "@２回目のＱＳＯです（QSL未受領)", 1, true},   // 'N' is the not-received mark
+        {"JA2XYZ", "@２回目のＱＳＯです（QSL未受領)", 1, true}, // 'N' is the not-received mark
         {"JA9NEW", "１ｓｔ－ＱＳＯです", 0, false},
     };
     for (const auto& c : cases) {
@@ -192,12 +199,15 @@ TEST_F(PrevQsoTest, ReverseOrderAndTitle)
 TEST_F(PrevQsoTest, NameCopyFollowsTheOption)
 {
     makeEntries(kLog);
-    const struct { const char* kset; const char* qcount; const char* before; const char* after; } cases[] = {
-        {"1", "0,0,0", "", "Ichiro"},          // checked: the last QSO's name
-        {"1", "0,0,0", "Typed", "Ichiro"},
-        {"0", "0,32,0", "", "Ichiro"},         // grey: only into an empty Name
-        {"0", "0,32,0", "Typed", "Typed"},
-        {"0", "0,0,0", "", ""},                // off
+    const struct {
+        const char* kset;
+        const char* qcount;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"1", "0,0,0", "", "Ichiro"}, // checked: the last QSO's name
+        {"1", "0,0,0", "Typed", "Ichiro"}, {"0", "0,32,0", "", "Ichiro"}, // grey: only into an empty Name
+        {"0", "0,32,0", "Typed", "Typed"}, {"0", "0,0,0", "", ""}, // off
     };
     for (const auto& c : cases) {
         setting("Kankyo", "KSet", c.kset);
@@ -220,7 +230,7 @@ TEST_F(PrevQsoTest, ALookupStartedDuringAFillLeavesOnlyItsOwnRows)
     makeEntries(many);
     setting("Kankyo", "KSet", "1");
     InputWindow& a = logA();
-    PreviousQsoList::SliceNs = 0;   // 64 records a slice
+    PreviousQsoList::SliceNs = 0; // 64 records a slice
     QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.LookUpCallsign(true);
@@ -245,7 +255,7 @@ TEST_F(PrevQsoTest, ClearDuringAFillLeavesTheListEmpty)
     makeEntries(many);
     setting("Kankyo", "KSet", "1");
     InputWindow& a = logA();
-    PreviousQsoList::SliceNs = 0;   // 64 records a slice
+    PreviousQsoList::SliceNs = 0; // 64 records a slice
     QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.LookUpCallsign(true);
@@ -269,7 +279,7 @@ TEST_F(PrevQsoTest, TheMainWindowTellsWhenTheFillStops)
     InputWindow& a = logA();
     ASSERT_TRUE(MainWindow::PrevQsoFillRunning);
     EXPECT_FALSE(MainWindow::PrevQsoFillRunning()) << "nothing runs before a lookup";
-    PreviousQsoList::SliceNs = 0;   // 64 records a slice
+    PreviousQsoList::SliceNs = 0; // 64 records a slice
     QSignalSpy finished(main.get(), &MainWindow::PrevQsoFillFinished);
     for (const bool clear : {false, true}) {
         const int before = int(finished.count());
@@ -297,7 +307,7 @@ TEST_F(PrevQsoTest, NoSliceWhileTheLogIsBusyAndTheFlagIsKept)
     makeEntries(kLog);
     InputWindow& a = logA();
     QSignalSpy spy(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished);
-    LogBusy = 1;   // a save is running
+    LogBusy = 1; // a save is running
     a.CallsEd->setText(QStringLiteral("JA1ABC"));
     a.LookUpCallsign(true);
     EXPECT_EQ(LogBusy, 1) << "the lookup keeps the save's flag";
@@ -318,11 +328,13 @@ TEST_F(PrevQsoTest, UserListHitsFillEmptyItemsAndCycle)
     const std::string pad(22, ' ');
     writeList("LogUser_V", "V.txt",
               "V list\r\n"
-              "JA2XYZ\tname1\t2001\tNagoya" + pad + "3\tv one\r\n"
-              "JA2XYZ\tname2\t2002\tNagoya\tv two\r\n"
-              "JA2XYZ\tname3\t2003\tNagoya\tv three\r\n");
+              "JA2XYZ\tname1\t2001\tNagoya" +
+                  pad +
+                  "3\tv one\r\n"
+                  "JA2XYZ\tname2\t2002\tNagoya\tv two\r\n"
+                  "JA2XYZ\tname3\t2003\tNagoya\tv three\r\n");
     InputWindow& a = logA();
-    a.ListOptions[9] = true;   // G-L
+    a.ListOptions[9] = true; // G-L
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_EQ(a.PanelCount, 1);
     EXPECT_TRUE(a.Panel0->isVisible());
@@ -438,13 +450,20 @@ TEST_F(PrevQsoTest, ListCommandsReachTheEditWindowAndTheMainGrid)
 {
     makeEntries(kLog);
     InputWindow& a = logA();
-    TheEnvSettings.KSet31 = true;   // the main grid follows the last QSO
+    TheEnvSettings.KSet31 = true; // the main grid follows the last QSO
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     ASSERT_EQ(ThePreviousQsoList->Rows(), (std::vector<int>{1, 3, 4, 6}));
     EXPECT_EQ(main->VwrGrid1->Row(), main->ViewerRowOf(6));
 
-    const struct { const char* action; int row; int record; } cases[] = {
-        {"N10", 1, 3}, {"N11", 0, 1}, {"N10", 3, 6}, {"N11", 2, 4},
+    const struct {
+        const char* action;
+        int row;
+        int record;
+    } cases[] = {
+        {"N10", 1, 3},
+        {"N11", 0, 1},
+        {"N10", 3, 6},
+        {"N11", 2, 4},
     };
     for (const auto& c : cases) {
         ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(c.row, 1));
@@ -528,7 +547,7 @@ TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
     log.back().name = "Newest";
     makeEntries(log);
     InputWindow& a = logA();
-    TheEnvSettings.KSet1 = true;   // the name of the last QSO is copied
+    TheEnvSettings.KSet1 = true; // the name of the last QSO is copied
     const bool found = lookup(a, "JA1ABC");
     TheEnvSettings.KSet1 = false;
     ASSERT_TRUE(found);
@@ -546,7 +565,8 @@ TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
     EXPECT_EQ(ThePreviousQsoList->Rows().back(), 20'005);
     EXPECT_EQ(ThePreviousQsoList->Total(), 20'005);
     EXPECT_EQ(status(a), QsoNumberStatus(20'006, 0)) << "the total counts on past the list";
-    EXPECT_TRUE(ThePreviousQsoList->windowTitle().contains(QStringLiteral("20005"))) << ThePreviousQsoList->windowTitle().toStdString();
+    EXPECT_TRUE(ThePreviousQsoList->windowTitle().contains(QStringLiteral("20005")))
+        << ThePreviousQsoList->windowTitle().toStdString();
     EXPECT_EQ(a.NameEd->text(), QStringLiteral("Newest"));
 }
 
@@ -555,8 +575,9 @@ TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
 // domestic one (below '5') a bearing, and file names never hold '/'.
 TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
 {
-    makeEntries({{"JA1ABC"}, {"JA1ABC/3"}, {"KH6/JA1ABC"}, {"JA1ABC/3"}},
-                {{"1001", {34, 41, 0, 135, 30, 0}}, {"100101", {34, 40, 0, 135, 29, 0}}, {"5001", {21, 18, 0, 157, 50, 0}}});
+    makeEntries(
+        {{"JA1ABC"}, {"JA1ABC/3"}, {"KH6/JA1ABC"}, {"JA1ABC/3"}},
+        {{"1001", {34, 41, 0, 135, 30, 0}}, {"100101", {34, 40, 0, 135, 29, 0}}, {"5001", {21, 18, 0, 157, 50, 0}}});
     InputWindow& a = logA();
     std::vector<std::string> memos;
     std::string images;
@@ -568,17 +589,22 @@ TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
     TheEnvSettings.Glid = {139, 41, 0, 35, 41, 0, 1};
     // version: the QSO table's state byte; with 3 even a DX station goes by its base callsign.
     const struct {
-        const char* call; bool dx; int version; const char* code; std::vector<std::string> memos; bool bearing;
+        const char* call;
+        bool dx;
+        int version;
+        const char* code;
+        std::vector<std::string> memos;
+        bool bearing;
     } cases[] = {
         {"JA1ABC", false, 3, "1001", {"1001", "JA1ABC"}, true},
         {"JA1ABC", false, 3, "100101", {"100101", "JA1ABC"}, true},
-        {"JA1ABC", false, 3, "100", {"JA1ABC"}, false},      // a prefix of a code is no code
-        {"JA1ABC", false, 3, "9999", {"JA1ABC"}, false},     // not in the master data
-        {"JA1ABC", false, 3, "5001", {"5001", "JA1ABC"}, false},   // a DX entity: its own display
+        {"JA1ABC", false, 3, "100", {"JA1ABC"}, false}, // a prefix of a code is no code
+        {"JA1ABC", false, 3, "9999", {"JA1ABC"}, false}, // not in the master data
+        {"JA1ABC", false, 3, "5001", {"5001", "JA1ABC"}, false}, // a DX entity: its own display
         {"JA1ABC", false, 3, "", {"JA1ABC"}, false},
-        {"JA1ABC/3", false, 26, "", {"JA1ABC"}, false},      // by the base callsign
+        {"JA1ABC/3", false, 26, "", {"JA1ABC"}, false}, // by the base callsign
         {"JA1ABC/3", true, 3, "", {"JA1ABC"}, false},
-        {"JA1ABC/3", true, 26, "", {"JA1ABC-3"}, false},     // a DX station goes whole
+        {"JA1ABC/3", true, 26, "", {"JA1ABC-3"}, false}, // a DX station goes whole
         {"KH6/JA1ABC", true, 26, "1001", {"1001", "KH6-JA1ABC"}, true},
     };
     const std::string logMaster(LOG.Master.Code, 6);
@@ -654,7 +680,7 @@ TEST_F(PrevQsoTest, WatchEntryRows)
     makeEntries(kLog);
     setting("Kankyo", "NonRcv", "N");
     InputWindow& a = logA();
-    const std::string longName = sj("渡辺渡辺渡辺渡辺");   // 16 bytes into a 12-byte Name
+    const std::string longName = sj("渡辺渡辺渡辺渡辺"); // 16 bytes into a 12-byte Name
     std::vector<std::string> watch = {
         "JA9NEW,24/05/01,10:00J,599,599,7.026,CW,2001,PM86,,old,Kanazawa,,,0,",
         "JA1ABC,24/05/02,10:10J,599,599,7.026,CW,100110,PM95,,Heard,Chiyoda,wr1,wr2,8,",
@@ -743,8 +769,13 @@ TEST_F(PrevQsoTest, TabAndFunctionKeysGoBackToTheInputWindow)
     makeEntries(kLog);
     InputWindow& a = logA();
     a.show();
-    const struct { Qt::Key key; bool release; } cases[] = {
-        {Qt::Key_Tab, true}, {Qt::Key_F2, false}, {Qt::Key_F12, false},
+    const struct {
+        Qt::Key key;
+        bool release;
+    } cases[] = {
+        {Qt::Key_Tab, true},
+        {Qt::Key_F2, false},
+        {Qt::Key_F12, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

@@ -12,8 +12,16 @@ std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 TEST(PrevQsoRules, RingKeepsTheNewest)
 {
-    const struct { int pushed; int kept; int first; int last; } cases[] = {
-        {0, 0, 0, 0}, {3, 3, 1, 3}, {20000, 20000, 1, 20000}, {20005, 20000, 6, 20005},
+    const struct {
+        int pushed;
+        int kept;
+        int first;
+        int last;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {3, 3, 1, 3},
+        {20000, 20000, 1, 20000},
+        {20005, 20000, 6, 20005},
     };
     for (const auto& c : cases) {
         RecordRing r;
@@ -39,7 +47,10 @@ TEST(PrevQsoRules, RingKeepsTheNewest)
 
 TEST(PrevQsoRules, StatusTexts)
 {
-    const struct { int number, received; const char* text; } cases[] = {
+    const struct {
+        int number, received;
+        const char* text;
+    } cases[] = {
         {1, 0, "@１回目のＱＳＯです（QSL未受領)"},
         {12, 3, "@１２回目のＱＳＯです（QSL:3枚受領)"},
         {999, 0, "@９９９回目のＱＳＯです（QSL未受領)"},
@@ -63,14 +74,17 @@ TEST(PrevQsoRules, ReceivedAndNoQsl)
     EXPECT_FALSE(CountsAsReceived(' ', ' '));
     EXPECT_FALSE(CountsAsReceived('N', 'N'));
     const char* def = "8J,8K,8M,8N,1WAY=N";
-    const struct { const char* qsl; const char* list; const char* call; bool oneWay; const char* out; } cases[] = {
-        {"J", def, "8J1A", false, "JN "},
-        {"J", def, "JA1ABC", false, "J  "},
-        {"J", def, "JA1ABC", true, "JN "},
-        {"J", "", "8J1A", false, "J  "},
-        {"J", "=N", "8J1A", false, "J  "},
-        {"J", "8J,8K", "8J1A", false, "J  "},       // no '=': nothing to set
-        {"J", " 8J=N", "8J1A", false, "J  "},        // first character not a letter or digit
+    const struct {
+        const char* qsl;
+        const char* list;
+        const char* call;
+        bool oneWay;
+        const char* out;
+    } cases[] = {
+        {"J", def, "8J1A", false, "JN "},     {"J", def, "JA1ABC", false, "J  "},
+        {"J", def, "JA1ABC", true, "JN "},    {"J", "", "8J1A", false, "J  "},
+        {"J", "=N", "8J1A", false, "J  "},    {"J", "8J,8K", "8J1A", false, "J  "}, // no '=': nothing to set
+        {"J", " 8J=N", "8J1A", false, "J  "}, // first character not a letter or digit
     };
     for (const auto& c : cases)
         EXPECT_EQ(ApplyNoQsl(c.qsl, c.list, c.call, c.oneWay), c.out) << c.list << " " << c.call;
@@ -104,14 +118,15 @@ TEST(PrevQsoRules, WatchLineOfTheStation)
         "JA1ABC,24/05/04,10:40J,,,,,,,,new,,,,0,",
         "VERYLONGCALLSIGN/ABCDEFG,24/05/05,,,,,,,,,,,,,0,",
     };
-    const struct { const char* key; bool byBase; int line; } cases[] = {
-        {"JA1ABC", true, 4},          // the newest of JA1ABC and JA1ABC/3
-        {"JA1ABC", false, 4},
-        {"JA1ABC/3", false, 2},       // whole, and quoted
-        {"JA1ABCD", true, 1},         // the same 6 characters are not the station
-        {"JA2XYZ", false, 3},
-        {"JA9NEW", true, -1},
-        {"VERYLONGCALLSIGN/ABC", false, 5},   // cut to 20 characters
+    const struct {
+        const char* key;
+        bool byBase;
+        int line;
+    } cases[] = {
+        {"JA1ABC", true, 4}, // the newest of JA1ABC and JA1ABC/3
+        {"JA1ABC", false, 4}, {"JA1ABC/3", false, 2}, // whole, and quoted
+        {"JA1ABCD", true, 1}, // the same 6 characters are not the station
+        {"JA2XYZ", false, 3}, {"JA9NEW", true, -1},   {"VERYLONGCALLSIGN/ABC", false, 5}, // cut to 20 characters
         {"", true, -1},
     };
     for (const auto& c : cases)
@@ -126,13 +141,26 @@ TEST(PrevQsoRules, WatchLineIntoARecord)
     ASSERT_TRUE(r.SetWidths(widths));
     // Name has room for 12 bytes: the 7th kanji would be split, so it goes.
     const std::string name = sj("山田山田山田太郎");
-    WatchLineToRecord("JA1ABC,24/05/01,10:00J,5999,599,7.026,CW,100110,PM95,J," + name +
-                          ",\"Tokyo, Chiyoda\",r1,r2,24,",
-                      r);
-    const struct { int item; std::string text; } cases[] = {
-        {ItCall, "JA1ABC"}, {ItDate, "24/05/01"}, {ItTime, "10:00J"}, {ItHis, "599"},   // cut to 3
-        {ItMy, "599"}, {ItFreq, "7.026"}, {ItMode, "CW"}, {ItCode, "100110"}, {ItGL, "PM95"},
-        {ItQSL, "J"}, {ItName, sj("山田山田山田")}, {ItQTH, "Tokyo, Chiyoda"}, {ItRemarks1, "r1"}, {ItRemarks2, "r2"},
+    WatchLineToRecord(
+        "JA1ABC,24/05/01,10:00J,5999,599,7.026,CW,100110,PM95,J," + name + ",\"Tokyo, Chiyoda\",r1,r2,24,", r);
+    const struct {
+        int item;
+        std::string text;
+    } cases[] = {
+        {ItCall, "JA1ABC"},
+        {ItDate, "24/05/01"},
+        {ItTime, "10:00J"},
+        {ItHis, "599"}, // cut to 3
+        {ItMy, "599"},
+        {ItFreq, "7.026"},
+        {ItMode, "CW"},
+        {ItCode, "100110"},
+        {ItGL, "PM95"},
+        {ItQSL, "J"},
+        {ItName, sj("山田山田山田")},
+        {ItQTH, "Tokyo, Chiyoda"},
+        {ItRemarks1, "r1"},
+        {ItRemarks2, "r2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ItemText(r, c.item), c.text) << c.item;

@@ -25,8 +25,8 @@ public:
     std::string listTitle;
     QString listPath;
     int closes = 0;
-    QString folder;          // the folder dialog's answer; empty = cancelled
-    std::vector<MasterArea> areas;  // in code order, as the master gives them
+    QString folder; // the folder dialog's answer; empty = cancelled
+    std::vector<MasterArea> areas; // in code order, as the master gives them
     std::map<std::string, std::array<unsigned char, 6>> positions;
 
     WebHosts Hosts() override { return hosts; }
@@ -42,8 +42,11 @@ public:
     void FillInput(const LinkInput& v) override
     {
         fills.push_back(v);
-        for (auto [to, from] : {std::pair{&input.Call, &v.Call}, {&input.Code, &v.Code}, {&input.Qth, &v.Qth},
-                                {&input.Remarks1, &v.Remarks1}, {&input.Remarks2, &v.Remarks2}})
+        for (auto [to, from] : {std::pair{&input.Call, &v.Call},
+                                {&input.Code, &v.Code},
+                                {&input.Qth, &v.Qth},
+                                {&input.Remarks1, &v.Remarks1},
+                                {&input.Remarks2, &v.Remarks2}})
             if (!from->empty())
                 *to = *from;
     }

@@ -54,8 +54,8 @@ struct Case {
     const char* name;
     Route route;
     int result;
-    QByteArray body;      // expected text or file content on success
-    const char* reason;   // part of LastReason on failure
+    QByteArray body; // expected text or file content on success
+    const char* reason; // part of LastReason on failure
 };
 
 Route make(Route::Mode mode, QByteArray body, int status = 200)
@@ -138,10 +138,15 @@ TEST_F(HttpClient, MessagesNameTheStatusAndTheUrlUpToItsLastSlash)
     server.route("/a/b/cut", make(Route::Cut, "half"));
     const std::string base = server.base();
     const QString where = QString::fromStdString(base) + QStringLiteral("a/b/");
-    struct { const char* path; int result; QString text; } rows[] = {
+    struct {
+        const char* path;
+        int result;
+        QString text;
+    } rows[] = {
         {"a/b/missing.html", 404, QStringLiteral("HTTPエラー（No:404）アクセスできません！\r\r") + where},
         {"a/b/member.cgi", 401, QStringLiteral("HTTPエラー（No:401）ログインできません！\r\r") + where},
-        {"a/b/cut", 1, QStringLiteral("アクセスできません！\r\r") + where + QStringLiteral("\r原因：転送が途中で切れました")},
+        {"a/b/cut", 1,
+         QStringLiteral("アクセスできません！\r\r") + where + QStringLiteral("\r原因：転送が途中で切れました")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -173,7 +178,9 @@ TEST_F(HttpClient, ShowsItsMessageInTheStopBox)
     });
     poll.start(10);
     EXPECT_EQ(client.Request(server.base() + "x/y"), 404);
-    EXPECT_EQ(seenText, QStringLiteral("HTTPエラー（No:404）アクセスできません！\n\n") + QString::fromStdString(server.base()) + "x/");
+    EXPECT_EQ(seenText,
+              QStringLiteral("HTTPエラー（No:404）アクセスできません！\n\n") + QString::fromStdString(server.base()) +
+                  "x/");
     EXPECT_EQ(seenIcon, QMessageBox::Critical);
 }
 
@@ -229,7 +236,11 @@ TEST_F(HttpClient, PostsTheBodyAndSendsTheUserAgent)
     EXPECT_EQ(seen.headers.value("user-agent"), httpOptions().AppTitle.toUtf8());
 
     // Slot 0 takes a password longer than 10 characters as its User-Agent.
-    struct { int slot; std::string password; QByteArray agent; } rows[] = {
+    struct {
+        int slot;
+        std::string password;
+        QByteArray agent;
+    } rows[] = {
         {0, "Mozilla/5.0 (X11)", "Mozilla/5.0 (X11)"},
         {0, "short", httpOptions().AppTitle.toUtf8()},
         {1, "Mozilla/5.0 (X11)", httpOptions().AppTitle.toUtf8()},
@@ -251,7 +262,10 @@ TEST_F(HttpClient, CredentialsFromThreeCharactersAndNeverKept)
     login.password = "pass";
     server.route("/member/userlist.cgi", login);
     const std::string url = server.base() + "member/userlist.cgi";
-    struct { std::string user, password; int result; } rows[] = {
+    struct {
+        std::string user, password;
+        int result;
+    } rows[] = {
         {"jr1abc", "pass", 200},
         {"jr1abc", "wrong", 401}, // after a right one: nothing cached
         {"jr1abc", "pass", 200},
@@ -312,10 +326,10 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
-        good = new testsupport::TestCertificate(
-            testsupport::TestCertificate::make(dir->path(), QStringLiteral("good"), QStringLiteral("IP:127.0.0.1,DNS:localhost")));
-        wrongName = new testsupport::TestCertificate(
-            testsupport::TestCertificate::make(dir->path(), QStringLiteral("wrong"), QStringLiteral("DNS:elsewhere.test")));
+        good = new testsupport::TestCertificate(testsupport::TestCertificate::make(
+            dir->path(), QStringLiteral("good"), QStringLiteral("IP:127.0.0.1,DNS:localhost")));
+        wrongName = new testsupport::TestCertificate(testsupport::TestCertificate::make(
+            dir->path(), QStringLiteral("wrong"), QStringLiteral("DNS:elsewhere.test")));
         // The trusted authorities: both certificates, so that only the name differs.
         QFile ca(dir->filePath(QStringLiteral("ca.pem")));
         ca.open(QIODevice::WriteOnly);
@@ -341,7 +355,13 @@ TEST_F(HttpsClient, TrustsOnlyTheGivenAuthoritiesAndNamesTheReason)
     for (auto* s : {&tlsGood, &tlsWrong})
         s->route("/zyx/index.html", make(Route::Length, "secure page"));
     const QString ca = dir->filePath(QStringLiteral("ca.pem"));
-    struct { const char* name; LoopbackHttpServer* server; QString caFile; int result; const char* reason; } rows[] = {
+    struct {
+        const char* name;
+        LoopbackHttpServer* server;
+        QString caFile;
+        int result;
+        const char* reason;
+    } rows[] = {
         {"trusted", &tlsGood, ca, 200, ""},
         {"unknown authority", &tlsGood, QString(), 1, "証明書が信頼できません"},
         {"name mismatch", &tlsWrong, ca, 1, "名前が接続先と一致しません"},
@@ -404,15 +424,28 @@ TEST(HttpText, SjisAndEucAgreeWithIconv)
 
 TEST(HttpText, BrokenAndForeignBytes)
 {
-    struct { const char* name; std::string in, out; std::string (*fn)(std::string_view); } rows[] = {
+    struct {
+        const char* name;
+        std::string in, out;
+        std::string (*fn)(std::string_view);
+    } rows[] = {
         {"ascii and half-width kana", "A1 \xB1\xDF", "A1 \x8E\xB1\x8E\xDF", &SjisToEuc},
         {"lone lead at the end", "A\x82", "A?", &SjisToEuc},
-        {"lead with a bad trail", "\x82\x20" "B", "? B", &SjisToEuc},
+        {"lead with a bad trail",
+         "\x82\x20"
+         "B",
+         "? B", &SjisToEuc},
         {"user rows past 94", "\xF0\x40\xFC\xFC", "??", &SjisToEuc},
         {"kana back", "\x8E\xB1Z", "\xB1Z", &EucToSjis},
         {"lone lead", "Z\xA4", "Z?", &EucToSjis},
-        {"lead with ascii after it", "\xA4" "A", "?A", &EucToSjis},
-        {"JIS X 0212", "\x8F\xB0\xA1" "x", "?x", &EucToSjis},
+        {"lead with ascii after it",
+         "\xA4"
+         "A",
+         "?A", &EucToSjis},
+        {"JIS X 0212",
+         "\x8F\xB0\xA1"
+         "x",
+         "?x", &EucToSjis},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.fn(row.in), row.out) << row.name;
@@ -441,16 +474,31 @@ TEST(HttpText, UrlEncodeEveryByte)
 TEST(HttpText, Utf8ToAnsiKeepsWhatIsValid)
 {
     const auto sj = [](const char* u) { return cp932::fromUtf8(u); };
-    struct { const char* name; std::string in, out; } rows[] = {
+    struct {
+        const char* name;
+        std::string in, out;
+    } rows[] = {
         {"plain", "JA1ABC", "JA1ABC"},
         {"japanese", "東京都三鷹市", sj("東京都三鷹市")},
-        {"one bad byte", "a\xFF" "b", "a?b"},
+        {"one bad byte",
+         "a\xFF"
+         "b",
+         "a?b"},
         {"cut at the end", "x\xE6\x97", "x??"},
-        {"four bytes", "\xF0\xA0\xAE\xB7" "z", "?z"},
+        {"four bytes",
+         "\xF0\xA0\xAE\xB7"
+         "z",
+         "?z"},
         {"overlong", "\xC0\xAF", "??"},
         {"surrogate", "\xED\xA0\x80", "???"},
-        {"not in the code page", "\xED\x95\x9C" "k", "?k"},
-        {"stray continuation", "\x80" "日", "?" + sj("日")},
+        {"not in the code page",
+         "\xED\x95\x9C"
+         "k",
+         "?k"},
+        {"stray continuation",
+         "\x80"
+         "日",
+         "?" + sj("日")},
     };
     for (const auto& row : rows)
         EXPECT_EQ(Utf8ToAnsi(row.in), row.out) << row.name;

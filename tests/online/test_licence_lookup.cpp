@@ -40,7 +40,8 @@ std::vector<MasterArea> sharedAreas(const std::vector<std::string>& prefectures)
         std::istringstream words(line);
         std::string pref, name, code;
         words >> pref >> name >> code;
-        if (code.size() >= 2 && std::find(prefectures.begin(), prefectures.end(), code.substr(0, 2)) != prefectures.end())
+        if (code.size() >= 2 &&
+            std::find(prefectures.begin(), prefectures.end(), code.substr(0, 2)) != prefectures.end())
             areas.push_back({code, sj(name)});
     }
     std::sort(areas.begin(), areas.end(), [](const MasterArea& a, const MasterArea& b) { return a.Code < b.Code; });
@@ -77,9 +78,9 @@ protected:
         notice.body = QByteArray::fromStdString(SjisToEuc(sj("お知らせ\r\n免許状の検索")));
         server.route("/cgi-bin/licgets.cgi", notice);
         Route list;
-        list.body = QByteArray(
-            "2026-01-10,x\n"
-            "1,三鷹アマチュア無線クラブ（JA1YAA）,東京都三鷹市下連雀１丁目,,,,,,,,2024-04-01,2029-03-31\n");
+        list.body =
+            QByteArray("2026-01-10,x\n"
+                       "1,三鷹アマチュア無線クラブ（JA1YAA）,東京都三鷹市下連雀１丁目,,,,,,,,2024-04-01,2029-03-31\n");
         server.route("/licence/list", list);
         host.input = {true, "JA1YAA", "", "", "", "", ""};
     }
@@ -148,7 +149,8 @@ TEST_F(LicenceWindow, ForeignCallsFailedSearchesAndLinks)
     server.route("/licence/list", status(503));
     w.RefreshLicenceInfo("JA1ABC");
     ASSERT_EQ(urls.opened.size(), 1);
-    EXPECT_TRUE(urls.opened[0].startsWith(QString::fromStdString(server.base()) + "licence/SearchServlet?SC=1&pageID=3"));
+    EXPECT_TRUE(
+        urls.opened[0].startsWith(QString::fromStdString(server.base()) + "licence/SearchServlet?SC=1&pageID=3"));
     EXPECT_TRUE(urls.opened[0].contains(QStringLiteral("&MA=JA1ABC&FC=")));
     EXPECT_EQ(w.LGrid1->item(0)->text(), QStringLiteral("お知らせ"));
     ASSERT_EQ(boxes.texts.size(), 1);
@@ -192,7 +194,8 @@ TEST_F(LicenceWindow, MapOfTheInputWindowsCode)
     open(w);
     w.Speed6Click();
     ASSERT_FALSE(urls.opened.isEmpty());
-    EXPECT_EQ(urls.opened.back().toStdString(), "https://maps.example/maps/@-35.6864444,-139.5613333,4z") << "no stored zoom: 4";
+    EXPECT_EQ(urls.opened.back().toStdString(), "https://maps.example/maps/@-35.6864444,-139.5613333,4z")
+        << "no stored zoom: 4";
     w.close();
 }
 

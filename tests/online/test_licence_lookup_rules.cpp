@@ -36,8 +36,8 @@ std::string record(const std::string& name, const std::string& address, bool ful
 
 TEST(LicenceAnswer, RecordsHeaderAndStationName)
 {
-    const std::string page = "2026-01-10,更新\n" + record("＊＊＊（JA1ABC）", "東京都三鷹市") + "\n"
-        + record("三鷹クラブ（JA1ABC）", "\"東京都三鷹市下連雀,二丁目\"", false) + "\nother line\n";
+    const std::string page = "2026-01-10,更新\n" + record("＊＊＊（JA1ABC）", "東京都三鷹市") + "\n" +
+        record("三鷹クラブ（JA1ABC）", "\"東京都三鷹市下連雀,二丁目\"", false) + "\nother line\n";
     const LicenceAnswer a = ParseLicenceAnswer(Utf8ToAnsi(page), "JA1ABC");
     EXPECT_EQ(u8(a.Header), "　※データ更新日：2026-01-10\r\n");
     EXPECT_EQ(a.Records, 2);
@@ -45,14 +45,20 @@ TEST(LicenceAnswer, RecordsHeaderAndStationName)
     for (const auto& l : a.RecordLines)
         lines.push_back(u8(l));
     const std::vector<std::string> want = {
-        "[1/2]＊＊＊（JA1ABC）", "　　・東京都三鷹市", "　　　2024-04-01から 2029-03-31", "　　　430MHz帯　　　50W",
+        "[1/2]＊＊＊（JA1ABC）",
+        "　　・東京都三鷹市",
+        "　　　2024-04-01から 2029-03-31",
+        "　　　430MHz帯　　　50W",
         // A short record: the fields it lacks are empty, the quoted comma stays.
-        "[2/2]三鷹クラブ（JA1ABC）", "　　・東京都三鷹市下連雀,二丁目", "　　　から ",
+        "[2/2]三鷹クラブ（JA1ABC）",
+        "　　・東京都三鷹市下連雀,二丁目",
+        "　　　から ",
     };
     EXPECT_EQ(lines, want);
     EXPECT_EQ(a.StationName, "") << "a hidden name is no station name";
 
-    const LicenceAnswer club = ParseLicenceAnswer(sj("2026-01-10\n" + record("三鷹クラブ（JA1YAA）", "東京都")), "JA1YAA");
+    const LicenceAnswer club =
+        ParseLicenceAnswer(sj("2026-01-10\n" + record("三鷹クラブ（JA1YAA）", "東京都")), "JA1YAA");
     EXPECT_EQ(u8(club.StationName), "三鷹クラブ");
 }
 
@@ -63,8 +69,8 @@ TEST(LicenceAnswer, NothingFoundAndBadBytes)
     ASSERT_EQ(none.RecordLines.size(), 1u);
     EXPECT_EQ(u8(none.RecordLines[0]), "JA1XYZ ～ 登録情報なし");
     // One bad byte costs one character, not the whole page.
-    const LicenceAnswer bad = ParseLicenceAnswer(
-        Utf8ToAnsi("2026-01-10\n" + record("局\xFF（JA1ABC）", "東京都三鷹市")), "JA1ABC");
+    const LicenceAnswer bad =
+        ParseLicenceAnswer(Utf8ToAnsi("2026-01-10\n" + record("局\xFF（JA1ABC）", "東京都三鷹市")), "JA1ABC");
     EXPECT_EQ(bad.Records, 1);
     EXPECT_EQ(u8(bad.RecordLines[0]), "[1/1]局?（JA1ABC）");
 }
@@ -84,10 +90,19 @@ TEST(LicenceAnswer, AddressLines)
                               "　　・東京都府中市", "　　　から ", "　　　移動しない　　　50W"});
     EXPECT_EQ(u8(AddressLineOf(moved)), "　　・東京都府中市");
     EXPECT_EQ(AddressLineOf({}), "");
-    const auto two = lines({"設置場所", "[1/2]局", "　　・東京都三鷹市", "　　　a", "[2/2]局", "　　・千葉県千葉市", "　　　b"});
-    struct { int row; const char* want; } rows[] = {
-        {1, "　　・東京都三鷹市"}, {4, "　　・千葉県千葉市"}, {3, "　　・東京都三鷹市"}, {6, "　　・千葉県千葉市"},
-        {0, ""}, {-1, ""}, {7, ""},
+    const auto two =
+        lines({"設置場所", "[1/2]局", "　　・東京都三鷹市", "　　　a", "[2/2]局", "　　・千葉県千葉市", "　　　b"});
+    struct {
+        int row;
+        const char* want;
+    } rows[] = {
+        {1, "　　・東京都三鷹市"},
+        {4, "　　・千葉県千葉市"},
+        {3, "　　・東京都三鷹市"},
+        {6, "　　・千葉県千葉市"},
+        {0, ""},
+        {-1, ""},
+        {7, ""},
     };
     for (const auto& r : rows)
         EXPECT_EQ(u8(AddressLineFrom(two, r.row)), r.want) << r.row;
@@ -96,7 +111,10 @@ TEST(LicenceAnswer, AddressLines)
 TEST(LicenceMatch, PassTwoOnlyWhenNoPrefixMatches)
 {
     const std::vector<MasterArea> areas = {{"1201", sj("千葉市")}, {"1225", sj("鎌ケ谷市")}};
-    struct { const char* name; const char* code; } rows[] = {
+    struct {
+        const char* name;
+        const char* code;
+    } rows[] = {
         {"鎌ケ谷市", "1225"}, {"鎌ヶ谷市", "1225"}, {"鎌ヶ谷", ""}, {"千葉市中央区", "1201"}, {"", ""},
     };
     for (const auto& r : rows)
@@ -105,7 +123,12 @@ TEST(LicenceMatch, PassTwoOnlyWhenNoPrefixMatches)
 
 TEST(LicenceRules, CountNameDiffs)
 {
-    struct { const char* a; const char* b; std::size_t n; int want; } rows[] = {
+    struct {
+        const char* a;
+        const char* b;
+        std::size_t n;
+        int want;
+    } rows[] = {
         {"abcdef", "abcdef", 6, 0}, {"abcdef", "abXdef", 6, 0}, {"abcdef", "aXXdef", 6, 0},
         {"abcdef", "XXXdef", 6, 3}, {"abcdef", "XXXdef", 2, 0}, {"abc", "XYZdef", 6, 3},
     };
@@ -116,9 +139,15 @@ TEST(LicenceRules, CountNameDiffs)
 
 TEST(LicenceRules, HalfWidthNames)
 {
-    struct { const char* in; const char* out; } rows[] = {
-        {"ガンダム　ＡＢＣ１２３", "ｶﾞﾝﾀﾞﾑ ABC123"}, {"パピプペポ", "ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ"}, {"ヴァイオリン・クラブ", "ｳﾞｧｲｵﾘﾝ･ｸﾗﾌﾞ"},
-        {"三鷹アマチュア無線クラブ", "三鷹ｱﾏﾁｭｱ無線ｸﾗﾌﾞ"}, {"ｶﾅ abc", "ｶﾅ abc"},
+    struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"ガンダム　ＡＢＣ１２３", "ｶﾞﾝﾀﾞﾑ ABC123"},
+        {"パピプペポ", "ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ"},
+        {"ヴァイオリン・クラブ", "ｳﾞｧｲｵﾘﾝ･ｸﾗﾌﾞ"},
+        {"三鷹アマチュア無線クラブ", "三鷹ｱﾏﾁｭｱ無線ｸﾗﾌﾞ"},
+        {"ｶﾅ abc", "ｶﾅ abc"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(u8(ToHalfWidth(sj(r.in))), r.out) << r.in;
@@ -127,9 +156,14 @@ TEST(LicenceRules, HalfWidthNames)
 TEST(LicenceRules, CallsignsAndMapAddresses)
 {
     const std::string area2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
-    struct { const char* call; const char* base; bool domestic; } rows[] = {
-        {"JA1ABC", "JA1ABC", true}, {"JA1ABC/1", "JA1ABC", true}, {"JD1/JA1XXX", "JA1XXX", true},
-        {"8J1A", "8J1A", true}, {"JA1A", "JA1A", false}, {"W1AW", "W1AW", false}, {"JAXABC", "JAXABC", false},
+    struct {
+        const char* call;
+        const char* base;
+        bool domestic;
+    } rows[] = {
+        {"JA1ABC", "JA1ABC", true},  {"JA1ABC/1", "JA1ABC", true}, {"JD1/JA1XXX", "JA1XXX", true},
+        {"8J1A", "8J1A", true},      {"JA1A", "JA1A", false},      {"W1AW", "W1AW", false},
+        {"JAXABC", "JAXABC", false},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(LicenceCallsign(r.call), r.base) << r.call;

@@ -31,12 +31,19 @@ QByteArray euc(const char* utf8) { return QByteArray::fromStdString(SjisToEuc(cp
 
 TEST(UserListRules, VersionDates)
 {
-    struct { const char* current; const char* page; bool mirror; bool newer; const char* text; } rows[] = {
+    struct {
+        const char* current;
+        const char* page;
+        bool mirror;
+        bool newer;
+        const char* text;
+    } rows[] = {
         {"2025/12/28", "<p>更新 2026/01/16 版</p>", false, true,
          "新しいユーザーリストがダウンロードできます。\r\r現在（2025/12/28版）→（2026/01/16版）"},
         {"ユーザーリスト 2026/01/16", "2026/01/16", false, false,
          "現在使用中のユーザーリストは最新版なので、\r\rダウンロードする必要はありません。"},
-        {"", "x 2026/01/16", false, true, "新しいユーザーリストがダウンロードできます。\r\r現在（？版）→（2026/01/16版）"},
+        {"", "x 2026/01/16", false, true,
+         "新しいユーザーリストがダウンロードできます。\r\r現在（？版）→（2026/01/16版）"},
         // December 31 of one year stays below January 1 of the next.
         {"2025/12/31", "2026/01/01", false, true,
          "新しいユーザーリストがダウンロードできます。\r\r現在（2025/12/31版）→（2026/01/01版）"},
@@ -57,7 +64,11 @@ TEST(UserListRules, VersionDates)
 
 TEST(UserListRules, ServerAnswers)
 {
-    struct { const char* answer; DownloadAnswer::Kind kind; const char* text; } rows[] = {
+    struct {
+        const char* answer;
+        DownloadAnswer::Kind kind;
+        const char* text;
+    } rows[] = {
         {"<P>Mess:パスワードが違います<BR>もう一度</P>", DownloadAnswer::Message, "パスワードが違います\rもう一度"},
         {"EditOk=dl/abc123/<BR>", DownloadAnswer::Path, "dl/abc123/"},
         {"EditOk=dl/abc123/", DownloadAnswer::NoPath, ""},
@@ -68,7 +79,10 @@ TEST(UserListRules, ServerAnswers)
         EXPECT_EQ(a.kind, r.kind) << r.answer;
         EXPECT_EQ(u8(a.Text), r.text) << r.answer;
     }
-    struct { const char* url; const char* cut; } urls[] = {
+    struct {
+        const char* url;
+        const char* cut;
+    } urls[] = {
         {"https://www.example.jp/dl/abc/userlist.usr", "https://www.example.jp/dl/"},
         {"http://127.0.0.1:8080/dl/abc/userlist.usr", "http://127.0.0.1:8080/dl/"},
         {"https://mirror.example.org/u/dl/abc/userlist.usr", "https://mirror.example.org/u/"},
@@ -78,23 +92,31 @@ TEST(UserListRules, ServerAnswers)
     EXPECT_EQ(StripTags("<b>a</b>b<i>c"), "abc");
     EXPECT_EQ(StripTags("x>y<z>w"), "xyw");
 
-    const StatusPage s = ParseStatusPage(sj("<html><P>JA1ABC 登録済み<BR>秘密の質問：好きな花<BR>秘密の回答：桜<BR></P>"));
+    const StatusPage s =
+        ParseStatusPage(sj("<html><P>JA1ABC 登録済み<BR>秘密の質問：好きな花<BR>秘密の回答：桜<BR></P>"));
     EXPECT_EQ(u8(s.Text), "JA1ABC 登録済み\r秘密の質問：好きな花\r秘密の回答：桜\r");
     EXPECT_EQ(u8(s.SecretQuestion), "好きな花");
     EXPECT_EQ(u8(s.SecretAnswer), "桜");
-    EXPECT_EQ(u8(EntryAnswerText(sj("<html><head></head>\r\n<BODY>登録<BR>しました<TD>a</TD><TD>b</body>"))), "登録\rしましたa\rb");
+    EXPECT_EQ(u8(EntryAnswerText(sj("<html><head></head>\r\n<BODY>登録<BR>しました<TD>a</TD><TD>b</body>"))),
+              "登録\rしましたa\rb");
     EXPECT_EQ(EntryAnswerText(sj("<BODY>too early")), "") << "found before character 11";
 }
 
 TEST(UserListRules, OwnEntryChecks)
 {
-    struct { const char* name; const char* code; const char* remarks; const char* text; } rows[] = {
+    struct {
+        const char* name;
+        const char* code;
+        const char* remarks;
+        const char* text;
+    } rows[] = {
         {"山田①", "1005", "", "①\r\r環境依存文字は文字が化けてしまいますので、ホームページから登録してください。"},
         {"髙橋", "1005", "", "髙橋\r\r環境依存文字は文字が化けてしまいますので、ホームページから登録してください。"},
         {"", "1005", "", "お名前を登録してください。姓だけでもOKです。\r\rハンドルネームだけではNG"},
-        {"山田太郎花子", "1005", "", nullptr},   // 12 bytes
+        {"山田太郎花子", "1005", "", nullptr}, // 12 bytes
         {"山田太郎花子A", "1005", "", "氏名は12バイトまでです。"},
-        {"山田", "", "PM95", "ご自分のQTH情報を登録したくない場合は、\r\rRemarks２にグリッドロケーターやコメントを記入してください"},
+        {"山田", "", "PM95",
+         "ご自分のQTH情報を登録したくない場合は、\r\rRemarks２にグリッドロケーターやコメントを記入してください"},
         {"山田", "", "PM95UQ comment", nullptr},
     };
     for (const auto& r : rows) {
@@ -111,7 +133,10 @@ TEST(UserListRules, OwnEntryChecks)
               "mode=addUser&code=1005&name=%bb%b3%c5%c4%26co&qth=%bb%b0%c2%eb%bb%d4&rmks=a%3db");
     EXPECT_EQ(DownloadAuthBody(true, "jr1abc&x"), "mode=downloader&sever=qxj5&idCallx=jr1abc%26x");
     // r = (ticks / 3) % 10 truncating: 0-4 and 9 the main server.
-    struct { std::int32_t ticks; bool main; } ticks[] = {{0, true}, {14, true}, {15, false}, {27, true}, {-3, false}};
+    struct {
+        std::int32_t ticks;
+        bool main;
+    } ticks[] = {{0, true}, {14, true}, {15, false}, {27, true}, {-3, false}};
     for (const auto& t : ticks)
         EXPECT_EQ(MainServerByTick(t.ticks), t.main) << t.ticks;
 }
@@ -235,7 +260,9 @@ TEST_F(UserListServiceWindow, SameDateAsksBeforeDownloading)
     boxes.plan = {QMessageBox::No};
     w.Speed1Click();
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts[0], QStringLiteral("現在使用中のユーザーリストは最新版なので、\n\nダウンロードする必要はありません。\n\nかまわずダウンロードしますか？"));
+    EXPECT_EQ(boxes.texts[0],
+              QStringLiteral("現在使用中のユーザーリストは最新版なので、\n\nダウンロードする必要はありません。\n\nかま"
+                             "わずダウンロードしますか？"));
     EXPECT_EQ(listFile(), "OLD LIST");
     w.close();
 }
@@ -253,7 +280,8 @@ TEST_F(UserListServiceWindow, OwnEntryPostsEncodedFieldsOrRefusesBeforeAnyReques
     EXPECT_EQ(post.target, "/member/adduser.cgi");
     QUrlQuery form(QString::fromLatin1(post.body));
     auto field = [&](const char* k) {
-        const QByteArray raw = QByteArray::fromPercentEncoding(form.queryItemValue(QString::fromLatin1(k), QUrl::FullyEncoded).toLatin1().replace('+', ' '));
+        const QByteArray raw = QByteArray::fromPercentEncoding(
+            form.queryItemValue(QString::fromLatin1(k), QUrl::FullyEncoded).toLatin1().replace('+', ' '));
         return u8(EucToSjis(raw.toStdString()));
     };
     EXPECT_EQ(field("mode"), "addUser");
@@ -263,8 +291,10 @@ TEST_F(UserListServiceWindow, OwnEntryPostsEncodedFieldsOrRefusesBeforeAnyReques
     EXPECT_EQ(field("rmks"), "よろしく お願いします");
     EXPECT_EQ(w.Label1->text(), QStringLiteral("登録しました\nJA1ABC"));
 
-    struct { const char* name; const char* call; } refusals[] = {{"山田①", "JR1ABC"}, {"山田太郎花子A", "JR1ABC"},
-                                                                  {"山田", "JA1ZZZ"}};
+    struct {
+        const char* name;
+        const char* call;
+    } refusals[] = {{"山田①", "JR1ABC"}, {"山田太郎花子A", "JR1ABC"}, {"山田", "JA1ZZZ"}};
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
         host.input.Name = sj(r.name);

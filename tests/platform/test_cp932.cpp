@@ -13,16 +13,20 @@ const std::string kKana = "\xb1\xb2";
 
 TEST(Cp932, CutNeverSplitsADoubleByteCharacter)
 {
-    struct Case { std::string text; std::size_t max; std::string want; };
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string want;
+    };
     const Case cases[] = {
         {"ABC", 2, "AB"},
         {kNihon, 3, "\x93\xfa"},
         {kNihon, 1, ""},
         {"A" + kNihon, 2, "A"},
         {"A" + kNihon, 3, "A\x93\xfa"},
-        {kKana + "A", 1, "\xb1"},                 // half-width kana are single bytes
-        {std::string("AB\0CD", 5), 5, "AB"},      // stops at NUL
-        {"\x93", 5, ""},                          // a lone lead byte at the end
+        {kKana + "A", 1, "\xb1"}, // half-width kana are single bytes
+        {std::string("AB\0CD", 5), 5, "AB"}, // stops at NUL
+        {"\x93", 5, ""}, // a lone lead byte at the end
     };
     for (const auto& c : cases)
         EXPECT_EQ(cp932::cut(c.text, c.max), c.want) << c.text << " / " << c.max;
@@ -54,15 +58,15 @@ TEST(Cp932, TrailByteDetection)
 
 TEST(Cp932, ConvertsBothWaysIncludingVendorExtensions)
 {
-    struct Case { std::string cp932; QString text; };
+    struct Case {
+        std::string cp932;
+        QString text;
+    };
     const Case cases[] = {
-        {kNihon, QStringLiteral("日本")},
-        {"\x87\x40", QStringLiteral("①")},        // NEC special character
-        {"\x81\x60", QString(QChar(0xFF5E))},      // wave dash maps to fullwidth tilde in CP932
-        {"\x81\x7c", QString(QChar(0xFF0D))},      // minus sign
-        {"\x5c", QStringLiteral("\\")},
-        {kKana, QStringLiteral("ｱｲ")},
-        {"JA1ABC", QStringLiteral("JA1ABC")},
+        {kNihon, QStringLiteral("日本")},     {"\x87\x40", QStringLiteral("①")}, // NEC special character
+        {"\x81\x60", QString(QChar(0xFF5E))}, // wave dash maps to fullwidth tilde in CP932
+        {"\x81\x7c", QString(QChar(0xFF0D))}, // minus sign
+        {"\x5c", QStringLiteral("\\")},       {kKana, QStringLiteral("ｱｲ")},     {"JA1ABC", QStringLiteral("JA1ABC")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fromCp932(c.cp932), c.text);
@@ -73,10 +77,14 @@ TEST(Cp932, ConvertsBothWaysIncludingVendorExtensions)
 TEST(Cp932, UnconvertibleTextIsMarkedNotLost)
 {
     bool ok = true;
-    EXPECT_EQ(cp932::fromUtf8("A\xF0\x9F\x98\x80" "B", &ok).front(), 'A');
+    EXPECT_EQ(cp932::fromUtf8("A\xF0\x9F\x98\x80"
+                              "B",
+                              &ok)
+                  .front(),
+              'A');
     EXPECT_FALSE(ok);
     ok = true;
-    const std::string u = cp932::toUtf8("A\x93", &ok);   // cut character
+    const std::string u = cp932::toUtf8("A\x93", &ok); // cut character
     EXPECT_FALSE(ok);
     EXPECT_EQ(u.substr(0, 1), "A");
 }
@@ -84,10 +92,12 @@ TEST(Cp932, UnconvertibleTextIsMarkedNotLost)
 TEST(Cp932, FieldTrims)
 {
     using namespace std::string_view_literals;
-    struct { std::string_view field, right, blanks; } cases[] = {
+    struct {
+        std::string_view field, right, blanks;
+    } cases[] = {
         {"  JA1 ABC  "sv, "  JA1 ABC"sv, "JA1 ABC"sv},
         {"1005  \0\0"sv, "1005"sv, "1005"sv},
-        {"AB\0CD  "sv, "AB"sv, "AB\0CD"sv},  // a field ends at its NUL; a blank trim keeps inner bytes
+        {"AB\0CD  "sv, "AB"sv, "AB\0CD"sv}, // a field ends at its NUL; a blank trim keeps inner bytes
         {"    "sv, ""sv, ""sv},
         {""sv, ""sv, ""sv},
     };

@@ -26,7 +26,7 @@ inline Sheet read(const QString& path)
 {
     Sheet sheet;
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3");
+                                                                             : QStringLiteral("python3");
     QProcess p;
     p.start(python, {QStringLiteral(NUBRIX_TEST_DATA "/helpers/dump_xlsx.py"), path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {

@@ -52,7 +52,7 @@ TEST(PrinterSettings, FileRoundTripRestoresPaperAndChoices)
     const QByteArray file = readAll(path);
     ASSERT_EQ(file.size(), kPrinterSettingsHeader + kDevModeSize);
     EXPECT_EQ(quint8(file[780]), kDevModeSize);
-    EXPECT_EQ(quint8(file[kPrinterSettingsHeader + 46]), 43);  // the postcard's paper number
+    EXPECT_EQ(quint8(file[kPrinterSettingsHeader + 46]), 43); // the postcard's paper number
     EXPECT_EQ(quint8(file[kPrinterSettingsHeader + 44]), 2);
 
     QPrinter q;

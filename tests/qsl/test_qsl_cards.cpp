@@ -65,8 +65,8 @@ protected:
 
 bool near(const QColor& a, const QColor& b, int tol = 40)
 {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol
-           && std::abs(a.blue() - b.blue()) <= tol;
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
+        std::abs(a.blue() - b.blue()) <= tol;
 }
 
 } // namespace
@@ -82,7 +82,7 @@ TEST_F(QslCardTest, PicturesKeepAspectAndReadEveryCommonJpeg)
     QImage img = form->Image0.Image();
     EXPECT_TRUE(near(at(img, 200, 200), Qt::red));
     EXPECT_TRUE(near(at(img, 500, 200), Qt::blue));
-    EXPECT_TRUE(near(at(img, 500, 370), Qt::white));  // 50 mm wide is 25 mm high
+    EXPECT_TRUE(near(at(img, 500, 370), Qt::white)); // 50 mm wide is 25 mm high
     EXPECT_TRUE(near(at(img, 500, 330), Qt::blue));
 
     const struct {
@@ -91,9 +91,15 @@ TEST_F(QslCardTest, PicturesKeepAspectAndReadEveryCommonJpeg)
         QColor left;
     } jpegs[] = {
         {"rgb.jpg", {"-size", "100x100", "xc:red", "-size", "100x100", "xc:blue", "+append"}, Qt::red},
-        {"grey.jpg", {"-size", "100x100", "xc:black", "-size", "100x100", "xc:white", "+append", "-colorspace", "Gray"}, Qt::black},
-        {"cmyk.jpg", {"-size", "100x100", "xc:red", "-size", "100x100", "xc:blue", "+append", "-colorspace", "CMYK"}, Qt::red},
-        {"progressive.jpg", {"-size", "100x100", "xc:red", "-size", "100x100", "xc:blue", "+append", "-interlace", "Plane"}, Qt::red},
+        {"grey.jpg",
+         {"-size", "100x100", "xc:black", "-size", "100x100", "xc:white", "+append", "-colorspace", "Gray"},
+         Qt::black},
+        {"cmyk.jpg",
+         {"-size", "100x100", "xc:red", "-size", "100x100", "xc:blue", "+append", "-colorspace", "CMYK"},
+         Qt::red},
+        {"progressive.jpg",
+         {"-size", "100x100", "xc:red", "-size", "100x100", "xc:blue", "+append", "-interlace", "Plane"},
+         Qt::red},
     };
     for (const auto& j : jpegs) {
         SCOPED_TRACE(j.name);
@@ -128,14 +134,14 @@ TEST(QslPictureTest, DctScalingDecodesSmallAndOnce)
     tool("convert", {"-size", "1600x1200", "gradient:red-blue", jpg}, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(JpegFileSize(jpg), QSize(1600, 1200));
-    EXPECT_EQ(DecodeJpegFile(jpg, 190, 140).size(), QSize(200, 150));  // 1/8
-    EXPECT_EQ(DecodeJpegFile(jpg, 500, 300).size(), QSize(800, 600));  // 1/2
+    EXPECT_EQ(DecodeJpegFile(jpg, 190, 140).size(), QSize(200, 150)); // 1/8
+    EXPECT_EQ(DecodeJpegFile(jpg, 500, 300).size(), QSize(800, 600)); // 1/2
     EXPECT_EQ(DecodeJpegFile(jpg).size(), QSize(1600, 1200));
     QslPictureCache cache;
     const QImage& a = cache.Get(jpg, true, 190, 140);
     const qint64 key = a.cacheKey();
-    EXPECT_EQ(cache.Get(jpg, true, 150, 100).cacheKey(), key);  // drawn again from the same image
-    EXPECT_NE(cache.Get(jpg, true, 700, 500).cacheKey(), key);  // larger: decoded again
+    EXPECT_EQ(cache.Get(jpg, true, 150, 100).cacheKey(), key); // drawn again from the same image
+    EXPECT_NE(cache.Get(jpg, true, 700, 500).cacheKey(), key); // larger: decoded again
 }
 
 TEST_F(QslCardTest, TextLayouts)
@@ -189,7 +195,7 @@ TEST_F(QslCardTest, QrLibraryBinding)
     EXPECT_EQ(b.Error, toCp932(QString::fromUtf8("ZvkQRCode.dll が古いです！")));
     ReleaseQrLibrary(b);
     b = BindQrLibrary({q(dir + "/none")});
-    if (!b.Library) {  // unless the loader's path holds one
+    if (!b.Library) { // unless the loader's path holds one
         EXPECT_EQ(b.Error, toCp932(QString::fromUtf8("ZvkQRCode.dll が見つかりません！")));
     }
     ReleaseQrLibrary(b);
@@ -217,34 +223,36 @@ TEST_F(QslCardTest, RendererPrintsAPostcardPdfPngsAndAdif)
     ASSERT_EQ(NubrixClose(block.get(), 0), 0);
     const QString pdf = q(dir + "/cards.pdf");
     int code = -1;
-    const QByteArray out = tool(QSLRENDER, {"--log", q(dataPath), "--def", q(dir + "/card.qsl"), "--pdf", pdf,
-                                            "--rigant", q(dir + "/RIGANT.DAT"), "--own-call", "JR1XYZ", "--qr-dir",
-                                            QStringLiteral(NUBRIX_BUILD_DIR "/qrcode"), "--offset-x", "10"},
-                                nullptr, &code);
+    const QByteArray out =
+        tool(QSLRENDER,
+             {"--log", q(dataPath), "--def", q(dir + "/card.qsl"), "--pdf", pdf, "--rigant", q(dir + "/RIGANT.DAT"),
+              "--own-call", "JR1XYZ", "--qr-dir", QStringLiteral(NUBRIX_BUILD_DIR "/qrcode"), "--offset-x", "10"},
+             nullptr, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
     EXPECT_EQ(out, "card 1: ok\ncard 2: ok\n");
     bool ok = false;
     const QString text = QString::fromUtf8(tool("pdftotext", {"-layout", pdf, "-"}, &ok));
     EXPECT_TRUE(text.contains("JA1ABC"));
-    EXPECT_TRUE(text.contains("Rig: IC-7300"));  // 7 MHz row by band
-    EXPECT_TRUE(text.contains("Rig: FT-991A"));  // "Rig#2" in the remarks
+    EXPECT_TRUE(text.contains("Rig: IC-7300")); // 7 MHz row by band
+    EXPECT_TRUE(text.contains("Rig: FT-991A")); // "Rig#2" in the remarks
     EXPECT_TRUE(QString::fromUtf8(tool("pdfinfo", {pdf})).contains(QRegularExpression("Pages:\\s+2")));
     tool("pdftoppm", {"-r", "150", "-png", pdf, q(dir + "/page")}, &ok);
     ASSERT_TRUE(ok);
     const QImage page(q(dir + "/page-1.png"));
     ASSERT_FALSE(page.isNull());
-    EXPECT_NEAR(page.width(), 591, 2);  // 100 mm at 150 dpi
+    EXPECT_NEAR(page.width(), 591, 2); // 100 mm at 150 dpi
     auto px = [&](int x01, int y01) { return QColor(page.pixel(x01 * 150 / 254, y01 * 150 / 254)); };
-    EXPECT_TRUE(near(px(760, 200), Qt::green)) << px(760, 200).name().toStdString();  // photo at 61..91 mm
+    EXPECT_TRUE(near(px(760, 200), Qt::green)) << px(760, 200).name().toStdString(); // photo at 61..91 mm
     EXPECT_TRUE(near(px(940, 200), Qt::white));
-    EXPECT_TRUE(near(px(60, 700), Qt::black, 60));  // the frame's left side at 6 mm, 1 mm wide
+    EXPECT_TRUE(near(px(60, 700), Qt::black, 60)); // the frame's left side at 6 mm, 1 mm wide
     EXPECT_TRUE(near(px(90, 700), Qt::white));
     const QString codes = QString::fromUtf8(tool("zbarimg", {"-q", "--raw", q(dir + "/page-2.png")}, &ok));
     EXPECT_EQ(codes.trimmed(), QStringLiteral("!!JR1XYZ_260408_2100_14.025_CW_W1AW"));
 
     // Preview PNGs at a fixed dpi.
-    tool(QSLRENDER, {"--log", q(dataPath), "--def", q(dir + "/card.qsl"), "--png", q(dir + "/png"), "--dpi", "96",
-                     "--qr-dir", QStringLiteral(NUBRIX_BUILD_DIR "/qrcode"), "--own-call", "JR1XYZ"},
+    tool(QSLRENDER,
+         {"--log", q(dataPath), "--def", q(dir + "/card.qsl"), "--png", q(dir + "/png"), "--dpi", "96", "--qr-dir",
+          QStringLiteral(NUBRIX_BUILD_DIR "/qrcode"), "--own-call", "JR1XYZ"},
          &ok);
     EXPECT_TRUE(ok);
     const QImage png(q(dir + "/png/card-1.png"));
@@ -262,7 +270,8 @@ TEST_F(QslCardTest, RendererPrintsAPostcardPdfPngsAndAdif)
     QFile adi(q(dir + "/AdifOut.adi"));
     ASSERT_TRUE(adi.open(QIODevice::ReadOnly));
     const QByteArray a = adi.readAll();
-    EXPECT_TRUE(a.contains("<EOH>\r\n<CALL:6>JA1ABC<BAND:3>40m<MODE:2>CW<EOR>\r\n<CALL:4>W1AW<BAND:3>20m<MODE:2>CW<EOR>\r\n"))
+    EXPECT_TRUE(
+        a.contains("<EOH>\r\n<CALL:6>JA1ABC<BAND:3>40m<MODE:2>CW<EOR>\r\n<CALL:4>W1AW<BAND:3>20m<MODE:2>CW<EOR>\r\n"))
         << a.toStdString();
 
     // A failing card: the status says so and no PDF is left.
@@ -271,8 +280,8 @@ TEST_F(QslCardTest, RendererPrintsAPostcardPdfPngsAndAdif)
     bad.write("#Print 100,100,\"!cp\"\r\n#Frobnicate\r\n");
     bad.close();
     const QString badPdf = q(dir + "/bad.pdf");
-    const QByteArray badOut = tool(QSLRENDER, {"--log", q(dataPath), "--def", q(dir + "/bad.qsl"), "--pdf", badPdf},
-                                   nullptr, &code);
+    const QByteArray badOut =
+        tool(QSLRENDER, {"--log", q(dataPath), "--def", q(dir + "/bad.qsl"), "--pdf", badPdf}, nullptr, &code);
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(badOut.startsWith("card 1: failed\n")) << badOut.toStdString();
     EXPECT_FALSE(QFile::exists(badPdf));

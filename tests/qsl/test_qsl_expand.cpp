@@ -49,14 +49,45 @@ TEST_F(QslExpandTest, QsoItems)
         const char* item;
         std::string want;
     } cases[] = {
-        {"!cp", "JA1ABC/3"}, {"!PT", "/3"}, {"!DY", "2026"}, {"!Dy", "26"}, {"!DM", "04"}, {"!Dm", "4"},
-        {"!DJ", "Apr"}, {"!DD", "07"}, {"!Dd", "7"}, {"!DT", "26/04/07"}, {"!TH", "09"}, {"!Th", "9"},
-        {"!TM", "05"}, {"!Tm", "5"}, {"!HR", "599"}, {"!hR", "5"}, {"!hS", "9"}, {"!hT", "9"}, {"!FR", "7"},
-        {"!F3", "7"}, {"!F5", "7.02"}, {"!F7", "7.0260"}, {"!MD", "CW"}, {"!JC", "1001"}, {"!Jc", "10-01"},
-        {"!QT", "Tokyo"}, {"!NA", "Taro"}, {"!GL", "PM95"}, {"!NO", "1"}, {"!Nw", "26/12/03"},
-        {"!c0", "JA1ABC"}, {"!c1", "J"}, {"!C6", "C"}, {"!C7", " "}, {"!c9", " "},
+        {"!cp", "JA1ABC/3"},
+        {"!PT", "/3"},
+        {"!DY", "2026"},
+        {"!Dy", "26"},
+        {"!DM", "04"},
+        {"!Dm", "4"},
+        {"!DJ", "Apr"},
+        {"!DD", "07"},
+        {"!Dd", "7"},
+        {"!DT", "26/04/07"},
+        {"!TH", "09"},
+        {"!Th", "9"},
+        {"!TM", "05"},
+        {"!Tm", "5"},
+        {"!HR", "599"},
+        {"!hR", "5"},
+        {"!hS", "9"},
+        {"!hT", "9"},
+        {"!FR", "7"},
+        {"!F3", "7"},
+        {"!F5", "7.02"},
+        {"!F7", "7.0260"},
+        {"!MD", "CW"},
+        {"!JC", "1001"},
+        {"!Jc", "10-01"},
+        {"!QT", "Tokyo"},
+        {"!NA", "Taro"},
+        {"!GL", "PM95"},
+        {"!NO", "1"},
+        {"!Nw", "26/12/03"},
+        {"!c0", "JA1ABC"},
+        {"!c1", "J"},
+        {"!C6", "C"},
+        {"!C7", " "},
+        {"!c9", " "},
         // Unknown items and a lone "!" pass; a doubled "!" keeps one.
-        {"!zz!", "!zz!"}, {"!!MD", "!CW"}, {"<CALL:!Af>!cp", "<CALL:!Af>JA1ABC/3"},
+        {"!zz!", "!zz!"},
+        {"!!MD", "!CW"},
+        {"<CALL:!Af>!cp", "<CALL:!Af>JA1ABC/3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
@@ -159,8 +190,14 @@ TEST(QslRigTable, NamesRowsAndFile)
         const char* name;
         const char* key;
     } names[] = {
-        {"Mobile, 50W", "Mobile"}, {"Mobile 50W", "Mobile"}, {"\"Home\" x", "Home"}, {"a.b,c", "a"},
-        {"x:y", "x"}, {"p;q", "p"}, {"t\tu", "t"}, {"plain", "plain"},
+        {"Mobile, 50W", "Mobile"},
+        {"Mobile 50W", "Mobile"},
+        {"\"Home\" x", "Home"},
+        {"a.b,c", "a"},
+        {"x:y", "x"},
+        {"p;q", "p"},
+        {"t\tu", "t"},
+        {"plain", "plain"},
     };
     for (const auto& n : names)
         EXPECT_EQ(RigNameKey(n.name), n.key) << n.name;
@@ -170,9 +207,9 @@ TEST(QslRigTable, NamesRowsAndFile)
         t.SetCell(r, RigEtc, "r" + std::to_string(r));
     EXPECT_EQ(t.FindRigRowByName("r7 more"), 7);
     EXPECT_EQ(t.FindRigRowByName("none"), 0);
-    EXPECT_EQ(t.MoveRows(2, t.RowCount), t.RowCount);  // insert at Max empties Max
+    EXPECT_EQ(t.MoveRows(2, t.RowCount), t.RowCount); // insert at Max empties Max
     EXPECT_EQ(t.Cell(t.RowCount, RigEtc), "");
-    EXPECT_EQ(t.MoveRows(3, 1), 1);  // delete row 1 moves all up
+    EXPECT_EQ(t.MoveRows(3, 1), 1); // delete row 1 moves all up
     EXPECT_EQ(t.Cell(1, RigEtc), "r2");
     EXPECT_EQ(t.MoveRows(0, 1), 1);
     EXPECT_EQ(t.MoveRows(1, 1), 2);
@@ -250,6 +287,6 @@ TEST_F(QslExpandTest, QrTextInJapanTime)
         SCOPED_TRACE(c.call);
         qso(c.call, c.date, c.time, "7.026");
         EXPECT_EQ(BuildQsoQrText(block->Qso, "jr1xyz"), c.want);
-        EXPECT_EQ(std::string(block->Qso.Time, 6), std::string(c.time));  // the record is not changed
+        EXPECT_EQ(std::string(block->Qso.Time, 6), std::string(c.time)); // the record is not changed
     }
 }

@@ -82,8 +82,8 @@ std::vector<Word> pdfWords(const QString& pdf)
     bool ok = false;
     const QByteArray xml = tool("pdftotext", {"-bbox-layout", pdf, "-"}, &ok);
     std::vector<Word> words;
-    static const QRegularExpression re(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    static const QRegularExpression re(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
     for (auto it = re.globalMatch(QString::fromUtf8(xml)); it.hasNext();) {
         const auto m = it.next();
         words.push_back({m.captured(4), m.captured(1).toDouble() * 254 / 72, m.captured(2).toDouble() * 254 / 72,
@@ -111,8 +111,8 @@ TEST(QslLangParts, FieldsNumbersAndLines)
         const char* field;
         int want;
     } numbers[] = {
-        {"Print 100", 100}, {"Print100", 100}, {"-25", -25}, {"a-5", -5}, {"$$U+30", 37}, {"-$$U", -7},
-        {"$$Z", 40}, {"abc", 0}, {"$$A 12", 12}, {"x - 3", 3},
+        {"Print 100", 100}, {"Print100", 100}, {"-25", -25}, {"a-5", -5},    {"$$U+30", 37},
+        {"-$$U", -7},       {"$$Z", 40},       {"abc", 0},   {"$$A 12", 12}, {"x - 3", 3},
     };
     for (const auto& n : numbers)
         EXPECT_EQ(ParseNumberParam(n.field, vars), n.want) << n.field;
@@ -139,8 +139,8 @@ TEST(QslLangParts, FieldsNumbersAndLines)
         const char* text;
         int index;
     } words[] = {
-        {"print 1", 1}, {"PrintR 1", 1}, {"Print100", 1}, {"EndLoop $$U", 22}, {"End", 30}, {"Exitz", 24},
-        {"QRCodeS", 31}, {"Rig#3", 25}, {"Rig=Home", 26}, {"Frobnicate", -1}, {"PrnLoad", 27},
+        {"print 1", 1},  {"PrintR 1", 1}, {"Print100", 1},  {"EndLoop $$U", 22}, {"End", 30},     {"Exitz", 24},
+        {"QRCodeS", 31}, {"Rig#3", 25},   {"Rig=Home", 26}, {"Frobnicate", -1},  {"PrnLoad", 27},
     };
     for (const auto& w : words)
         EXPECT_EQ(MatchDefCommand(w.text), w.index) << w.text;
@@ -151,7 +151,7 @@ TEST(QslLangParts, FindDefCommandAndConditionEnd)
     const auto lines = linesOf("#Adif\n# AdifJ = \"x.adi\"\n#Yoko\n#MaxCall 5\n#maxcall=12");
     int line = -1;
     EXPECT_EQ(FindDefCommand(lines, "Adif", &line), 0);
-    EXPECT_EQ(line, 1);  // the last line wins; "#Adif" finds "#AdifJ"
+    EXPECT_EQ(line, 1); // the last line wins; "#Adif" finds "#AdifJ"
     EXPECT_EQ(FindDefCommand(lines, "MaxCall", &line), 12);
     EXPECT_EQ(line, 4);
     EXPECT_EQ(FindDefCommand(lines, "ExitX"), kNoDefCommand);
@@ -183,13 +183,35 @@ TEST_F(QslLangTest, ConditionsOnStoredQsos)
         const char* cond;
         bool want;
     } cases[] = {
-        {"?DXST", false}, {"?DXST!", true}, {"?UTC", false}, {"?Rcv", true}, {"?Potbl", false},
-        {"?Name", true}, {"?QslM", false}, {"?Qsl1 \"J\"", true}, {"?Qsl2 \"J\"", false}, {"?Qsl3 \"R\"", true},
-        {"?RmStr \"Weekend\"", true}, {"?RmStr \"weekend\"", false}, {"?Space \"  \"", true},
-        {"?Space \"!cp\"", false}, {"?Club", false}, {"?User", false}, {"?CQde", true}, {"?Check1", false},
-        {"?Freq 3", true}, {"?Freq 4", false}, {"?Kanji \"!NA\"", false}, {"?Kanji \"漢\"", true},
-        {"?Data1 \"A1A\"", true}, {"?Data12 \"Tok\"", true}, {"?nData12 \"x,,Osaka\"", false},
-        {"?nData12 \"x,Tok\"", true}, {"?nData12 \",\"", false}, {"?$$A \"lph\"", true}, {"?$$A \"z\"", false},
+        {"?DXST", false},
+        {"?DXST!", true},
+        {"?UTC", false},
+        {"?Rcv", true},
+        {"?Potbl", false},
+        {"?Name", true},
+        {"?QslM", false},
+        {"?Qsl1 \"J\"", true},
+        {"?Qsl2 \"J\"", false},
+        {"?Qsl3 \"R\"", true},
+        {"?RmStr \"Weekend\"", true},
+        {"?RmStr \"weekend\"", false},
+        {"?Space \"  \"", true},
+        {"?Space \"!cp\"", false},
+        {"?Club", false},
+        {"?User", false},
+        {"?CQde", true},
+        {"?Check1", false},
+        {"?Freq 3", true},
+        {"?Freq 4", false},
+        {"?Kanji \"!NA\"", false},
+        {"?Kanji \"漢\"", true},
+        {"?Data1 \"A1A\"", true},
+        {"?Data12 \"Tok\"", true},
+        {"?nData12 \"x,,Osaka\"", false},
+        {"?nData12 \"x,Tok\"", true},
+        {"?nData12 \",\"", false},
+        {"?$$A \"lph\"", true},
+        {"?$$A \"z\"", false},
         {"?Rcv!", false},
     };
     for (const auto& c : cases) {
@@ -259,10 +281,12 @@ TEST_F(QslLangTest, FlowVariablesAndLoops)
     EXPECT_EQ(form->Messages.at(0), J("#Frobnicate 1\r　↑この命令は使えません！（1行目）"));
     form->Messages.clear();
     EXPECT_FALSE(run("#Mov $$A=\"a\"\n#Line 1,2"));
-    EXPECT_EQ(form->Messages.at(0), J("#Line 1,2\r　↑QSL印刷命令エラー（2行目）\r\rパラメータ不足、又はカンマがありません！"));
+    EXPECT_EQ(form->Messages.at(0),
+              J("#Line 1,2\r　↑QSL印刷命令エラー（2行目）\r\rパラメータ不足、又はカンマがありません！"));
     form->Messages.clear();
     EXPECT_FALSE(run("#Text 1,2\nline"));
-    EXPECT_EQ(form->Messages.at(0), J("#End\r　↑QSL印刷命令エラー（1行目）\r\rパラメータ不足、又はカンマがありません！"));
+    EXPECT_EQ(form->Messages.at(0),
+              J("#End\r　↑QSL印刷命令エラー（1行目）\r\rパラメータ不足、又はカンマがありません！"));
     form->State_.DefLines = linesOf("#Read");
     EXPECT_FALSE(form->RunQslDefinition(false, true));
 }
@@ -289,13 +313,15 @@ TEST_F(QslLangTest, PreviewPixels)
     const QImage img = form->Image0.Image();
     EXPECT_EQ(img.width(), TenthMmToDev(96, false, 1000) + 20);
     EXPECT_EQ(img.height(), TenthMmToDev(96, false, 1480) + 40);
-    auto at = [&](int x01, int y01) { return QColor(img.pixel(TenthMmToDev(96, false, x01), TenthMmToDev(96, false, y01))); };
-    EXPECT_EQ(at(150, 150), QColor(Qt::red));    // 0x0000FF is red
+    auto at = [&](int x01, int y01) {
+        return QColor(img.pixel(TenthMmToDev(96, false, x01), TenthMmToDev(96, false, y01)));
+    };
+    EXPECT_EQ(at(150, 150), QColor(Qt::red)); // 0x0000FF is red
     EXPECT_EQ(at(350, 150), QColor(Qt::white));
-    EXPECT_EQ(at(500, 250), QColor(Qt::blue));   // the cosmetic line
-    EXPECT_EQ(at(650, 650), QColor(Qt::green));  // a circle of 10 mm
-    EXPECT_EQ(at(605, 605), QColor(Qt::white));  // outside the circle in its box corner
-    EXPECT_EQ(at(20, 1020), QColor(Qt::magenta));  // #SetXY has no effect in the preview
+    EXPECT_EQ(at(500, 250), QColor(Qt::blue)); // the cosmetic line
+    EXPECT_EQ(at(650, 650), QColor(Qt::green)); // a circle of 10 mm
+    EXPECT_EQ(at(605, 605), QColor(Qt::white)); // outside the circle in its box corner
+    EXPECT_EQ(at(20, 1020), QColor(Qt::magenta)); // #SetXY has no effect in the preview
     // The silver frame of the card.
     EXPECT_EQ(QColor(img.pixel(0, 50)), QColor(0xC0, 0xC0, 0xC0));
     // #ExitX anywhere: a 200 mm sheet, and what follows it is drawn 100 mm right.
@@ -335,13 +361,13 @@ TEST_F(QslLangTest, PrintedPdfTextsAndOffsets)
     for (const Word& w : words)
         all += w.text.toStdString() + " ";
     ASSERT_TRUE(call && tnx && right && mid && rigWord && one && two) << all;
-    EXPECT_NEAR(call->x, 120, 2);  // x 100 + offset 20, within 0.2 mm
-    EXPECT_GT(tnx->x, call->x + 50);  // continues where the callsign ended
-    EXPECT_NEAR(right->right, 920, 2);  // ends at x 900 + 20
-    EXPECT_NEAR((mid->x + mid->right) / 2, 520, 2);  // centred in 0..100 mm, offset 2 mm
-    EXPECT_NEAR(rigWord->x, 220, 2);  // #SetXY adds on the printer
+    EXPECT_NEAR(call->x, 120, 2); // x 100 + offset 20, within 0.2 mm
+    EXPECT_GT(tnx->x, call->x + 50); // continues where the callsign ended
+    EXPECT_NEAR(right->right, 920, 2); // ends at x 900 + 20
+    EXPECT_NEAR((mid->x + mid->right) / 2, 520, 2); // centred in 0..100 mm, offset 2 mm
+    EXPECT_NEAR(rigWord->x, 220, 2); // #SetXY adds on the printer
     EXPECT_NEAR(one->x, two->x, 0.5);
-    EXPECT_GT(two->y - one->y, 40);  // 12 pt line plus 1 mm
+    EXPECT_GT(two->y - one->y, 40); // 12 pt line plus 1 mm
     EXPECT_LT(two->y - one->y, 80);
 }
 
@@ -423,7 +449,8 @@ TEST_F(QslLangTest, AdifModeWritesLines)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.startsWith("ADIF Export from Vemox NUBRIX/Win Ver5.47c (c)"));
-    EXPECT_TRUE(text.contains("<EOH>\r\n<CALL:6>JA1ABC<QSO_DATE:8>20260407<NAME:4>Taro<EOR>\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<EOH>\r\n<CALL:6>JA1ABC<QSO_DATE:8>20260407<NAME:4>Taro<EOR>\r\n"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("<CALL:4>W1AW<QSO_DATE:8>20260408<NAME:4>Taro<EOR>\r\n"));
     // A file that cannot be made fails the card with the message.
     form->Messages.clear();

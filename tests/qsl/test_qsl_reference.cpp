@@ -36,14 +36,14 @@ double differingShare(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48
-                || std::abs(qBlue(p) - qBlue(q)) > 48)
+            if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
+                std::abs(qBlue(p) - qBlue(q)) > 48)
                 ++off;
         }
     return double(off) / (double(a.width()) * a.height());
 }
 
-class QslReferenceTest : public enginetest::EngineTest {};
+class QslReferenceTest : public enginetest::EngineTest { };
 
 } // namespace
 

@@ -32,7 +32,8 @@ TEST_F(QslStartTest, TheRigAntTableLivesFromTheStartToTheEnd)
     start();
     ASSERT_TRUE(TheRigAntTable);
     EXPECT_EQ(TheRigAntTable->parent(), main.get());
-    EXPECT_EQ(QFileInfo(TheRigAntTable->RigAntFile).absoluteFilePath(), QFileInfo(dir("prog/RIGANT.DAT")).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(TheRigAntTable->RigAntFile).absoluteFilePath(),
+              QFileInfo(dir("prog/RIGANT.DAT")).absoluteFilePath());
     EXPECT_FALSE(TheRigAntTable->isVisible());
 
     TheRigAntTable->Table.SetCell(3, 1, "IC-7300"); // column 0 is Freq

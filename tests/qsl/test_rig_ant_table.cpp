@@ -74,7 +74,9 @@ TEST_F(RigWindowTest, ChoosingByKeys)
         const char* text;
         int want;
     } cases[] = {
-        {"digit 2", Qt::Key_2, "2", 2}, {"digit 0 is row 10", Qt::Key_0, "0", 10}, {"Esc", Qt::Key_Escape, "", -1},
+        {"digit 2", Qt::Key_2, "2", 2},
+        {"digit 0 is row 10", Qt::Key_0, "0", 10},
+        {"Esc", Qt::Key_Escape, "", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,21 +108,21 @@ TEST_F(RigWindowTest, ChoosingByKeys)
 TEST_F(RigWindowTest, RowOperationsAskOnceAndSave)
 {
     auto w = window();
-    answer = 2;  // Cancel does nothing
+    answer = 2; // Cancel does nothing
     w->SetCurrentRow(2);
     w->N6Click(0);
     EXPECT_EQ(w->Table.Cell(2, RigRig), "FT-991A");
     answer = 1;
-    w->N6Click(0);  // up
+    w->N6Click(0); // up
     EXPECT_EQ(w->Table.Cell(1, RigRig), "FT-991A");
     EXPECT_EQ(w->CurrentRow(), 1);
-    w->N6Click(2);  // insert: row 1 empty, the rest one down
+    w->N6Click(2); // insert: row 1 empty, the rest one down
     EXPECT_EQ(w->Table.Cell(1, RigRig), "");
     EXPECT_EQ(w->Table.Cell(2, RigRig), "FT-991A");
     w->SetCurrentRow(w->RowCount);
-    w->N6Click(3);  // delete at Max empties Max
+    w->N6Click(3); // delete at Max empties Max
     EXPECT_EQ(w->Table.Cell(w->RowCount, RigRig), "");
-    EXPECT_EQ(asked.size(), 2u);  // only the first operation of an activation asks
+    EXPECT_EQ(asked.size(), 2u); // only the first operation of an activation asks
     EXPECT_EQ(asked[0], QString::fromUtf8("１行上へ移動"));
     w->FormCloseQuery();
     const QByteArray text = fileText("RIGANT.DAT");

@@ -41,7 +41,8 @@ TEST_F(PortListTest, NotesForFreeHeldAndDanglingPorts)
 
     std::vector<std::string> list{"kept"};
     const int n = EnumComPorts(list, [] {
-        return std::vector<std::string>{"ELECOM USB Serial (COM5)", "Printer port (LPT1)", "Held (COM6)", "Gone (COM9)"};
+        return std::vector<std::string>{"ELECOM USB Serial (COM5)", "Printer port (LPT1)", "Held (COM6)",
+                                        "Gone (COM9)"};
     });
     EXPECT_EQ(n, 3);
     ASSERT_EQ(list.size(), 4u);

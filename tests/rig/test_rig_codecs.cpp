@@ -15,7 +15,9 @@ std::string describe(const RigEvents& ev)
     for (const auto& e : ev) {
         switch (e.kind) {
         case RigEvent::Freq: s += "F:" + e.text; break;
-        case RigEvent::Mode: s += "M:" + std::to_string(e.code) + (e.filter ? "/" + std::to_string(e.filter) : ""); break;
+        case RigEvent::Mode:
+            s += "M:" + std::to_string(e.code) + (e.filter ? "/" + std::to_string(e.filter) : "");
+            break;
         case RigEvent::Vfo: s += std::string("V:") + static_cast<char>(e.code); break;
         case RigEvent::Answer: s += "A:" + e.text; break;
         }
@@ -40,7 +42,11 @@ TEST(RigConversions, BcdBothWays)
 
 TEST(RigConversions, FormatRigFrequencyTable)
 {
-    struct Case { const char* in; int flags, offset, digits; const char* out; };
+    struct Case {
+        const char* in;
+        int flags, offset, digits;
+        const char* out;
+    };
     const Case cases[] = {
         {"14.074999", 0x01, 0, 7, "14.074"},
         {"14.074999", 0x08, 0, 7, "14.075"},
@@ -53,7 +59,7 @@ TEST(RigConversions, FormatRigFrequencyTable)
         {"1296.123456", 0x10, 0, 9, "1296.1234"},
         {"0.475000", 0x01, 0, 7, "0.475"},
         {"50", 0x01, 0, 7, "50"},
-        {"28.150000", 0x10, 116, 10, "144.1500"},  // the offset result is cut to 8
+        {"28.150000", 0x10, 116, 10, "144.1500"}, // the offset result is cut to 8
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatRigFrequency(c.in, c.flags, c.offset, c.digits), c.out) << c.in << " " << c.flags;
@@ -61,7 +67,10 @@ TEST(RigConversions, FormatRigFrequencyTable)
 
 TEST(RigConversions, FrequencyDigits)
 {
-    struct Case { const char* in; const char* ten; };
+    struct Case {
+        const char* in;
+        const char* ten;
+    };
     const Case cases[] = {
         {"7.074", "0007074000"}, {"14.0745678", "0014074567"}, {"1296", "1296000000"},
         {"0.475", "0000475000"}, {"50.", "0050000000"},
@@ -82,7 +91,10 @@ TEST(RigModes, TablesAndSearch)
     EXPECT_EQ(RigModeText(RigModeTable::Ft847, 10, 1, "FSK"), "F7W");
     EXPECT_EQ(RigModeText(RigModeTable::Jst245, 0, 1, "F1B"), "F1B");
     EXPECT_EQ(RigModeText(RigModeTable::Civ, 10, 1, "FSK"), "");
-    struct Count { RigModeTable t; int n; };
+    struct Count {
+        RigModeTable t;
+        int n;
+    };
     for (auto c : {Count{RigModeTable::Civ, 10}, Count{RigModeTable::Kenwood, 15}, Count{RigModeTable::Ft847, 13},
                    Count{RigModeTable::Ft920Status, 7}, Count{RigModeTable::Ft1000mpStatus, 7},
                    Count{RigModeTable::YaesuSet, 12}, Count{RigModeTable::Jst245, 6}})
@@ -97,15 +109,26 @@ TEST(RigModes, TablesAndSearch)
 
 TEST(CivCodec, FramesTable)
 {
-    struct Case { const char* what; std::vector<std::string> reads; const char* events; };
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        const char* events;
+    };
     const Case cases[] = {
-        {"frequency, 5 bytes", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD})}, "F:14.074000@148 "},
-        {"frequency, 6 bytes", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x00, 0x00, 0x96, 0x12, 0x00, 0xFD})}, "F:1296.000000@148 "},
-        {"frequency, 4 bytes gets its point", {bytes({0xFE, 0xFE, 0xE0, 0x04, 0x03, 0x00, 0x40, 0x07, 0x14, 0xFD})}, "F:14.074000@4 "},
+        {"frequency, 5 bytes",
+         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD})},
+         "F:14.074000@148 "},
+        {"frequency, 6 bytes",
+         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x00, 0x00, 0x96, 0x12, 0x00, 0xFD})},
+         "F:1296.000000@148 "},
+        {"frequency, 4 bytes gets its point",
+         {bytes({0xFE, 0xFE, 0xE0, 0x04, 0x03, 0x00, 0x40, 0x07, 0x14, 0xFD})},
+         "F:14.074000@4 "},
         {"frequency, 3 bytes dropped", {bytes({0xFE, 0xFE, 0xE0, 0x04, 0x03, 0x40, 0x07, 0x14, 0xFD})}, ""},
         {"below 1 MHz", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x50, 0x47, 0x00, 0x00, 0xFD})}, "F:0.475000@148 "},
         {"invalid BCD abandons the frame only",
-         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0xAA, 0x07, 0x14, 0x00, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x01, 0x05, 0xFD})},
+         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0xAA, 0x07, 0x14, 0x00, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x01, 0x05,
+                 0xFD})},
          "M:5@148 "},
         {"mode with filter", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x03, 0x02, 0xFD})}, "M:3/2@148 "},
         {"mode 17 is DV", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x17, 0x01, 0xFD})}, "M:9@148 "},
@@ -113,17 +136,24 @@ TEST(CivCodec, FramesTable)
         {"filter ignored unless CW", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x02, 0xFD})}, "M:1@148 "},
         // A single-wire interface echoes our request before the reply.
         {"echo then reply",
-         {bytes({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD})},
+         {bytes(
+             {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD})},
          "F:14.074000@148 "},
         {"OK answer then transceive",
-         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD, 0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x05, 0x07, 0x00, 0xFD})},
+         {bytes(
+             {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD, 0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x05, 0x07, 0x00, 0xFD})},
          "F:7.050000@148 "},
-        {"split over reads", {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00}), bytes({0x40, 0x07, 0x14, 0x00, 0xFD})}, "F:14.074000@148 "},
+        {"split over reads",
+         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00}), bytes({0x40, 0x07, 0x14, 0x00, 0xFD})},
+         "F:14.074000@148 "},
         {"split inside the preamble", {bytes({0xFE}), bytes({0xFE, 0xE0, 0x94, 0x04, 0x05, 0xFD})}, "M:5@148 "},
         {"collision code discards the partial frame",
-         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00}), bytes({0xFC, 0xFC, 0xFC, 0xFC}), bytes({0x40, 0x07, 0x14, 0x00, 0xFD})}, ""},
+         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00}), bytes({0xFC, 0xFC, 0xFC, 0xFC}),
+          bytes({0x40, 0x07, 0x14, 0x00, 0xFD})},
+         ""},
         {"a frame cut short by a new preamble",
-         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x03, 0xFD})}, "M:3@148 "},
+         {bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x03, 0xFD})},
+         "M:3@148 "},
         {"garbage before a frame", {bytes({0x12, 0x34, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x02, 0xFD})}, "M:2@148 "},
     };
     for (const auto& c : cases) {
@@ -140,7 +170,8 @@ TEST(CivCodec, FramesTable)
 TEST(CivCodec, OldFramesNeverComeBack)
 {
     CivCodec codec;
-    EXPECT_EQ(describe(codec.Feed(bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}))), "F:14.074000@148 ");
+    EXPECT_EQ(describe(codec.Feed(bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}))),
+              "F:14.074000@148 ");
     // A later read with only a mode reply gives that reply alone.
     EXPECT_EQ(describe(codec.Feed(bytes({0xFE, 0xFE, 0xE0, 0x94, 0x01, 0x03, 0xFD}))), "M:3@148 ");
     EXPECT_EQ(codec.Pending(), 0u);
@@ -152,7 +183,8 @@ TEST(CivCodec, OldFramesNeverComeBack)
 TEST(CivFrames, Builders)
 {
     EXPECT_EQ(CivRead(0x94, 3), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}));
-    EXPECT_EQ(CivSetFrequency(0x94, "0007074000"), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD}));
+    EXPECT_EQ(CivSetFrequency(0x94, "0007074000"),
+              bytes({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD}));
     EXPECT_EQ(CivSetMode(0x94, 3, 2), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x03, 0x02, 0xFD}));
     EXPECT_EQ(CivSetMode(0x94, 0x17, 0), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x17, 0xFD}));
     EXPECT_EQ(CivVfo(0x94, 0xB0), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x07, 0xB0, 0xFD}));
@@ -161,7 +193,12 @@ TEST(CivFrames, Builders)
 
 TEST(KenwoodCodec, RepliesTable)
 {
-    struct Case { const char* what; int ft; const char* reply; const char* events; };
+    struct Case {
+        const char* what;
+        int ft;
+        const char* reply;
+        const char* events;
+    };
     const Case cases[] = {
         {"FA", 0, "FA00007074000;", "V:0 F:7.074000 "},
         {"FB", 0, "FB00014074000;", "V:1 F:14.074000 "},
@@ -193,20 +230,38 @@ TEST(KenwoodCodec, CollectsRepliesAcrossReads)
     EXPECT_EQ(describe(k.Feed("4000;MD3;FB", 0)), "V:0 F:7.074000 M:3 ");
     EXPECT_EQ(k.Pending(), 2u);
     k.Reset();
-    EXPECT_EQ(describe(k.Feed("00014074000;", 0)), "");  // the half reply was dropped
+    EXPECT_EQ(describe(k.Feed("00014074000;", 0)), ""); // the half reply was dropped
     k.Feed(std::string(481, '0'), 0);
     EXPECT_EQ(k.Pending(), 0u);
 }
 
 TEST(YaesuCodec, FramesTable)
 {
-    struct Case { const char* what; YaesuRig rig; bool ext; std::string frame; const char* events; };
+    struct Case {
+        const char* what;
+        YaesuRig rig;
+        bool ext;
+        std::string frame;
+        const char* events;
+    };
     std::string ft920(28, '\0');
-    ft920[1] = 0x00; ft920[2] = 0x6B; ft920[3] = static_cast<char>(0xF4); ft920[4] = 0x28; ft920[7] = 0x01;  // 7074856 Hz, CW
+    ft920[1] = 0x00;
+    ft920[2] = 0x6B;
+    ft920[3] = static_cast<char>(0xF4);
+    ft920[4] = 0x28;
+    ft920[7] = 0x01; // 7074856 Hz, CW
     std::string mp(16, '\0');
-    mp[1] = 0x01; mp[2] = 0x57; mp[3] = static_cast<char>(0x9A); mp[4] = static_cast<char>(0x80); mp[7] = 0x0B;  // x 10 / 16 = 14074000, AM (11 & 7 = 3)
+    mp[1] = 0x01;
+    mp[2] = 0x57;
+    mp[3] = static_cast<char>(0x9A);
+    mp[4] = static_cast<char>(0x80);
+    mp[7] = 0x0B; // x 10 / 16 = 14074000, AM (11 & 7 = 3)
     std::string mpExt(16, '\0');
-    mpExt[1] = 0x15; mpExt[2] = 0x79; mpExt[3] = static_cast<char>(0xA8); mpExt[4] = 0x00; mpExt[7] = 0x07;  // >> 8 x 10 = 14074000, mode 7: none
+    mpExt[1] = 0x15;
+    mpExt[2] = 0x79;
+    mpExt[3] = static_cast<char>(0xA8);
+    mpExt[4] = 0x00;
+    mpExt[7] = 0x07; // >> 8 x 10 = 14074000, mode 7: none
     const Case cases[] = {
         {"FT-847 FM narrow", YaesuRig::Ft847, false, bytes({0x00, 0x70, 0x74, 0x00, 0x88}), "F:7.07400 M:8 "},
         {"FT-847 DIG", YaesuRig::Ft847, false, bytes({0x14, 0x40, 0x00, 0x00, 0x8A}), "F:144.00000 M:10 "},
@@ -235,7 +290,11 @@ TEST(YaesuCodec, FixedFramesDropTheRestOfARead)
 
 TEST(JstCodec, LinesTable)
 {
-    struct Case { const char* what; std::vector<std::string> reads; const char* events; };
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        const char* events;
+    };
     const Case cases[] = {
         {"state line", {"207074000A\r\n"}, "V:A F:7.074000 M:2 "},
         {"VFO B, below 1 MHz", {"100475000B\r\n"}, "V:B F:.475000 M:1 "},

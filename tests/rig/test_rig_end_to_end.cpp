@@ -23,10 +23,10 @@ namespace {
 
 struct EventClock : RigClock {
     int timerStarts = 0;
-    void Sleep(int) override {}
+    void Sleep(int) override { }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
     void StartTimer1(int) override { ++timerStarts; }
-    void StopTimer1() override {}
+    void StopTimer1() override { }
 };
 
 struct Window : RigTarget {
@@ -73,8 +73,7 @@ protected:
         EXPECT_EQ(boxesOf([&] { link.SwitchRigPorts(true); }), QString());
         ASSERT_GE(port->Handle(), 1);
     }
-    template <class F>
-    bool simHas(RigSim& sim, F pred)
+    template <class F> bool simHas(RigSim& sim, F pred)
     {
         return waitFor([&] {
             std::lock_guard<std::mutex> g(sim.m);
@@ -96,7 +95,7 @@ TEST_F(EndToEnd, CivWithEchoAndTransceive)
     ASSERT_TRUE(waitFor([&] { return win.freq == "14.074"; }));
     link.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return win.mode == "SSB"; }));
-    sim.Dial(7050000);  // the operator turns the dial
+    sim.Dial(7050000); // the operator turns the dial
     ASSERT_TRUE(waitFor([&] { return win.freq == "7.050"; }));
 
     link.SetRigFrequency("21.0745", win);
@@ -109,7 +108,7 @@ TEST_F(EndToEnd, CivWithEchoAndTransceive)
     EXPECT_TRUE(simHas(sim, [](SimState& s) { return !s.ptt; }));
     link.SwitchRigVfo(win);
     EXPECT_TRUE(simHas(sim, [](SimState& s) { return s.vfoB; }));
-    ASSERT_TRUE(waitFor([&] { return win.freq == "7.074"; }));  // VFO B's frequency, read after the switch
+    ASSERT_TRUE(waitFor([&] { return win.freq == "7.074"; })); // VFO B's frequency, read after the switch
 }
 
 TEST_F(EndToEnd, KenwoodAndItsFt2000Form)
@@ -125,7 +124,7 @@ TEST_F(EndToEnd, KenwoodAndItsFt2000Form)
         link.SetRigFrequency("3.5255", win);
         EXPECT_TRUE(simHas(sim, [](SimState& s) { return s.freqA == 3525500; }));
         link.SetRigMode("SSB", "3.5255", win);
-        EXPECT_TRUE(simHas(sim, [](SimState& s) { return s.mode == 1; }));  // LSB on 3.5 MHz
+        EXPECT_TRUE(simHas(sim, [](SimState& s) { return s.mode == 1; })); // LSB on 3.5 MHz
         link.SwitchRigVfo(win);
         EXPECT_TRUE(simHas(sim, [](SimState& s) { return s.vfoB; }));
         link.SetRigPtt(win, 1);
@@ -155,7 +154,7 @@ TEST_F(EndToEnd, Ft847InAndOutOfCat)
     YaesuSim sim(YaesuSim::Ft847);
     SimRunner run(pair->far(), sim);
     RigSettings s;
-    s.RigComUse[8] = true;  // CAT off at exit
+    s.RigComUse[8] = true; // CAT off at exit
     usePort(4, &RigLink::OnFt847PortRead, s);
     win.RigCode = 0x2001;
     win.RigFlags = 0x01;
@@ -176,7 +175,11 @@ TEST_F(EndToEnd, Ft847InAndOutOfCat)
 
 TEST_F(EndToEnd, Ft920AndFt1000mpStatus)
 {
-    struct Case { YaesuSim::Model model; int port, code; void (RigLink::*handler)(); };
+    struct Case {
+        YaesuSim::Model model;
+        int port, code;
+        void (RigLink::*handler)();
+    };
     const Case cases[] = {{YaesuSim::Ft920, 5, 0x2002, &RigLink::OnFt920PortRead},
                           {YaesuSim::Ft1000mp, 6, 0x2004, &RigLink::OnFt1000mpPortRead}};
     for (const auto& c : cases) {
@@ -213,7 +216,7 @@ TEST_F(EndToEnd, Jst245Lines)
     link.SetRigFrequency("7.0125", win);
     EXPECT_TRUE(simHas(sim, [](SimState& st) { return st.freqA == 7012500; }));
     link.SetRigMode("SSB", "7.0125", win);
-    EXPECT_TRUE(simHas(sim, [](SimState& st) { return st.mode == 3; }));  // LSB
+    EXPECT_TRUE(simHas(sim, [](SimState& st) { return st.mode == 3; })); // LSB
     link.SwitchRigVfo(win);
     EXPECT_TRUE(simHas(sim, [](SimState& st) { return st.vfoB; }));
 }
@@ -277,25 +280,37 @@ TEST_F(EndToEnd, HamlibTs2000EmulationTakesOurCommands)
         const int k = p->Receive(b.data(), n);
         heard.append(b.data(), static_cast<std::size_t>(std::max(k, 0)));
     };
-    ASSERT_TRUE(waitFor([&] {
-        if (heard.find(';') == std::string::npos)
-            port->Send("FA;", 3);
-        return waitFor([&] { return heard.find(';') != std::string::npos; }, 300);
-    }, 15000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (heard.find(';') == std::string::npos)
+                port->Send("FA;", 3);
+            return waitFor([&] { return heard.find(';') != std::string::npos; }, 300);
+        },
+        15000));
 
     win.RigCode = 0x1001;
     win.RigFlags = 0x01;
     const QStringList net{QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), addr};
     link.SetRigFrequency("7.0745", win);
-    EXPECT_TRUE(waitFor([&] { return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("f")}) == QStringLiteral("7074500"); }, 15000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("f")}) == QStringLiteral("7074500");
+        },
+        15000));
     link.SwitchRigVfo(win);
     // The dummy rig names its second VFO "Sub".
-    EXPECT_TRUE(waitFor([&] {
-        const QString v = run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("v")});
-        return v == QStringLiteral("VFOB") || v == QStringLiteral("Sub");
-    }, 15000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QString v = run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("v")});
+            return v == QStringLiteral("VFOB") || v == QStringLiteral("Sub");
+        },
+        15000));
     link.SetRigPtt(win, 1);
-    EXPECT_TRUE(waitFor([&] { return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("t")}) == QStringLiteral("1"); }, 15000));
+    EXPECT_TRUE(waitFor(
+        [&] { return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("t")}) == QStringLiteral("1"); },
+        15000));
     link.SetRigPtt(win, 0);
-    EXPECT_TRUE(waitFor([&] { return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("t")}) == QStringLiteral("0"); }, 15000));
+    EXPECT_TRUE(waitFor(
+        [&] { return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("t")}) == QStringLiteral("0"); },
+        15000));
 }

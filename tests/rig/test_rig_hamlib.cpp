@@ -53,8 +53,9 @@ protected:
     // hamlib drives the simulator through the near end.
     QString drive(const QStringList& model, const QStringList& commands)
     {
-        return rigctl(model + QStringList{QStringLiteral("-r"), pair->nearPath(), QStringLiteral("-s"), QStringLiteral("9600")} +
-                      commands);
+        return rigctl(
+            model + QStringList{QStringLiteral("-r"), pair->nearPath(), QStringLiteral("-s"), QStringLiteral("9600")} +
+            commands);
     }
 };
 
@@ -66,12 +67,16 @@ TEST_F(HamlibTest, CivSimulatorAnswersHamlib)
     SimRunner run(pair->far(), sim);
     const QStringList model{QStringLiteral("-m"), QStringLiteral("3011"), QStringLiteral("-c"), QStringLiteral("148")};
     EXPECT_EQ(drive(model, {QStringLiteral("f")}), QStringLiteral("14074000"));
-    EXPECT_EQ(drive(model, {QStringLiteral("F"), QStringLiteral("7050000"), QStringLiteral("f")}), QStringLiteral("7050000"));
-    EXPECT_EQ(drive(model, {QStringLiteral("M"), QStringLiteral("CW"), QStringLiteral("0"), QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+    EXPECT_EQ(drive(model, {QStringLiteral("F"), QStringLiteral("7050000"), QStringLiteral("f")}),
+              QStringLiteral("7050000"));
+    EXPECT_EQ(drive(model, {QStringLiteral("M"), QStringLiteral("CW"), QStringLiteral("0"), QStringLiteral("m")})
+                  .section(QLatin1Char('\n'), 0, 0),
               QStringLiteral("CW"));
     // hamlib keys the IC-706MkIIG by its lines only; the IC-7000 (same bus) by CI-V.
     const QStringList keyed{QStringLiteral("-m"), QStringLiteral("3060"), QStringLiteral("-c"), QStringLiteral("148")};
-    EXPECT_EQ(drive(keyed, {QStringLiteral("T"), QStringLiteral("1"), QStringLiteral("t")}).section(QLatin1Char('\n'), -1), QStringLiteral("1"));
+    EXPECT_EQ(
+        drive(keyed, {QStringLiteral("T"), QStringLiteral("1"), QStringLiteral("t")}).section(QLatin1Char('\n'), -1),
+        QStringLiteral("1"));
     std::lock_guard<std::mutex> g(sim.m);
     EXPECT_TRUE(sim.s.ptt);
     EXPECT_EQ(sim.s.freqA, 7050000);
@@ -84,8 +89,10 @@ TEST_F(HamlibTest, KenwoodSimulatorAnswersHamlib)
     SimRunner run(pair->far(), sim);
     const QStringList model{QStringLiteral("-m"), QStringLiteral("2014")};
     EXPECT_EQ(drive(model, {QStringLiteral("f")}), QStringLiteral("14074000"));
-    EXPECT_EQ(drive(model, {QStringLiteral("F"), QStringLiteral("21074000"), QStringLiteral("f")}), QStringLiteral("21074000"));
-    EXPECT_EQ(drive(model, {QStringLiteral("M"), QStringLiteral("LSB"), QStringLiteral("0"), QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+    EXPECT_EQ(drive(model, {QStringLiteral("F"), QStringLiteral("21074000"), QStringLiteral("f")}),
+              QStringLiteral("21074000"));
+    EXPECT_EQ(drive(model, {QStringLiteral("M"), QStringLiteral("LSB"), QStringLiteral("0"), QStringLiteral("m")})
+                  .section(QLatin1Char('\n'), 0, 0),
               QStringLiteral("LSB"));
     EXPECT_EQ(drive(model, {QStringLiteral("T"), QStringLiteral("1"), QStringLiteral("t")}), QStringLiteral("1"));
     std::lock_guard<std::mutex> g(sim.m);
@@ -99,8 +106,10 @@ TEST_F(HamlibTest, Ft847SimulatorAnswersHamlib)
     SimRunner run(pair->far(), sim);
     const QStringList model{QStringLiteral("-m"), QStringLiteral("1001")};
     EXPECT_EQ(drive(model, {QStringLiteral("f")}), QStringLiteral("14074000"));
-    EXPECT_EQ(drive(model, {QStringLiteral("F"), QStringLiteral("7074000"), QStringLiteral("f")}), QStringLiteral("7074000"));
-    EXPECT_EQ(drive(model, {QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("0"), QStringLiteral("m")}).section(QLatin1Char('\n'), 0, 0),
+    EXPECT_EQ(drive(model, {QStringLiteral("F"), QStringLiteral("7074000"), QStringLiteral("f")}),
+              QStringLiteral("7074000"));
+    EXPECT_EQ(drive(model, {QStringLiteral("M"), QStringLiteral("FM"), QStringLiteral("0"), QStringLiteral("m")})
+                  .section(QLatin1Char('\n'), 0, 0),
               QStringLiteral("FM"));
     EXPECT_EQ(drive(model, {QStringLiteral("T"), QStringLiteral("1"), QStringLiteral("t")}), QStringLiteral("1"));
     std::lock_guard<std::mutex> g(sim.m);

@@ -21,7 +21,7 @@ struct RecordingPort : RigPort {
     std::string sent, in, lines;
     int waits = 0;
     std::string* closedLog = nullptr;
-    std::string* keepSent = nullptr;  // what went out, kept past the port's end
+    std::string* keepSent = nullptr; // what went out, kept past the port's end
     int number = 0;
 
     int Handle() const override { return handle; }
@@ -145,7 +145,11 @@ const std::string kFreq14074 = bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x40, 
 
 TEST_F(RigLinkTest, CivFrequencyByAddress)
 {
-    struct Case { int code; int source; const char* freq; };
+    struct Case {
+        int code;
+        int source;
+        const char* freq;
+    };
     const Case cases[] = {{0x94, 0x94, "14.074"}, {0x94, 0x98, ""}, {0x00, 0x98, "14.074"}};
     for (const auto& c : cases) {
         win = TestWindow();
@@ -168,7 +172,7 @@ TEST_F(RigLinkTest, CivReportWritesOnlyChanges)
     EXPECT_EQ(win.FreqChanged, 0);
     win.FreqChanged = 1;
     receive(1, kFreq14074);
-    receive(1, bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x20, 0x40, 0x07, 0x14, 0x00, 0xFD}));  // 14.074020: same kHz
+    receive(1, bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x20, 0x40, 0x07, 0x14, 0x00, 0xFD})); // 14.074020: same kHz
     EXPECT_EQ(win.freqWrites, 1);
     EXPECT_EQ(win.FreqChanged, 1);
     EXPECT_EQ(win.LastRigText.Freq, "14.074020");
@@ -187,16 +191,16 @@ TEST_F(RigLinkTest, CivModeAndFilterThenSetMode)
     EXPECT_EQ(clock.log, "events sleep200 events ");
     naming(3);
     receive(1, bytes({0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0xFD}));
-    EXPECT_EQ(win.mode, "A1A");  // the mode is not fetched
+    EXPECT_EQ(win.mode, "A1A"); // the mode is not fetched
 }
 
 TEST_F(RigLinkTest, ReportsOnlyToLogWindowsOfTheirPort)
 {
     rig(0x94, 0x01);
-    active = 6;  // the edit window
+    active = 6; // the edit window
     receive(1, kFreq14074);
     EXPECT_EQ(win.freq, "");
-    EXPECT_EQ(port[1]->in, "");  // read and dropped
+    EXPECT_EQ(port[1]->in, ""); // read and dropped
     active = 0;
     // An FT-1000MP window has 04 in its low byte: an IC-735 at address 04 is not its rig.
     rig(0x2004, 0x01);
@@ -204,7 +208,7 @@ TEST_F(RigLinkTest, ReportsOnlyToLogWindowsOfTheirPort)
     f[3] = 0x04;
     receive(1, f);
     EXPECT_EQ(win.freq, "");
-    rig(0x194, 0x01);  // CI-V connection 2 does not read port 1
+    rig(0x194, 0x01); // CI-V connection 2 does not read port 1
     receive(1, kFreq14074);
     EXPECT_EQ(win.freq, "");
 }
@@ -227,10 +231,15 @@ TEST_F(RigLinkTest, DroppedReadLeavesNoHalfReply)
 
 TEST_F(RigLinkTest, ReplyUnwantedTable)
 {
-    struct Case { bool force, notAfterConfirm; int idle, flags; bool pending, unwanted; };
+    struct Case {
+        bool force, notAfterConfirm;
+        int idle, flags;
+        bool pending, unwanted;
+    };
     const Case cases[] = {
-        {true, true, 0, 0, false, false},  {false, true, 0, 0x01, true, true},  {false, true, 1, 0x01, false, false},
-        {false, false, 0, 0x08, false, false}, {false, false, 0, 0x10, false, false}, {false, false, 0, 0x04, true, false},
+        {true, true, 0, 0, false, false},      {false, true, 0, 0x01, true, true},
+        {false, true, 1, 0x01, false, false},  {false, false, 0, 0x08, false, false},
+        {false, false, 0, 0x10, false, false}, {false, false, 0, 0x04, true, false},
         {false, false, 0, 0x04, false, true},
     };
     for (const auto& c : cases) {
@@ -248,14 +257,14 @@ TEST_F(RigLinkTest, ReplyUnwantedTable)
 
 TEST_F(RigLinkTest, CivStartTakesOneForcedReply)
 {
-    rig(0x94, 0x00);  // fetching off
+    rig(0x94, 0x00); // fetching off
     link.StartRigQuery(win);
     EXPECT_EQ(sent(1), CivRead(0x94, 0x03));
     EXPECT_EQ(clock.log, "timer300 ");
     EXPECT_EQ(link.CivBusy, 1);
-    link.StartRigQuery(win);  // busy: nothing more
+    link.StartRigQuery(win); // busy: nothing more
     EXPECT_EQ(sent(1), CivRead(0x94, 0x03));
-    receive(1, kFreq14074);  // the pending query takes this one
+    receive(1, kFreq14074); // the pending query takes this one
     EXPECT_EQ(win.freq, "14.074");
     link.Timer1Timer();
     EXPECT_EQ(sent(1), CivRead(0x94, 0x03) + CivRead(0x94, 0x04));
@@ -265,7 +274,7 @@ TEST_F(RigLinkTest, CivStartTakesOneForcedReply)
     receive(1, bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x00, 0x05, 0x07, 0x00, 0xFD}));
     EXPECT_EQ(win.freq, "7.050");
     receive(1, bytes({0xFE, 0xFE, 0xE0, 0x94, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}));
-    EXPECT_EQ(win.freq, "7.050");  // exactly one
+    EXPECT_EQ(win.freq, "7.050"); // exactly one
 }
 
 TEST_F(RigLinkTest, RereadForcesAReply)
@@ -281,7 +290,11 @@ TEST_F(RigLinkTest, RereadForcesAReply)
 
 TEST_F(RigLinkTest, StartSequencesTable)
 {
-    struct Case { int code, flags, port; const char* sent; const char* clock; };
+    struct Case {
+        int code, flags, port;
+        const char* sent;
+        const char* clock;
+    };
     const Case cases[] = {
         {0x1001, 0x01, 2, "AI1;IF;", "sleep150 "},
         {0x1002, 0x05, 3, "AI2;IF;", "sleep150 "},
@@ -316,7 +329,10 @@ TEST_F(RigLinkTest, StartSequencesTable)
 
 TEST_F(RigLinkTest, PollSequences)
 {
-    struct Case { int naming, code, flags, port; const char* four; };
+    struct Case {
+        int naming, code, flags, port;
+        const char* four;
+    };
     const Case cases[] = {
         {3, 0x1001, 0x01, 2, "IF;IF;IF;IF;"},
         {1, 0x1001, 0x41, 2, "FA;FA;FA;MD0;"},
@@ -354,7 +370,7 @@ TEST_F(RigLinkTest, PollSequences)
 TEST_F(RigLinkTest, PollRestartsAHalfYaesuFrame)
 {
     rig(0x2002, 0x01);
-    receive(5, std::string(10, '\x11'));  // a status cut short
+    receive(5, std::string(10, '\x11')); // a status cut short
     link.PollRig(win);
     std::string frame(28, '\0');
     frame[2] = 0x6B;
@@ -366,7 +382,10 @@ TEST_F(RigLinkTest, PollRestartsAHalfYaesuFrame)
 
 TEST_F(RigLinkTest, SetFrequencyPerFamily)
 {
-    struct Case { int code, flags, port; std::string bytes; };
+    struct Case {
+        int code, flags, port;
+        std::string bytes;
+    };
     const Case cases[] = {
         {0x94, 0x01, 1, bytes({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD})},
         {0x1001, 0x01, 2, "FA00007074000;"},
@@ -408,16 +427,22 @@ TEST_F(RigLinkTest, KenwoodVfoFollowsTheRig)
 
 TEST_F(RigLinkTest, SetModeSidebandByBand)
 {
-    struct Case { int code, port; const char* mode; std::string on7, on14; };
+    struct Case {
+        int code, port;
+        const char* mode;
+        std::string on7, on14;
+    };
     const Case cases[] = {
-        {0x94, 1, "SSB", bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x00, 0xFD}), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x01, 0xFD})},
+        {0x94, 1, "SSB", bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x00, 0xFD}),
+         bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x01, 0xFD})},
         {0x1001, 2, "J3E", "MD1;", "MD2;"},
         {0x4001, 7, "SSB", "H1\r\nD3\r\nH0\r\nI1\r\n", "H1\r\nD2\r\nH0\r\nI1\r\n"},
         {0x2001, 4, "SSB", bytes({0, 0, 0, 0, 7}), bytes({1, 0, 0, 0, 7})},
         {0x2002, 5, "SSB", bytes({0, 0, 0, 0, 0x0C}), bytes({0, 0, 0, 1, 0x0C})},
         // The FT-847's FM is 08.
         {0x2001, 4, "FM", bytes({8, 0, 0, 0, 7}), bytes({8, 0, 0, 0, 7})},
-        {0x94, 1, "DV", bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x17, 0xFD}), bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x17, 0xFD})},
+        {0x94, 1, "DV", bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x17, 0xFD}),
+         bytes({0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x17, 0xFD})},
     };
     for (const auto& c : cases) {
         rig(c.code, 0x01);
@@ -463,7 +488,7 @@ TEST_F(RigLinkTest, VfoSwitching)
     link.SwitchRigVfo(win);
     EXPECT_EQ(sent(1), CivVfo(0x94, 1) + CivRead(0x94, 3));
     EXPECT_EQ(link.CivBusy, 1);
-    link.SwitchRigVfo(win);  // busy until the follow-up
+    link.SwitchRigVfo(win); // busy until the follow-up
     EXPECT_EQ(sent(1).size(), 13u);
     link.Timer1Timer();
     sent(1).clear();
@@ -480,7 +505,7 @@ TEST_F(RigLinkTest, PttAndKeyingPort)
     EXPECT_EQ(k->lines, "R+D+R-D-");
     EXPECT_FALSE(link.AttachKeyingPort(std::make_unique<RecordingPort>()));
     k->lines.clear();
-    rig(0x4001, 0x101);  // no CAT PTT, RTS keying
+    rig(0x4001, 0x101); // no CAT PTT, RTS keying
     link.SetRigPtt(win, 3);
     EXPECT_EQ(link.PttOn, 1);
     link.SetRigPtt(win, 3);
@@ -491,7 +516,10 @@ TEST_F(RigLinkTest, PttAndKeyingPort)
     link.SetRigPtt(win, 0);
     EXPECT_EQ(sent(1), CivPtt(0x94, true) + CivPtt(0x94, false));
     EXPECT_EQ(k->lines, "R+R-D+D-");
-    struct Case { int code, flags, port; std::string on, off; };
+    struct Case {
+        int code, flags, port;
+        std::string on, off;
+    };
     const Case cases[] = {
         {0x1001, 0x01, 2, "TX;", "RX;"},
         {0x1002, 0x41, 3, "MX1;", "MX0;"},

@@ -153,7 +153,7 @@ TEST_F(SerialPortTest, DefaultsAndClosedPort)
     EXPECT_TRUE(port.Send("x", 0));
     EXPECT_EQ(port.Receive(b, 4), -1);
     EXPECT_EQ(port.PendingBytes(), 0);
-    port.Close();  // nothing happens
+    port.Close(); // nothing happens
     port.SetRTS(true);
 }
 
@@ -162,11 +162,14 @@ TEST_F(SerialPortTest, SendsAndReceives)
     SerialPort port;
     openPort(port);
     const int h = port.Handle();
-    port.Open();  // already open: nothing changes
+    port.Open(); // already open: nothing changes
     EXPECT_EQ(port.Handle(), h);
     EXPECT_TRUE(port.Send("hello", 5));
     std::string far;
-    ASSERT_TRUE(waitFor([&] { far += pair->readFar(); return far.size() >= 5; }));
+    ASSERT_TRUE(waitFor([&] {
+        far += pair->readFar();
+        return far.size() >= 5;
+    }));
     EXPECT_EQ(far, "hello");
 
     std::vector<int> sizes;
@@ -240,7 +243,10 @@ TEST_F(SerialPortTest, CloseDiscardsWhatIsQueued)
     openPort(port);
     EXPECT_TRUE(port.Send("ok", 2));
     std::string far;
-    ASSERT_TRUE(waitFor([&] { far += pair->readFar(); return far.find("ok") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] {
+        far += pair->readFar();
+        return far.find("ok") != std::string::npos;
+    }));
     EXPECT_EQ(far.find('q'), std::string::npos);
 }
 
@@ -248,7 +254,8 @@ TEST_F(SerialPortTest, CloseRightAfterOpenNeverHangs)
 {
     // Close once waited for ever when the send thread was just going to
     // sleep; a watchdog turns such a hang into a failure.
-    const int rounds = qEnvironmentVariableIsSet("NUBRIX_SERIAL_ROUNDS") ? qEnvironmentVariableIntValue("NUBRIX_SERIAL_ROUNDS") : 300;
+    const int rounds =
+        qEnvironmentVariableIsSet("NUBRIX_SERIAL_ROUNDS") ? qEnvironmentVariableIntValue("NUBRIX_SERIAL_ROUNDS") : 300;
     std::atomic<bool> done{false};
     std::atomic<int> round{0};
     std::thread watchdog([&] {
@@ -286,18 +293,22 @@ TEST_F(SerialPortTest, SettersReadBackFromTheDevice)
     port.SetBitRate(38400);
     t = attr();
     EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B38400));
-    EXPECT_NO_THROW(port.SetBitRate(250000));  // an odd rate
+    EXPECT_NO_THROW(port.SetBitRate(250000)); // an odd rate
     port.SetBitRate(9600);
 
     // A pty keeps CS8 and clears PARENB whatever is set; parity shows in
     // PARODD and in the input check that goes with it.
-    struct Case { std::function<void()> set; tcflag_t mask, want; bool iflag; };
+    struct Case {
+        std::function<void()> set;
+        tcflag_t mask, want;
+        bool iflag;
+    };
     const Case cases[] = {
         {[&] { port.SetParityBit(cpbOdd); }, PARODD, PARODD, false},
         {[&] { port.SetParityBit(cpbOdd); }, INPCK, INPCK, true},
         {[&] { port.SetParityBit(cpbEven); }, PARODD, 0, false},
         {[&] { port.SetParityBit(cpbEven); }, INPCK, INPCK, true},
-        {[&] { port.SetParityBit(7); }, INPCK, INPCK, true},  // outside the enumeration: unchanged
+        {[&] { port.SetParityBit(7); }, INPCK, INPCK, true}, // outside the enumeration: unchanged
         {[&] { port.SetParityBit(cpbNone); }, INPCK, 0, true},
         {[&] { port.SetStopBit(csb2); }, CSTOPB, CSTOPB, false},
         {[&] { port.SetStopBit(csb1p5); }, CSTOPB, CSTOPB, false},
@@ -334,14 +345,17 @@ TEST_F(SerialPortTest, OpenFailuresSayWhy)
     SerialPort missing;
     missing.SetPortNo(9);
     EXPECT_EQ(boxesOf([&] { missing.Open(); }),
-              QString::fromUtf8("リグと接続できません:COM9 がオープンできません！（エラーNo2）\n\nこのポートは存在しません！"));
+              QString::fromUtf8(
+                  "リグと接続できません:COM9 がオープンできません！（エラーNo2）\n\nこのポートは存在しません！"));
     EXPECT_EQ(missing.Handle(), -1);
 
     SerialPort first, second;
     openPort(first);
     second.SetPortNo(5);
-    EXPECT_EQ(boxesOf([&] { second.Open(); }),
-              QString::fromUtf8("リグと接続できません:COM5 がオープンできません！（エラーNo5）\n\nこのポートは他のソフトで使用中かも！？"));
+    EXPECT_EQ(
+        boxesOf([&] { second.Open(); }),
+        QString::fromUtf8(
+            "リグと接続できません:COM5 がオープンできません！（エラーNo5）\n\nこのポートは他のソフトで使用中かも！？"));
     EXPECT_EQ(second.Handle(), -1);
     first.Close();
     openPort(second);
@@ -389,7 +403,10 @@ TEST_F(SerialPortTest, BlocksOfBufLenTrans)
     const std::string data(3000, 'z');
     EXPECT_TRUE(port.Send(data.data(), 3000));
     std::string far;
-    ASSERT_TRUE(waitFor([&] { far += pair->readFar(); return far.size() >= 3000; }));
+    ASSERT_TRUE(waitFor([&] {
+        far += pair->readFar();
+        return far.size() >= 3000;
+    }));
     EXPECT_EQ(dev->taken(), "write1024 write1024 write952 ");
 }
 
@@ -410,7 +427,7 @@ TEST_F(SerialPortTest, BreakAndLineErrorsReachTheirEvents)
         std::lock_guard<std::mutex> g(dev->m);
         dev->counters.breaks = 1;
     }
-    pair->writeFar(std::string(1, '\0'));  // a break reads as a NUL
+    pair->writeFar(std::string(1, '\0')); // a break reads as a NUL
     ASSERT_TRUE(waitFor([&] { return received == 1; }));
     EXPECT_EQ(breaks, 1);
     EXPECT_EQ(errors, 0);
@@ -432,7 +449,7 @@ TEST_F(SerialPortTest, ReportsOfAClosedPortAreDropped)
     int calls = 0;
     port.OnReceive = [&](CustomSerialPort* p, int) {
         ++calls;
-        p->Close();  // closing inside the event joins the threads
+        p->Close(); // closing inside the event joins the threads
     };
     pair->writeFar("abc");
     ASSERT_TRUE(waitFor([&] { return calls == 1; }));

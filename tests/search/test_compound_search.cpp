@@ -23,14 +23,14 @@ TEST(CompoundMatch, PositionalAndQsl)
         bool want;
     };
     const Case positional[] = {
-        {"JA1ABC", "JA1", true},      {"JA2ABC", "JA1", false},   {"JA1ABC", "JA1ABC__", true},
+        {"JA1ABC", "JA1", true},         {"JA2ABC", "JA1", false},   {"JA1ABC", "JA1ABC__", true},
         {"JA1ABC/3", "JA1ABC__", false}, {"JA1ABC", "JA1 BC", true}, {"JA1ABC", "???ABC", true},
-        {"JA1", "JA1???", false},     {"ja1abc", "JA1", false},   {"", "", true},
+        {"JA1", "JA1???", false},        {"ja1abc", "JA1", false},   {"", "", true},
     };
     for (const Case& c : positional)
         EXPECT_EQ(PositionalFieldMatch(c.record, c.condition), c.want) << c.record << " / " << c.condition;
     const Case qsl[] = {
-        {"J* ", " *", true}, {"J  ", " *", false}, {"J  ", "  _", true}, {"J**", "  _", false},
+        {"J* ", " *", true}, {"J  ", " *", false}, {"J  ", "  _", true},  {"J**", "  _", false},
         {"J  ", "?", true},  {"   ", "?", false},  {"J* ", "   ", false}, {"M**", "M?*", true},
     };
     for (const Case& c : qsl)
@@ -73,15 +73,30 @@ protected:
     void SetUp() override
     {
         LogTest::SetUp();
-        add({.call = "JA1ABC", .r1 = "POTA park"});                                                   // 1
-        add({.call = "JA1ABCD", .date = "24/05/04", .freq = "7.010", .mode = "SSB", .qsl = "J* ",
-             .code = "100101"});                                                                      // 2
+        add({.call = "JA1ABC", .r1 = "POTA park"}); // 1
+        add({.call = "JA1ABCD",
+             .date = "24/05/04",
+             .freq = "7.010",
+             .mode = "SSB",
+             .qsl = "J* ",
+             .code = "100101"}); // 2
         add({.call = "JA2XYZ", .date = "99/12/31", .freq = "14.050", .name = "Hanako", .code = "2001"}); // 3
-        add({.call = "W1AW", .date = "23/01/01", .freq = "14.074", .mode = "FT8", .qsl = "M**",
-             .flags = kFlagDx, .gl = "FN31", .code = ""});                                           // 4
-        add({.call = "JD1/JA1ABC", .date = "24/06/01", .gl = "QL07", .code = "100102"});              // 5
-        add({.call = "JA1ABC/3", .date = "24/06/02", .freq = "430.5", .mode = "FM", .flags = kFlagCq,
-             .gl = "PM74", .code = "10001"});                                                          // 6
+        add({.call = "W1AW",
+             .date = "23/01/01",
+             .freq = "14.074",
+             .mode = "FT8",
+             .qsl = "M**",
+             .flags = kFlagDx,
+             .gl = "FN31",
+             .code = ""}); // 4
+        add({.call = "JD1/JA1ABC", .date = "24/06/01", .gl = "QL07", .code = "100102"}); // 5
+        add({.call = "JA1ABC/3",
+             .date = "24/06/02",
+             .freq = "430.5",
+             .mode = "FM",
+             .flags = kFlagCq,
+             .gl = "PM74",
+             .code = "10001"}); // 6
     }
     std::vector<int> search(SearchRequest r)
     {
@@ -183,7 +198,7 @@ TEST_F(SearchTest, CallsignDuplicatesCompareWholeBaseCallsigns)
 // check 2), each request given whole.
 TEST_F(SearchTest, MoreConditionsGiveTheseRecords)
 {
-    add({.call = "JA1ABC", .date = "24/07/01", .flags = kFlagFree1, .code = "1001"});   // 7
+    add({.call = "JA1ABC", .date = "24/07/01", .flags = kFlagFree1, .code = "1001"}); // 7
     add({.call = "JD1/JA2XYZ", .date = "24/07/02", .flags = kFlagFree2, .code = "2001"}); // 8
     auto with = [](auto change) {
         SearchRequest r;
@@ -210,20 +225,49 @@ TEST_F(SearchTest, MoreConditionsGiveTheseRecords)
         {"free check 2 black", with([](SearchRequest& r) { r.flags[3] = TriState::On; }), {8}},
         {"CQ grey", with([](SearchRequest& r) { r.flags[1] = TriState::Off; }), {1, 2, 3, 4, 5, 7, 8}},
         {"DX black and CQ black", with([](SearchRequest& r) { r.flags[0] = r.flags[1] = TriState::On; }), {}},
-        {"portable black with Call", with([](SearchRequest& r) { r.portable = TriState::On; r.items[0] = "JA1"; }),
+        {"portable black with Call",
+         with([](SearchRequest& r) {
+             r.portable = TriState::On;
+             r.items[0] = "JA1";
+         }),
          {6}},
         {"Date1 of a 19xx year", with([](SearchRequest& r) { r.date1 = "99/12/31"; }), {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"Date1 00/01/01 is a limit (month not 00)", with([](SearchRequest& r) { r.date1 = "00/01/01"; }),
+        {"Date1 00/01/01 is a limit (month not 00)",
+         with([](SearchRequest& r) { r.date1 = "00/01/01"; }),
          {1, 2, 4, 5, 6, 7, 8}},
         {"Date2 of a 19xx year", with([](SearchRequest& r) { r.date2 = "99/12/31"; }), {3}},
-        {"both dates inclusive", with([](SearchRequest& r) { r.date1 = "24/05/04"; r.date2 = "24/06/01"; }), {2, 5}},
+        {"both dates inclusive",
+         with([](SearchRequest& r) {
+             r.date1 = "24/05/04";
+             r.date2 = "24/06/01";
+         }),
+         {2, 5}},
         {"range from the end",
-         with([](SearchRequest& r) { r.minRec = 2; r.maxRec = 4; r.fromEnd = true; }), {4, 3, 2}},
-        {"range past the log", with([](SearchRequest& r) { r.minRec = 7; r.maxRec = 99; }), {7, 8}},
+         with([](SearchRequest& r) {
+             r.minRec = 2;
+             r.maxRec = 4;
+             r.fromEnd = true;
+         }),
+         {4, 3, 2}},
+        {"range past the log",
+         with([](SearchRequest& r) {
+             r.minRec = 7;
+             r.maxRec = 99;
+         }),
+         {7, 8}},
         {"empty range", with([](SearchRequest& r) { r.minRec = 9; }), {}},
         {"range applies along an index too",
-         with([](SearchRequest& r) { r.kind = 16; r.minRec = 5; }), {7, 6, 5, 8}},
-        {"conditions are ANDed", with([](SearchRequest& r) { r.items[0] = "JA"; r.items[5] = "14"; }), {3}},
+         with([](SearchRequest& r) {
+             r.kind = 16;
+             r.minRec = 5;
+         }),
+         {7, 6, 5, 8}},
+        {"conditions are ANDed",
+         with([](SearchRequest& r) {
+             r.items[0] = "JA";
+             r.items[5] = "14";
+         }),
+         {3}},
     };
     for (const ConditionCase& c : cases)
         EXPECT_EQ(search(c.request), c.want) << c.what;
@@ -233,8 +277,8 @@ TEST_F(SearchTest, MoreConditionsGiveTheseRecords)
 // QSOs and two more: JA1ABC again (7) and JD1/JA2XYZ (8).
 TEST_F(SearchTest, EveryOrderEachDirectionAndEveryDuplicateRule)
 {
-    add({.call = "JA1ABC", .date = "24/07/01", .gl = "PM95", .code = "1001"});       // 7
-    add({.call = "JD1/JA2XYZ", .date = "24/07/02", .gl = "QL07", .code = "2001"});   // 8
+    add({.call = "JA1ABC", .date = "24/07/01", .gl = "PM95", .code = "1001"}); // 7
+    add({.call = "JD1/JA2XYZ", .date = "24/07/02", .gl = "QL07", .code = "2001"}); // 8
     ASSERT_TRUE(OpenWorkIndex(*block, false));
     const OrderCase cases[] = {
         {"callsign order", 16, false, false, "", {1, 7, 6, 2, 3, 5, 8, 4}},
@@ -264,7 +308,7 @@ TEST_F(SearchTest, EveryOrderEachDirectionAndEveryDuplicateRule)
     EXPECT_EQ(ExecuteKeywordSearch(*block, r, "0", true).hits, (std::vector<int>{4, 6, 1, 2, 5, 3}));
 }
 
-class WardTest : public SearchTest {};
+class WardTest : public SearchTest { };
 
 TEST_F(WardTest, CityDuplicatesCountWardsOnTheirOwnFrom2010)
 {
@@ -310,9 +354,9 @@ TEST_F(SearchTest, SeekingToTheKeyPrefixGivesWhatTheWholeWalkGives)
         const char* condition;
     };
     const Case cases[] = {
-        {16, "JA1"},   {16, "JA1ABC"}, {16, "JA1ABC_"}, {16, "J"},    {16, "JD1/"},   {16, "ZZ"},
-        {16, "JA1 BC"}, {16, "?A1"},    {16, "JA1AB*"},  {16, "JA1*C"}, {16, "W1AW"},
-        {17, "1001"},  {17, "10010"},  {17, "2"},       {17, "9"},    {17, "1001__"}, {17, "?0"},
+        {16, "JA1"},    {16, "JA1ABC"}, {16, "JA1ABC_"}, {16, "J"},      {16, "JD1/"}, {16, "ZZ"},
+        {16, "JA1 BC"}, {16, "?A1"},    {16, "JA1AB*"},  {16, "JA1*C"},  {16, "W1AW"}, {17, "1001"},
+        {17, "10010"},  {17, "2"},      {17, "9"},       {17, "1001__"}, {17, "?0"},
     };
     for (const Case& c : cases) {
         for (const bool unique : {false, true}) {
@@ -326,12 +370,14 @@ TEST_F(SearchTest, SeekingToTheKeyPrefixGivesWhatTheWholeWalkGives)
             std::vector<int> want;
             for (const int n : search(all)) {
                 ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
-                const std::string_view call = TrimmedField(block->Qso.Call, 20), code = TrimmedField(block->Qso.Code, 6);
-                const bool match = c.kind == 17                       ? PositionalFieldMatch(code, c.condition)
-                                   : CallMatchMode(c.condition) == 1 ? WildcardMatch(call, c.condition)
-                                                                     : PositionalFieldMatch(call, c.condition);
-                if (match && dedup.Keep(TrimmedField(block->KeyText, 20), code, TrimmedField(block->Qso.GL, 6),
-                                        TrimmedField(block->Qso.Date, 8)))
+                const std::string_view call = TrimmedField(block->Qso.Call, 20),
+                                       code = TrimmedField(block->Qso.Code, 6);
+                const bool match = c.kind == 17       ? PositionalFieldMatch(code, c.condition)
+                    : CallMatchMode(c.condition) == 1 ? WildcardMatch(call, c.condition)
+                                                      : PositionalFieldMatch(call, c.condition);
+                if (match &&
+                    dedup.Keep(TrimmedField(block->KeyText, 20), code, TrimmedField(block->Qso.GL, 6),
+                               TrimmedField(block->Qso.Date, 8)))
                     want.push_back(n);
             }
             EXPECT_EQ(search(r), want);
@@ -349,7 +395,7 @@ TEST_F(SearchTest, KeywordsAndOr)
     const Case cases[] = {
         {"POTA,Taro", true, {1}},
         {"pota,Hanako", false, {1, 3}},
-        {"POTA,,zzz", false, {1, 2, 3, 4, 5, 6}},  // the empty word is in every record
+        {"POTA,,zzz", false, {1, 2, 3, 4, 5, 6}}, // the empty word is in every record
         {"POTA,,zzz", true, {}},
         {"FT8", true, {4}},
     };

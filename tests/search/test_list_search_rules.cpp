@@ -7,11 +7,12 @@ namespace {
 
 using namespace nubrix;
 
-class ListRulesTest : public fukugo1test::LogTest {};
+class ListRulesTest : public fukugo1test::LogTest { };
 
 TEST_F(ListRulesTest, SubstringsByKind)
 {
-    const int n = add({.call = "JA1ABC/3", .name = "Yamada Taro", .qth = "Chiyoda-ku", .r1 = "eQSL ok", .r2 = "via *BURO*"});
+    const int n =
+        add({.call = "JA1ABC/3", .name = "Yamada Taro", .qth = "Chiyoda-ku", .r1 = "eQSL ok", .r2 = "via *BURO*"});
     auto q = std::make_unique<QsoRecord>();
     ASSERT_EQ(ZVK_readv(block.get(), n, q.get()), 0);
     struct Case {
@@ -21,17 +22,17 @@ TEST_F(ListRulesTest, SubstringsByKind)
     };
     const Case cases[] = {
         {kFindCall, "1AB", false, true},
-        {kFindCall, "1ab", false, false},       // callsigns compare as typed
-        {kFindCall, "JA?ABC*", false, true},    // wildcards over the whole callsign
+        {kFindCall, "1ab", false, false}, // callsigns compare as typed
+        {kFindCall, "JA?ABC*", false, true}, // wildcards over the whole callsign
         {kFindCall, "JA?ABC", false, false},
         {kFindCall, "JA1ABC\\*", false, true},
-        {kFindCall, "JA1*\\*", false, false},  // with "\*" a plain '*' is itself
+        {kFindCall, "JA1*\\*", false, false}, // with "\*" a plain '*' is itself
         {kFindName, "taro", false, true},
         {kFindName, "taro", true, false},
         {kFindQth, "yoda", false, true},
         {kFindQth, "Taro", false, false},
         {kFindRemarks, "EQSL", false, true},
-        {kFindRemarks, "buro", false, true},    // Remarks2 as well
+        {kFindRemarks, "buro", false, true}, // Remarks2 as well
         {kFindRemarks, "via \\*BURO\\*", false, true},
         {kFindRemarks, "via \\*BURO", false, false},
     };
@@ -96,10 +97,9 @@ TEST_F(ListRulesTest, QslListFilters)
         bool want;
     };
     const Case cases[] = {
-        {&open, "J  ", true},  {&open, "J E", true},   {&open, "J Y", false}, {&open, "N  ", false},
-        {&strict, "J  ", false}, {&strict, "J*E", true},
-        {&state, "J  ", true}, {&state, "M  ", false}, {&stateSent, "D  ", false}, {&stateSent, "D* ", true},
-        {&stateBoth, "D* ", false}, {&stateBoth, "D*Y", true},
+        {&open, "J  ", true},       {&open, "J E", true},      {&open, "J Y", false},      {&open, "N  ", false},
+        {&strict, "J  ", false},    {&strict, "J*E", true},    {&state, "J  ", true},      {&state, "M  ", false},
+        {&stateSent, "D  ", false}, {&stateSent, "D* ", true}, {&stateBoth, "D* ", false}, {&stateBoth, "D*Y", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QslListHit(*c.f, c.qsl), c.want) << c.qsl;

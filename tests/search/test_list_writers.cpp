@@ -168,24 +168,47 @@ TEST_F(WriterTest, AdifFieldsFollowTheRecordAndOptions)
     nonRcv.nonRcv = 'N';
 
     const AdifCase cases[] = {
-        {"plain UTC", {.call = "JA1ABC"}, {},
-         {{"CALL", "JA1ABC"}, {"QSO_DATE", "20240503"}, {"TIME_ON", "1234"}, {"FREQ", "7.026"}, {"BAND", "40m"},
-          {"MODE", "CW"}, {"RST_SENT", "599"}, {"RST_RCVD", "579"}, {"NAME", "Taro"}, {"QTH", "Tokyo"}},
+        {"plain UTC",
+         {.call = "JA1ABC"},
+         {},
+         {{"CALL", "JA1ABC"},
+          {"QSO_DATE", "20240503"},
+          {"TIME_ON", "1234"},
+          {"FREQ", "7.026"},
+          {"BAND", "40m"},
+          {"MODE", "CW"},
+          {"RST_SENT", "599"},
+          {"RST_RCVD", "579"},
+          {"NAME", "Taro"},
+          {"QTH", "Tokyo"}},
          {"QSL_SENT", "QSL_RCVD", "GRIDSQUARE", "QSLMSG", "COMMENT", "PROP_MODE", "SUBMODE", "FREQ_RX"}},
-        {"JST 00:30 on 1 January is the day before in UTC", {.call = "JA1ABC", .date = "24/01/01", .time = "00:30J"}, {},
-         {{"QSO_DATE", "20231231"}, {"TIME_ON", "1530"}}, {}},
-        {"a 19xx date", {.call = "JA1ABC", .date = "99/12/31", .time = "23:59U"}, {},
-         {{"QSO_DATE", "19991231"}, {"TIME_ON", "2359"}}, {}},
+        {"JST 00:30 on 1 January is the day before in UTC",
+         {.call = "JA1ABC", .date = "24/01/01", .time = "00:30J"},
+         {},
+         {{"QSO_DATE", "20231231"}, {"TIME_ON", "1530"}},
+         {}},
+        {"a 19xx date",
+         {.call = "JA1ABC", .date = "99/12/31", .time = "23:59U"},
+         {},
+         {{"QSO_DATE", "19991231"}, {"TIME_ON", "2359"}},
+         {}},
         {"FT4", {.call = "JA1ABC", .mode = "FT4"}, {}, {{"MODE", "MFSK"}, {"SUBMODE", "FT4"}}, {}},
         {"Q65", {.call = "JA1ABC", .mode = "Q65"}, {}, {{"MODE", "MFSK"}, {"SUBMODE", "Q65"}}, {}},
         {"DSTAR", {.call = "JA1ABC", .mode = "DSTAR"}, {}, {{"MODE", "DIGITALVOICE"}, {"SUBMODE", "DSTAR"}}, {}},
         {"DV", {.call = "JA1ABC", .mode = "DV"}, {}, {{"MODE", "DIGITALVOICE"}, {"SUBMODE", "DSTAR"}}, {}},
-        {"FREEDV...", {.call = "JA1ABC", .mode = "FREEDV700"}, {}, {{"MODE", "DIGITALVOICE"}, {"SUBMODE", "FREEDV"}}, {}},
+        {"FREEDV...",
+         {.call = "JA1ABC", .mode = "FREEDV700"},
+         {},
+         {{"MODE", "DIGITALVOICE"}, {"SUBMODE", "FREEDV"}},
+         {}},
         {"C4FM...", {.call = "JA1ABC", .mode = "C4FM-DN"}, {}, {{"MODE", "DIGITALVOICE"}, {"SUBMODE", "C4FM"}}, {}},
         {"lower-case dstar unmapped", {.call = "JA1ABC", .mode = "dstar"}, {}, {{"MODE", "dstar"}}, {"SUBMODE"}},
         {"empty mode left out", {.call = "JA1ABC", .mode = ""}, {}, {{"BAND", "40m"}}, {"MODE"}},
-        {"satellite", {.call = "JA1ABC", .freq = "435.1/145.9"}, {},
-         {{"FREQ", "435.1"}, {"FREQ_RX", "145.9"}, {"BAND", "70cm"}, {"BAND_RX", "2m"}, {"PROP_MODE", "SAT"}}, {}},
+        {"satellite",
+         {.call = "JA1ABC", .freq = "435.1/145.9"},
+         {},
+         {{"FREQ", "435.1"}, {"FREQ_RX", "145.9"}, {"BAND", "70cm"}, {"BAND_RX", "2m"}, {"PROP_MODE", "SAT"}},
+         {}},
         {"10G keeps its band only", {.call = "JA1ABC", .freq = "10G"}, {}, {{"BAND", "3cm"}}, {"FREQ"}},
         {"two points is no number", {.call = "JA1ABC", .freq = "7.026.5"}, {}, {{"BAND", "40m"}}, {"FREQ"}},
         {"empty RSTs", {.call = "JA1ABC", .his = "", .my = ""}, {}, {}, {"RST_SENT", "RST_RCVD"}},
@@ -197,38 +220,69 @@ TEST_F(WriterTest, AdifFieldsFollowTheRecordAndOptions)
         {"manager without route M", {.call = "JA1ABC", .r1 = "@JA1XYZ"}, {}, {}, {"QSL_VIA"}},
         {"grid square", {.call = "JA1ABC", .gl = "PM95"}, grid, {{"GRIDSQUARE", "PM95"}}, {}},
         {"grid square empty", {.call = "JA1ABC", .gl = ""}, grid, {}, {"GRIDSQUARE"}},
-        {"Remarks1 tag then words, grey: no message", {.call = "JA1ABC", .r1 = "<SIG:4>POTA nice"}, grey,
-         {{"SIG", "POTA"}}, {"QSLMSG", "COMMENT"}},
-        {"Remarks1 as message (grey)", {.call = "JA1ABC", .r1 = "Hello there"}, grey,
-         {{"QSLMSG", "Hello there"}, {"COMMENT", "Hello there"}}, {}},
+        {"Remarks1 tag then words, grey: no message",
+         {.call = "JA1ABC", .r1 = "<SIG:4>POTA nice"},
+         grey,
+         {{"SIG", "POTA"}},
+         {"QSLMSG", "COMMENT"}},
+        {"Remarks1 as message (grey)",
+         {.call = "JA1ABC", .r1 = "Hello there"},
+         grey,
+         {{"QSLMSG", "Hello there"}, {"COMMENT", "Hello there"}},
+         {}},
         {"Remarks2 as message (black)", {.call = "JA1ABC", .r2 = "TNX 73"}, black, {{"QSLMSG", "TNX 73"}}, {}},
-        {"Remarks2 tags keep it from the message", {.call = "JA1ABC", .r2 = "<POTA_REF:7>JA-0001"}, black,
-         {{"POTA_REF", "JA-0001"}}, {"QSLMSG"}},
+        {"Remarks2 tags keep it from the message",
+         {.call = "JA1ABC", .r2 = "<POTA_REF:7>JA-0001"},
+         black,
+         {{"POTA_REF", "JA-0001"}},
+         {"QSLMSG"}},
         {"card comment", {.call = "JA1ABC"}, card, {{"QSLMSG", "TNX FER QSO"}, {"COMMENT", "TNX FER QSO"}}, {}},
-        {"percent part of Remarks1 over the card comment", {.call = "JA1ABC", .r1 = "x %Hi Taro% y"}, percent,
-         {{"QSLMSG", "Hi Taro"}}, {}},
-        {"percent part of Remarks2 when Remarks1 has none", {.call = "JA1ABC", .r1 = "x", .r2 = "%From R2%"}, percent,
-         {{"QSLMSG", "From R2"}}, {}},
+        {"percent part of Remarks1 over the card comment",
+         {.call = "JA1ABC", .r1 = "x %Hi Taro% y"},
+         percent,
+         {{"QSLMSG", "Hi Taro"}},
+         {}},
+        {"percent part of Remarks2 when Remarks1 has none",
+         {.call = "JA1ABC", .r1 = "x", .r2 = "%From R2%"},
+         percent,
+         {{"QSLMSG", "From R2"}},
+         {}},
         {"black with percent: Remarks2's part, Remarks1 tags not looked at",
-         {.call = "JA1ABC", .r1 = "<SIG:4>POTA", .r2 = "a %msg% b"}, blackPercent, {{"QSLMSG", "msg"}}, {"SIG"}},
-        {"tags named EOR or with blanks are dropped", {.call = "JA1ABC", .r1 = "<EOR:1>x<a b:3>xyz<SIG:4>SOTA"}, {},
-         {{"SIG", "SOTA"}}, {}},
+         {.call = "JA1ABC", .r1 = "<SIG:4>POTA", .r2 = "a %msg% b"},
+         blackPercent,
+         {{"QSLMSG", "msg"}},
+         {"SIG"}},
+        {"tags named EOR or with blanks are dropped",
+         {.call = "JA1ABC", .r1 = "<EOR:1>x<a b:3>xyz<SIG:4>SOTA"},
+         {},
+         {{"SIG", "SOTA"}},
+         {}},
         {"tag length past the text ends the search", {.call = "JA1ABC", .r1 = "<SIG:9>SOTA"}, {}, {}, {"SIG"}},
         {"tag names with '<' or a leading digit are dropped",
-         {.call = "JA1ABC", .r1 = "<A<B:1>x<1A:1>y<EOH:1>z<eor:1>w<MY_SIG:4>WWFF"}, {}, {{"MY_SIG", "WWFF"}},
+         {.call = "JA1ABC", .r1 = "<A<B:1>x<1A:1>y<EOH:1>z<eor:1>w<MY_SIG:4>WWFF"},
+         {},
+         {{"MY_SIG", "WWFF"}},
          {"A<B", "B", "1A", "EOH", "EOR"}},
         {"a tag value that would end inside a double-byte character is dropped",
-         {.call = "JA1ABC", .r1 = "<SIG:1>" + sj("表") + "<MY_SIG:2>" + sj("表")}, {}, {{"MY_SIG", sj("表")}}, {"SIG"}},
+         {.call = "JA1ABC", .r1 = "<SIG:1>" + sj("表") + "<MY_SIG:2>" + sj("表")},
+         {},
+         {{"MY_SIG", sj("表")}},
+         {"SIG"}},
         {"a tag with a type keeps it", {.call = "JA1ABC", .r1 = "<SIG_INFO:4:S>JA-1"}, {}, {{"SIG_INFO", "JA-1"}}, {}},
         {"/除く writes the base callsign", {.call = "JD1/JA1ABC"}, base, {{"CALL", "JA1ABC"}}, {}},
         {"whole callsign without it", {.call = "JD1/JA1ABC"}, {}, {{"CALL", "JD1/JA1ABC"}}, {}},
-        {"full-width Latin written as ASCII", {.call = "JA1ABC", .name = sj("ＴＡＲＯ　１")}, ascii,
-         {{"NAME", "TARO 1"}}, {}},
-        {"kanji left out", {.call = "JA1ABC", .name = sj("太郎"), .qth = "Tokyo"}, ascii, {{"QTH", "Tokyo"}},
-         {"NAME"}},
+        {"full-width Latin written as ASCII",
+         {.call = "JA1ABC", .name = sj("ＴＡＲＯ　１")},
+         ascii,
+         {{"NAME", "TARO 1"}},
+         {}},
+        {"kanji left out", {.call = "JA1ABC", .name = sj("太郎"), .qth = "Tokyo"}, ascii, {{"QTH", "Tokyo"}}, {"NAME"}},
         {"kanji kept without the option", {.call = "JA1ABC", .name = sj("太郎")}, {}, {{"NAME", sj("太郎")}}, {}},
-        {"tag length recomputed when the rule shrinks it", {.call = "JA1ABC", .r1 = "<SIG:4>" + sj("ＰＯ")}, ascii,
-         {{"SIG", "PO"}}, {}},
+        {"tag length recomputed when the rule shrinks it",
+         {.call = "JA1ABC", .r1 = "<SIG:4>" + sj("ＰＯ")},
+         ascii,
+         {{"SIG", "PO"}},
+         {}},
     };
     for (const AdifCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,7 +302,7 @@ TEST_F(WriterTest, SkippedQsosAreNotCounted)
     o.dxOnly = true;
     o.skipQslSent = true;
     const int a = add({.call = "W1AW", .qsl = "J  ", .flags = kFlagDx});
-    const int b = add({.call = "JA1ABC"});                              // not DX
+    const int b = add({.call = "JA1ABC"}); // not DX
     const int c = add({.call = "K1ABC", .qsl = "J* ", .flags = kFlagDx}); // card sent
     ListWriteResult r;
     const AdifFile f = adif({a, b, c}, o, &r);
@@ -423,8 +477,15 @@ std::vector<std::vector<std::vector<std::string>>> pythonCsv(const std::vector<s
 
 TEST_F(WriterTest, CsvReadsBackAsTheLogHoldsIt)
 {
-    const int a = add({.call = "JA1ABC", .date = "24/01/01", .time = "00:30J", .qsl = "J* ", .flags = 24,
-                       .name = sj("太郎 ソ表"), .qth = "Tokyo, Japan", .r1 = "say \"hi\"", .r2 = "=1+1"});
+    const int a = add({.call = "JA1ABC",
+                       .date = "24/01/01",
+                       .time = "00:30J",
+                       .qsl = "J* ",
+                       .flags = 24,
+                       .name = sj("太郎 ソ表"),
+                       .qth = "Tokyo, Japan",
+                       .r1 = "say \"hi\"",
+                       .r2 = "=1+1"});
     const int b = add({.call = "W1AW", .r1 = "", .his = ""});
     std::vector<std::string> paths;
     for (const bool numbers : {false, true}) {
@@ -449,10 +510,11 @@ TEST_F(WriterTest, CsvReadsBackAsTheLogHoldsIt)
         SCOPED_TRACE(numbers ? "with record numbers" : "plain");
         const auto& got = files[numbers ? 1 : 0];
         ASSERT_EQ(got.size(), 2u);
-        std::vector<std::string> want{"JA1ABC", "24/01/01", "00:30J", "599", "579", "7.026", "CW", "1001", "PM95",
-                                      "J*", "太郎 ソ表", "Tokyo, Japan", "say \"hi\"", "=1+1", "24"};
-        std::vector<std::string> want2{"W1AW", "24/05/03", "12:34U", "", "579", "7.026", "CW", "1001", "PM95",
-                                       "J", "Taro", "Tokyo", "", "", "0"};
+        std::vector<std::string> want{"JA1ABC",    "24/01/01",     "00:30J",     "599",  "579",
+                                      "7.026",     "CW",           "1001",       "PM95", "J*",
+                                      "太郎 ソ表", "Tokyo, Japan", "say \"hi\"", "=1+1", "24"};
+        std::vector<std::string> want2{"W1AW", "24/05/03", "12:34U", "",      "579", "7.026", "CW", "1001",
+                                       "PM95", "J",        "Taro",   "Tokyo", "",    "",      "0"};
         if (numbers) {
             want.insert(want.begin(), std::to_string(a));
             want2.insert(want2.begin(), std::to_string(b));
@@ -505,8 +567,13 @@ public slots:
 // holds them, a Remarks that looks like a formula stays text.
 TEST_F(WriterTest, SpreadsheetReadsBackAsTheLogHoldsIt)
 {
-    const int a = add({.call = "JA1ABC", .qsl = "J* ", .flags = 24, .name = sj("太郎 ソ表"), .qth = "Tokyo, Japan",
-                       .r1 = "say \"hi\"", .r2 = "=1+1"});
+    const int a = add({.call = "JA1ABC",
+                       .qsl = "J* ",
+                       .flags = 24,
+                       .name = sj("太郎 ソ表"),
+                       .qth = "Tokyo, Japan",
+                       .r1 = "say \"hi\"",
+                       .r2 = "=1+1"});
     ListWalk walk;
     walk.log = block.get();
     const std::vector<int> rows{a};
@@ -524,7 +591,7 @@ TEST_F(WriterTest, SpreadsheetReadsBackAsTheLogHoldsIt)
     const auto got = xlsxdump::read(path);
     ASSERT_TRUE(got.error.empty()) << got.error;
     const std::pair<const char*, std::string> cells[] = {
-        {"B1", "Date"},     {"O1", "No"},         {"P1", "Flag"},         {"B2", "JA1ABC"}, {"K2", "J*"},
+        {"B1", "Date"},      {"O1", "No"},           {"P1", "Flag"},       {"B2", "JA1ABC"}, {"K2", "J*"},
         {"L2", "太郎 ソ表"}, {"M2", "Tokyo, Japan"}, {"N2", "say \"hi\""}, {"O2", "=1+1"},   {"H2", "CW"},
     };
     for (const auto& [name, value] : cells) {
@@ -580,8 +647,13 @@ TEST_F(WriterTest, FailedExportFromTheListKeepsTheOldFileAndAdifTop)
 TEST(ListWriterText, CsvFieldQuotesOnlyWhatNeedsIt)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},           {"JA1ABC", "JA1ABC"},   {"a b", "\"a b\""},       {"a,b", "\"a,b\""},
-        {"a\"b", "\"a\"\"b\""}, {"a\tb", "\"a\tb\""}, {sj("表"), sj("表")},
+        {"", ""},
+        {"JA1ABC", "JA1ABC"},
+        {"a b", "\"a b\""},
+        {"a,b", "\"a,b\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"a\tb", "\"a\tb\""},
+        {sj("表"), sj("表")},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(CsvField(in), want) << in;

@@ -39,8 +39,8 @@ Fields logFields(const Qso& q, const std::string& band)
     const int yy = std::stoi(q.date.substr(0, 2));
     using namespace std::chrono;
     sys_time<minutes> t = sys_days(year(yy < 52 ? 2000 + yy : 1900 + yy) / std::stoi(q.date.substr(3, 2)) /
-                             std::stoi(q.date.substr(6, 2))) +
-                    hours(std::stoi(q.time.substr(0, 2))) + minutes(std::stoi(q.time.substr(3, 2)));
+                                   std::stoi(q.date.substr(6, 2))) +
+        hours(std::stoi(q.time.substr(0, 2))) + minutes(std::stoi(q.time.substr(3, 2)));
     if (q.time.size() > 5 && q.time[5] == 'J')
         t -= hours(9);
     const year_month_day d(floor<days>(t));
@@ -48,7 +48,7 @@ Fields logFields(const Qso& q, const std::string& band)
     char date[16], time[8];
     std::snprintf(date, sizeof date, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
     std::snprintf(time, sizeof time, "%02d%02d", int(hm.hours().count()), int(hm.minutes().count()));
-    Fields f{{"CALL", q.call}, {"QSO_DATE", date}, {"TIME_ON", time}, {"FREQ", q.freq},     {"BAND", band},
+    Fields f{{"CALL", q.call}, {"QSO_DATE", date},  {"TIME_ON", time},  {"FREQ", q.freq}, {"BAND", band},
              {"MODE", q.mode}, {"RST_SENT", q.his}, {"RST_RCVD", q.my}, {"NAME", q.name}, {"QTH", q.qth}};
     if (q.qsl.size() > 1 && q.qsl[1] != ' ')
         f["QSL_SENT"] = "Y";
@@ -71,7 +71,7 @@ struct Golden {
     const char* file;
     ListWriterOptions options;
     std::vector<Row> rows;
-    std::vector<std::size_t> written;  // indexes of rows in the file; all when empty
+    std::vector<std::size_t> written; // indexes of rows in the file; all when empty
 };
 
 ListWriterOptions opts(auto change)
@@ -90,7 +90,8 @@ std::vector<Golden> goldens()
     return {
         {"modes.adi",
          {},
-         {{{.call = "JA1ABC", .date = "24/01/01", .time = "00:30J", .mode = "FT4"}, "40m",
+         {{{.call = "JA1ABC", .date = "24/01/01", .time = "00:30J", .mode = "FT4"},
+           "40m",
            {{"MODE", "MFSK"}, {"SUBMODE", "FT4"}}},
           {{.call = "JA1ABC", .mode = "Q65"}, "40m", {{"MODE", "MFSK"}, {"SUBMODE", "Q65"}}},
           {{.call = "JA1ABC", .mode = "DSTAR"}, "40m", {{"MODE", "DIGITALVOICE"}, {"SUBMODE", "DSTAR"}}},
@@ -103,7 +104,8 @@ std::vector<Golden> goldens()
          {}},
         {"frequencies.adi",
          {},
-         {{{.call = "JA1ABC", .freq = "435.1/145.9", .mode = "FM"}, "70cm",
+         {{{.call = "JA1ABC", .freq = "435.1/145.9", .mode = "FM"},
+           "70cm",
            {{"FREQ", "435.1"}, {"FREQ_RX", "145.9"}, {"BAND_RX", "2m"}, {"PROP_MODE", "SAT"}}},
           {{.call = "JA1ABC", .freq = "10G"}, "3cm", {{"FREQ", ""}}},
           {{.call = "JA1ABC", .freq = "7.026.5"}, "40m", {{"FREQ", ""}}},
@@ -111,7 +113,8 @@ std::vector<Golden> goldens()
          {}},
         {"remarks-tags.adi",
          {},
-         {{{.call = "JA1ABC", .r1 = "<EOR:1>x<a b:3>xyz<SIG:4>SOTA<MY_SIG:4>WWFF", .r2 = "<EOH:0>"}, "40m",
+         {{{.call = "JA1ABC", .r1 = "<EOR:1>x<a b:3>xyz<SIG:4>SOTA<MY_SIG:4>WWFF", .r2 = "<EOH:0>"},
+           "40m",
            {{"SIG", "SOTA"}, {"MY_SIG", "WWFF"}}},
           {tags, "40m", sig},
           {{.call = "JA1ABC", .r1 = "<SIG:9>SOTA"}, "40m", {}}},
@@ -136,7 +139,9 @@ std::vector<Golden> goldens()
              o.percentMessage = true;
          }),
          {{plain, "40m", {{"QSLMSG", "Hi Taro"}, {"COMMENT", "Hi Taro"}}},
-          {tags, "40m", {{"SIG", "POTA"}, {"POTA_REF", "JA-0001"}, {"QSLMSG", "TNX FER QSO"}, {"COMMENT", "TNX FER QSO"}}},
+          {tags,
+           "40m",
+           {{"SIG", "POTA"}, {"POTA_REF", "JA-0001"}, {"QSLMSG", "TNX FER QSO"}, {"COMMENT", "TNX FER QSO"}}},
           {r1tag, "40m", {{"SIG", "SOTA"}, {"QSLMSG", "From two"}, {"COMMENT", "From two"}}}},
          {}},
         {"message-remarks2-percent.adi",
@@ -150,8 +155,11 @@ std::vector<Golden> goldens()
          {}},
         {"ascii-only.adi",
          opts([](ListWriterOptions& o) { o.asciiOnly = true; }),
-         {{{.call = "JA1ABC", .name = sj("ＴＡＲＯ　１"), .qth = sj("東京都")}, "40m", {{"NAME", "TARO 1"}, {"QTH", ""}}},
-          {{.call = "JA1ABC", .name = sj("ﾀﾛｳ"), .r1 = "<SIG:4>" + sj("ＰＯ") + "<X_A:2>" + sj("表")}, "40m",
+         {{{.call = "JA1ABC", .name = sj("ＴＡＲＯ　１"), .qth = sj("東京都")},
+           "40m",
+           {{"NAME", "TARO 1"}, {"QTH", ""}}},
+          {{.call = "JA1ABC", .name = sj("ﾀﾛｳ"), .r1 = "<SIG:4>" + sj("ＰＯ") + "<X_A:2>" + sj("表")},
+           "40m",
            {{"NAME", ""}, {"SIG", "PO"}}}},
          {}},
         {"base-callsign.adi",
@@ -172,7 +180,8 @@ std::vector<Golden> goldens()
              o.gridSquare = true;
          }),
          {{{.call = "JA1ABC"}, "40m", {}},
-          {{.call = "W1AW", .freq = "14.074", .mode = "FT8", .flags = kFlagDx, .gl = "FN31"}, "20m",
+          {{.call = "W1AW", .freq = "14.074", .mode = "FT8", .flags = kFlagDx, .gl = "FN31"},
+           "20m",
            {{"GRIDSQUARE", "FN31"}}}},
          {1}},
     };
@@ -198,7 +207,7 @@ std::vector<NodeFile> readWithNode(const std::vector<std::string>& paths)
     if (!ran || proc.exitCode() != 0) {
         for (NodeFile& f : files)
             f.error = "the node ADIF reader did not run (scripts/setup installs node and adif-parser-ts): " +
-                      (ran ? err.toStdString() : proc.errorString().toStdString());
+                (ran ? err.toStdString() : proc.errorString().toStdString());
         return files;
     }
     const QJsonArray all = QJsonDocument::fromJson(proc.readAllStandardOutput()).array();
@@ -210,7 +219,8 @@ std::vector<NodeFile> readWithNode(const std::vector<std::string>& paths)
             Fields f;
             const QJsonObject ro = r.toObject();
             for (auto it = ro.begin(); it != ro.end(); ++it)
-                f[it.key().toUpper().toStdString()] = QByteArray::fromHex(it.value().toString().toLatin1()).toStdString();
+                f[it.key().toUpper().toStdString()] =
+                    QByteArray::fromHex(it.value().toString().toLatin1()).toStdString();
             files[i].records.push_back(std::move(f));
         }
     }

@@ -72,7 +72,7 @@ TEST_F(ResultListTest, RowsComeFromTheLogInListOrder)
 TEST_F(ResultListTest, SortKeepsMarksOnTheirRowsAndCopyTakesThem)
 {
     testsupport::BoxAnswerer boxes;
-    list->ToggleMark(0);  // record 3
+    list->ToggleMark(0); // record 3
     list->findChild<QAction*>(QStringLiteral("S1"))->trigger();
     EXPECT_EQ(search->ResultRecNo, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(list->RowMark, (std::vector<char>{0, 0, 1}));
@@ -101,10 +101,11 @@ TEST_F(ResultListTest, OutputWritesTheFileAndSaysHowMany)
         search->RadioBtn[c.target]->setChecked(true);
         const std::string path = dir + "/" + c.file;
         search->Edit3->setText(QString::fromStdString(path));
-        list->Shown = false;  // the step runs once per showing
+        list->Shown = false; // the step runs once per showing
         list->FormActivate(true);
         ASSERT_EQ(boxes.texts.size(), 2);
-        EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("検索結果を出力しますか？"))) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("検索結果を出力しますか？")))
+            << boxes.texts[0].toStdString();
         EXPECT_EQ(boxes.texts[1], c.message);
         EXPECT_NE(readFile(path).find(c.mustHold), std::string::npos);
     }
@@ -174,14 +175,12 @@ TEST_F(ResultListTest, MarkKeysSetTheReceivedMarkOfTheRowsRecord)
         int row;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        const char* want;  // marks of records 3, 1, 2
+        const char* want; // marks of records 3, 1, 2
     };
     const Case cases[] = {
-        {0, 0, Qt::Key_3, Qt::ShiftModifier, "#  "},
-        {0, 1, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, "#a "},
-        {0, 2, Qt::Key_3, Qt::AltModifier, "#a "},  // Alt digits: the QSL lists only
-        {2, 2, Qt::Key_3, Qt::AltModifier, "#a#"},
-        {0, 2, Qt::Key_Y, Qt::ShiftModifier, "#aY"},
+        {0, 0, Qt::Key_3, Qt::ShiftModifier, "#  "}, {0, 1, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, "#a "},
+        {0, 2, Qt::Key_3, Qt::AltModifier, "#a "}, // Alt digits: the QSL lists only
+        {2, 2, Qt::Key_3, Qt::AltModifier, "#a#"},   {0, 2, Qt::Key_Y, Qt::ShiftModifier, "#aY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -219,8 +218,9 @@ TEST_F(ResultListTest, CopyForSpreadsheetsDoublesInnerQuotes)
     EXPECT_TRUE(text.contains(QStringLiteral("\t=\"=HYPERLINK(\"\"x\"\")\"\t"))) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("\r\n")), 1);
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts[0],
-              QStringLiteral("1局分のデータをクリップボードにコピーしました。\n\nエクセル等に貼り付けることができます。"));
+    EXPECT_EQ(
+        boxes.texts[0],
+        QStringLiteral("1局分のデータをクリップボードにコピーしました。\n\nエクセル等に貼り付けることができます。"));
     EXPECT_EQ(boxes.captions[0], QStringLiteral("選択データのコピー"));
 }
 

@@ -49,8 +49,7 @@ protected:
     }
     std::string rowCall(int row) { return toCp932(list->Model->index(row, 1).data().toString().trimmed()); }
     // Runs what the operator does in the edit window once it is up.
-    template <class F>
-    void whenEditWindowShows(F f)
+    template <class F> void whenEditWindowShows(F f)
     {
         QTimer::singleShot(0, [f] {
             InputWindow& e = *InputWindows[kEditWindowNo];
@@ -145,7 +144,7 @@ TEST_F(ListEditTest, ACardsQrTextOpensItsQso)
         int record;
     };
     const Case cases[] = {
-        {"!JA1QRA_240501_1240_7.026_CW_JA1ZZZ", 1},  // the UTC record at 12:30 JST
+        {"!JA1QRA_240501_1240_7.026_CW_JA1ZZZ", 1}, // the UTC record at 12:30 JST
         {"!JA1QRA_240502_1220_7.1_CW_JA1ZZZ", 3},
     };
     for (const Case& c : cases) {
@@ -192,7 +191,7 @@ TEST_F(ListEditTest, TheNotReceivedListInCallsignOrderAndBySuffix)
     ASSERT_TRUE(MainWindow::KQ3Click);
     MainWindow::KQ3Click(4);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], (std::vector<int>{3, 1, 2, 4}));  // AAAJE1, ABCJR1, XYZJA1
+    EXPECT_EQ(shown[0], (std::vector<int>{3, 1, 2, 4})); // AAAJE1, ABCJR1, XYZJA1
     EXPECT_EQ(shown[1], (std::vector<int>{2, 4, 3, 1}));
     EXPECT_EQ(titles[0], QStringLiteral("QSL未着コールサイン順一覧（QSL受領チェック用）, （計4件） "));
     EXPECT_EQ(ResultListMode, 0);
@@ -202,8 +201,7 @@ TEST_F(ListEditTest, TheNotReceivedListInCallsignOrderAndBySuffix)
 
 // Runs f on the modal window of type T once it is up (the scans pump
 // events, so it may come a few turns later).
-template <class T>
-void whenActive(std::function<void(T&)> f, int tries = 0)
+template <class T> void whenActive(std::function<void(T&)> f, int tries = 0)
 {
     QTimer::singleShot(0, [f, tries] {
         if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()))

@@ -8,16 +8,18 @@ namespace {
 
 using namespace nubrix;
 
-class RowRulesTest : public fukugo1test::LogTest {};
+class RowRulesTest : public fukugo1test::LogTest { };
 
 TEST_F(RowRulesTest, CopyLinesPlainAndForSpreadsheets)
 {
     const int n = add({.call = "JA1ABC", .qsl = "J* ", .flags = 8, .r1 = "=1+\"x\"", .gl = "PM95"});
     auto q = std::make_unique<QsoRecord>();
     ASSERT_EQ(ZVK_readv(block.get(), n, q.get()), 0);
-    EXPECT_EQ(CopyLine(*q, false), "JA1ABC\t24/05/03\t12:34U\t599\t579\t7.026\tCW\t1001\tPM95\tJ*\tTaro\tTokyo\t=1+\"x\"\t\t8");
-    EXPECT_EQ(CopyLine(*q, true), "\"JA1ABC\"\t=\"24/05/03\"\t=\"12:34U\"\t=\"599\"\t=\"579\"\t=\"7.026\"\t=\"CW\"\t"
-                                  "=\"1001\"\t=\"PM95\"\t=\"J*\"\t=\"Taro\"\t=\"Tokyo\"\t=\"=1+\"\"x\"\"\"\t=\"\"\t8");
+    EXPECT_EQ(CopyLine(*q, false),
+              "JA1ABC\t24/05/03\t12:34U\t599\t579\t7.026\tCW\t1001\tPM95\tJ*\tTaro\tTokyo\t=1+\"x\"\t\t8");
+    EXPECT_EQ(CopyLine(*q, true),
+              "\"JA1ABC\"\t=\"24/05/03\"\t=\"12:34U\"\t=\"599\"\t=\"579\"\t=\"7.026\"\t=\"CW\"\t"
+              "=\"1001\"\t=\"PM95\"\t=\"J*\"\t=\"Taro\"\t=\"Tokyo\"\t=\"=1+\"\"x\"\"\"\t=\"\"\t8");
 }
 
 TEST_F(RowRulesTest, MarksMoveWithTheirRows)
@@ -83,7 +85,7 @@ TEST(RowRules, KeysGiveReceivedMarks)
     };
     const Case cases[] = {
         {Qt::Key_3, true, false, false, "#", false, '#'},
-        {Qt::Key_3, true, false, false, "3", false, '#'},  // the symbol above the digit, whatever the text
+        {Qt::Key_3, true, false, false, "3", false, '#'}, // the symbol above the digit, whatever the text
         {Qt::Key_NumberSign, true, false, false, "#", false, '#'},
         {Qt::Key_2, true, false, false, "", false, '"'},
         {Qt::Key_0, true, false, false, "", false, kMarkNone},
@@ -91,12 +93,12 @@ TEST(RowRules, KeysGiveReceivedMarks)
         {Qt::Key_A, true, true, false, "", false, 'a'},
         {Qt::Key_QuoteLeft, true, false, false, "`", false, '@'},
         {Qt::Key_Bar, true, false, false, "|", false, '\\'},
-        {Qt::Key_AsciiTilde, true, false, false, "~", false, kMarkNone},  // beyond 'z'
+        {Qt::Key_AsciiTilde, true, false, false, "~", false, kMarkNone}, // beyond 'z'
         {Qt::Key_A, false, false, false, "a", false, kMarkNone},
         {Qt::Key_A, false, true, false, "", false, kMarkNone},
         {Qt::Key_3, false, false, true, "", true, '#'},
         {Qt::Key_9, false, false, true, "", true, ')'},
-        {Qt::Key_3, false, false, true, "", false, kMarkNone},  // Alt digits only in the QSL lists
+        {Qt::Key_3, false, false, true, "", false, kMarkNone}, // Alt digits only in the QSL lists
         {Qt::Key_Insert, false, false, false, "", true, kMarkMapped},
         {Qt::Key_Insert, false, false, false, "", false, kMarkNone},
     };
@@ -137,7 +139,7 @@ TEST(RowRules, StoredLayoutWithDefaultsForMissingWidths)
 // A card's QR text against QSOs of one callsign, newest first.
 TEST_F(RowRulesTest, QrTextsFindTheQsoWithinFifteenMinutesOnTheBand)
 {
-    add({.call = "JA1QRA", .date = "24/05/03", .time = "03:30U", .freq = "7.026"});    // 12:30 JST
+    add({.call = "JA1QRA", .date = "24/05/03", .time = "03:30U", .freq = "7.026"}); // 12:30 JST
     add({.call = "JA1QRA", .date = "24/05/03", .time = "12:30J", .freq = "14.074"});
     add({.call = "JA1QRB", .date = "24/05/03", .time = "12:30J", .freq = "7.010"});
     add({.call = "JA1QRC", .date = "24/13/40", .time = "12:30J", .freq = "7.010"});
@@ -150,17 +152,17 @@ TEST_F(RowRulesTest, QrTextsFindTheQsoWithinFifteenMinutesOnTheBand)
         {"!JA1QRA_240503_1230_7.030_CW_JA1ZZZ", QrCheck::Found, 1},
         {"!JA1QRA_240503_1245_7.030_CW_JA1ZZZ", QrCheck::Found, 1},
         {"!JA1QRA_240503_1215_14.000_FT8_JA1ZZZ", QrCheck::Found, 2},
-        {"!JA1QRA_240503_1246_7.030_CW_JA1ZZZ", QrCheck::NotFound, 0},   // 16 minutes
-        {"!JA1QRA_240503_1230_21.030_CW_JA1ZZZ", QrCheck::NotFound, 0},  // another band
-        {"!JA1QRA_240503_1230__CW_JA1ZZZ", QrCheck::NotFound, 0},        // no frequency
-        {"!JA1QRA240503_1230_7.030", QrCheck::NotFound, 0},              // a '_' missing
+        {"!JA1QRA_240503_1246_7.030_CW_JA1ZZZ", QrCheck::NotFound, 0}, // 16 minutes
+        {"!JA1QRA_240503_1230_21.030_CW_JA1ZZZ", QrCheck::NotFound, 0}, // another band
+        {"!JA1QRA_240503_1230__CW_JA1ZZZ", QrCheck::NotFound, 0}, // no frequency
+        {"!JA1QRA240503_1230_7.030", QrCheck::NotFound, 0}, // a '_' missing
         {"!JA1QRA", QrCheck::NotFound, 0},
         {"!JA1QRA_241503_1230_7.030_CW", QrCheck::BadQrDate, 0},
         {"!JA1QRA_2405_1230_7.030_CW", QrCheck::BadQrDate, 0},
         {"!JA1QRB_240503_2460_7.030_CW", QrCheck::BadQrDate, 0},
         {"!JA1QRC_240503_1230_7.030_CW", QrCheck::BadRecord, 4},
         {"!JA9NONE_240503_1230_7.030_CW", QrCheck::NotFound, 0},
-        {"!JA1QR_240503_1230_7.030_CW", QrCheck::NotFound, 0},  // a shorter callsign is another station
+        {"!JA1QR_240503_1230_7.030_CW", QrCheck::NotFound, 0}, // a shorter callsign is another station
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

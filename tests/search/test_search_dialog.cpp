@@ -44,8 +44,8 @@ protected:
 TEST_F(DialogTest, OptionsRoundTripThroughTheControls)
 {
     const int cases[] = {
-        517,                                                          // start, entry order, list only
-        (1 << 1) | (1 << 4) | (1 << 12) | (1 << 21),                  // end, callsign unique, CSV numbered
+        517, // start, entry order, list only
+        (1 << 1) | (1 << 4) | (1 << 12) | (1 << 21), // end, callsign unique, CSV numbered
         1 | (1 << 8) | (1 << 14) | (1 << 24) | (1 << 17) | (1 << 25), // locator unique, ADIF, Check1 grey
         1 | (1 << 6) | (1 << 13) | (1 << 16) | (1 << 18) | (1 << 19) | (1 << 20) | (1 << 22),
     };
@@ -79,8 +79,10 @@ TEST_F(DialogTest, DatesInTheWrongOrderStopWithAMessage)
         const char* date2;
         bool ok;
     };
-    const Case cases[] = {{"00/00/00", "24/01/01", true}, {"99/01/01", "24/01/01", true},
-                          {"24/01/02", "24/01/01", false}, {"24/01/01", "24/01/01", true}};
+    const Case cases[] = {{"00/00/00", "24/01/01", true},
+                          {"99/01/01", "24/01/01", true},
+                          {"24/01/02", "24/01/01", false},
+                          {"24/01/01", "24/01/01", true}};
     for (const Case& c : cases) {
         dialog->Edit1->setText(QString::fromLatin1(c.date1));
         dialog->Edit2->setText(QString::fromLatin1(c.date2));

@@ -93,7 +93,8 @@ int main(int argc, char** argv)
         SetScreenDpi(dpi);
 
     st.AdifMode = FindDefCommand(st.DefLines, "AdifJ") != kNoDefCommand ? 2
-                  : FindDefCommand(st.DefLines, "Adif") != kNoDefCommand ? 1 : 0;
+        : FindDefCommand(st.DefLines, "Adif") != kNoDefCommand          ? 1
+                                                                        : 0;
     const bool pdf = cl.isSet(pdfOpt) && st.AdifMode == 0;
     if (pdf) {
         QPrinter& p = form.Printer;
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
         p.setPageSize(QPageSize(QPageSize::Postcard));
         p.setPageMargins(QMarginsF(0, 0, 0, 0));
         form.SetLandscape(FindDefCommand(st.DefLines, "Yoko") != kNoDefCommand);
-        st.QslC2 = true;  // one document for all cards
+        st.QslC2 = true; // one document for all cards
         if (!form.PrinterPage().BeginDoc()) {
             std::fprintf(stderr, "qslrender: the PDF cannot be written\n");
             return 2;
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
         if (!ok) {
             ++failed;
             if (pdf)
-                break;  // as a print run: a failed card ends it
+                break; // as a print run: a failed card ends it
             continue;
         }
         if (cl.isSet(pngOpt) && !pdf && st.AdifMode == 0) {

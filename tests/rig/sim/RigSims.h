@@ -19,8 +19,8 @@
 namespace ratest {
 
 struct SimState {
-    long long freqA = 14074000, freqB = 7074000;  // Hz
-    int mode = 1;                                 // the protocol's own code
+    long long freqA = 14074000, freqB = 7074000; // Hz
+    int mode = 1; // the protocol's own code
     int filter = 1;
     bool vfoB = false;
     bool ptt = false;
@@ -36,7 +36,7 @@ public:
     virtual std::string Feed(const std::string& in) = 0;
     std::mutex m;
     SimState s;
-    std::string outbox;  // unsolicited bytes (transceive), sent by the runner
+    std::string outbox; // unsolicited bytes (transceive), sent by the runner
 };
 
 // ---- ICOM CI-V ----------------------------------------------------------------
@@ -58,7 +58,7 @@ public:
     std::string Feed(const std::string& in) override
     {
         std::lock_guard<std::mutex> g(m);
-        std::string out = echo_ ? in : std::string();  // one wire: the controller hears itself
+        std::string out = echo_ ? in : std::string(); // one wire: the controller hears itself
         buf_ += in;
         for (;;) {
             const auto start = buf_.find("\xFE\xFE");
@@ -203,7 +203,7 @@ private:
             return "";
         }
         if (code == "MD") {
-            if (ft_) {  // MD0x / MD1x: main or sub
+            if (ft_) { // MD0x / MD1x: main or sub
                 if (p.size() == 1)
                     return "MD" + p + modeChar() + ";";
                 if (p.size() == 2)
@@ -217,8 +217,8 @@ private:
         }
         if (code == "IF") {
             char b[64];
-            std::snprintf(b, sizeof b, "IF%011lld     +000000000%c%c%c000000;", s.freq(), s.ptt ? '1' : '0',
-                          modeChar(), s.vfoB ? '1' : '0');
+            std::snprintf(b, sizeof b, "IF%011lld     +000000000%c%c%c000000;", s.freq(), s.ptt ? '1' : '0', modeChar(),
+                          s.vfoB ? '1' : '0');
             return b;
         }
         if (code == "FR" || code == "FT") {
@@ -290,10 +290,10 @@ private:
             return "";
         }
         if (!s.catOn)
-            return "";  // the rig ignores all but CAT on
+            return ""; // the rig ignores all but CAT on
         switch (op) {
         case 0x80: s.catOn = false; return "";
-        case 0x01: {  // BCD, 100 MHz first, 10 Hz last
+        case 0x01: { // BCD, 100 MHz first, 10 Hz last
             long long v = 0;
             for (int i = 0; i < 4; ++i)
                 v = v * 100 + unbcd(u(c[static_cast<std::size_t>(i)]));
@@ -313,7 +313,7 @@ private:
             return r + static_cast<char>(s.mode);
         }
         case 0xE7: return std::string(1, '\0');
-        case 0xF7: return std::string(1, static_cast<char>(s.ptt ? 0x00 : 0x80));  // bit 7 clear: transmitting
+        case 0xF7: return std::string(1, static_cast<char>(s.ptt ? 0x00 : 0x80)); // bit 7 clear: transmitting
         default: return "";
         }
     }
@@ -322,7 +322,7 @@ private:
     {
         const int op = u(c[4]);
         switch (op) {
-        case 0x0A: {  // BCD, 10 Hz pair first
+        case 0x0A: { // BCD, 10 Hz pair first
             long long v = 0;
             for (int i = 3; i >= 0; --i)
                 v = v * 100 + unbcd(u(c[static_cast<std::size_t>(i)]));
@@ -335,7 +335,7 @@ private:
         case 0x10: {
             const std::size_t len = model_ == Ft920 ? 28 : 16;
             std::string r(len, '\0');
-            const long long raw = model_ == Ft920 ? s.freq() : s.freq() * 16 / 10;  // 0.625 Hz steps
+            const long long raw = model_ == Ft920 ? s.freq() : s.freq() * 16 / 10; // 0.625 Hz steps
             for (int i = 0; i < 4; ++i)
                 r[static_cast<std::size_t>(1 + i)] = static_cast<char>((raw >> (8 * (3 - i))) & 0xFF);
             r[7] = static_cast<char>(statusMode());
@@ -467,7 +467,7 @@ private:
             if (!unsolicited.empty())
                 send(unsolicited);
             pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
-            ::poll(fds, 2, 10);  // a short turn, so that dialled frequencies go out
+            ::poll(fds, 2, 10); // a short turn, so that dialled frequencies go out
             if (fds[1].revents)
                 return;
             if (!(fds[0].revents & POLLIN))

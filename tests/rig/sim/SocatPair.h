@@ -22,8 +22,7 @@ public:
     {
         proc_.setProcessChannelMode(QProcess::SeparateChannels);
         proc_.start(QStringLiteral("socat"),
-                    {QStringLiteral("-d"), QStringLiteral("-d"),
-                     QStringLiteral("pty,raw,echo=0,link=") + nearLink,
+                    {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0,link=") + nearLink,
                      QStringLiteral("pty,raw,echo=0,link=") + farLink});
         QByteArray err;
         QDeadlineTimer deadline(10000);
