@@ -234,7 +234,9 @@ public:
     void KT1Click(int tag);
     // Record number or "yy/mm[/dd]" as the jump dialog takes it; true when a row was selected.
     bool JumpTo(const std::string& text);
+    // The grid newest first or oldest first (N25), the selected record kept.
     void N25Click();
+    // The e-mail QSL column shown or hidden (nQSL1).
     void nQSL1Click();
     void VwrGrid1KeyPress(const QString& text);
     void VwrGrid1MouseDown(int row, int column);
