@@ -5,7 +5,7 @@
 #include "support/SharedData.h"
 #include "tests/awards/TestMaster.h"
 
-namespace toolstest {
+namespace awardstest {
 
 using namespace nubrix;
 
@@ -35,4 +35,4 @@ protected:
     }
 };
 
-} // namespace toolstest
+} // namespace awardstest

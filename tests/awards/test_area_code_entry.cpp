@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

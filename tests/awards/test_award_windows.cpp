@@ -14,7 +14,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

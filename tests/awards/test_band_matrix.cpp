@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <QTimer>
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

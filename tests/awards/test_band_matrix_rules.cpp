@@ -2,7 +2,7 @@
 #include "awards/BandMatrixRules.h"
 #include "tests/awards/AwardsFixture.h"
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

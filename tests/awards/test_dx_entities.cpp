@@ -4,7 +4,7 @@
 
 #include "core/Helpers.h"
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

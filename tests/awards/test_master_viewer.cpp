@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <random>
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

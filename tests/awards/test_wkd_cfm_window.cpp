@@ -16,7 +16,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 
-using namespace toolstest;
+using namespace awardstest;
 
 namespace {
 

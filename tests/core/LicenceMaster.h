@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace licencetest {
+namespace mastertest {
 
 using namespace nubrix;
 
@@ -79,4 +79,4 @@ private:
     QTemporaryDir dir_;
 };
 
-} // namespace licencetest
+} // namespace mastertest

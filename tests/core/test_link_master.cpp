@@ -18,9 +18,9 @@ std::string u8(const std::string& cp932) { return cp932::toUtf8(cp932); }
 
 class LicenceMatch : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { master = new licencetest::MasterLog("10,11,12,26,09"); }
+    static void SetUpTestSuite() { master = new mastertest::MasterLog("10,11,12,26,09"); }
     static void TearDownTestSuite() { delete master; }
-    static inline licencetest::MasterLog* master = nullptr;
+    static inline mastertest::MasterLog* master = nullptr;
 };
 
 TEST_F(LicenceMatch, AddressesFindTheirAreaCodes)

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace pxtest {
+namespace imagetest {
 
 // Runs f and expects an exception of class E with exactly this message.
 template <class E, class F> void expectThrow(F&& f, const std::string& message)
@@ -152,4 +152,4 @@ inline Pixels pattern(int w, int h, int n, int run = 4)
     return p;
 }
 
-} // namespace pxtest
+} // namespace imagetest

@@ -10,9 +10,9 @@
 #include <random>
 #include <set>
 
-using namespace pxtest;
+using namespace imagetest;
 
-using pxtest::expectThrow;
+using imagetest::expectThrow;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace pxtest;
+using namespace imagetest;
 
 namespace {
 

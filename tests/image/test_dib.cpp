@@ -16,9 +16,9 @@
 
 #include <unistd.h>
 
-using namespace pxtest;
+using namespace imagetest;
 
-using pxtest::expectThrow;
+using imagetest::expectThrow;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-namespace linktest {
+namespace onlinetest {
 
 using namespace nubrix;
 
@@ -97,4 +97,4 @@ private:
 
 using testsupport::BoxAnswerer;
 
-} // namespace linktest
+} // namespace onlinetest

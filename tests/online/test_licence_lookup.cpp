@@ -91,9 +91,9 @@ protected:
         w.Timer1Timer();
     }
     LoopbackHttpServer server;
-    linktest::TestLinkHost host;
+    onlinetest::TestLinkHost host;
     UrlRecorder urls;
-    linktest::BoxAnswerer boxes;
+    onlinetest::BoxAnswerer boxes;
 };
 
 Route status(int code)

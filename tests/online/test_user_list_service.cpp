@@ -196,8 +196,8 @@ protected:
 
     QTemporaryDir dir;
     LoopbackHttpServer server;
-    linktest::TestLinkHost host;
-    linktest::BoxAnswerer boxes;
+    onlinetest::TestLinkHost host;
+    onlinetest::BoxAnswerer boxes;
     QByteArray list;
 };
 

@@ -5,7 +5,7 @@
 
 #include "engine/EngineFixture.h"
 
-namespace fukugo1test {
+namespace searchtest {
 
 using namespace nubrix;
 
@@ -49,4 +49,4 @@ protected:
     }
 };
 
-} // namespace fukugo1test
+} // namespace searchtest

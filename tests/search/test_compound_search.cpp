@@ -13,7 +13,7 @@
 namespace {
 
 using namespace nubrix;
-using fukugo1test::Qso;
+using searchtest::Qso;
 
 TEST(CompoundMatch, PositionalAndQsl)
 {
@@ -56,7 +56,7 @@ struct OrderCase {
     std::vector<int> want;
 };
 
-class SearchTest : public fukugo1test::LogTest {
+class SearchTest : public searchtest::LogTest {
 protected:
     void checkOrders(std::span<const OrderCase> cases)
     {

@@ -7,7 +7,7 @@ namespace {
 
 using namespace nubrix;
 
-class ListRulesTest : public fukugo1test::LogTest { };
+class ListRulesTest : public searchtest::LogTest { };
 
 TEST_F(ListRulesTest, SubstringsByKind)
 {

@@ -104,9 +104,9 @@ AdifFile parseAdif(const std::string& t)
     return f;
 }
 
-using fukugo1test::Qso;
+using searchtest::Qso;
 
-class WriterTest : public fukugo1test::LogTest {
+class WriterTest : public searchtest::LogTest {
 protected:
     // Writes rows as ADIF to a file, reads it back.
     AdifFile adif(const std::vector<int>& rows, const ListWriterOptions& o, ListWriteResult* result = nullptr)

@@ -24,7 +24,7 @@ namespace {
 using namespace nubrix;
 using enginetest::readFile;
 using enginetest::writeFile;
-using fukugo1test::Qso;
+using searchtest::Qso;
 using Fields = std::map<std::string, std::string>;
 
 const std::string kGolden = NUBRIX_TEST_DATA "/../search/golden/";
@@ -227,7 +227,7 @@ std::vector<NodeFile> readWithNode(const std::vector<std::string>& paths)
     return files;
 }
 
-class GoldenTest : public fukugo1test::LogTest {
+class GoldenTest : public searchtest::LogTest {
 protected:
     // Writes the rows of g as ADIF; the file's bytes.
     std::string write(const Golden& g, const std::vector<int>& recnos, const std::string& path)

@@ -23,7 +23,7 @@ using namespace nubrix;
 using enginetest::readFile;
 using enginetest::writeFile;
 
-class ResultListTest : public fukugo1test::LogTest {
+class ResultListTest : public searchtest::LogTest {
 protected:
     void SetUp() override
     {

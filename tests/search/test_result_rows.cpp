@@ -8,7 +8,7 @@ namespace {
 
 using namespace nubrix;
 
-class RowRulesTest : public fukugo1test::LogTest { };
+class RowRulesTest : public searchtest::LogTest { };
 
 TEST_F(RowRulesTest, CopyLinesPlainAndForSpreadsheets)
 {

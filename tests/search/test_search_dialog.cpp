@@ -21,7 +21,7 @@ namespace {
 
 using namespace nubrix;
 
-class DialogTest : public fukugo1test::LogTest {
+class DialogTest : public searchtest::LogTest {
 protected:
     void SetUp() override
     {
