@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "qrcode/MaskUtil.h"
+#include "qrcode/MatrixUtil.h"
 #include "qrcode/QrEncoder.h"
 
 using namespace qrenc;
