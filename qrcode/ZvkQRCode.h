@@ -19,10 +19,10 @@ int32_t MkZvkQRCode(const char* text, const char* bmpPath, uint32_t option);
 typedef int32_t (*MkZvkQRCodeProc)(const char* text, const char* bmpPath, uint32_t option);
 
 #define ZVKQR_VERSION 104
-#define ZVKQR_E_TOO_LONG (-1)     /* the text fits no QR version */
-#define ZVKQR_E_BAD_TEXT (-2)     /* the C library cannot convert CP932 */
-#define ZVKQR_E_BAD_PATH (-3)     /* the path is not valid CP932, or the old file cannot be removed */
-#define ZVKQR_E_WRITE (-4)        /* the BMP file could not be written */
+#define ZVKQR_E_TOO_LONG (-1) /* the text fits no QR version */
+#define ZVKQR_E_BAD_TEXT (-2) /* the C library cannot convert CP932 */
+#define ZVKQR_E_BAD_PATH (-3) /* the path is not valid CP932, or the old file cannot be removed */
+#define ZVKQR_E_WRITE (-4) /* the BMP file could not be written */
 #define ZVKQR_E_NO_MEMORY (-5)
 
 #ifdef __cplusplus

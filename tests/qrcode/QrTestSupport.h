@@ -8,8 +8,8 @@
 namespace qrtest {
 
 struct CommandResult {
-  int status = -1;  // exit status, -1 when it did not exit normally
-  std::string out;  // stdout bytes
+    int status = -1; // exit status, -1 when it did not exit normally
+    std::string out; // stdout bytes
 };
 
 // Runs a shell command and captures its stdout (stderr is discarded).
@@ -25,12 +25,12 @@ inline std::string toCp932(const std::string& utf8) { return recode(utf8, "UTF-8
 
 // A 24-bit BMP as written by the library, pixels top-down.
 struct Bmp {
-  uint32_t fileSize = 0, offBits = 0, headerSize = 0, compression = 0, imageSize = 0;
-  int32_t width = 0, height = 0;
-  uint16_t planes = 0, bitCount = 0;
-  size_t stride = 0;
-  std::vector<uint32_t> pixels;  // 0xRRGGBB, row 0 = top of the image
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    uint32_t fileSize = 0, offBits = 0, headerSize = 0, compression = 0, imageSize = 0;
+    int32_t width = 0, height = 0;
+    uint16_t planes = 0, bitCount = 0;
+    size_t stride = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB, row 0 = top of the image
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 // Parses and checks the layout; on a fault returns false with a reason.
 bool readBmp(const std::string& bytes, Bmp& bmp, std::string& why);
@@ -38,16 +38,16 @@ bool readBmp(const std::string& bytes, Bmp& bmp, std::string& why);
 // A fresh directory removed with its contents at destruction.
 class TempDir {
 public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> entries() const;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const;
 
 private:
-  std::string path_;
+    std::string path_;
 };
 
-}  // namespace qrtest
+} // namespace qrtest
