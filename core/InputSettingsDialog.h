@@ -18,7 +18,7 @@ class InputWindow;
 struct RigPortSetup {
     int PortNo = 1;
     int BitRate = 9600;
-    TCommStopBits StopBit = csb1;
+    SerialStopBits StopBit = csb1;
 };
 std::array<RigPortSetup, 8> RigPortTable(const EnvSettings& env);
 // The link's settings from the environment and the main store's "RigCom"

@@ -144,13 +144,13 @@ bool Encoder::Encode(std::u16string_view text, ErrorCorrectionLevel level, QrCod
     return EncodeBytes(WideToUtf8(text), level, result);
 }
 
-TQrModules BuildQrModules(std::u16string_view text)
+QrModules BuildQrModules(std::u16string_view text)
 {
     QrCode code;
     if (!Encoder::Encode(text, ErrorCorrectionLevel::L, code))
         return {};
     const int n = code.matrix.width();
-    TQrModules modules(n, std::vector<bool>(n));
+    QrModules modules(n, std::vector<bool>(n));
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y)
             modules[x][y] = code.matrix.get(y, x) == 1;

@@ -55,8 +55,8 @@ struct Encoder {
 
 // Square array of side 17 + 4v indexed [column][row], true = dark; empty
 // when no version holds the text.
-using TQrModules = std::vector<std::vector<bool>>;
-TQrModules BuildQrModules(std::u16string_view text);
+using QrModules = std::vector<std::vector<bool>>;
+QrModules BuildQrModules(std::u16string_view text);
 
 // Symbol holder the export draws from: adds the quiet zone.
 class QrEncoder {
@@ -76,7 +76,7 @@ private:
     bool ok_ = false;
     int rows_ = 0;
     int columns_ = 0;
-    TQrModules modules_;
+    QrModules modules_;
 };
 
 } // namespace qrenc

@@ -39,7 +39,7 @@ void signalEvent(int fd)
     [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
 }
 
-SerialFlow serialFlow(TCommFlowCtrls f)
+SerialFlow serialFlow(SerialFlowControl f)
 {
     switch (f) {
     case cfcRtsCts: return SerialFlow::RtsCts;
@@ -683,7 +683,7 @@ void CustomSerialPort::SetParityBit(int v)
 {
     if (v < cpbNone || v > cpbEven)
         return;
-    parity_ = static_cast<TCommParityBits>(v);
+    parity_ = static_cast<SerialParity>(v);
     applyFormat();
 }
 
@@ -691,7 +691,7 @@ void CustomSerialPort::SetStopBit(int v)
 {
     if (v < csb1 || v > csb2)
         return;
-    stopBit_ = static_cast<TCommStopBits>(v);
+    stopBit_ = static_cast<SerialStopBits>(v);
     applyFormat();
 }
 
@@ -699,7 +699,7 @@ void CustomSerialPort::SetFlowCtrl(int v)
 {
     if (v < cfcRtsCts || v > cfcNone)
         return;
-    flow_ = static_cast<TCommFlowCtrls>(v);
+    flow_ = static_cast<SerialFlowControl>(v);
     applyFlow();
 }
 

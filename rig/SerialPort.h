@@ -18,9 +18,9 @@
 
 namespace nubrix {
 
-enum TCommParityBits : std::uint8_t { cpbNone, cpbOdd, cpbEven };
-enum TCommStopBits : std::uint8_t { csb1, csb1p5, csb2 };
-enum TCommFlowCtrls : std::uint8_t { cfcRtsCts, cfcDtrDsr, cfcXonXoff, cfcHalfHigh, cfcHalfLow, cfcNone };
+enum SerialParity : std::uint8_t { cpbNone, cpbOdd, cpbEven };
+enum SerialStopBits : std::uint8_t { csb1, csb1p5, csb2 };
+enum SerialFlowControl : std::uint8_t { cfcRtsCts, cfcDtrDsr, cfcXonXoff, cfcHalfHigh, cfcHalfLow, cfcNone };
 
 // Messages are CP932 text.
 class SerialPortError : public std::runtime_error {
@@ -29,9 +29,9 @@ public:
 };
 
 class CustomSerialPort;
-using TCommReceiveEvent = std::function<void(CustomSerialPort* sender, int receiveSize)>;
-using TCommBreakEvent = std::function<void(CustomSerialPort* sender)>;
-using TCommErrEvent = std::function<void(CustomSerialPort* sender, int errorState)>;
+using SerialReceiveEvent = std::function<void(CustomSerialPort* sender, int receiveSize)>;
+using SerialBreakEvent = std::function<void(CustomSerialPort* sender)>;
+using SerialErrorEvent = std::function<void(CustomSerialPort* sender, int errorState)>;
 
 // Line error bits reported to OnError.
 inline constexpr int kCommOverrun = 0x02, kCommParity = 0x04, kCommFrame = 0x08;
@@ -56,9 +56,9 @@ public:
     int PortNo() const { return portNo_; }
     int BitRate() const { return bitRate_; }
     int CharSize() const { return charSize_; }
-    TCommParityBits ParityBit() const { return parity_; }
-    TCommStopBits StopBit() const { return stopBit_; }
-    TCommFlowCtrls FlowCtrl() const { return flow_; }
+    SerialParity ParityBit() const { return parity_; }
+    SerialStopBits StopBit() const { return stopBit_; }
+    SerialFlowControl FlowCtrl() const { return flow_; }
     int TimeOutTrans() const override { return timeOutTrans_; }
     int TimeOutReceive() const { return timeOutReceive_; }
     std::uint8_t XonChar() const { return xon_; }
@@ -79,9 +79,9 @@ public:
     void SetBufLenTrans(int v);
     void SetBufLenReceive(int v);
 
-    TCommReceiveEvent OnReceive;
-    TCommBreakEvent OnBreak;
-    TCommErrEvent OnError;
+    SerialReceiveEvent OnReceive;
+    SerialBreakEvent OnBreak;
+    SerialErrorEvent OnError;
 
     // Bytes and blocks handed to the send thread and not yet finished.
     int PendingBytes() const;
@@ -116,9 +116,9 @@ private:
     void blockDone(int length);
 
     int portNo_ = 1, bitRate_ = 9600, charSize_ = 8;
-    TCommParityBits parity_ = cpbNone;
-    TCommStopBits stopBit_ = csb1;
-    TCommFlowCtrls flow_ = cfcNone;
+    SerialParity parity_ = cpbNone;
+    SerialStopBits stopBit_ = csb1;
+    SerialFlowControl flow_ = cfcNone;
     std::atomic<int> timeOutTrans_{3000};
     int timeOutReceive_ = 3000;
     std::uint8_t xon_ = 17, xoff_ = 19;

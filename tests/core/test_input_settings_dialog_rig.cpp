@@ -18,7 +18,7 @@ TEST(RigWindow, PortTableFromTheEnvironment)
         unsigned bps;
         bool civ2;
         int rate2, rate3, rate4;
-        TCommStopBits stop2, stop3;
+        SerialStopBits stop2, stop3;
     };
     const Case cases[] = {
         {1364, false, 9600, 38400, 9600, csb2, csb2}, // the default: two stop bits on 2 and 3

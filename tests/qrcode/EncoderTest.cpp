@@ -463,7 +463,7 @@ TEST(QrMatrix, SameSymbolAsLibqrencode)
 
 TEST(QrModules, IndexedByColumnThenRow)
 {
-    TQrModules m = BuildQrModules(u"JA1ABC");
+    QrModules m = BuildQrModules(u"JA1ABC");
     ASSERT_EQ(m.size(), 21u);
     // Dark module of the format area sits at column 8, row side - 8.
     EXPECT_TRUE(m[8][13]);

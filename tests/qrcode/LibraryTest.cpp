@@ -57,7 +57,7 @@ protected:
 };
 
 // Module at a grid position including the quiet zone, as the image must show it.
-bool expectedModule(const qrenc::TQrModules& m, int row, int column)
+bool expectedModule(const qrenc::QrModules& m, int row, int column)
 {
     row -= 4;
     column -= 4;
@@ -284,7 +284,7 @@ TEST_F(QrLibrary, OptionCutAndFrame)
         {0xFFFFFFFF, 0, false, 0},      {0xFFFFFE, 0, true, 0xFEFFFF},  {0x0, 0, true, 0x000000},
         {0x4FF0000, 4, true, 0x0000FF}, {0x300FF00, 3, true, 0x00FF00},
     };
-    const qrenc::TQrModules modules = qrenc::BuildQrModules(u"JA1");
+    const qrenc::QrModules modules = qrenc::BuildQrModules(u"JA1");
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.option);
         const std::string path = dir_.file("opt.bmp");
@@ -327,7 +327,7 @@ TEST_F(QrLibrary, PillowReadsRedFrameAndOrientation)
     }
     ASSERT_EQ(rows.size(), 54u);
     // Every pixel as the encoder's symbol says, with 3 quiet modules and the frame.
-    const qrenc::TQrModules modules = qrenc::BuildQrModules(u"ABC");
+    const qrenc::QrModules modules = qrenc::BuildQrModules(u"ABC");
     int wrong = 0;
     for (int y = 0; y < 54; ++y) {
         for (int x = 0; x < 54; ++x) {
@@ -357,7 +357,7 @@ TEST_F(QrLibrary, DrawsTheEncodersSymbol)
     const std::string utf8 = "ＪＡ１ＡＢＣ 東京 59";
     const std::string path = dir_.file("sym.bmp");
     ASSERT_EQ(make(toCp932(utf8), path, 0x4FFFFFF), 104);
-    const qrenc::TQrModules modules = qrenc::BuildQrModules(utf16(utf8));
+    const qrenc::QrModules modules = qrenc::BuildQrModules(utf16(utf8));
     Bmp bmp = load(path);
     const int n = static_cast<int>(modules.size());
     ASSERT_EQ(bmp.width, 2 * n);
