@@ -15,6 +15,7 @@
 
 #include "core/WkdCfmTally.h"
 #include "core/DateTimes.h"
+#include "core/Bands.h"
 #include "core/TextHelpers.h"
 
 namespace nubrix {
@@ -33,17 +34,6 @@ struct HelperOptions {
     std::string area2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
 };
 HelperOptions& helperOptions();
-
-// ---------------------------------------------------------------- bands and ADIF
-// ADIF band name of a band index ("160m" .. "6cm", "3cm" for 17); empty otherwise.
-std::string AdifBandName(int bandIndex);
-// The band name of a frequency text (by the engine's band index) and, for a
-// satellite text "up/down", the band of the part after the slash.
-std::pair<std::string, std::string> FreqToBandNames(const char* freq);
-
-// "ADIF Export from <title> <version> (c)<maker>\r\n<PROGRAMID:n><title>\r\n<EOH>"
-std::string AdifHeaderText(std::string_view version);
-inline constexpr const char* kMakerText = "NUBRIX developers";
 
 // ---------------------------------------------------------------- position
 double DmsToRadians(int degrees, int minutes, unsigned char secondsByte);
