@@ -1,23 +1,19 @@
 #pragma once
-// Shared helpers used by most windows: date and time texts, band names and
-// the ADIF header, position maths, wildcard matching and the small text,
-// list, path and file functions. Texts are CP932 bytes; every cut and pad
-// stays on character boundaries. The widget helpers are in HelpersUi.h.
-#include <QString>
-#include <chrono>
-#include <cstdint>
+// Shared helpers used by most windows. Each kind lives in a file named for
+// what it does, and this header brings them all in: DateTimes.h (dates,
+// times and time zones), Bands.h (band names and the ADIF header),
+// Positions.h (bearing, distance and locators), TextHelpers.h (text, lists
+// and numbers in text) and FileHelpers.h (random numbers and files). It
+// holds the options they read. The widget helpers are in HelpersUi.h.
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "core/WkdCfmTally.h"
 #include "core/DateTimes.h"
 #include "core/Bands.h"
 #include "core/Positions.h"
 #include "core/TextHelpers.h"
+#include "core/FileHelpers.h"
+#include "core/WkdCfmTally.h"
 
 namespace nubrix {
 
@@ -35,15 +31,5 @@ struct HelperOptions {
     std::string area2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
 };
 HelperOptions& helperOptions();
-
-// ---------------------------------------------------------------- numbers and files
-extern std::uint32_t RandomSeed;
-std::uint32_t NextRandom();
-// Paths are file-system names (QString), not stored texts.
-long long GetFileSizeByName(const QString& path);
-// Copies in 64 KiB blocks, pumping events between them; a failed copy
-// leaves no partial target behind.
-bool CopyFileWithPump(const QString& source, const QString& target);
-long long DiskFreeBytes(const QString& path);
 
 } // namespace nubrix

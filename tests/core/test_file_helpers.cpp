@@ -1,19 +1,8 @@
-#include "core/Helpers.h"
+#include "core/FileHelpers.h"
 
-#include "engine/LogRecords.h"
-#include "platform/text/Cp932.h"
-
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <numbers>
-#include <sstream>
 #include <gtest/gtest.h>
 
 using namespace nubrix;
