@@ -1,18 +1,18 @@
 #pragma once
-// Shared helpers used by most windows: date and time texts, band names and
-// the ADIF header, position maths, wildcard matching and the small text,
-// list, path and file functions. Texts are CP932 bytes; every cut and pad
-// stays on character boundaries. The widget helpers are in HelpersUi.h.
-#include <QString>
-#include <chrono>
-#include <cstdint>
+// Shared helpers used by most windows. Each kind lives in a file named for
+// what it does, and this header brings them all in: DateTimes.h (dates,
+// times and time zones), Bands.h (band names and the ADIF header),
+// Positions.h (bearing, distance and locators), TextHelpers.h (text, lists
+// and numbers in text) and FileHelpers.h (random numbers and files). It
+// holds the options they read. The widget helpers are in HelpersUi.h.
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
+#include "core/DateTimes.h"
+#include "core/Bands.h"
+#include "core/Positions.h"
+#include "core/TextHelpers.h"
+#include "core/FileHelpers.h"
 #include "core/WkdCfmTally.h"
 
 namespace nubrix {
@@ -31,162 +31,5 @@ struct HelperOptions {
     std::string area2 = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
 };
 HelperOptions& helperOptions();
-
-// ---------------------------------------------------------------- dates and times
-// A calendar date and time without a zone.
-struct SystemTime {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    int dayOfWeek = 0; // 0 = Sunday; filled by the conversions
-    bool operator==(const SystemTime& o) const
-    {
-        return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute &&
-            second == o.second;
-    }
-};
-
-// Japan Standard Time: UTC+9 all year. 'J' times mean this, whatever the
-// computer's own zone is.
-inline constexpr int kJstOffsetMinutes = 9 * 60;
-
-// Converts JST to UTC (toUtc) or UTC to JST. False for an invalid date.
-bool ConvertLocalUtc(SystemTime& t, bool toUtc);
-
-// The date and time of a record's six stamp bytes (century, year, month,
-// day, hour, minute with bit 7 set for UTC), as stored; StampIsUtc tells
-// which zone.
-inline SystemTime StampTime(const unsigned char* stamp)
-{
-    SystemTime t;
-    t.year = stamp[0] * 100 + stamp[1];
-    t.month = stamp[2];
-    t.day = stamp[3];
-    t.hour = stamp[4];
-    t.minute = stamp[5] & 0x7F;
-    return t;
-}
-inline bool StampIsUtc(const unsigned char* stamp) { return (stamp[5] & 0x80) != 0; }
-
-// The current time as text: kind 1 (letter J) in JST, the other kinds
-// below 100 in the computer's local time, kinds from 100 in UTC.
-// now, when given, replaces the clock.
-std::string NowText(int kind, std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
-
-// Converts the record's date and time between JST and UTC: mode 0 turns a
-// 'J' record into UTC, mode 1 the same for DX records only, mode 2 a record
-// that is not 'J' into JST. True when the record changed; a date or time
-// that does not parse leaves it as it is.
-bool ConvertQsoTimeZone(QsoRecord& record, int mode);
-
-// Parses "yy/mm/dd" (years above 51 are 19yy) and "hh:mm".
-std::optional<SystemTime> ParseQsoDateTime(std::string_view date, std::string_view time);
-
-// stamp: century, year, month, day bytes. True when number (yyyymm, or
-// yyyymmdd with 8 digits) is at least the stamp.
-bool CompareDateStamp(const unsigned char* stamp, long number);
-
-// ---------------------------------------------------------------- bands and ADIF
-// ADIF band name of a band index ("160m" .. "6cm", "3cm" for 17); empty otherwise.
-std::string AdifBandName(int bandIndex);
-// The band name of a frequency text (by the engine's band index) and, for a
-// satellite text "up/down", the band of the part after the slash.
-std::pair<std::string, std::string> FreqToBandNames(const char* freq);
-
-// "ADIF Export from <title> <version> (c)<maker>\r\n<PROGRAMID:n><title>\r\n<EOH>"
-std::string AdifHeaderText(std::string_view version);
-inline constexpr const char* kMakerText = "NUBRIX developers";
-
-// ---------------------------------------------------------------- position
-double DmsToRadians(int degrees, int minutes, unsigned char secondsByte);
-
-// Bearing and distance text from position 2 (home) towards position 1.
-// Equal positions give an empty text, step 0 and false.
-bool DistanceAndBearing(int& bearingStep, std::string& text, double lon1, double lat1, double lon2, double lat2);
-// The parts of DistanceAndBearing: kilometres to 0.1 and whole degrees.
-double GreatCircleKm(double lon1, double lat1, double lon2, double lat2);
-int BearingDegrees(double lon1, double lat1, double lon2, double lat2);
-
-// "N35,41,22 E139,41,30"; empty when pos[0] is 255.
-std::string FormatLatLon(const unsigned char pos[6]);
-
-// A signed position cut into whole degrees, minutes and seconds. The sign
-// belongs to the whole angle, so -0°07'48" stays west or south.
-struct Dms {
-    bool negative = false;
-    int degrees = 0, minutes = 0, seconds = 0;
-    double value() const { return (negative ? -1.0 : 1.0) * (degrees + minutes / 60.0 + seconds / 3600.0); }
-};
-Dms ToDms(double decimalDegrees);
-
-// The 6-character Maidenhead locator of a position in decimal degrees.
-std::string LocatorFromLatLon(double latitude, double longitude);
-
-// Latitude and longitude read from copied map text (the part after an '@'
-// when there is one, latitude on the first line and longitude on the second,
-// or both on one line separated by a comma).
-struct MapPosition {
-    Dms lat, lon;
-    std::string locator;
-};
-std::optional<MapPosition> ParseMapPosition(std::string_view clipboardText);
-
-// ---------------------------------------------------------------- text
-bool HasWideChars(std::string_view text);
-bool ContainsText(std::string_view text, std::string_view part);
-bool ContainsText(std::string_view text, std::string_view part, bool caseSensitive);
-bool WildcardNormalise(std::string& text);
-bool WildcardMatch(std::string_view text, std::string_view pattern);
-bool HasEscapedWildcard(std::string_view text);
-bool WildcardMatchWide(std::u16string_view text, std::u16string_view pattern);
-// True when item is one of the comma list's entries (blanks around an entry
-// ignored; an empty item is never listed).
-bool InCommaList(std::string_view item, std::string_view list);
-bool IsPrefixUnlisted(std::string_view text);
-bool IsPrefixUnlisted(std::string_view text, std::string_view area2List);
-int PrefixInList(std::string_view code, std::string_view list);
-// The longer of the first two slash-separated parts, padded to 20 bytes.
-std::string BaseCallsign(std::string_view callsign);
-void BaseCallsign(char* callsign21);
-inline constexpr long kNoNumber = 0xFFFFFFF;
-long long ParseIntOrHex(std::string_view text);
-std::string PathRelativeToExe(std::string_view path, std::string_view exeDir);
-std::string PathFromExeDir(std::string_view path, std::string_view exeDir);
-bool IsEmptyOrEndsWithBackslash(std::string_view text);
-long RoundHalfAway(double value);
-// Windows colour 0x00BBGGRR of a mark digit.
-std::uint32_t ColorOfDigit(char digit);
-bool IsUrlChar(std::string_view text, std::size_t pos);
-// The web or mail address in text ("mailto:" put before a mail address);
-// empty when there is none.
-std::string FindLinkInText(std::string_view text);
-std::string LeftStr(std::string_view text, std::size_t n);
-std::string LeftStrP(const char* text, std::size_t n);
-// n bytes into buffer (n + 1 bytes long), blank-padded, control bytes as
-// blanks, NUL-terminated.
-void PadCopy(char* buffer, std::string_view text, std::size_t n);
-std::string PadCopy(std::string_view text, std::size_t n);
-bool IsBlank(std::string_view text);
-long TextToInt(std::string_view text);
-long NextNumber(const char*& cursor);
-long NextListInt(const char*& cursor);
-long NextColumnWidth(const char*& cursor);
-std::size_t TrimTrailingSpaces(char* buffer);
-void NormalizeCallsignKey(char& key);
-// The part between the first and the last double quote, or nullopt.
-std::optional<std::string> QuotedPartText(std::string_view text);
-std::string FormatThousands(long long value);
-std::string QuoteIfSpaces(std::string_view text);
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
-// Fields of a comma text; fields may be quoted with "" for a quote inside.
-std::vector<std::string> SplitCommaText(std::string_view row);
-
-// ---------------------------------------------------------------- numbers and files
-extern std::uint32_t RandomSeed;
-std::uint32_t NextRandom();
-// Paths are file-system names (QString), not stored texts.
-long long GetFileSizeByName(const QString& path);
-// Copies in 64 KiB blocks, pumping events between them; a failed copy
-// leaves no partial target behind.
-bool CopyFileWithPump(const QString& source, const QString& target);
-long long DiskFreeBytes(const QString& path);
 
 } // namespace nubrix
