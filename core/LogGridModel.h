@@ -14,6 +14,8 @@
 
 namespace nubrix {
 
+class FixedColumnsModel;
+
 // Rows of the model are the grid's rows 1..n (row 0, the titles, is the
 // header); model columns are grid columns.
 class ViewerModel : public QAbstractTableModel {
@@ -87,27 +89,6 @@ private:
 // centred, '&' as it is.
 void DrawViewerCell(QPainter& painter, const ViewerModel& model, int column, int row, const QRect& rect, bool selected,
                     const QPalette& palette, bool active);
-
-// The rows the fixed-column overlay shows: a window of the grid's rows as
-// many as are visible, so that a million records never reach the overlay.
-class FixedColumnsModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit FixedColumnsModel(ViewerModel* source, QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // top: the first model row of the grid that is shown; count rows from there.
-    void SetWindow(int top, int count);
-    int Top() const { return top_; }
-    ViewerModel* Source() const { return src_; }
-
-private:
-    ViewerModel* src_;
-    int top_ = 0, rows_ = 0;
-};
 
 // The overlay's view: no scrolling of its own, its rows moved up by the
 // pixels that the grid's first row is cut by.
