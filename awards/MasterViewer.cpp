@@ -4,6 +4,7 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/InputWindow.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"

@@ -8,6 +8,7 @@
 #include "bench/BenchLog.h"
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"

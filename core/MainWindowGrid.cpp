@@ -2,6 +2,7 @@
 // mouse and keys, the reload of shared data and the row of a new QSO.
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/InputWindow.h"
 
 #include "core/LineInputDialog.h"

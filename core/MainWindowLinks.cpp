@@ -3,7 +3,7 @@
 #include "core/AboutBox.h"
 #include "core/MainWindow.h"
 #include "core/LinkMaster.h"
-#include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/InputWindow.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"

@@ -1,7 +1,7 @@
 // The previous-QSO list and its fill job.
 #include "lookup/PreviousQsoList.h"
 
-#include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/InputWindow.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"

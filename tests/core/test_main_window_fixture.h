@@ -3,6 +3,7 @@
 // folder, for the grid tests.
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/Program.h"
 #include "core/Helpers.h"
 #include "engine/EngineFixture.h"
