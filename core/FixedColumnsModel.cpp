@@ -6,7 +6,7 @@
 
 namespace nubrix {
 
-FixedColumnsModel::FixedColumnsModel(ViewerModel* source, QObject* parent) : QAbstractTableModel(parent), src_(source)
+FixedColumnsModel::FixedColumnsModel(LogGridModel* source, QObject* parent) : QAbstractTableModel(parent), src_(source)
 {
     connect(src_, &QAbstractItemModel::columnsAboutToBeInserted, this,
             [this](const QModelIndex&, int first, int last) { beginInsertColumns({}, first, last); });

@@ -5,14 +5,14 @@
 
 namespace nubrix {
 
-class ViewerModel;
+class LogGridModel;
 
 // The rows the fixed-column overlay shows: a window of the grid's rows as
 // many as are visible, so that a million records never reach the overlay.
 class FixedColumnsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit FixedColumnsModel(ViewerModel* source, QObject* parent = nullptr);
+    explicit FixedColumnsModel(LogGridModel* source, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -21,10 +21,10 @@ public:
     // top: the first model row of the grid that is shown; count rows from there.
     void SetWindow(int top, int count);
     int Top() const { return top_; }
-    ViewerModel* Source() const { return src_; }
+    LogGridModel* Source() const { return src_; }
 
 private:
-    ViewerModel* src_;
+    LogGridModel* src_;
     int top_ = 0, rows_ = 0;
 };
 

@@ -22,18 +22,18 @@ QString cellString(const std::string& bytes)
 
 } // namespace
 
-ViewerModel::ViewerModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) { }
+LogGridModel::LogGridModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) { }
 
-int ViewerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int LogGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int ViewerModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+int LogGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
 
-Qt::ItemFlags ViewerModel::flags(const QModelIndex& index) const
+Qt::ItemFlags LogGridModel::flags(const QModelIndex& index) const
 {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void ViewerModel::SetGridRowCount(int gridRows)
+void LogGridModel::SetGridRowCount(int gridRows)
 {
     const int rows = std::max(1, gridRows - 1);
     if (rows > rows_) {
@@ -50,7 +50,7 @@ void ViewerModel::SetGridRowCount(int gridRows)
     Refresh();
 }
 
-void ViewerModel::SetGridColCount(int cols)
+void LogGridModel::SetGridColCount(int cols)
 {
     cols = std::clamp(cols, 2, kViewerColumns);
     if (cols > cols_) {
@@ -64,7 +64,7 @@ void ViewerModel::SetGridColCount(int cols)
     }
 }
 
-void ViewerModel::SetDescending(bool on)
+void LogGridModel::SetDescending(bool on)
 {
     if (descending_ == on)
         return;
@@ -72,19 +72,19 @@ void ViewerModel::SetDescending(bool on)
     Refresh();
 }
 
-void ViewerModel::SetDrawing(bool on)
+void LogGridModel::SetDrawing(bool on)
 {
     drawing_ = on;
     Refresh();
 }
 
-void ViewerModel::SetFixedCols(int n)
+void LogGridModel::SetFixedCols(int n)
 {
     fixed_ = std::clamp(n, 1, 2);
     Refresh();
 }
 
-void ViewerModel::Refresh()
+void LogGridModel::Refresh()
 {
     if (src_.RowCache)
         *src_.RowCache = -1;
@@ -92,14 +92,14 @@ void ViewerModel::Refresh()
         emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
 }
 
-int ViewerModel::RecordOfGridRow(int row) const
+int LogGridModel::RecordOfGridRow(int row) const
 {
     if (row < 1 || row > rows_)
         return 0;
     return RecordOfRow(row, rows_, descending_);
 }
 
-bool ViewerModel::ReadRow(int row) const
+bool LogGridModel::ReadRow(int row) const
 {
     if (!drawing_ || !src_.Block || !src_.RowBuffer || !src_.RowCache)
         return false;
@@ -117,7 +117,7 @@ bool ViewerModel::ReadRow(int row) const
     return true;
 }
 
-std::string ViewerModel::CellText(int row, int column) const
+std::string LogGridModel::CellText(int row, int column) const
 {
     if (column == 0) {
         // An empty log still has one row, which shows nothing.
@@ -135,9 +135,9 @@ std::string ViewerModel::CellText(int row, int column) const
     return QsoColumnText(*src_.RowBuffer, column, src_.Env && src_.Env->KSet24);
 }
 
-QString ViewerModel::CellString(int row, int column) const { return cellString(CellText(row, column)); }
+QString LogGridModel::CellString(int row, int column) const { return cellString(CellText(row, column)); }
 
-QColor ViewerModel::CellFill(int row, int column, bool selected) const
+QColor LogGridModel::CellFill(int row, int column, bool selected) const
 {
     if (column < fixed_ || !src_.Env)
         return {};
@@ -149,7 +149,7 @@ QColor ViewerModel::CellFill(int row, int column, bool selected) const
     return {};
 }
 
-QVariant ViewerModel::data(const QModelIndex& index, int role) const
+QVariant LogGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
@@ -168,7 +168,7 @@ QVariant ViewerModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ViewerModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant LogGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= cols_)
         return {};
@@ -184,7 +184,7 @@ QVariant ViewerModel::headerData(int section, Qt::Orientation orientation, int r
     }
 }
 
-void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row, const QRect& r, bool selected,
+void DrawViewerCell(QPainter& painter, const LogGridModel& m, int column, int row, const QRect& r, bool selected,
                     const QPalette& palette, bool active)
 {
     const QColor text = m.TextColor.isValid() ? m.TextColor : palette.color(QPalette::Text);

@@ -14,7 +14,7 @@ namespace nubrix {
 
 // Rows of the model are the grid's rows 1..n (row 0, the titles, is the
 // header); model columns are grid columns.
-class ViewerModel : public QAbstractTableModel {
+class LogGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // What the model reads: the log, the one-row buffer and its cache
@@ -27,7 +27,7 @@ public:
         const EnvSettings* Env = nullptr;
         const std::array<const char*, 35>* Titles = nullptr; // entries 15..31
     };
-    explicit ViewerModel(const Source& source, QObject* parent = nullptr);
+    explicit LogGridModel(const Source& source, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -83,7 +83,7 @@ private:
 // colour, others over their fill; text left-aligned 2 pixels in (the record
 // number and titles before column 15 centred), single line, vertically
 // centred, '&' as it is.
-void DrawViewerCell(QPainter& painter, const ViewerModel& model, int column, int row, const QRect& rect, bool selected,
+void DrawViewerCell(QPainter& painter, const LogGridModel& model, int column, int row, const QRect& rect, bool selected,
                     const QPalette& palette, bool active);
 
 } // namespace nubrix

@@ -25,19 +25,19 @@ void FixedColumnsView::updateGeometries()
 
 void ViewerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const ViewerModel* m = nullptr;
+    const LogGridModel* m = nullptr;
     int row = index.row() + 1;
     if (auto* f = qobject_cast<const FixedColumnsModel*>(index.model())) {
         m = f->Source();
         row += f->Top();
     } else {
-        m = static_cast<const ViewerModel*>(index.model());
+        m = static_cast<const LogGridModel*>(index.model());
     }
     DrawViewerCell(*painter, *m, index.column(), row, option.rect, option.state & QStyle::State_Selected,
                    option.palette, option.state & QStyle::State_Active);
 }
 
-ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
+ViewerGrid::ViewerGrid(LogGridModel* model, QWidget* parent)
     : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)),
       frozen_(new FixedColumnsView(this))
 {

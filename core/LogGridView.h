@@ -40,9 +40,9 @@ public:
 class ViewerGrid : public QTableView {
     Q_OBJECT
 public:
-    ViewerGrid(ViewerModel* model, QWidget* parent = nullptr);
+    ViewerGrid(LogGridModel* model, QWidget* parent = nullptr);
 
-    ViewerModel* Model() const { return model_; }
+    LogGridModel* Model() const { return model_; }
     QTableView* Frozen() const { return frozen_; }
 
     int Row() const;
@@ -80,7 +80,7 @@ private:
     void updateFrozen();
     // The overlay's rows follow the grid's first visible row.
     void updateWindow();
-    ViewerModel* model_;
+    LogGridModel* model_;
     FixedColumnsModel* fixedModel_;
     FixedColumnsView* frozen_;
     int fixedWidths_[2] = {64, 64};

@@ -76,14 +76,14 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& text)
 
 void MainWindow::buildGrid()
 {
-    ViewerModel::Source src;
+    LogGridModel::Source src;
     src.Block = &LOG;
     src.RowBuffer = &ViewerRowBuffer;
     src.RowCache = &ViewerRowCache;
     src.UserList = &UserLists[0];
     src.Env = &TheEnvSettings;
     src.Titles = &TextTable;
-    VwrModel = new ViewerModel(src, this);
+    VwrModel = new LogGridModel(src, this);
     VwrModel->SetGridColCount(ViewerColumnCount);
 
     auto* central = new QWidget(this);

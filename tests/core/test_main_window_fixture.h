@@ -164,7 +164,7 @@ protected:
 
     std::unique_ptr<MainWindow> main;
     ViewerGrid* grid = nullptr;
-    ViewerModel* model = nullptr;
+    LogGridModel* model = nullptr;
     std::optional<MessageWatch> watch_;
     QTemporaryDir root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
