@@ -3,6 +3,7 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"

@@ -10,6 +10,7 @@
 #include "core/MirrorRules.h"
 #include "core/LogGridView.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"

@@ -4,6 +4,7 @@
 #include "core/LogGridModel.h"
 #include "core/LogGridView.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 
 #include "core/LineInputDialog.h"
 #include "core/Helpers.h"

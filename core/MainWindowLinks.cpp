@@ -5,6 +5,7 @@
 #include "core/LinkMaster.h"
 #include "core/LogGridView.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"

@@ -3,6 +3,7 @@
 
 #include "core/LogGridView.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/Flash.h"

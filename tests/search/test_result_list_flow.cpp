@@ -3,6 +3,7 @@
 // list with its title and marks, and the keyword form; each window's picture
 // is taken and checked.
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "tests/core/test_main_window_fixture.h"
 #include "search/KeywordForm.h"
 #include "search/SearchDialog.h"
