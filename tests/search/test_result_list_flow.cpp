@@ -8,6 +8,7 @@
 #include "search/KeywordForm.h"
 #include "search/SearchDialog.h"
 #include "search/ResultList.h"
+#include "search/ResultModel.h"
 
 #include <QAction>
 #include <QComboBox>
