@@ -5,6 +5,7 @@
 #include "platform/text/Cp932.h"
 #include "tests/core/test_main_window_fixture.h"
 #include "lookup/PreviousQsoList.h"
+#include "lookup/PreviousQsoModel.h"
 
 #include <QCheckBox>
 #include <QLabel>
