@@ -76,7 +76,7 @@ PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("QsoList"));
     Qso2nd = new QTableView(this);
     Qso2nd->setObjectName(QStringLiteral("Qso2nd"));
-    Model = new PrevQsoModel(*this);
+    Model = new PreviousQsoModel(*this);
     Qso2nd->setModel(Model);
     Qso2nd->setSelectionBehavior(QAbstractItemView::SelectRows);
     Qso2nd->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -18,7 +18,7 @@ class QTableView;
 namespace nubrix {
 
 class InputWindow;
-class PrevQsoModel;
+class PreviousQsoModel;
 class PreviousQsoList;
 
 // The fill job: made for one callsign, it runs FillPrevQsoList a slice
@@ -46,7 +46,7 @@ public:
     QAction* N10 = nullptr; // "データの修正(&E)", grey on the watch row
     // N1-N6, the commands that take a row's items into the input window.
     std::array<QAction*, 6> TakeActions{};
-    PrevQsoModel* Model = nullptr;
+    PreviousQsoModel* Model = nullptr;
     std::string TitleText; // CP932
     bool FocusAfterFill = false, OneWay = false;
 

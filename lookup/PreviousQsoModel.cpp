@@ -22,20 +22,23 @@ std::string trimmed(std::string_view s)
 
 } // namespace
 
-PrevQsoModel::PrevQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) { }
+PreviousQsoModel::PreviousQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) { }
 
-int PrevQsoModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(list_.Rows().size()); }
+int PreviousQsoModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(list_.Rows().size());
+}
 
-int PrevQsoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 16; }
+int PreviousQsoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 16; }
 
-void PrevQsoModel::Reset()
+void PreviousQsoModel::Reset()
 {
     beginResetModel();
     cachedRow_ = -1;
     endResetModel();
 }
 
-const QsoRecord* PrevQsoModel::row(int r) const
+const QsoRecord* PreviousQsoModel::row(int r) const
 {
     if (r < 0 || std::size_t(r) >= list_.Rows().size())
         return nullptr;
@@ -49,7 +52,7 @@ const QsoRecord* PrevQsoModel::row(int r) const
     return &cache_;
 }
 
-QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
+QVariant PreviousQsoModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
@@ -76,7 +79,7 @@ QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
     return QString::number(q->Flags, 16);
 }
 
-QVariant PrevQsoModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant PreviousQsoModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};

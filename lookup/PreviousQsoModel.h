@@ -10,10 +10,10 @@ namespace nubrix {
 class PreviousQsoList;
 
 // The list's rows read from the engine on demand.
-class PrevQsoModel : public QAbstractTableModel {
+class PreviousQsoModel : public QAbstractTableModel {
 public:
     // Owned by the list.
-    explicit PrevQsoModel(PreviousQsoList& list);
+    explicit PreviousQsoModel(PreviousQsoList& list);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
