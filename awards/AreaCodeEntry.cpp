@@ -3,6 +3,7 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
 #include "engine/Nubrix50.h"
@@ -10,9 +11,9 @@
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 #include "awards/AreaCodeRules.h"
+#include "awards/JccGridModel.h"
 #include "awards/MasterRecords.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -48,57 +49,7 @@ std::string trimmed(std::string_view s)
     return std::string(s);
 }
 
-const char* const kPickKeys[12] = {"/", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A"};
-
 } // namespace
-
-// The twelve rows of the dialog; a row is black when its key field begins
-// with the key typed, red otherwise.
-class JccGridModel : public QAbstractTableModel {
-public:
-    explicit JccGridModel(AreaCodeEntry& form) : QAbstractTableModel(&form), form_(form) { }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 12; }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 21; }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 21)
-            return QString::fromUtf8(MasterColumnTitles()[std::size_t(section)]);
-        return {};
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const AreaCodeEntry::Row& r = form_.Rows[std::size_t(index.row())];
-        const int c = index.column();
-        if (role == Qt::ForegroundRole) {
-            const std::string& field = form_.Kind == 36 ? r.Flag : r.Code;
-            const bool match = field.compare(0, form_.KeyText.size(), form_.KeyText) == 0;
-            return QColor(match ? Qt::black : Qt::red);
-        }
-        if (role == Qt::BackgroundRole && TheEnvSettings.AltRowColour && index.row() % 2 == 1)
-            return ToQColor(TheEnvSettings.AltRowColor);
-        if (role != Qt::DisplayRole)
-            return {};
-        if (c == 0)
-            return QString::fromLatin1(kPickKeys[index.row()]);
-        if (r.RecNo <= 0)
-            return {};
-        switch (c) {
-        case 1: return fromCp932(r.Code);
-        case 2: return fromCp932(r.Name);
-        case 3: return fromCp932(r.Flag);
-        case 20: return QString::fromLatin1(r.Position);
-        default: return QString(QLatin1Char(r.Marks[std::size_t(c - 4)]));
-        }
-    }
-    void Reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    AreaCodeEntry& form_;
-};
 
 AreaCodeEntry::AreaCodeEntry(LogBlock& log, IniAccess& mainIni, const QString& programDir, QWidget* parent)
     : QDialog(parent), log_(log), ini_(mainIni), walk_(std::make_unique<LogBlock>())
@@ -616,7 +567,7 @@ bool AreaCodeEntry::gridKey(QKeyEvent* key)
     }
     const QString t = key->text().toUpper();
     for (int r = 0; r < 12 && t.size() == 1; ++r)
-        if (t == QString::fromLatin1(kPickKeys[r])) {
+        if (t == QString::fromLatin1(PickKeys[r])) {
             PickRow(r);
             return true;
         }

@@ -57,6 +57,8 @@ public:
         int RecNo = 0;
     };
     std::array<Row, 12> Rows;
+    // The key that picks each row, shown in the row's first column.
+    static constexpr const char* PickKeys[12] = {"/", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A"};
     int ClassSel = 0; // -1 DX, 0 city .. 4 village
     int Kind = 36;
     char Digit = '1';

@@ -3,11 +3,9 @@
 // and confirmed, from the QSOs filed under that code.
 #include "awards/BandMatrixRules.h"
 
-#include <QAbstractTableModel>
 #include <QWidget>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -20,21 +18,7 @@ namespace nubrix {
 
 class IniAccess;
 struct LogBlock;
-
-// A grid of texts computed by a tool (not log rows); row 0 and column 0 are titles.
-class TextCellModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-    void SetCells(std::vector<std::vector<QString>> cells);
-    const std::vector<std::vector<QString>>& Cells() const { return cells_; }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    std::vector<std::vector<QString>> cells_;
-};
+class TextCellModel;
 
 class BandMatrix : public QWidget {
     Q_OBJECT

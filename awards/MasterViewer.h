@@ -3,7 +3,6 @@
 // record order or in class order, with its spreadsheet export.
 #include "awards/MasterRecords.h"
 
-#include <QAbstractTableModel>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -21,25 +20,8 @@ class QTableView;
 namespace nubrix {
 
 class IniAccess;
-class MasterViewer;
+class MasterGridModel;
 struct LogBlock;
-
-// The grid's rows read from the master file on demand; one row is cached
-// so that a row's 21 cells cost one read. Grid row r is model row r - 1
-// (the titles are the header).
-class MasterGridModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit MasterGridModel(MasterViewer& form);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    void Reset();
-
-private:
-    MasterViewer& form_;
-};
 
 class MasterViewer : public QWidget {
     Q_OBJECT

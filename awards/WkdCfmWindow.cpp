@@ -7,7 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "awards/MasterRecords.h"
-#include "awards/BandMatrix.h"
+#include "awards/TextCellModel.h"
 #include "core/WkdCfmTally.h"
 
 #include <QAction>

@@ -8,6 +8,7 @@
 #include "bench/BenchLog.h"
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"
@@ -90,13 +91,13 @@ World* w = nullptr;
 
 std::unique_ptr<ViewerGrid> bareGrid(LogBlock* block, QsoRecord* buffer, int* cache, int records)
 {
-    ViewerModel::Source src;
+    LogGridModel::Source src;
     src.Block = block;
     src.RowBuffer = buffer;
     src.RowCache = cache;
     src.Env = &TheEnvSettings;
     src.Titles = &w->main->TextTable;
-    auto* model = new ViewerModel(src);
+    auto* model = new LogGridModel(src);
     model->SetGridColCount(16);
     auto g = std::make_unique<ViewerGrid>(model);
     model->setParent(g.get());
@@ -182,7 +183,7 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 // Fetches random rows, every column, as the cells' painter asks for them.
 void BM_RowFetchGrid(benchmark::State& st)
 {
-    const ViewerModel& m = *w->big->Model();
+    const LogGridModel& m = *w->big->Model();
     std::mt19937 rng(1);
     std::size_t bytes = 0;
     for (auto _ : st) {

@@ -8,6 +8,7 @@
 #include "bench/BenchLog.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/RegistryStore.h"

@@ -10,7 +10,6 @@
 #include "rig/RigTarget.h"
 
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -34,6 +33,7 @@ class QToolButton;
 
 namespace nubrix {
 
+class ByteLimitedEdit;
 struct QsoRecord;
 struct EditState;
 class InputWindow;
@@ -52,33 +52,6 @@ inline constexpr int kConditionFormNo = 7;
 extern std::array<InputWindow*, kInputWindowCount> InputWindows;
 // 1 while the edit window is active.
 extern unsigned char EditWindowActive;
-
-// An item edit whose length is counted in CP932 bytes, as the record
-// stores it: typing, pasting, input-method text and programmatic fills are
-// all held to ByteLimit, cut on character boundaries.
-class ByteLimitedEdit : public QLineEdit {
-    Q_OBJECT
-public:
-    ByteLimitedEdit(int item, QWidget* parent);
-    const int Item;
-    // 0 = no limit.
-    void SetByteLimit(int bytes);
-    int ByteLimit() const { return byteLimit_; }
-    // Replaces the selection (or inserts at the caret) with as much of
-    // text as fits; returns the number of characters taken.
-    int InsertLimited(const QString& text);
-    // The whole text, cut to the limit.
-    void SetTextLimited(const QString& text);
-    // Paste of the clipboard text held to the limit.
-    void PasteLimited();
-
-protected:
-    void inputMethodEvent(QInputMethodEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    int byteLimit_ = 0;
-};
 
 class InputWindow : public QWidget, public RigTarget {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // warnings, bearing and distance, the call memo line and the QTH history.
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/LookupRules.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"

@@ -2,6 +2,7 @@
 // out: set frequency and mode, re-read, VFO, PTT.
 #include "core/InputWindow.h"
 
+#include "core/ByteLimitedEdit.h"
 #include "core/InputSettingsDialog.h"
 #include "platform/TextCodec.h"
 

@@ -2,6 +2,7 @@
 // QSL-received keys: the window's side of SaveRules.
 #include "core/InputWindow.h"
 
+#include "core/ByteLimitedEdit.h"
 #include "core/AboutBox.h"
 #include "core/MainWindow.h"
 #include "core/MirrorRules.h"

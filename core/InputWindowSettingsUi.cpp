@@ -2,6 +2,7 @@
 // fonts and colours, shortcuts and the layout of its controls.
 #include "core/InputWindow.h"
 
+#include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
 #include "core/InputSettingsDialog.h"
 #include "core/MainWindow.h"

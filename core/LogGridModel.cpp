@@ -3,11 +3,9 @@
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
+#include <QPalette>
+#include <algorithm>
 
 namespace nubrix {
 
@@ -24,18 +22,18 @@ QString cellString(const std::string& bytes)
 
 } // namespace
 
-ViewerModel::ViewerModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) { }
+LogGridModel::LogGridModel(const Source& source, QObject* parent) : QAbstractTableModel(parent), src_(source) { }
 
-int ViewerModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int LogGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int ViewerModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+int LogGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
 
-Qt::ItemFlags ViewerModel::flags(const QModelIndex& index) const
+Qt::ItemFlags LogGridModel::flags(const QModelIndex& index) const
 {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void ViewerModel::SetGridRowCount(int gridRows)
+void LogGridModel::SetGridRowCount(int gridRows)
 {
     const int rows = std::max(1, gridRows - 1);
     if (rows > rows_) {
@@ -52,7 +50,7 @@ void ViewerModel::SetGridRowCount(int gridRows)
     Refresh();
 }
 
-void ViewerModel::SetGridColCount(int cols)
+void LogGridModel::SetGridColCount(int cols)
 {
     cols = std::clamp(cols, 2, kViewerColumns);
     if (cols > cols_) {
@@ -66,7 +64,7 @@ void ViewerModel::SetGridColCount(int cols)
     }
 }
 
-void ViewerModel::SetDescending(bool on)
+void LogGridModel::SetDescending(bool on)
 {
     if (descending_ == on)
         return;
@@ -74,19 +72,19 @@ void ViewerModel::SetDescending(bool on)
     Refresh();
 }
 
-void ViewerModel::SetDrawing(bool on)
+void LogGridModel::SetDrawing(bool on)
 {
     drawing_ = on;
     Refresh();
 }
 
-void ViewerModel::SetFixedCols(int n)
+void LogGridModel::SetFixedCols(int n)
 {
     fixed_ = std::clamp(n, 1, 2);
     Refresh();
 }
 
-void ViewerModel::Refresh()
+void LogGridModel::Refresh()
 {
     if (src_.RowCache)
         *src_.RowCache = -1;
@@ -94,14 +92,14 @@ void ViewerModel::Refresh()
         emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
 }
 
-int ViewerModel::RecordOfGridRow(int row) const
+int LogGridModel::RecordOfGridRow(int row) const
 {
     if (row < 1 || row > rows_)
         return 0;
     return RecordOfRow(row, rows_, descending_);
 }
 
-bool ViewerModel::ReadRow(int row) const
+bool LogGridModel::ReadRow(int row) const
 {
     if (!drawing_ || !src_.Block || !src_.RowBuffer || !src_.RowCache)
         return false;
@@ -119,7 +117,7 @@ bool ViewerModel::ReadRow(int row) const
     return true;
 }
 
-std::string ViewerModel::CellText(int row, int column) const
+std::string LogGridModel::CellText(int row, int column) const
 {
     if (column == 0) {
         // An empty log still has one row, which shows nothing.
@@ -137,9 +135,9 @@ std::string ViewerModel::CellText(int row, int column) const
     return QsoColumnText(*src_.RowBuffer, column, src_.Env && src_.Env->KSet24);
 }
 
-QString ViewerModel::CellString(int row, int column) const { return cellString(CellText(row, column)); }
+QString LogGridModel::CellString(int row, int column) const { return cellString(CellText(row, column)); }
 
-QColor ViewerModel::CellFill(int row, int column, bool selected) const
+QColor LogGridModel::CellFill(int row, int column, bool selected) const
 {
     if (column < fixed_ || !src_.Env)
         return {};
@@ -151,7 +149,7 @@ QColor ViewerModel::CellFill(int row, int column, bool selected) const
     return {};
 }
 
-QVariant ViewerModel::data(const QModelIndex& index, int role) const
+QVariant LogGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
@@ -170,7 +168,7 @@ QVariant ViewerModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ViewerModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant LogGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= cols_)
         return {};
@@ -186,7 +184,7 @@ QVariant ViewerModel::headerData(int section, Qt::Orientation orientation, int r
     }
 }
 
-void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row, const QRect& r, bool selected,
+void DrawViewerCell(QPainter& painter, const LogGridModel& m, int column, int row, const QRect& r, bool selected,
                     const QPalette& palette, bool active)
 {
     const QColor text = m.TextColor.isValid() ? m.TextColor : palette.color(QPalette::Text);
@@ -210,268 +208,6 @@ void DrawViewerCell(QPainter& painter, const ViewerModel& m, int column, int row
         painter.fillRect(r, palette.color(group, QPalette::Highlight));
     painter.setPen(selected && !fill.isValid() ? palette.color(group, QPalette::HighlightedText) : text);
     painter.drawText(r.adjusted(2, 0, 0, 0), single | Qt::AlignLeft, s);
-}
-
-void FixedColumnsView::SetShift(int pixels)
-{
-    shift_ = pixels;
-    verticalHeader()->setOffset(shift_);
-    viewport()->update();
-}
-
-void FixedColumnsView::updateGeometries()
-{
-    QTableView::updateGeometries();
-    verticalHeader()->setOffset(shift_);
-}
-
-FixedColumnsModel::FixedColumnsModel(ViewerModel* source, QObject* parent) : QAbstractTableModel(parent), src_(source)
-{
-    connect(src_, &QAbstractItemModel::columnsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first, int last) { beginInsertColumns({}, first, last); });
-    connect(src_, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
-    connect(src_, &QAbstractItemModel::columnsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { beginRemoveColumns({}, first, last); });
-    connect(src_, &QAbstractItemModel::columnsRemoved, this, [this] { endRemoveColumns(); });
-    connect(src_, &QAbstractItemModel::dataChanged, this, [this] {
-        if (rows_ > 0 && columnCount() > 0)
-            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
-    });
-}
-
-int FixedColumnsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
-
-int FixedColumnsModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : src_->columnCount();
-}
-
-QVariant FixedColumnsModel::data(const QModelIndex& index, int role) const
-{
-    return index.isValid() ? src_->data(src_->index(top_ + index.row(), index.column()), role) : QVariant();
-}
-
-QVariant FixedColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return src_->headerData(section, orientation, role);
-}
-
-Qt::ItemFlags FixedColumnsModel::flags(const QModelIndex& index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void FixedColumnsModel::SetWindow(int top, int count)
-{
-    count = std::max(0, count);
-    if (count > rows_) {
-        beginInsertRows({}, rows_, count - 1);
-        rows_ = count;
-        endInsertRows();
-    } else if (count < rows_) {
-        beginRemoveRows({}, count, rows_ - 1);
-        rows_ = count;
-        endRemoveRows();
-    }
-    top_ = std::max(0, top);
-    if (rows_ > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
-}
-
-void ViewerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    const ViewerModel* m = nullptr;
-    int row = index.row() + 1;
-    if (auto* f = qobject_cast<const FixedColumnsModel*>(index.model())) {
-        m = f->Source();
-        row += f->Top();
-    } else {
-        m = static_cast<const ViewerModel*>(index.model());
-    }
-    DrawViewerCell(*painter, *m, index.column(), row, option.rect, option.state & QStyle::State_Selected,
-                   option.palette, option.state & QStyle::State_Active);
-}
-
-ViewerGrid::ViewerGrid(ViewerModel* model, QWidget* parent)
-    : QTableView(parent), model_(model), fixedModel_(new FixedColumnsModel(model, this)),
-      frozen_(new FixedColumnsView(this))
-{
-    setModel(model_);
-    setItemDelegate(new ViewerDelegate(this));
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setWordWrap(false);
-    setCornerButtonEnabled(false);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsMovable(false);
-    horizontalHeader()->setMinimumSectionSize(4);
-    // The vertical header holds the room of the fixed columns, under the overlay.
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setHighlightSections(false);
-
-    frozen_->setObjectName(QStringLiteral("VwrGrid1Fixed"));
-    frozen_->setModel(fixedModel_);
-    frozen_->setItemDelegate(itemDelegate());
-    frozen_->setSelectionMode(QAbstractItemView::NoSelection);
-    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    frozen_->setFocusPolicy(Qt::NoFocus);
-    frozen_->setWordWrap(false);
-    frozen_->verticalHeader()->hide();
-    frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    frozen_->verticalHeader()->setMinimumSectionSize(1);
-    frozen_->horizontalHeader()->setHighlightSections(false);
-    frozen_->horizontalHeader()->setSectionsMovable(false);
-    frozen_->horizontalHeader()->setMinimumSectionSize(4);
-    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    frozen_->setFrameShape(QFrame::NoFrame);
-    frozen_->viewport()->installEventFilter(this);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateWindow(); });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateWindow(); });
-    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { updateWindow(); });
-    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { updateWindow(); });
-    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (column < 2)
-            fixedWidths_[column] = size;
-        updateFrozen();
-    });
-    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { SetFixedCols(FixedCols()); });
-    SetFixedCols(1);
-    frozen_->show();
-}
-
-void ViewerGrid::SetFixedCols(int n)
-{
-    model_->SetFixedCols(n);
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        const bool fixed = c < model_->FixedCols();
-        setColumnHidden(c, fixed);
-        frozen_->setColumnHidden(c, !fixed);
-    }
-    for (int c = 0; c < 2 && c < model_->columnCount(); ++c)
-        frozen_->setColumnWidth(c, fixedWidths_[c]);
-    const QModelIndex cur = currentIndex();
-    if (cur.isValid() && cur.column() < model_->FixedCols())
-        SetCell(cur.row() + 1, model_->FixedCols());
-    updateFrozen();
-}
-
-void ViewerGrid::SetColWidth(int column, int width)
-{
-    if (column >= 0 && column < 2)
-        fixedWidths_[column] = width;
-    setColumnWidth(column, width);
-    frozen_->setColumnWidth(column, width);
-    updateFrozen();
-}
-
-int ViewerGrid::ColWidth(int column) const
-{
-    return column < FixedCols() ? frozen_->columnWidth(column) : columnWidth(column);
-}
-
-void ViewerGrid::SetRowHeight(int height)
-{
-    verticalHeader()->setDefaultSectionSize(height);
-    frozen_->verticalHeader()->setDefaultSectionSize(height);
-    updateWindow();
-}
-
-void ViewerGrid::updateWindow()
-{
-    const int top = std::max(0, rowAt(0));
-    const int height = std::max(1, verticalHeader()->defaultSectionSize());
-    const int visible = viewport()->height() / height + 2;
-    fixedModel_->SetWindow(top, std::min(visible, model_->rowCount() - top));
-    // At the end of the list the first row may be cut at the top.
-    frozen_->SetShift(std::max(0, -rowViewportPosition(top)));
-}
-
-void ViewerGrid::updateFrozen()
-{
-    int width = 0;
-    for (int c = 0; c < model_->FixedCols() && c < model_->columnCount(); ++c)
-        width += frozen_->columnWidth(c);
-    verticalHeader()->setFixedWidth(width);
-    const int f = frameWidth();
-    frozen_->setGeometry(f, f, width, viewport()->height() + horizontalHeader()->height());
-    frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
-}
-
-void ViewerGrid::resizeEvent(QResizeEvent* event)
-{
-    QTableView::resizeEvent(event);
-    updateFrozen();
-    updateWindow();
-}
-
-int ViewerGrid::Row() const
-{
-    const QModelIndex cur = currentIndex();
-    return cur.isValid() ? cur.row() + 1 : 0;
-}
-
-int ViewerGrid::Col() const
-{
-    const QModelIndex cur = currentIndex();
-    return cur.isValid() ? cur.column() : model_->FixedCols();
-}
-
-void ViewerGrid::SetRow(int row) { SetCell(row, Col()); }
-
-void ViewerGrid::SetCol(int column) { SetCell(std::max(1, Row()), column); }
-
-void ViewerGrid::SetCell(int row, int column)
-{
-    const int rows = model_->rowCount();
-    if (rows < 1)
-        return;
-    row = std::clamp(row, 1, rows);
-    column = std::clamp(column, model_->FixedCols(), model_->columnCount() - 1);
-    const QModelIndex index = model_->index(row - 1, column);
-    setCurrentIndex(index);
-    scrollTo(index);
-}
-
-int ViewerGrid::TopRow() const
-{
-    const int r = rowAt(0);
-    return r < 0 ? 0 : r + 1;
-}
-
-void ViewerGrid::Repaint()
-{
-    viewport()->update();
-    frozen_->viewport()->update();
-}
-
-void ViewerGrid::keyPressEvent(QKeyEvent* event)
-{
-    const QString t = event->text();
-    const bool character = !t.isEmpty() && t.at(0).unicode() >= 0x20 && t.at(0) != QChar(0x7F) &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (character) {
-        emit CharKeyPressed(t);
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
-}
-
-bool ViewerGrid::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == frozen_->viewport() &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-        auto* m = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = frozen_->indexAt(m->position().toPoint());
-        if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && index.isValid())
-            emit FixedCellPressed(fixedModel_->Top() + index.row() + 1, index.column());
-        return true;
-    }
-    return QTableView::eventFilter(watched, event);
 }
 
 } // namespace nubrix

@@ -1,22 +1,20 @@
 #pragma once
-// The main window's log grid: a model that holds no rows (each cell is read
-// from the engine when it is drawn), its cell painter, and the view with its
-// frozen left columns.
+// The main window's log grid model, which holds no rows (each cell is read
+// from the engine when it is drawn), and its cell painter; the views are in
+// LogGridView.h.
 #include "core/EnvSettings.h"
 #include "core/MainWindowCells.h"
 #include "engine/LogRecords.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <array>
 
 namespace nubrix {
 
 // Rows of the model are the grid's rows 1..n (row 0, the titles, is the
 // header); model columns are grid columns.
-class ViewerModel : public QAbstractTableModel {
+class LogGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // What the model reads: the log, the one-row buffer and its cache
@@ -29,7 +27,7 @@ public:
         const EnvSettings* Env = nullptr;
         const std::array<const char*, 35>* Titles = nullptr; // entries 15..31
     };
-    explicit ViewerModel(const Source& source, QObject* parent = nullptr);
+    explicit LogGridModel(const Source& source, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -85,103 +83,7 @@ private:
 // colour, others over their fill; text left-aligned 2 pixels in (the record
 // number and titles before column 15 centred), single line, vertically
 // centred, '&' as it is.
-void DrawViewerCell(QPainter& painter, const ViewerModel& model, int column, int row, const QRect& rect, bool selected,
+void DrawViewerCell(QPainter& painter, const LogGridModel& model, int column, int row, const QRect& rect, bool selected,
                     const QPalette& palette, bool active);
-
-// The rows the fixed-column overlay shows: a window of the grid's rows as
-// many as are visible, so that a million records never reach the overlay.
-class FixedColumnsModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit FixedColumnsModel(ViewerModel* source, QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // top: the first model row of the grid that is shown; count rows from there.
-    void SetWindow(int top, int count);
-    int Top() const { return top_; }
-    ViewerModel* Source() const { return src_; }
-
-private:
-    ViewerModel* src_;
-    int top_ = 0, rows_ = 0;
-};
-
-// The overlay's view: no scrolling of its own, its rows moved up by the
-// pixels that the grid's first row is cut by.
-class FixedColumnsView : public QTableView {
-    Q_OBJECT
-public:
-    using QTableView::QTableView;
-    void SetShift(int pixels);
-
-protected:
-    void updateGeometries() override;
-
-private:
-    int shift_ = 0;
-};
-
-class ViewerDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-// The grid of the main window in the coordinates of the log: row 0 titles,
-// rows 1..RowCount()-1 records, columns 0..ColCount()-1. The fixed columns
-// are hidden here and shown by an overlay view that lies over the vertical
-// header, which only keeps their room.
-class ViewerGrid : public QTableView {
-    Q_OBJECT
-public:
-    ViewerGrid(ViewerModel* model, QWidget* parent = nullptr);
-
-    ViewerModel* Model() const { return model_; }
-    QTableView* Frozen() const { return frozen_; }
-
-    int Row() const;
-    void SetRow(int row);
-    int Col() const;
-    void SetCol(int column);
-    void SetCell(int row, int column);
-    int RowCount() const { return model_->GridRowCount(); }
-    // Rows (titles included; at least 2) as the reopening code sets them.
-    void SetRowCount(int rows) { model_->SetGridRowCount(rows); }
-    int ColCount() const { return model_->GridColCount(); }
-    void SetColCount(int cols) { model_->SetGridColCount(cols); }
-    int FixedCols() const { return model_->FixedCols(); }
-    void SetFixedCols(int n);
-    int ColWidth(int column) const;
-    void SetColWidth(int column, int width);
-    void SetRowHeight(int height);
-    // The grid row at the top of the visible rows.
-    int TopRow() const;
-    // Repaints every visible cell (both views).
-    void Repaint();
-
-signals:
-    // A character key (text, no control characters).
-    void CharKeyPressed(const QString& text);
-    // A press of the left button on a record row of the fixed columns.
-    void FixedCellPressed(int row, int column);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void updateFrozen();
-    // The overlay's rows follow the grid's first visible row.
-    void updateWindow();
-    ViewerModel* model_;
-    FixedColumnsModel* fixedModel_;
-    FixedColumnsView* frozen_;
-    int fixedWidths_[2] = {64, 64};
-};
 
 } // namespace nubrix

@@ -4,6 +4,7 @@
 #include "core/AboutBox.h"
 #include "core/LineInputDialog.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/ProgramPaths.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"

@@ -30,7 +30,7 @@ class LicenceLookup;
 // FT8
 class Ft8Window;
 class ViewerGrid;
-class ViewerModel;
+class LogGridModel;
 
 // A stored window placement "left,top,width,height,flag".
 struct WindowPlacement {
@@ -203,7 +203,7 @@ public:
     // Log grid
     // The log in rows: row 0 titles, row r record r (descending: RecordCount - r + 1).
     ViewerGrid* VwrGrid1 = nullptr;
-    ViewerModel* VwrModel = nullptr;
+    LogGridModel* VwrModel = nullptr;
     // The grid row last read into ViewerRowBuffer; -1 makes the next cell read again.
     int ViewerRowCache = -1;
     QsoRecord ViewerRowBuffer{};

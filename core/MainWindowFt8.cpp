@@ -2,6 +2,7 @@
 // the log, the user lists and the input windows through, and ALL1.
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/InputWindowSave.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"

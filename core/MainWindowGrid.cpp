@@ -2,7 +2,9 @@
 // mouse and keys, the reload of shared data and the row of a new QSO.
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 
 #include "core/LineInputDialog.h"
 #include "core/Helpers.h"
@@ -75,14 +77,14 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& text)
 
 void MainWindow::buildGrid()
 {
-    ViewerModel::Source src;
+    LogGridModel::Source src;
     src.Block = &LOG;
     src.RowBuffer = &ViewerRowBuffer;
     src.RowCache = &ViewerRowCache;
     src.UserList = &UserLists[0];
     src.Env = &TheEnvSettings;
     src.Titles = &TextTable;
-    VwrModel = new ViewerModel(src, this);
+    VwrModel = new LogGridModel(src, this);
     VwrModel->SetGridColCount(ViewerColumnCount);
 
     auto* central = new QWidget(this);

@@ -2,6 +2,7 @@
 // showing LOG A-F and the edit window, closing them at the end.
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"

@@ -7,7 +7,6 @@
 #include "ft8/WsjtxLink.h"
 #include "ft8/Ft8Rules.h"
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QMainWindow>
 #include <QStringList>
@@ -31,26 +30,7 @@ class QTimer;
 
 namespace nubrix {
 
-class Ft8Window;
-
-// The grid's rows, read from the window's row texts when drawn; the items
-// of the last row asked for are kept while its cells are drawn.
-class Ft8GridModel : public QAbstractTableModel {
-public:
-    // Owned by the window.
-    explicit Ft8GridModel(Ft8Window& win);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    void Reset();
-
-private:
-    const std::vector<std::string>& items(int viewRow) const;
-    Ft8Window& win_;
-    mutable int cachedRow_ = -1;
-    mutable std::vector<std::string> cached_;
-};
+class Ft8GridModel;
 
 // The items of a row text: time, report, message, Before, user marks.
 std::vector<std::string> SplitFt8Row(const std::string& row);

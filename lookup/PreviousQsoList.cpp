@@ -1,12 +1,14 @@
 // The previous-QSO list and its fill job.
 #include "lookup/PreviousQsoList.h"
 
-#include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/Flash.h"
 #include "lookup/PreviousQsoCells.h"
+#include "lookup/PreviousQsoModel.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
@@ -43,71 +45,6 @@ std::string trimmed(std::string_view s)
 
 } // namespace
 
-// ------------------------------------------------------------------ model
-
-PrevQsoModel::PrevQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) { }
-
-int PrevQsoModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(list_.Rows().size()); }
-
-int PrevQsoModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 16; }
-
-void PrevQsoModel::Reset()
-{
-    beginResetModel();
-    cachedRow_ = -1;
-    endResetModel();
-}
-
-const QsoRecord* PrevQsoModel::row(int r) const
-{
-    if (r < 0 || std::size_t(r) >= list_.Rows().size())
-        return nullptr;
-    if (list_.Rows()[std::size_t(r)] == PreviousQsoList::kWatchRow)
-        return &list_.WatchRecord();
-    if (r != cachedRow_) {
-        if (ZVK_readv(&list_.Context(), list_.Rows()[std::size_t(r)], &cache_) != 0)
-            return nullptr;
-        cachedRow_ = r;
-    }
-    return &cache_;
-}
-
-QVariant PrevQsoModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid())
-        return {};
-    const int recno = list_.Rows()[std::size_t(index.row())];
-    const bool watch = recno == PreviousQsoList::kWatchRow;
-    if (role == Qt::ForegroundRole) {
-        if (watch)
-            return QColor(Qt::red);
-        if (recno > TheEnvSettings.QCount[0])
-            return ToQColor(TheEnvSettings.GridFontColor);
-        return ToQColor(TheEnvSettings.QCount[2]);
-    }
-    if (role == Qt::BackgroundRole && TheEnvSettings.AltRowColour && index.row() % 2)
-        return ToQColor(TheEnvSettings.AltRowColor);
-    if (role != Qt::DisplayRole)
-        return {};
-    if (index.column() == 0)
-        return watch ? QVariant(QStringLiteral("######")) : QVariant(recno);
-    const QsoRecord* q = row(index.row());
-    if (!q)
-        return {};
-    if (index.column() <= 14)
-        return fromCp932(trimmed(ItemText(*q, index.column())));
-    return QString::number(q->Flags, 16);
-}
-
-QVariant PrevQsoModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const char* const titles[16] = {"No",   "Call", "Date", "Time", "His", "My",       "Freq",     "Mode",
-                                           "Code", "G-L",  "QSL",  "Name", "QTH", "Remarks1", "Remarks2", "Flag"};
-    return section >= 0 && section < 16 ? QString::fromLatin1(titles[section]) : QVariant();
-}
-
 // ------------------------------------------------------------------ job
 
 void PreviousQsoJob::Create(PreviousQsoList& list, const std::string&)
@@ -139,7 +76,7 @@ PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("QsoList"));
     Qso2nd = new QTableView(this);
     Qso2nd->setObjectName(QStringLiteral("Qso2nd"));
-    Model = new PrevQsoModel(*this);
+    Model = new PreviousQsoModel(*this);
     Qso2nd->setModel(Model);
     Qso2nd->setSelectionBehavior(QAbstractItemView::SelectRows);
     Qso2nd->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -6,7 +6,6 @@
 #include "engine/LogRecords.h"
 #include "lookup/PreviousQsoRules.h"
 
-#include <QAbstractTableModel>
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -19,25 +18,8 @@ class QTableView;
 namespace nubrix {
 
 class InputWindow;
+class PreviousQsoModel;
 class PreviousQsoList;
-
-// The list's rows read from the engine on demand.
-class PrevQsoModel : public QAbstractTableModel {
-public:
-    // Owned by the list.
-    explicit PrevQsoModel(PreviousQsoList& list);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    void Reset();
-
-private:
-    const QsoRecord* row(int r) const;
-    PreviousQsoList& list_;
-    mutable int cachedRow_ = -1;
-    mutable QsoRecord cache_{};
-};
 
 // The fill job: made for one callsign, it runs FillPrevQsoList a slice
 // at a time; a slice of an older generation ends touching nothing.
@@ -64,7 +46,7 @@ public:
     QAction* N10 = nullptr; // "データの修正(&E)", grey on the watch row
     // N1-N6, the commands that take a row's items into the input window.
     std::array<QAction*, 6> TakeActions{};
-    PrevQsoModel* Model = nullptr;
+    PreviousQsoModel* Model = nullptr;
     std::string TitleText; // CP932
     bool FocusAfterFill = false, OneWay = false;
 

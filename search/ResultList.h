@@ -5,10 +5,8 @@
 // list in callsign order, and the output step that writes the list as
 // ADIF, CSV or spreadsheet rows. Menu and copy in ResultListMenu.cpp, keys,
 // editing and the QR check in ResultListKeys.cpp; rules in ResultRows.h.
-#include <QAbstractTableModel>
 #include <QDialog>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,35 +27,13 @@ class QWidget;
 namespace nubrix {
 
 class IniAccess;
+class ResultModel;
 class SearchDialog;
 
 // Which list the result window shows: 0 the search and the substring lists,
 // else the QSL list's menu tag (1 received/issued state, 2 not received,
 // 4 not received in callsign order).
 inline int ResultListMode = 0;
-
-// Rows of record numbers; a row's cells come from one engine read, cached.
-class ResultModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    ResultModel(LogBlock& log, std::vector<int>& rows, std::vector<char>& marks, UserListHandle* users,
-                QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    void Reset();
-    // Draws the row again from the log.
-    void RefreshRow(int row);
-
-private:
-    LogBlock& log_;
-    std::vector<int>& rows_;
-    std::vector<char>& marks_;
-    UserListHandle* users_;
-    mutable int cachedRow_ = -1;
-    mutable std::unique_ptr<QsoRecord> cache_;
-};
 
 class ResultList : public QDialog {
     Q_OBJECT

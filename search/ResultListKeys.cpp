@@ -28,6 +28,7 @@
 #include "platform/Ime.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "search/ResultModel.h"
 
 namespace nubrix {
 

@@ -19,6 +19,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "search/ResultModel.h"
 #include "search/SearchDialog.h"
 
 namespace nubrix {

@@ -21,6 +21,7 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"

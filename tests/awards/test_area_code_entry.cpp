@@ -6,6 +6,7 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/TempIni.h"
 #include "core/test_input_window_fixture.h"
 #include "platform/TextCodec.h"

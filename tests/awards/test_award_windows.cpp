@@ -5,6 +5,7 @@
 #include "awards/MasterViewer.h"
 #include "awards/BandMatrix.h"
 #include "awards/WkdCfmWindow.h"
+#include "awards/TextCellModel.h"
 
 #include "core/TempIni.h"
 

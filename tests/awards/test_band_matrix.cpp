@@ -1,5 +1,6 @@
 // The band matrix window offscreen on a real log.
 #include "awards/BandMatrix.h"
+#include "awards/TextCellModel.h"
 #include "tests/awards/AwardsFixture.h"
 
 #include "core/TempIni.h"

@@ -1,6 +1,7 @@
 // The master data viewer offscreen on the test master: positioning, the
 // class-order table, drawing and the spreadsheet export.
 #include "awards/MasterViewer.h"
+#include "awards/MasterGridModel.h"
 #include "tests/awards/AwardsFixture.h"
 
 #include "core/LineInputDialog.h"

@@ -2,7 +2,7 @@
 #include "awards/WkdCfmWindow.h"
 #include "tests/awards/AwardsFixture.h"
 #include "awards/MasterRecords.h"
-#include "awards/BandMatrix.h"
+#include "awards/TextCellModel.h"
 
 #include "core/TempIni.h"
 #include "core/Helpers.h"

@@ -4,6 +4,7 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/SettingsStore.h"
 #include "core/Helpers.h"
 #include "engine/EngineFixture.h"

@@ -3,6 +3,7 @@
 // after a restart, and the start's own mends (an end request while the open
 // dialog is up, a data folder that does not exist).
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "test_main_window_fixture.h"
 
 #include <QCheckBox>

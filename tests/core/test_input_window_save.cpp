@@ -6,6 +6,7 @@
 
 #include "core/MirrorRules.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "platform/text/Cp932.h"
 
 #include <QCheckBox>

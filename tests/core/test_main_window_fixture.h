@@ -3,6 +3,7 @@
 // folder, for the grid tests.
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
+#include "core/LogGridView.h"
 #include "core/Program.h"
 #include "core/Helpers.h"
 #include "engine/EngineFixture.h"
@@ -163,7 +164,7 @@ protected:
 
     std::unique_ptr<MainWindow> main;
     ViewerGrid* grid = nullptr;
-    ViewerModel* model = nullptr;
+    LogGridModel* model = nullptr;
     std::optional<MessageWatch> watch_;
     QTemporaryDir root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -4,6 +4,7 @@
 #include "test_main_window_fixture.h"
 
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "ft8/Ft8Window.h"
 
 #include <QAction>

@@ -5,6 +5,7 @@
 
 #include "core/EnvSettings.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "ft8/Ft8Window.h"
 
 #include <QCheckBox>

@@ -4,6 +4,7 @@
 
 #include "core/LineInputDialog.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 
 #include <QComboBox>
 #include <QLineEdit>

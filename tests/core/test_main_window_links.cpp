@@ -3,6 +3,7 @@
 // with its new title, and the licence window filling LOG A.
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "online/HttpText.h"

@@ -3,6 +3,7 @@
 // holding the station many times, and is dropped when the entry is cleared,
 // its window closed or another transfer comes first.
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
 #include "ft8/Ft8Window.h"
 #include "tests/core/test_main_window_fixture.h"

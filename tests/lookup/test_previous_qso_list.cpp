@@ -1,9 +1,11 @@
 // The lookup while entering, end to end: LOG A over a real log and real
 // user lists, the previous-QSO list filled by its job from the event loop.
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "platform/text/Cp932.h"
 #include "tests/core/test_main_window_fixture.h"
 #include "lookup/PreviousQsoList.h"
+#include "lookup/PreviousQsoModel.h"
 
 #include <QCheckBox>
 #include <QLabel>

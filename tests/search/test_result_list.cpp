@@ -16,6 +16,7 @@
 #include "tests/search/SearchFixture.h"
 #include "search/SearchDialog.h"
 #include "search/ResultList.h"
+#include "search/ResultModel.h"
 
 namespace {
 

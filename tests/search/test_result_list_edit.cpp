@@ -8,6 +8,7 @@
 #include "core/LineInputDialog.h"
 #include "search/ListSearchRules.h"
 #include "search/ResultList.h"
+#include "search/ResultModel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,10 +3,12 @@
 // list with its title and marks, and the keyword form; each window's picture
 // is taken and checked.
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "tests/core/test_main_window_fixture.h"
 #include "search/KeywordForm.h"
 #include "search/SearchDialog.h"
 #include "search/ResultList.h"
+#include "search/ResultModel.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include "core/InputWindow.h"
+#include "core/ByteLimitedEdit.h"
 #include "core/TempIni.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/search/SearchFixture.h"
