@@ -280,7 +280,7 @@ void RigAntTable::RigGridDblClick()
 void RigAntTable::BitBtn1Click()
 {
     // While the print window is open but idle, a click does not choose.
-    if (TQslFormIdle && TQslFormIdle())
+    if (QslPrintWindowIdle && QslPrintWindowIdle())
         return;
     closeWith(13);
 }

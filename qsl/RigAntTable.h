@@ -77,7 +77,7 @@ public:
     // a double click then does not choose).
     std::function<int(const QString& text, const QString& caption, unsigned flags)> Ask;
     std::function<QString(int tag, const QString& current)> PickFile;
-    std::function<bool()> TQslFormIdle;
+    std::function<bool()> QslPrintWindowIdle;
 
 protected:
     void showEvent(QShowEvent* event) override;
