@@ -25,6 +25,10 @@ function(nubrix_module target)
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
+  # Static libraries resolve nothing until a program links them, so each
+  # module is linked whole on its own to hold it to its arrows.
+  add_executable(${target}_arrows ${CMAKE_SOURCE_DIR}/cmake/arrow_main.cpp)
+  target_link_libraries(${target}_arrows PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
 endfunction()
 
 # nubrix_test(<name> DEPS <targets>... [LABELS <labels>...])
