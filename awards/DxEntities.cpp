@@ -44,10 +44,13 @@ std::optional<double> number(std::string_view text)
     return v;
 }
 
-// The primary-prefix field cut at its '/'.
+// The primary-prefix field cut at its '/', without the '*' that marks an
+// entity of the WAE / CQ lists only: calls under that prefix are still its own.
 std::string_view primaryKey(const std::string& line)
 {
     std::string_view f = trimBlanks(fieldAt(line, 67));
+    if (f.starts_with('*'))
+        f.remove_prefix(1);
     return f.substr(0, f.find('/'));
 }
 

@@ -135,6 +135,69 @@ TEST(CtyLookup, ShortAndBrokenFilesStayOffOrSafe)
     std::filesystem::remove_all(dir);
 }
 
+struct StarCase {
+    const char* call;
+    const char* entity;
+};
+
+// Entities marked '*' (WAE / CQ lists only) own the calls under their main
+// prefix: the longest prefix wins whatever its entity, an exact call first.
+TEST(CtyLookup, StarredEntitiesTakeTheirPrefixByLength)
+{
+    char tmpl[] = "/tmp/nubrix-cty-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // Vienna below Italy: its longer prefix must win by length, not by place.
+    enginetest::writeFile(dir + "/CTY.DAT",
+                          "Italy:                    15:  28:  EU:   42.82:   -12.58:    -1.0:  I:\r\n"
+                          "    4U,I;\r\n"
+                          "Vienna Intl Ctr:          15:  28:  EU:   48.20:   -16.30:    -1.0:  *4U1V:\r\n"
+                          "    =4U1VIC;\r\n"
+                          "Sicily:                   15:  28:  EU:   37.50:   -14.00:    -1.0:  *IT9:\r\n"
+                          "    IT9;\r\n"
+                          "Austria:                  15:  28:  EU:   47.33:   -13.33:    -1.0:  OE:\r\n"
+                          "    OE,=4U1VA,=4U1VIC;\r\n"
+                          "Japan:                    25:  45:  AS:   36.40:  -138.38:    -9.0:  JA:\r\n"
+                          "    JA;\r\n");
+    CtyDatabase small;
+    ASSERT_TRUE(small.Load(dir + "/CTY.DAT"));
+    std::filesystem::remove_all(dir);
+
+    const StarCase mine[] = {
+        {"4U1V1ZZ", "Vienna Intl Ctr"}, // main prefix only, no prefix line
+        {"JA1ABC/4U1V", "Vienna Intl Ctr"}, // as a location after the slash
+        {"4U1ABC", "Italy"},
+        {"4U1VIC", "Vienna Intl Ctr"}, // exact in two entities: the first
+        {"4U1VA", "Austria"}, // exact beats the longer starred prefix
+        {"IT9ABC", "Sicily"},
+        {"I1ABC", "Italy"},
+        {"OE1ABC", "Austria"},
+    };
+    for (const StarCase& c : mine) {
+        SCOPED_TRACE(c.call);
+        const auto e = small.Find(c.call);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->Name, c.entity);
+    }
+}
+
+TEST(CtyLookup, StarredEntitiesOfTheSharedFile)
+{
+    NUBRIX_NEED_SHARED_DATA("CTY.DAT");
+    const StarCase shared[] = {
+        {"4U1V1ZZ", "Vienna Intl Ctr"}, {"JA1ABC/4U1V", "Vienna Intl Ctr"},
+        {"4U1VIC", "Vienna Intl Ctr"},  {"4U1ABC", "Italy"},
+        {"IT9ABC", "Sicily"},           {"IG9ABC", "African Italy"},
+        {"TA1ABC", "European Turkey"},  {"TA2ABC", "Asiatic Turkey"},
+    };
+    for (const StarCase& c : shared) {
+        SCOPED_TRACE(c.call);
+        const auto e = realCty().Find(c.call);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->Name, c.entity);
+    }
+}
+
 class CtyMasterTest : public MasterLogTest { };
 
 TEST_F(CtyMasterTest, TheEntityLeadsToItsMasterCode)
