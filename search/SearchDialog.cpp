@@ -219,6 +219,7 @@ ListWriterOptions SearchDialog::WriterOptions() const
     w.asciiOnly = Check[7]->isChecked();
     w.baseCall = Check[8]->isEnabled() && Check[8]->isChecked();
     w.skipQslSent = Check[9]->isChecked();
+    w.nonRcv = TheEnvSettings.NonRcv;
     return w;
 }
 

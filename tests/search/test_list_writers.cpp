@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
@@ -642,6 +643,67 @@ TEST_F(WriterTest, FailedExportFromTheListKeepsTheOldFileAndAdifTop)
     EXPECT_EQ(readFile(path), "OLD");
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+}
+
+// The list window's ADIF export under the configured not-received mark
+// (Kankyo/NonRcv): a card carrying that mark is no received card for the
+// electronic-QSL services.
+class ListAdifTest : public WriterTest {
+protected:
+    void SetUp() override
+    {
+        WriterTest::SetUp();
+        saved_ = TheEnvSettings;
+    }
+    void TearDown() override
+    {
+        TheEnvSettings = saved_;
+        WriterTest::TearDown();
+    }
+
+private:
+    EnvSettings saved_;
+};
+
+TEST_F(ListAdifTest, NotReceivedMarkOfTheSettingsIsNoReceivedCard)
+{
+    const std::vector<int> rows = {add({.call = "JA1AAA", .qsl = "J N"}), add({.call = "JA1BBB", .qsl = "J X"}),
+                                   add({.call = "JA1CCC", .qsl = "J Y"}), add({.call = "JA1DDD", .qsl = "J  "})};
+    const struct {
+        const char* mark; // Kankyo/NonRcv, null when not set
+        std::set<std::string> received;
+    } cases[] = {
+        {"N", {"JA1BBB", "JA1CCC"}},
+        {"X", {"JA1AAA", "JA1CCC"}},
+        {nullptr, {"JA1AAA", "JA1BBB", "JA1CCC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark ? c.mark : "not set");
+        TempIni mainIni;
+        if (c.mark)
+            mainIni.WriteString("Kankyo", "NonRcv", c.mark);
+        LoadEnvironmentSettings(mainIni);
+        SearchDialog search(*block, mainIni.access);
+        search.FormShow();
+        search.ResultRecNo = rows;
+        search.RadioBtn[14]->setChecked(true);
+        const std::string path = dir + "/out.adi";
+        search.Edit3->setText(QString::fromStdString(path));
+        ResultList list(*block, search);
+        testsupport::BoxAnswerer boxes;
+        boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
+        list.FormActivate(true);
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました（ADIF＝4件）"));
+        const AdifFile f = parseAdif(readFile(path));
+        ASSERT_TRUE(f.ok) << f.why;
+        ASSERT_EQ(f.records.size(), rows.size());
+        for (const auto& rec : f.records) {
+            const std::string& call = rec.at("CALL");
+            const bool received = rec.count("QSL_RCVD") && rec.at("QSL_RCVD") == "Y";
+            EXPECT_EQ(received, c.received.count(call) == 1) << call;
+        }
+    }
 }
 
 TEST(ListWriterText, CsvFieldQuotesOnlyWhatNeedsIt)
