@@ -123,6 +123,8 @@ struct Opening {
     bool first; // the first edit after the start
 };
 
+void PrintTo(const Opening& o, std::ostream* os) { *os << o.name; }
+
 class EditOpensTest : public EditWindowOpens, public ::testing::WithParamInterface<Opening> { };
 
 TEST_P(EditOpensTest, ShowsTheStampAndAnUnchangedSaveKeepsTheRecord)
