@@ -1130,8 +1130,6 @@ void InputWindow::ClrBtnClick(QObject* sender)
     Timer1->stop();
     Paint1->hide();
     if (Tag == kEditWindowNo) {
-        if (RecordLoaded)
-            LoadFromRecord(LOG.Qso);
         ScrBar1->setFocus();
     } else if (Tag == kConditionFormNo) {
         for (int i = 1; i <= 14; ++i)
@@ -1170,6 +1168,10 @@ void InputWindow::ClrBtnClick(QObject* sender)
     DateEd->setText(QString::fromLatin1(kEmptyDate));
     TimeEd->setText(QString::fromLatin1(kEmptyTime));
     Check2->setChecked(false);
+    // The edit window's clear shows its record again, stamp and checks too,
+    // read afresh: the log's current record may be another one by now.
+    if (Tag == kEditWindowNo && RecordLoaded)
+        ReadEditRecord(true);
     if (Tag != kEditWindowNo)
         FocusItemAt(1, 0);
     if (Tag != kConditionFormNo) {

@@ -128,7 +128,9 @@ SaveReport SaveQso(SaveTarget& t, const SaveRequest& r)
         rep.Focus = ItMode;
         return rep;
     }
-    if (const int bad = CheckDateTime(r.Items[ItDate - 1], r.Items[ItTime - 1])) {
+    // A rewrite keeps the QSO's stamp: a blank date or time would be stored as zeros.
+    const int blankStamp = !r.EditWindow ? 0 : blankLed(ItDate) ? ItDate : blankLed(ItTime) ? ItTime : 0;
+    if (const int bad = blankStamp ? blankStamp : CheckDateTime(r.Items[ItDate - 1], r.Items[ItTime - 1])) {
         tell(t, "不正な日付／時間です", DateTimeCaption(r.Items[ItDate - 1], r.Items[ItTime - 1]));
         rep.Focus = bad;
         return rep;

@@ -161,6 +161,11 @@ TEST_F(SaveRulesTest, SaveTable)
          "不正な日付／時間です"},
         {"bad time", itemsOf("JA1X", "24/02/28", "25:00J"), false, false, 0, 6, SaveResult::Refused, ItTime, 1,
          "不正な日付／時間です"},
+        // A rewrite never stores a stamp it did not show: blanks would be zeros.
+        {"edit window, blank date", itemsOf("JA1X", "  /  /  "), true, false, 0, 6, SaveResult::Refused, ItDate, 1,
+         "不正な日付／時間です"},
+        {"edit window, empty time", itemsOf("JA1X", "24/05/01", ""), true, false, 0, 6, SaveResult::Refused, ItTime, 1,
+         "不正な日付／時間です"},
         {"asked and cancelled", itemsOf("JA1X"), false, false, 1, 2, SaveResult::Cancelled, 0, 1, nullptr},
         {"asked and no", itemsOf("JA1X"), false, false, 1, 7, SaveResult::Cancelled, 0, 1, nullptr},
         {"asked and yes", itemsOf("JA1NEW"), false, false, 1, 6, SaveResult::Written, 0, 2, nullptr},

@@ -3,6 +3,7 @@
 #include "core/InputWindow.h"
 #include "core/ByteLimitedEdit.h"
 #include "platform/text/Cp932.h"
+#include "tests/core/edit_window_round_trip.h"
 #include "tests/core/test_main_window_fixture.h"
 #include "lookup/PreviousQsoList.h"
 #include "lookup/PreviousQsoModel.h"
@@ -797,5 +798,34 @@ TEST_F(PrevQsoTest, TabAndFunctionKeysGoBackToTheInputWindow)
         }
         EXPECT_TRUE(active(&a));
         EXPECT_EQ(QApplication::focusWidget(), a.NameEd);
+    }
+}
+
+// The list's edit command, the first time after the start and after an
+// earlier edit: the record's date and time shown, an unchanged save keeps it.
+TEST_F(PrevQsoTest, TheEditCommandShowsTheStampAndAnUnchangedSaveKeepsTheRecord)
+{
+    makeEntries(kLog);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first edit after the start" : "after an earlier edit");
+        InputWindow& a = logA();
+        InputWindow* e = InputWindows[kEditWindowNo];
+        ASSERT_TRUE(e);
+        if (!first) {
+            main->VwrGrid1DblClick(2, 1);
+            ASSERT_TRUE(e->isVisible());
+            e->close();
+        }
+        ASSERT_TRUE(lookup(a, "JA1ABC"));
+        ASSERT_EQ(ThePreviousQsoList->Rows(), (std::vector<int>{1, 3, 4, 6}));
+        edittest::RoundTrip trip(3);
+        ThePreviousQsoList->Qso2nd->setCurrentIndex(ThePreviousQsoList->Model->index(1, 1));
+        ThePreviousQsoList->findChild<QAction*>(QStringLiteral("N10"))->trigger();
+        ASSERT_TRUE(e->isVisible());
+        trip.saveUnchanged(*e);
+        e->close();
+        trip.expectKept();
+        main->close();
+        EndProgram(std::move(main));
     }
 }
