@@ -37,11 +37,7 @@ qint64 PreviousQsoList::SliceNs = 4'000'000;
 namespace {
 
 std::string sj(const char* utf8) { return cp932::fromUtf8(utf8); }
-std::string trimmed(std::string_view s)
-{
-    s = cp932::trimRight(s.substr(0, s.find('\0')));
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return std::string(cp932::trimRight(s)); }
 
 } // namespace
 

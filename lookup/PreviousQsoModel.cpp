@@ -12,16 +12,6 @@
 
 namespace nubrix {
 
-namespace {
-
-std::string trimmed(std::string_view s)
-{
-    s = cp932::trimRight(s.substr(0, s.find('\0')));
-    return std::string(s);
-}
-
-} // namespace
-
 PreviousQsoModel::PreviousQsoModel(PreviousQsoList& list) : QAbstractTableModel(&list), list_(list) { }
 
 int PreviousQsoModel::rowCount(const QModelIndex& parent) const
@@ -75,7 +65,7 @@ QVariant PreviousQsoModel::data(const QModelIndex& index, int role) const
     if (!q)
         return {};
     if (index.column() <= 14)
-        return fromCp932(trimmed(ItemText(*q, index.column())));
+        return fromCp932(cp932::trimRight(ItemText(*q, index.column())));
     return QString::number(q->Flags, 16);
 }
 
