@@ -4,6 +4,7 @@
 #include "platform/text/Cp932.h"
 #include "awards/DxEntities.h"
 #include "awards/AreaCodeRules.h"
+#include "tests/support/AreaList.h"
 
 #include <cstring>
 #include <fstream>
@@ -35,29 +36,19 @@ MasterRecord MakeMasterRecord(const std::string& code, const std::string& name, 
 std::vector<MasterRecord> MakeTestMaster(const std::string& areaListPath, const std::string& ctyPath)
 {
     std::vector<MasterRecord> out;
-    struct Area {
-        std::string pref, name, code;
-    };
-    std::vector<Area> areas;
-    std::ifstream in(areaListPath, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Area a;
-        if (fields >> a.pref >> a.name >> a.code)
-            areas.push_back(a);
-    }
+    const std::vector<testsupport::AreaLine> areas = testsupport::ReadAreaList(areaListPath);
     std::map<std::string, bool> have;
-    for (const Area& a : areas)
-        have[a.code] = true;
+    for (const auto& a : areas)
+        have[a.Code] = true;
     auto flagOf = [](char cls, const std::string& code) {
         const int digit = AreaDigitOfPrefecture(std::atoi(code.substr(0, 2).c_str()));
         return std::string(1, cls) + "  " + std::string(1, char('0' + (digit < 0 ? 1 : digit)));
     };
-    for (const Area& a : areas) {
-        if (a.code.size() < 4 || a.code.size() > 6)
+    for (const auto& a : areas) {
+        if (a.Code.size() < 4 || a.Code.size() > 6)
             continue;
-        const char cls = char('0' + a.code.size());
-        out.push_back(MakeMasterRecord(a.code, cp932::fromUtf8(a.name), flagOf(cls, a.code)));
+        const char cls = char('0' + a.Code.size());
+        out.push_back(MakeMasterRecord(a.Code, cp932::fromUtf8(a.Name), flagOf(cls, a.Code)));
     }
     // The cities whose wards are listed instead of them.
     static const char* const wardCities[] = {"0101", "0601", "0801", "1001", "1101", "1103", "1110",
@@ -67,21 +58,21 @@ std::vector<MasterRecord> MakeTestMaster(const std::string& areaListPath, const 
         if (have.count(city))
             continue;
         std::string name;
-        for (const Area& a : areas) {
-            if (a.code.size() != 6 || a.code.rfind(city, 0) != 0)
+        for (const auto& a : areas) {
+            if (a.Code.size() != 6 || a.Code.rfind(city, 0) != 0)
                 continue;
-            const std::size_t shi = a.name.find("市");
-            name = shi == std::string::npos ? a.pref + "区部" : a.name.substr(0, shi + std::strlen("市"));
+            const std::size_t shi = a.Name.find("市");
+            name = shi == std::string::npos ? a.Prefecture + "区部" : a.Name.substr(0, shi + std::strlen("市"));
             break;
         }
         if (!name.empty())
             out.push_back(MakeMasterRecord(city, cp932::fromUtf8(name), flagOf('4', city)));
     }
     // The special wards again as cities.
-    for (const Area& a : areas) {
-        const long n = std::atol(a.code.c_str());
-        if (a.code.size() == 6 && n >= 100101 && n <= 100123)
-            out.push_back(MakeMasterRecord(std::to_string(n - 99050), cp932::fromUtf8(a.name), flagOf('4', a.code)));
+    for (const auto& a : areas) {
+        const long n = std::atol(a.Code.c_str());
+        if (a.Code.size() == 6 && n >= 100101 && n <= 100123)
+            out.push_back(MakeMasterRecord(std::to_string(n - 99050), cp932::fromUtf8(a.Name), flagOf('4', a.Code)));
     }
     // DX entities in file order.
     std::ifstream cty(ctyPath, std::ios::binary);

@@ -3,13 +3,12 @@
 // codes of the shared reference list, written through the engine.
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
+#include "support/AreaList.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace mastertest {
@@ -30,19 +29,16 @@ public:
         block = std::make_unique<LogBlock>();
         std::memset(block.get(), 0, sizeof(LogBlock));
         ok = NubrixOpen(nullptr, block.get(), (base + "/NUBRIX.MST").c_str(), 33) == 0;
-        std::ifstream in(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt");
-        if (!in) {
+        const auto areas = testsupport::ReadAreaList(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt");
+        if (areas.empty()) {
             ADD_FAILURE() << "the area-code list " NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt cannot be read";
             ok = false;
         }
-        std::string line;
-        while (ok && std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string pref, name, code;
-            words >> pref >> name >> code;
-            if (code.empty() || (!prefixes.empty() && prefixes.find(code.substr(0, 2)) == std::string::npos))
+        for (std::size_t i = 0; ok && i < areas.size(); ++i) {
+            const std::string& code = areas[i].Code;
+            if (!prefixes.empty() && prefixes.find(code.substr(0, 2)) == std::string::npos)
                 continue;
-            const std::string qth = cp932::fromUtf8(name);
+            const std::string qth = cp932::fromUtf8(areas[i].Name);
             std::memset(&block->Master, ' ', sizeof block->Master);
             std::memcpy(block->Master.Code, code.data(), std::min<std::size_t>(code.size(), 6));
             std::memcpy(block->Master.QTH, qth.data(), std::min<std::size_t>(qth.size(), 34));

@@ -7,7 +7,9 @@
 #include "online/LicenceLookup.h"
 #include "platform/Shell.h"
 #include "platform/text/Cp932.h"
+#include "support/AreaList.h"
 #include "support/LoopbackHttp.h"
+#include "support/SharedData.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -17,8 +19,6 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 using namespace nubrix;
 using testsupport::LoopbackHttpServer;
@@ -34,16 +34,9 @@ std::string u8(const std::string& cp932) { return cp932::toUtf8(cp932); }
 std::vector<MasterArea> sharedAreas(const std::vector<std::string>& prefectures)
 {
     std::vector<MasterArea> areas;
-    std::ifstream in(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string pref, name, code;
-        words >> pref >> name >> code;
-        if (code.size() >= 2 &&
-            std::find(prefectures.begin(), prefectures.end(), code.substr(0, 2)) != prefectures.end())
-            areas.push_back({code, sj(name)});
-    }
+    for (const auto& a : testsupport::ReadAreaList(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt"))
+        if (std::find(prefectures.begin(), prefectures.end(), a.Code.substr(0, 2)) != prefectures.end())
+            areas.push_back({a.Code, sj(a.Name)});
     std::sort(areas.begin(), areas.end(), [](const MasterArea& a, const MasterArea& b) { return a.Code < b.Code; });
     return areas;
 }
@@ -72,8 +65,8 @@ protected:
     {
         host.hosts.WebBaseUrl = server.base();
         host.hosts.Licence = server.base() + "licence/";
+        NUBRIX_NEED_SHARED_DATA("jcc-jcg-ku.txt");
         host.areas = sharedAreas({"10", "11"});
-        ASSERT_FALSE(host.areas.empty()) << "the area-code list " NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt cannot be read";
         Route notice;
         notice.body = QByteArray::fromStdString(SjisToEuc(sj("お知らせ\r\n免許状の検索")));
         server.route("/cgi-bin/licgets.cgi", notice);
