@@ -80,7 +80,7 @@ std::recursive_mutex& engineMutex()
 
 bool sharedMode() { return g_shared; }
 
-std::shared_ptr<Table> openShared(const std::string& path, int& err)
+std::shared_ptr<Table> openShared(const std::string& path, int& err, const Table::Progress& progress)
 {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
@@ -91,11 +91,21 @@ std::shared_ptr<Table> openShared(const std::string& path, int& err)
     live.erase(std::remove_if(live.begin(), live.end(), [](const std::weak_ptr<Table>& w) { return w.expired(); }),
                live.end());
     for (auto& w : live)
+        if (auto t = w.lock(); t && t->path() == path && (t->device() != st.st_dev || t->inode() != st.st_ino)) {
+            // Another user replaced the file: one object per file here, on the new one.
+            t->followFile();
+        }
+    if (::stat(path.c_str(), &st) != 0) {
+        err = kErrOpen;
+        return nullptr;
+    }
+    for (auto& w : live)
         if (auto t = w.lock(); t && t->device() == st.st_dev && t->inode() == st.st_ino) {
+            t->reopenedByCaller();
             err = 0;
             return t;
         }
-    auto t = Table::open(path, g_shared, err);
+    auto t = Table::open(path, g_shared, err, progress);
     if (t)
         live.push_back(t);
     return t;
@@ -753,7 +763,11 @@ int NubrixOpen(NubrixNote note, LogBlock* b, const char* path, int mode)
             return kErrOpen;
     }
     int err = 0;
-    auto qt = openShared(qp, err);
+    // A long journal left by a stop is redone with progress notes.
+    auto qt = openShared(qp, err, [note](int percent) {
+        if (note)
+            note(cp(("QSOデータ修復中... " + std::to_string(percent) + "%").c_str()).c_str());
+    });
     if (!qt)
         return err;
     if (!isQsoTable(*qt))

@@ -14,7 +14,8 @@ namespace nubrix::engine {
 std::recursive_mutex& engineMutex();
 
 // Opens a table, or shares the one this process has open on the same file.
-std::shared_ptr<Table> openShared(const std::string& path, int& err);
+// progress: notes while a long journal is redone.
+std::shared_ptr<Table> openShared(const std::string& path, int& err, const Table::Progress& progress = {});
 bool sharedMode();
 // The table this process has open on the same file, or null (never opens).
 std::shared_ptr<Table> openedTable(const std::string& path);

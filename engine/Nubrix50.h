@@ -54,7 +54,10 @@ enum EngineError : int {
     kErrIo = 4,         // a read or write failed
     kErrNotOpen = 5,    // the handle is not open
     kErrArgument = 6,   // a bad argument (kind, offset, length, buffer)
-    kErrStale = 15,     // the work index no longer fits the data
+    kErrStale = 15,     // the work index no longer fits the data, or another
+                        // shared user replaced the table (open it again)
+    kErrJournal = 16,   // the table's redo journal cannot be read or is damaged
+                        // before its end: kept as it is, the table not opened
     kErrNoRecord = 21,  // no such record (outside 1..count)
 };
 

@@ -62,7 +62,7 @@ void today(std::uint8_t (&d)[3])
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    d[0] = std::uint8_t(tm.tm_year);   // years since 1900, as dBase keeps it
+    d[0] = std::uint8_t(tm.tm_year); // years since 1900, as dBase keeps it
     d[1] = std::uint8_t(tm.tm_mon + 1);
     d[2] = std::uint8_t(tm.tm_mday);
 }
@@ -79,9 +79,10 @@ std::uint32_t fnv1a(const void* data, std::size_t n, std::uint32_t h = 216613626
 
 // Journal entry: magic, table id (8), epoch, table offset (8), length,
 // checksum of the rest, then the bytes.
-constexpr std::uint32_t kJournalMagic = 0x324A584Eu;   // "NXJ2"
+constexpr std::uint32_t kJournalMagic = 0x324A584Eu; // "NXJ2"
 constexpr std::size_t kEntryHead = 32;
 constexpr off_t kJournalLimit = 8 << 20;
+constexpr std::uint32_t kGroupEnd = 0x80000000u;
 
 std::uint64_t randomId()
 {
@@ -112,7 +113,6 @@ void putId(std::uint8_t* h, std::uint64_t id)
     put32(h + kHeaderIdLowAt, std::uint32_t(id));
     put32(h + kHeaderIdHighAt, std::uint32_t(id >> 32));
 }
-
 
 std::vector<std::uint8_t> headerBytes(std::uint8_t version, const std::uint8_t (&date)[3], std::int32_t count,
                                       const std::vector<FieldDesc>& fields, std::uint16_t recLen, std::uint32_t changes)
@@ -199,7 +199,7 @@ Table::~Table()
             fileIo().unlink((path_ + "-j").c_str());
     }
     if (fd_ >= 0)
-        fileIo().close(fd_);   // also releases the flock
+        fileIo().close(fd_); // also releases the flock
 }
 
 void Table::closeClean()
@@ -214,7 +214,7 @@ void Table::closeClean()
         unsynced_ = unjournaled_ = false;
 }
 
-std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& err)
+std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& err, const Progress& progress)
 {
     std::shared_ptr<Table> t(new Table);
     t->path_ = path;
@@ -229,22 +229,35 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
         err = kErrLocked;
         return nullptr;
     }
-    if (t->lockWrite(true) != 0) {
-        err = kErrIo;
-        return nullptr;
-    }
-    struct Unlock {
-        Table* t;
-        ~Unlock() { t->lockWrite(false); }
-    } unlock{t.get()};
-
-    struct stat st{};
+    struct stat st { };
     if (::fstat(t->fd_, &st) != 0) {
         err = kErrIo;
         return nullptr;
     }
     t->dev_ = st.st_dev;
     t->ino_ = st.st_ino;
+    // The file may have been replaced since it was opened: its header and
+    // its size are read under the lock.
+    if (shared && lockByte(t->fd_, true) != 0) {
+        err = kErrIo;
+        return nullptr;
+    }
+    struct Unlock {
+        int fd;
+        bool shared;
+        ~Unlock()
+        {
+            if (shared)
+                lockByte(fd, false);
+        }
+    } unlock{t->fd_, shared};
+    if (shared) {
+        struct stat now { };
+        if (::stat(path.c_str(), &now) == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            t.reset();
+            return open(path, shared, err, progress);
+        }
+    }
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(std::uint64_t(st.st_size), 65536));
     HeaderInfo h;
     if (head.size() < 32 || !readAll(t->fd_, head.data(), head.size(), 0) ||
@@ -262,10 +275,10 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     t->id_ = h.id;
     t->mark_ = h.mark;
     t->uncleanAtOpen_ = h.mark;
-    t->count_ = h.count;   // as the header has it, until the file is looked at
+    t->count_ = h.count; // as the header has it, until the file is looked at
     t->fields_ = std::move(h.fields);
-    if (t->replayJournal(std::uint64_t(st.st_size)) != 0) {
-        err = kErrIo;
+    if (const int rc = t->replayJournal(std::uint64_t(st.st_size), progress); rc != 0) {
+        err = rc;
         return nullptr;
     }
 
@@ -280,7 +293,7 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
         err = kErrIo;
         return nullptr;
     }
-    auto isRecord = [&](std::uint64_t k) {   // record k + 1
+    auto isRecord = [&](std::uint64_t k) { // record k + 1
         const std::uint8_t del = t->map_[h.hdrLen + k * h.recLen];
         return del == ' ' || del == '*';
     };
@@ -371,20 +384,98 @@ int Table::mapAtLeast(std::size_t bytes)
     return 0;
 }
 
-int Table::lockWrite(bool on)
+int Table::lockByte(int fd, bool on)
 {
-    if (!shared_)
-        return 0;
-    struct flock fl{};
+    struct flock fl { };
     fl.l_type = on ? F_WRLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    while (::fcntl(fd_, F_SETLKW, &fl) != 0) {
+    while (::fcntl(fd, F_SETLKW, &fl) != 0) {
         if (errno != EINTR)
             return kErrIo;
     }
     return 0;
+}
+
+int Table::lockWrite(bool on)
+{
+    if (!shared_)
+        return 0;
+    if (lockByte(fd_, on) != 0)
+        return kErrIo;
+    return on ? followReplacement() : 0;
+}
+
+int Table::followReplacement()
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        struct stat st { };
+        if (::stat(path_.c_str(), &st) != 0 || (st.st_dev == dev_ && st.st_ino == ino_))
+            return 0;
+        // Another user replaced the table whole (pack, sort, a new file) and
+        // copied every record in this one: writes go to the new file.
+        FileIo& io = fileIo();
+        const int nfd = io.open(path_.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (nfd < 0)
+            return kErrIo;
+        struct stat nst { };
+        std::vector<std::uint8_t> head;
+        HeaderInfo h;
+        bool ok = ::flock(nfd, LOCK_SH | LOCK_NB) == 0 && lockByte(nfd, true) == 0 && ::fstat(nfd, &nst) == 0;
+        if (ok) {
+            head.resize(std::min<std::uint64_t>(std::uint64_t(nst.st_size), 65536));
+            ok = head.size() >= 32 && readAll(nfd, head.data(), head.size(), 0) &&
+                parseHeader(head.data(), head.size(), std::uint64_t(nst.st_size), h) == 0;
+        }
+        bool same = ok && h.hdrLen == hdrLen_ && h.recLen == recLen_ && h.fields.size() == fields_.size();
+        for (std::size_t i = 0; same && i < fields_.size(); ++i)
+            same = h.fields[i].name == fields_[i].name && h.fields[i].length == fields_[i].length;
+        if (!same) {
+            // Another layout (or no table): the caller's view of the records
+            // no longer fits; nothing more is written until it opens again.
+            io.close(nfd);
+            lockByte(fd_, false);
+            gone_ = true;
+            return ok ? kErrStale : kErrIo;
+        }
+        lockByte(fd_, false);
+        io.close(fd_);
+        fd_ = nfd;
+        dev_ = nst.st_dev;
+        ino_ = nst.st_ino;
+        if (map_)
+            ::munmap(map_, mapLen_);
+        map_ = nullptr;
+        mapLen_ = 0;
+        if (jfd_ >= 0)
+            io.close(jfd_);
+        jfd_ = -1;
+        jend_ = 0;
+        jnamed_ = false;
+        version_ = h.version;
+        std::memcpy(date_, h.date, 3);
+        changes_ = seen_ = h.changes;
+        rewrites_ = rewritesSeen_ = h.rewrites;
+        id_ = h.id;
+        mark_ = h.mark;
+        marked_ = false;
+        bumped_ = false;
+        foreignRewrite_ = true;
+        // What this object had not written out went into the new file, synced.
+        unsynced_ = unjournaled_ = headerDirty_ = false;
+        // Writes a batch held name records by their old numbers.
+        replaced_ = true;
+        deferred_.clear();
+        deferredBytes_ = 0;
+        overlay_.clear();
+        count_ = 0;
+        notifyRenumbered();
+        if (mapAtLeast(std::size_t(hdrLen_)) != 0)
+            return kErrIo;
+        refresh();
+    }
+    return kErrIo;
 }
 
 void Table::catchUp()
@@ -507,7 +598,7 @@ void Table::refresh()
 {
     if (!shared_)
         return;
-    struct stat st{};
+    struct stat st { };
     if (::fstat(fd_, &st) != 0 || std::uint64_t(st.st_size) < hdrLen_)
         return;
     const std::int64_t whole = (std::int64_t(st.st_size) - hdrLen_) / recLen_;
@@ -525,7 +616,7 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
     if (count_ >= 0x7FFFFFF0 / 2)
         return kErrIo;
     if (lockWrite(true) != 0)
-        return kErrIo;
+        return gone_ ? kErrStale : kErrIo;
     refresh();
     int rc = bumpChanges(false);
     if (rc == 0) {
@@ -547,6 +638,14 @@ int Table::append(const std::uint8_t* raw, std::int32_t& recno)
                 rc = kErrIo;
         }
         unsynced_ = unjournaled_ = true;
+        // A refused record (a full disk) leaves nothing behind: readers
+        // would count its bytes as a record the header does not.
+        if (rc != 0 && w != 0) {
+            const int saved = errno;
+            if (fileIo().ftruncate(fd_, at) == 0)
+                writeAll(fd_, &eof, 1, at);
+            errno = saved;
+        }
     }
     if (rc == 0) {
         ++count_;
@@ -569,9 +668,9 @@ int Table::write(std::int32_t n, std::size_t offset, std::size_t length, const v
         return writeDeferred(n, offset, length, bytes);
     // Shared users take turns: the journal holds one write, the last one.
     if (lockWrite(true) != 0)
-        return kErrIo;
+        return gone_ ? kErrStale : kErrIo;
     refresh();
-    const int rc = writeLocked(n, offset, length, bytes);
+    const int rc = replaced_ ? kErrStale : writeLocked(n, offset, length, bytes);
     lockWrite(false);
     return rc;
 }
@@ -598,15 +697,18 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
     unsynced_ = true;
     for (Index* i : indexes_)
         i->changed(std::uint32_t(n), offset, length);
-    return ok ? 0 : kErrIo;
+    return ok ? retireLongJournal() : kErrIo;
 }
 
 int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
 {
     if (lockWrite(true) != 0)
-        return kErrIo;
+        return gone_ ? kErrStale : kErrIo;
     refresh();
-    int rc = n < 1 || n > count_ ? kErrNoRecord : offset > recLen_ || length > recLen_ - offset ? kErrArgument : 0;
+    int rc = replaced_                                  ? kErrStale
+        : n < 1 || n > count_                           ? kErrNoRecord
+        : offset > recLen_ || length > recLen_ - offset ? kErrArgument
+                                                        : 0;
     const std::uint8_t* was = rc == 0 ? mapped(n) : nullptr;
     if (rc == 0 && !was)
         rc = kErrIo;
@@ -620,8 +722,8 @@ int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length,
             image.assign(was, was + recLen_);
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         std::memcpy(image.data() + offset, p, length);
-        deferred_.push_back({off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset),
-                             std::vector<std::uint8_t>(p, p + length)});
+        deferred_.push_back(
+            {off_t(hdrLen_) + off_t(n - 1) * recLen_ + off_t(offset), std::vector<std::uint8_t>(p, p + length)});
         deferredBytes_ += kEntryHead + length;
         for (Index* i : indexes_)
             i->changed(std::uint32_t(n), offset, length);
@@ -639,7 +741,12 @@ int Table::commitBatch()
     if (deferred_.empty())
         return 0;
     if (lockWrite(true) != 0)
-        return kErrIo;
+        return gone_ ? kErrStale : kErrIo;
+    if (deferred_.empty()) {
+        // They named records by numbers the replaced table had.
+        lockWrite(false);
+        return kErrStale;
+    }
     // As single writes do, journal first, then the records: only the one
     // sync of the journal stands between.
     int rc = journal(deferred_.data(), deferred_.size());
@@ -654,8 +761,23 @@ int Table::commitBatch()
         deferredBytes_ = 0;
         overlay_.clear();
     }
+    if (rc == 0)
+        rc = retireLongJournal();
     lockWrite(false);
     return rc;
+}
+
+int Table::retireLongJournal()
+{
+    // Once the table is synced the entries are not needed: the journal
+    // stays a few MB however long a session or a batch runs.
+    if (jfd_ < 0 || jend_ <= kJournalLimit)
+        return 0;
+    if (fileIo().fdatasync(fd_) != 0)
+        return kErrIo;
+    unsynced_ = unjournaled_ = false;
+    retireJournal(true);
+    return 0;
 }
 
 int Table::endBatch(std::int32_t owner)
@@ -710,7 +832,7 @@ int Table::journal(const JournalWrite* writes, std::size_t count)
             return kErrIo;
         id_ = idOf(h);
         // Shared users add to the same journal, each at its real end.
-        struct stat st{};
+        struct stat st { };
         if (::fstat(jfd_, &st) != 0)
             return kErrIo;
         end = st.st_size;
@@ -740,7 +862,9 @@ int Table::journal(const JournalWrite* writes, std::size_t count)
         put32(&e[12], epoch);
         put32(&e[16], std::uint32_t(std::uint64_t(at)));
         put32(&e[20], std::uint32_t(std::uint64_t(at) >> 32));
-        put32(&e[24], std::uint32_t(length));
+        // The last entry of a group (one sync) says so: a group whole after
+        // a damaged one shows damage, not a cut.
+        put32(&e[24], std::uint32_t(length) | (i + 1 == count ? kGroupEnd : 0));
         std::memcpy(&e[kEntryHead], writes[i].bytes.data(), length);
         put32(&e[28], fnv1a(&e[kEntryHead], length, fnv1a(&e[0], 28)));
         e += kEntryHead + length;
@@ -764,40 +888,103 @@ void Table::retireJournal(bool durably)
     jend_ = 0;
 }
 
-int Table::replayJournal(std::uint64_t fileSize)
+int Table::replayJournal(std::uint64_t fileSize, const Progress& progress)
 {
     const std::string jp = path_ + "-j";
     int fd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    struct stat st{};
-    std::vector<std::uint8_t> j;
-    if (::fstat(fd, &st) == 0 && st.st_size >= off_t(kEntryHead) && st.st_size < (off_t(1) << 28)) {
-        j.resize(std::size_t(st.st_size));
-        if (!readAll(fd, j.data(), j.size(), 0))
-            j.clear();
-    }
-    ::close(fd);
+        return errno == ENOENT ? 0 : kErrJournal;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return kErrJournal;
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    // The journal is read in order through a window, whatever its size.
+    std::vector<std::uint8_t> buf;
+    std::uint64_t bufAt = 0;
+    bool readFailed = false;
+    auto view = [&](std::uint64_t at, std::size_t n) -> const std::uint8_t* {
+        if (at + n > size)
+            return nullptr;
+        if (at >= bufAt && at + n <= bufAt + buf.size())
+            return &buf[at - bufAt];
+        const std::size_t len = std::size_t(std::min<std::uint64_t>(std::max<std::size_t>(n, 8u << 20), size - at));
+        buf.resize(len);
+        bufAt = at;
+        if (!readAll(fd, buf.data(), len, off_t(at))) {
+            readFailed = true;
+            buf.clear();
+            return nullptr;
+        }
+        return buf.data();
+    };
+    // A whole entry at at (of epoch, unless any); its length, 0 if none.
+    auto entryAt = [&](std::uint64_t at, bool anyEpoch, std::uint32_t epoch, bool& groupEnd) -> std::uint32_t {
+        const std::uint8_t* e = view(at, kEntryHead);
+        if (!e || get32(e) != kJournalMagic || (!anyEpoch && get32(e + 12) != epoch))
+            return 0;
+        const std::uint32_t word = get32(e + 24), len = word & ~kGroupEnd;
+        if (len == 0 || len > 0xFFFF || !(e = view(at, kEntryHead + len)) ||
+            fnv1a(e + kEntryHead, len, fnv1a(e, 28)) != get32(e + 28))
+            return 0;
+        groupEnd = (word & kGroupEnd) != 0;
+        return len;
+    };
     // The entries of one epoch from the start, in order, while whole; only
     // those that name this table are redone.
     int rc = 0;
     bool matched = false;
     std::uint32_t epoch = 0;
-    for (std::size_t p = 0; rc == 0 && p + kEntryHead <= j.size();) {
-        const std::uint8_t* e = &j[p];
-        const std::uint64_t id = get32(e + 4) | std::uint64_t(get32(e + 8)) << 32;
-        const std::uint64_t at = get32(e + 16) | std::uint64_t(get32(e + 20)) << 32;
-        const std::uint32_t len = get32(e + 24);
-        if (get32(e) != kJournalMagic || (p > 0 && get32(e + 12) != epoch) || len == 0 || len > 0xFFFF ||
-            j.size() - p - kEntryHead < len || fnv1a(e + kEntryHead, len, fnv1a(e, 28)) != get32(e + 28))
+    std::uint64_t p = 0;
+    int shown = -1;
+    while (rc == 0) {
+        bool groupEnd = false;
+        const std::uint32_t len = entryAt(p, p == 0, epoch, groupEnd);
+        if (len == 0)
             break;
+        const std::uint8_t* e = view(p, kEntryHead + len);
         epoch = get32(e + 12);
+        const std::uint64_t id = get32(e + 4) | std::uint64_t(get32(e + 8)) << 32;
         if (id == 0 || id != id_)
             break;
         matched = true;
+        const std::uint64_t at = get32(e + 16) | std::uint64_t(get32(e + 20)) << 32;
         if (at >= hdrLen_ && at + len <= fileSize && !writeAll(fd_, e + kEntryHead, len, off_t(at)))
             rc = kErrIo;
         p += kEntryHead + len;
+        if (progress && size > (32u << 20) && int(p * 20 / size) != shown) {
+            shown = int(p * 20 / size);
+            progress(shown * 5);
+        }
+    }
+    if (readFailed)
+        return kErrJournal;
+    // Where the entries stop, a cut may have torn the last group; a whole
+    // group of this table after that point means the middle is damaged: the
+    // open fails and the journal stays as it is, for a look at it.
+    for (std::uint64_t q = p + 1; rc == 0 && q + kEntryHead <= size;) {
+        const std::uint8_t* w = view(q, kEntryHead);
+        if (!w)
+            return readFailed ? kErrJournal : rc;
+        const std::size_t avail = std::size_t(bufAt + buf.size() - q);
+        const void* hit = ::memmem(w, avail, "NXJ2", 4);
+        if (!hit) {
+            q = bufAt + buf.size() - 3;
+            continue;
+        }
+        q = bufAt + std::uint64_t(static_cast<const std::uint8_t*>(hit) - buf.data());
+        bool groupEnd = false;
+        if (entryAt(q, !matched, epoch, groupEnd) != 0 && groupEnd) {
+            const std::uint8_t* e = view(q, kEntryHead);
+            if ((get32(e + 4) | std::uint64_t(get32(e + 8)) << 32) == id_)
+                return kErrJournal;
+        }
+        if (readFailed)
+            return kErrJournal;
+        ++q;
     }
     if (matched && rc == 0) {
         // The entries are in the table now; with a new id they never will be
@@ -830,27 +1017,51 @@ int Table::truncate(std::int32_t n)
 {
     if (n < 0 || n > count_)
         return kErrArgument;
-    return rewrite(n, false);
+    // In shared use records other users appended meanwhile go too: a table
+    // emptied is emptied.
+    return rewrite([n](const Table& t, std::vector<std::int32_t>& keep) {
+        for (std::int32_t k = 1; k <= std::min(n, t.count()); ++k)
+            keep.push_back(k);
+        return 0;
+    });
 }
 
-int Table::pack() { return rewrite(count_, true); }
+int Table::pack()
+{
+    return rewrite([](const Table& t, std::vector<std::int32_t>& keep) {
+        for (std::int32_t k = 1; k <= t.count(); ++k)
+            if (t.record(k)[0] != '*')
+                keep.push_back(k);
+        return 0;
+    });
+}
 
-int Table::rewrite(std::int32_t limit, bool dropDeleted)
+int Table::rewrite(const RewritePlan& plan)
 {
     // A batch's writes go in first, to the records they were made to.
     if (commitBatch() != 0)
         return kErrIo;
+    if (gone_)
+        return kErrStale;
     if (lockWrite(true) != 0)
         return kErrIo;
+    // Every record any user wrote is taken in while nobody can write.
+    refresh();
     catchUp();
+    std::vector<std::int32_t> keep;
+    int rc = plan(*this, keep);
+    if (rc != 0) {
+        lockWrite(false);
+        return rc;
+    }
     FileIo& io = fileIo();
     // The new table is written beside and renamed over the old one: a cut
     // leaves the one or the other, never records of both (cut short in
     // place, a record's block could reach the disk without the new size).
     const std::string tmp = path_ + ".pk";
     int nfd = io.open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int rc = nfd < 0 ? kErrOpen : 0;
-    std::int32_t kept = 0;
+    rc = nfd < 0 ? kErrOpen : 0;
+    const std::int32_t kept = std::int32_t(keep.size());
     const std::uint64_t newId = randomId();
     if (rc == 0) {
         std::vector<std::uint8_t> head(hdrLen_);
@@ -858,16 +1069,13 @@ int Table::rewrite(std::int32_t limit, bool dropDeleted)
         std::vector<std::uint8_t> buf;
         buf.reserve(1u << 20);
         off_t at = hdrLen_;
-        for (std::int32_t n = 1; rc == 0 && n <= limit; ++n) {
-            const std::uint8_t* r = record(n);
+        for (const std::int32_t n : keep) {
+            const std::uint8_t* r = rc == 0 ? record(n) : nullptr;
             if (!r) {
                 rc = kErrIo;
                 break;
             }
-            if (dropDeleted && r[0] == '*')
-                continue;
             buf.insert(buf.end(), r, r + recLen_);
-            ++kept;
             if (buf.size() >= (1u << 20)) {
                 if (!writeAll(nfd, buf.data(), buf.size(), at))
                     rc = kErrIo;
@@ -890,7 +1098,9 @@ int Table::rewrite(std::int32_t limit, bool dropDeleted)
             if (!writeAll(nfd, head.data(), head.size(), 0))
                 rc = kErrIo;
         }
-        if (rc == 0 && ::flock(nfd, (shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+        // Whoever opens the new file waits until the old journal is retired.
+        if (rc == 0 &&
+            (::flock(nfd, (shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 || (shared_ && lockByte(nfd, true) != 0)))
             rc = kErrLocked;
         if (rc == 0 && !durableRename(nfd, tmp.c_str(), path_.c_str()))
             rc = kErrIo;
@@ -902,16 +1112,18 @@ int Table::rewrite(std::int32_t limit, bool dropDeleted)
         lockWrite(false);
         return rc;
     }
-    lockWrite(false);
     // The old entries name the old id; the next write starts a new journal.
     retireJournal(false);
+    lockWrite(false);
     if (map_)
         ::munmap(map_, mapLen_);
     map_ = nullptr;
     mapLen_ = 0;
     io.close(fd_);
     fd_ = nfd;
-    struct stat st{};
+    if (shared_)
+        lockByte(fd_, false);
+    struct stat st { };
     if (::fstat(fd_, &st) == 0) {
         dev_ = st.st_dev;
         ino_ = st.st_ino;
@@ -927,6 +1139,34 @@ int Table::rewrite(std::int32_t limit, bool dropDeleted)
     headerDirty_ = false;
     notifyRenumbered();
     return mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
+}
+
+int Table::sortByStamp(std::int32_t a, std::int32_t b, long long (*minutes)(const std::uint8_t* stamp))
+{
+    if (recLen_ < 27)
+        return kErrBadFile;
+    return rewrite([&](const Table& t, std::vector<std::int32_t>& keep) {
+        if (a < 1 || b > t.count() || a >= b)
+            return 1;
+        std::vector<std::pair<long long, std::int32_t>> order;
+        order.reserve(std::size_t(b - a + 1));
+        for (std::int32_t n = a; n <= b; ++n)
+            order.emplace_back(minutes(t.record(n) + 21), n);
+        std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        bool moved = false;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            moved |= order[i].second != a + std::int32_t(i);
+        if (!moved)
+            return 1;
+        keep.reserve(std::size_t(t.count()));
+        for (std::int32_t n = 1; n < a; ++n)
+            keep.push_back(n);
+        for (const auto& o : order)
+            keep.push_back(o.second);
+        for (std::int32_t n = b + 1; n <= t.count(); ++n)
+            keep.push_back(n);
+        return 0;
+    });
 }
 
 void Table::notifyRenumbered()
@@ -964,6 +1204,9 @@ int Table::flush()
 }
 
 void Table::attach(Index* index) { indexes_.push_back(index); }
-void Table::detach(Index* index) { indexes_.erase(std::remove(indexes_.begin(), indexes_.end(), index), indexes_.end()); }
+void Table::detach(Index* index)
+{
+    indexes_.erase(std::remove(indexes_.begin(), indexes_.end(), index), indexes_.end());
+}
 
 } // namespace nubrix::engine

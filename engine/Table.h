@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,7 +54,9 @@ public:
     Table& operator=(const Table&) = delete;
 
     // Opens and repairs a table; err gets an EngineError on failure.
-    static std::shared_ptr<Table> open(const std::string& path, bool shared, int& err);
+    // Progress of a long journal being redone, in percent.
+    using Progress = std::function<void(int percent)>;
+    static std::shared_ptr<Table> open(const std::string& path, bool shared, int& err, const Progress& progress = {});
     // Writes an empty table (replacing the file atomically).
     static int create(const std::string& path, const std::vector<FieldDesc>& fields, std::uint8_t version);
 
@@ -136,13 +139,28 @@ public:
     int truncate(std::int32_t n);
     // Removes records marked deleted; renumbers.
     int pack();
-    // Both through a new file renamed over the old one, durably.
+    // Puts records a..b in the order of the stamp at raw offset 21 (minutes
+    // gives its value); 1 when nothing moves.
+    int sortByStamp(std::int32_t a, std::int32_t b, long long (*minutes)(const std::uint8_t* stamp));
+    // All three through a new file renamed over the old one, durably, under
+    // the shared write lock with every user's records taken in.
     // Writes the header (count, date, change counter).
     int writeHeader(bool counterOnly = false);
     // Header, then fdatasync.
     int flush();
     // In shared use: takes in the records other processes appended.
     void refresh();
+    // In shared use: another user replaced the table file since; in-place
+    // writes (which name records by their old numbers) are refused with
+    // kErrStale until the caller opens the table again.
+    bool replaced() const { return replaced_; }
+    void reopenedByCaller() { replaced_ = false; }
+    // Takes up a replaced file now (as the next write would).
+    void followFile()
+    {
+        if (lockWrite(true) == 0)
+            lockWrite(false);
+    }
     // Called after an index of this table was saved with the current stamp.
     void stampSaved() { bumped_ = false; }
     // In shared use: another process changed records in place since this
@@ -163,7 +181,12 @@ private:
         for (std::size_t at = 0; at < recLen_; at += 64)
             __builtin_prefetch(r + at);
     }
-    int rewrite(std::int32_t limit, bool dropDeleted);
+    // Fills keep with the records the new file holds, in order; 0 = go on.
+    using RewritePlan = std::function<int(const Table&, std::vector<std::int32_t>& keep)>;
+    int rewrite(const RewritePlan& plan);
+    static int lockByte(int fd, bool on);
+    // Under the write lock: a table file renamed over ours is taken up.
+    int followReplacement();
     int writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     const std::uint8_t* mapped(std::int64_t n) const;
     int writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
@@ -182,7 +205,9 @@ private:
     void closeClean();
     void catchUp();
     int lockWrite(bool on);
-    int replayJournal(std::uint64_t fileSize);
+    int replayJournal(std::uint64_t fileSize, const Progress& progress);
+    // Syncs the table and empties the journal once it has grown long.
+    int retireLongJournal();
     void notifyRenumbered();
 
     std::string path_;
@@ -200,6 +225,8 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool shared_ = false;
+    bool replaced_ = false;   // see replaced()
+    bool gone_ = false;       // replaced by a table of another layout
     std::uint8_t version_ = 3;
     std::uint8_t date_[3] = {};
     std::uint16_t hdrLen_ = 0;

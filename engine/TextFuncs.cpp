@@ -298,63 +298,17 @@ int DateTimeSort(const char* path, int a, int b)
     std::lock_guard<std::recursive_mutex> g(engineMutex());
     if (!path)
         return 2;
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return 2;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // Opened as every table is: a journal left by a stop is redone first and
+    // the tail put right, and shared users' records are sorted with ours.
+    // The caller closes the log first: records must not move under it.
+    if (openedTable(path))
         return 3;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        return 2;
-    std::vector<std::uint8_t> file(std::size_t(st.st_size));
-    if (::pread(fd, file.data(), file.size(), 0) != ssize_t(file.size()))
-        return 2;
-    HeaderInfo h;
-    if (parseHeader(file.data(), file.size(), file.size(), h) != 0 || h.recLen < 27)
-        return 2;
-    const std::int64_t count = std::int64_t(file.size() - h.hdrLen) / h.recLen;
-    if (a < 1 || b > count || a >= b)
-        return 1;
-    const std::size_t rl = h.recLen;
-    std::vector<std::uint32_t> order;
-    for (int n = a; n <= b; ++n)
-        order.push_back(std::uint32_t(n));
-    auto at = [&](std::uint32_t n) { return &file[h.hdrLen + (n - 1) * rl]; };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return stampMinutes(at(x) + 21) < stampMinutes(at(y) + 21); });
-    bool moved = false;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        moved |= order[i] != std::uint32_t(a) + i;
-    if (!moved)
-        return 1;
-    std::vector<std::uint8_t> sorted(order.size() * rl);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        std::memcpy(&sorted[i * rl], at(order[i]), rl);
-    std::memcpy(at(std::uint32_t(a)), sorted.data(), sorted.size());
-    // Indexes saved before no longer fit; a new table, a new id.
-    std::uint32_t changes;
-    std::memcpy(&changes, &file[kHeaderChangesAt], 4);
-    ++changes;
-    std::memcpy(&file[kHeaderChangesAt], &changes, 4);
-    putNewTableId(file.data());
-    // The sorted file replaces the old one in one step, power cut or not.
-    const std::string tmp = std::string(path) + ".srt";
-    FileIo& io = fileIo();
-    int out = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return 2;
-    const bool ok = writeFully(out, file.data(), file.size(), 0) && durableRename(out, tmp.c_str(), path);
-    io.close(out);
-    if (!ok) {
-        io.unlink(tmp.c_str());
-        return 2;
-    }
-    io.unlink((std::string(path) + "-j").c_str());
-    return 0;
+    int err = 0;
+    auto t = openShared(path, err);
+    if (!t)
+        return err == kErrLocked ? 3 : 2;
+    const int rc = t->sortByStamp(a, b, stampMinutes);
+    return rc == 0 ? 0 : rc == 1 ? 1 : rc == kErrLocked ? 3 : 2;
 }
 
 } // extern "C"

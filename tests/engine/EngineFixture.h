@@ -31,6 +31,33 @@ inline void writeFile(const std::string& p, const std::string& bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// Runs a shell command; its standard output.
+inline std::string runCommand(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// What python3-dbfread makes of a table: "<header count> <records it
+// lists>" and the callsign of each record, one a line (deleted ones too).
+inline std::string dbfreadListing(const std::string& table)
+{
+    const std::string script = "import sys\n"
+                               "from dbfread import DBF\n"
+                               "t = DBF(sys.argv[1], raw=True, load=True)\n"
+                               "print(t.header.numrecords, len(t.records) + len(t.deleted))\n"
+                               "for r in t.records + t.deleted:\n"
+                               "    print(r['CALL'].rstrip(b' ').decode('ascii', 'replace'))\n";
+    return runCommand("/usr/bin/python3 -c \"" + script + "\" " + table + " 2>&1");
+}
+
 // A new folder for a test's files. The engine syncs what it writes; on a
 // memory file system those syncs cost nothing, and everything else (files,
 // maps, renames, locks) behaves as on a disk. Falls back to /tmp.

@@ -1,4 +1,9 @@
 // Our tables read by standard dBase readers (python3-dbfread, dbview).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "EngineFixture.h"
@@ -7,19 +12,6 @@
 using namespace enginetest;
 
 namespace {
-
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 std::string hex(const std::string& s)
 {
@@ -72,7 +64,7 @@ TEST_F(InteropTest, DbfreadSeesTheSameBytesAndTexts)
         "for r in DBF(sys.argv[1], encoding='cp932'):\n"
         "    print(r['QTH'].rstrip())\n";
     writeFile(dir + "/read.py", script);
-    const std::string out = run("/usr/bin/python3 " + dir + "/read.py " + qdb + " 2>&1");
+    const std::string out = runCommand("/usr/bin/python3 " + dir + "/read.py " + qdb + " 2>&1");
     std::string want = "14 3\nCALL:20 DATETIME:6 CODE:6 GL:6 QSL:3 FLAGS:2 HIS:3 MY:3 FREQ:7 MODE:4 NAME:12 "
                        "QTH:28 REMARKS1:54 REMARKS2:54\n";
     for (const auto& r : rows)
@@ -84,7 +76,7 @@ TEST_F(InteropTest, DbfreadSeesTheSameBytesAndTexts)
 
 TEST_F(InteropTest, DbviewListsTheRecords)
 {
-    const std::string out = run("dbview -b -t -d '|' " + qdb + " 2>&1");
+    const std::string out = runCommand("dbview -b -t -d '|' " + qdb + " 2>&1");
     std::size_t lines = 0, at = 0;
     for (const auto& r : rows) {
         const std::size_t pos = out.find(r.call, at);
@@ -98,7 +90,7 @@ TEST_F(InteropTest, DbviewListsTheRecords)
         ++lines;
     }
     EXPECT_EQ(lines, rows.size());
-    const std::string info = run("dbview -i -o " + qdb + " 2>&1");
+    const std::string info = runCommand("dbview -i -o " + qdb + " 2>&1");
     EXPECT_NE(info.find("Number of recs: 3"), std::string::npos) << info;
     EXPECT_NE(info.find("Record length : 209"), std::string::npos) << info;
 }
@@ -145,9 +137,46 @@ TEST_F(EngineTest, StandardReaderReadsStampsRawAndTextsAsCp932)
         "except UnicodeDecodeError:\n"
         "    print('text mode fails')\n";
     writeFile(dir + "/recipe.py", script);
-    const std::string out = run("/usr/bin/python3 " + dir + "/recipe.py " + dir + "/NUBRIX.qdb 2>&1");
+    const std::string out = runCommand("/usr/bin/python3 " + dir + "/recipe.py " + dir + "/NUBRIX.qdb 2>&1");
     std::string want;
     for (const auto& r : rows)
         want += std::string(r.call) + " " + r.stamp + " " + cp932::toUtf8(qth) + "\n";
     EXPECT_EQ(out, want + "text mode fails\n");
+}
+
+// A full disk (here a file size limit) refuses an append part-way through the
+// record or its end mark: the file is cut back as it was, so standard readers
+// count what the header says, and the next append after room is made lands
+// right after the last record.
+TEST_F(EngineTest, ARefusedAppendLeavesNoPartialRecord)
+{
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(append("JA1AA" + std::to_string(n), "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(ZVK_flush(block.get()), 0);
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    const int recLen = block->QsoDbf.RecordLength;
+    // Room for none of it, part of the record, the record without its end mark.
+    for (const int room : {0, recLen / 2, recLen - 1}) {
+        const std::string before = readFile(qdb);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{rlim_t(before.size()) + rlim_t(room), RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            fillQso(*block, "JA9FULL", "24/05/02", "12:34J");
+            int answer = 0;
+            _exit(ZVK_append(block.get(), 16, &answer) == 0 ? 1 : 0);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "room " << room << ": the append was not refused";
+        const std::string after = readFile(qdb);
+        EXPECT_EQ(after.size(), before.size()) << "room " << room;
+        EXPECT_EQ(after.substr(32), before.substr(32)) << "room " << room;
+        EXPECT_EQ(dbfreadListing(qdb), "3 3\nJA1AA0\nJA1AA1\nJA1AA2\n") << "room " << room;
+    }
+    ASSERT_EQ(append("JA1AA3", "24/05/01", "12:34J"), 0);
+    reopen();
+    EXPECT_EQ(block->RecordCount(), 4);
+    EXPECT_EQ(dbfreadListing(qdb), "4 4\nJA1AA0\nJA1AA1\nJA1AA2\nJA1AA3\n");
 }

@@ -457,10 +457,12 @@ TEST(EnginePowerCut, WithoutTheJournalSyncTornRecordsAreFound)
     engine::skipJournalSyncForTests(true);
     long found = 0;
     std::string first;
+    // (Some cuts leave a later journal group whole after a torn one: the
+    // open then refuses the log, which notices the fault too.)
     for (std::uint32_t seed = 1; seed <= 300 && found == 0; ++seed) {
         const std::string d = powerCutRound(base, seed);
-        if (!d.empty()) {
-            ++found;
+        if (d.find("damaged") != std::string::npos || (first.empty() && !d.empty())) {
+            found += d.find("damaged") != std::string::npos;
             first = d;
         }
     }
@@ -544,7 +546,9 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
         {"a table sorted", "NUBRIX.qdb", Kind::Table,
          [](const std::string& d) { return DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords + 1); }},
         {"a work index made again", "NUBRIX.!gl", Kind::Index,
-         [](const std::string& d) { return MakeIndex((d + "/NUBRIX.qdb").c_str(), "GL", (d + "/NUBRIX.!gl").c_str()); }},
+         [](const std::string& d) {
+             return MakeIndex((d + "/NUBRIX.qdb").c_str(), "GL", (d + "/NUBRIX.!gl").c_str());
+         }},
         {"a text file written over an old one", "MASTER.TXT", Kind::Text,
          [](const std::string& d) {
              const int h = T_Create((d + "/MASTER.TXT").c_str());
@@ -597,6 +601,83 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
                         << ") leaves a damaged file of " << got.size() << " bytes";
                 }
             }
+        }
+    }
+}
+
+// A sort of a log a stop left with an acknowledged mark only in its journal
+// (the record itself as it was): the sort redoes the journal first, so the
+// mark travels with its record, and a cut anywhere in the sort keeps it.
+TEST(EnginePowerCut, ASortRedoesThePendingJournalFirst)
+{
+    const BaseLog base;
+    const std::string qdb = base.dir + "/NUBRIX.qdb";
+    const std::string before = readFile(qdb);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        LogBlock b{};
+        if (NubrixOpen(nullptr, &b, (base.dir + "/NUBRIX.MST").c_str(), 0) != 0 || QSL_Rcv(&b, 5, 'Q') != 0)
+            _exit(1);
+        _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    std::string t = readFile(qdb);
+    t.replace(kHdrLen, std::size_t(kBaseRecords) * kRecLen, before, kHdrLen, std::size_t(kBaseRecords) * kRecLen);
+    writeFile(qdb, t);
+    const std::string marked = before.substr(kHdrLen + 4 * kRecLen, 21); // record 5's callsign, as a key
+
+    auto fresh = [&] {
+        const std::string d = scratchFolder("nubrix-powercut");
+        for (const auto& e : fs::directory_iterator(base.dir))
+            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        return d;
+    };
+    // Record 5's mark, wherever record 5 went; every record there once.
+    auto check = [&](const std::string& d) -> std::string {
+        auto b = std::make_unique<LogBlock>();
+        if (NubrixOpen(nullptr, b.get(), (d + "/NUBRIX.MST").c_str(), 0) != 0)
+            return "the log does not open";
+        std::string found;
+        int sameVersion = 0;
+        for (int n = 1; n <= b->RecordCount(); ++n) {
+            const std::string raw = rawOf(*b, n);
+            if (raw.substr(0, 21) == marked && raw.substr(44, 40) == before.substr(kHdrLen + 4 * kRecLen + 44, 40)) {
+                ++sameVersion;
+                found = raw;
+            }
+        }
+        const int count = b->RecordCount();
+        NubrixClose(b.get(), 0);
+        if (count != kBaseRecords || sameVersion != 1)
+            return "count " + std::to_string(count) + ", record 5 found " + std::to_string(sameVersion) + " times";
+        return found[41] == 'Q' ? "" : "the mark is lost";
+    };
+    long calls = 0;
+    {
+        const std::string d = fresh();
+        {
+            PowerCutIo io(d, 1, -1);
+            UseIo use(&io);
+            ASSERT_EQ(DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords), 0);
+            calls = io.calls();
+        }
+        EXPECT_EQ(check(d), "");
+        fs::remove_all(d);
+    }
+    for (long cutAt = 1; cutAt <= calls; ++cutAt) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            const std::string d = fresh();
+            {
+                PowerCutIo io(d, seed, cutAt);
+                UseIo use(&io);
+                DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords);
+                io.cutNow();
+                io.writeAfterCut();
+            }
+            EXPECT_EQ(check(d), "") << "a cut at call " << cutAt << " of " << calls << " (seed " << seed << ")";
+            fs::remove_all(d);
         }
     }
 }
