@@ -934,41 +934,78 @@ int Table::replayJournal(std::uint64_t fileSize, const Progress& progress)
         return len;
     };
     // The entries of one epoch from the start, in order, while whole; only
-    // those that name this table are redone.
+    // those that name this table are redone. A first pass finds where they
+    // end, the second redoes them.
     int rc = 0;
     bool matched = false;
     std::uint32_t epoch = 0;
-    std::uint64_t p = 0;
-    int shown = -1;
-    while (rc == 0) {
-        bool groupEnd = false;
-        const std::uint32_t len = entryAt(p, p == 0, epoch, groupEnd);
-        if (len == 0)
-            break;
-        const std::uint8_t* e = view(p, kEntryHead + len);
-        epoch = get32(e + 12);
-        const std::uint64_t id = get32(e + 4) | std::uint64_t(get32(e + 8)) << 32;
-        if (id == 0 || id != id_)
-            break;
-        matched = true;
-        const std::uint64_t at = get32(e + 16) | std::uint64_t(get32(e + 20)) << 32;
-        if (at >= hdrLen_ && at + len <= fileSize && !writeAll(fd_, e + kEntryHead, len, off_t(at)))
-            rc = kErrIo;
-        p += kEntryHead + len;
-        if (progress && size > (32u << 20) && int(p * 20 / size) != shown) {
-            shown = int(p * 20 / size);
-            progress(shown * 5);
+    std::uint64_t end = 0;
+    // Entries land in pages kept here and written out a few MB at a time:
+    // a long journal of small writes costs few calls.
+    constexpr std::uint64_t kPage = 4096;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> pages;
+    auto writePages = [&] {
+        for (const auto& [page, bytes] : pages) {
+            const std::uint64_t at = page * kPage;
+            if (rc == 0 && !writeAll(fd_, bytes.data(), std::size_t(std::min(kPage, fileSize - at)), off_t(at)))
+                rc = kErrIo;
         }
-    }
+        pages.clear();
+    };
+    auto redoEntry = [&](std::uint64_t at, const std::uint8_t* src, std::size_t len) {
+        while (len > 0 && rc == 0) {
+            const std::uint64_t page = at / kPage, off = at % kPage;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(len, kPage - off));
+            auto& bytes = pages[page];
+            if (bytes.empty()) {
+                bytes.resize(kPage);
+                if (!readAll(fd_, bytes.data(), std::size_t(std::min(kPage, fileSize - page * kPage)),
+                             off_t(page * kPage)))
+                    rc = kErrIo;
+            }
+            std::memcpy(bytes.data() + off, src, n);
+            at += n;
+            src += n;
+            len -= n;
+        }
+        if (pages.size() >= 2048)
+            writePages();
+    };
+    auto walk = [&](bool redo) {
+        std::uint64_t p = 0;
+        int shown = -1;
+        while (rc == 0 && (!redo || p < end)) {
+            bool groupEnd = false;
+            const std::uint32_t len = entryAt(p, p == 0, epoch, groupEnd);
+            if (len == 0)
+                break;
+            const std::uint8_t* e = view(p, kEntryHead + len);
+            epoch = get32(e + 12);
+            const std::uint64_t id = get32(e + 4) | std::uint64_t(get32(e + 8)) << 32;
+            if (id == 0 || id != id_)
+                break;
+            matched = true;
+            const std::uint64_t at = get32(e + 16) | std::uint64_t(get32(e + 20)) << 32;
+            if (redo && at >= hdrLen_ && at + len <= fileSize)
+                redoEntry(at, e + kEntryHead, len);
+            p += kEntryHead + len;
+            if (redo && progress && size > (32u << 20) && int(p * 20 / size) != shown) {
+                shown = int(p * 20 / size);
+                progress(shown * 5);
+            }
+        }
+        return p;
+    };
+    end = walk(false);
     if (readFailed)
         return kErrJournal;
     // Where the entries stop, a cut may have torn the last group; a whole
     // group of this table after that point means the middle is damaged: the
     // open fails and the journal stays as it is, for a look at it.
-    for (std::uint64_t q = p + 1; rc == 0 && q + kEntryHead <= size;) {
+    for (std::uint64_t q = end + 1; q + kEntryHead <= size;) {
         const std::uint8_t* w = view(q, kEntryHead);
         if (!w)
-            return readFailed ? kErrJournal : rc;
+            return readFailed ? kErrJournal : 0;
         const std::size_t avail = std::size_t(bufAt + buf.size() - q);
         const void* hit = ::memmem(w, avail, "NXJ2", 4);
         if (!hit) {
@@ -985,6 +1022,12 @@ int Table::replayJournal(std::uint64_t fileSize, const Progress& progress)
         if (readFailed)
             return kErrJournal;
         ++q;
+    }
+    if (matched) {
+        walk(true);
+        writePages();
+        if (readFailed)
+            return kErrJournal;
     }
     if (matched && rc == 0) {
         // The entries are in the table now; with a new id they never will be

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -353,4 +354,83 @@ TEST_F(EngineTest, SharedUsersJournalEntriesFollowTheTableId)
     char mark = 0;
     ASSERT_EQ(dbf_read2(&block->QsoDbf, 2, &mark, 41, 1), 0);
     EXPECT_EQ(mark, 'B') << "the entry names the id the table had when it was written";
+}
+
+// A journal left by a stop: whole, torn at its end (a cut), damaged before a
+// whole group of entries after it (the disk, not a cut), unreadable, or far
+// longer than any the engine writes now (an older one): it is redone with
+// progress notes, or the open fails and the journal stays as it was.
+TEST_F(EngineTest, PendingJournalIsRedoneOrKeptWhenDamaged)
+{
+    for (int n = 0; n < 4; ++n)
+        ASSERT_EQ(append("JA1AA" + std::to_string(n), "24/05/01", "12:34J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    const std::string clean = readFile(qdb);
+    // Four marks, each its own journal entry and sync; then the table is put
+    // back as it was, as if none of the records had reached the disk.
+    inChildThenStop([&] {
+        LogBlock b{};
+        if (NubrixOpen(nullptr, &b, dataPath.c_str(), 0) != 0)
+            _exit(1);
+        for (int n = 1; n <= 4; ++n)
+            if (QSL_Rcv(&b, n, 'A' + n) != 0)
+                _exit(2);
+        _exit(0);
+    });
+    const std::string journal = readFile(qdb + "-j");
+    std::string table = readFile(qdb);
+    const std::size_t hdr = 32 + 32 * 14 + 1, rec = 44 + 165;
+    table.replace(hdr, 4 * rec, clean, hdr, 4 * rec);
+    const std::size_t entry = journal.size() / 4;
+    ASSERT_EQ(entry * 4, journal.size());
+    std::string longJournal;
+    while (longJournal.size() < (40u << 20))
+        longJournal += journal;
+
+    struct Case {
+        const char* what;
+        std::string journal; // as found beside the table; empty: a folder there
+        int open;
+        const char* marks; // after the open
+        bool notes;
+    };
+    std::string tornEnd = journal, damagedMiddle = journal;
+    tornEnd[3 * entry + 32] ^= 0x40;
+    damagedMiddle[1 * entry + 32] ^= 0x40;
+    const Case cases[] = {
+        {"whole", journal, 0, "BCDE", false},
+        {"torn in its last entry", tornEnd, 0, "BCD ", false},
+        {"damaged in its second entry", damagedMiddle, kErrJournal, nullptr, false},
+        {"a folder where it should be", "", kErrJournal, nullptr, false},
+        {"40 MiB long", longJournal, 0, "BCDE", true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(qdb + "-j");
+        writeFile(qdb, table);
+        if (c.journal.empty())
+            std::filesystem::create_directory(qdb + "-j");
+        else
+            writeFile(qdb + "-j", c.journal);
+        g_notes.clear();
+        EXPECT_EQ(NubrixOpen(note, block.get(), dataPath.c_str(), 0), c.open) << c.what;
+        if (c.open != 0) {
+            EXPECT_EQ(readFile(qdb).substr(hdr), table.substr(hdr)) << c.what << ": the records untouched";
+            if (!c.journal.empty()) {
+                EXPECT_EQ(readFile(qdb + "-j"), c.journal) << c.what << ": the journal kept";
+            }
+            continue;
+        }
+        std::string marks;
+        for (int n = 1; n <= 4; ++n) {
+            ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
+            marks += block->Qso.QSL[2];
+        }
+        EXPECT_EQ(marks, c.marks) << c.what;
+        const bool progress = std::any_of(g_notes.begin(), g_notes.end(),
+                                          [](const std::string& s) { return s.find("100%") != std::string::npos; });
+        EXPECT_EQ(progress, c.notes) << c.what;
+        ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    }
+    std::filesystem::remove_all(qdb + "-j");
 }

@@ -681,3 +681,117 @@ TEST(EnginePowerCut, ASortRedoesThePendingJournalFirst)
         }
     }
 }
+
+// ---- A batch far longer than the journal ---------------------------------------------
+
+namespace {
+
+// Version v of a whole record (after its deletion byte), written to record
+// 1 + v % kBaseRecords: the version number in the callsign and the remarks.
+std::string batchVersion(const std::string& base, long v)
+{
+    std::string r = base.substr(1);
+    const std::string tag = "V" + std::to_string(v) + "#";
+    r.replace(0, tag.size(), tag);
+    r.replace(r.size() - 60, tag.size(), tag);
+    return r;
+}
+
+// The version a record holds (-1 = the base one, -2 = none of them).
+long versionOf(const std::string& raw, const std::string& base)
+{
+    if (raw == base)
+        return -1;
+    if (raw.size() < 2 || raw[1] != 'V')
+        return -2;
+    const long v = std::atol(raw.c_str() + 2);
+    return raw.substr(1) == batchVersion(base, v) ? v : -2;
+}
+
+} // namespace
+
+TEST(EnginePowerCut, ALongBatchKeepsTheJournalShortAndEveryRecordWhole)
+{
+    const BaseLog base;
+    const std::string qdb = base.dir + "/NUBRIX.qdb";
+    std::vector<std::string> bases;
+    {
+        const std::string f = readFile(qdb);
+        for (int n = 1; n <= kBaseRecords; ++n)
+            bases.push_back(f.substr(kHdrLen + std::size_t(n - 1) * kRecLen, kRecLen));
+    }
+    // A batch of this many MiB of journal entries: the journal never holds
+    // more than a few MiB, and the end makes every last version durable.
+    const long mib = envNumber("NUBRIX_LONG_BATCH_MIB", 48);
+    const long writes = mib * (1 << 20) / (32 + kRecLen - 1);
+    {
+        const std::string d = scratchFolder("nubrix-powercut");
+        for (const auto& e : fs::directory_iterator(base.dir))
+            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        DbfHandle h{};
+        ASSERT_EQ(dbf_open((d + "/NUBRIX.qdb").c_str(), &h), 0);
+        ASSERT_EQ(dbf_write_batch_begin(&h), 0);
+        std::uintmax_t most = 0;
+        for (long v = 0; v < writes; ++v) {
+            const std::string r = batchVersion(bases[std::size_t(v % kBaseRecords)], v);
+            ASSERT_EQ(dbf_write2(&h, int(1 + v % kBaseRecords), r.data(), 1, kRecLen - 1), 0);
+            if (v % 4096 == 0) {
+                std::error_code ec;
+                most = std::max(most, fs::file_size(d + "/NUBRIX.qdb-j", ec));
+            }
+        }
+        ASSERT_EQ(dbf_write_batch_end(&h), 0);
+        EXPECT_LE(most, std::uintmax_t(16) << 20) << "the journal of a " << mib << " MiB batch";
+        // As a stop now would leave it: the records as the batch left them.
+        const std::string f = readFile(d + "/NUBRIX.qdb");
+        for (int n = 1; n <= kBaseRecords; ++n)
+            EXPECT_EQ(versionOf(f.substr(kHdrLen + std::size_t(n - 1) * kRecLen, kRecLen), bases[std::size_t(n - 1)]),
+                      writes - kBaseRecords +
+                          (n - 1 - (writes - kBaseRecords) % kBaseRecords + kBaseRecords) % kBaseRecords)
+                << "record " << n;
+        dbf_close(&h);
+        fs::remove_all(d);
+    }
+    // Cut at random moments of a shorter one: every record is whole, the
+    // base or a version written to it, and the log opens.
+    const long cutWrites = envNumber("NUBRIX_LONG_BATCH_CUT_WRITES", 80000);
+    const long rounds = envNumber("NUBRIX_LONG_BATCH_ROUNDS", 8);
+    std::mt19937 rng(7);
+    for (long round = 0; round < rounds; ++round) {
+        const std::string d = scratchFolder("nubrix-powercut");
+        for (const auto& e : fs::directory_iterator(base.dir))
+            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        long issued = 0;
+        bool ended = false;
+        {
+            // A write costs the layer about one call: half the rounds end the batch.
+            PowerCutIo io(d, std::uint32_t(round + 1), 1 + long(rng() % std::uint32_t(cutWrites * 2)));
+            UseIo use(&io);
+            DbfHandle h{};
+            if (dbf_open((d + "/NUBRIX.qdb").c_str(), &h) == 0 && dbf_write_batch_begin(&h) == 0) {
+                for (; issued < cutWrites && !io.isCut(); ++issued) {
+                    const std::string r = batchVersion(bases[std::size_t(issued % kBaseRecords)], issued);
+                    dbf_write2(&h, int(1 + issued % kBaseRecords), r.data(), 1, kRecLen - 1);
+                }
+                ended = dbf_write_batch_end(&h) == 0 && !io.isCut();
+            }
+            io.cutNow();
+            dbf_close(&h);
+            io.writeAfterCut();
+        }
+        DbfHandle h{};
+        ASSERT_EQ(dbf_open((d + "/NUBRIX.qdb").c_str(), &h), 0) << "round " << round;
+        for (int n = 1; n <= kBaseRecords; ++n) {
+            std::string raw(kRecLen, '\0');
+            ASSERT_EQ(dbf_read2(&h, n, raw.data(), 0, kRecLen), 0);
+            const long v = versionOf(raw, bases[std::size_t(n - 1)]);
+            EXPECT_TRUE(v == -1 || (v >= 0 && v < issued && v % kBaseRecords == n - 1))
+                << "round " << round << ", record " << n << " holds " << v << " after " << issued << " writes";
+            if (ended) {
+                EXPECT_GE(v, issued - kBaseRecords) << "round " << round << ": the batch ended, record " << n;
+            }
+        }
+        dbf_close(&h);
+        fs::remove_all(d);
+    }
+}
