@@ -35,6 +35,20 @@
 // shows more than appends since it was saved), and deleting them is always
 // safe.
 //
+// Shared use (SetDbsShare(1), several processes on one log): every append,
+// in-place write and header write takes a short write lock on the table and
+// first takes in the records other users appended, so nothing is written over
+// another user's record and the header count written at a flush or close is
+// the file's, never below a count another user made durable. An operation
+// that replaces the table file (dbf_packwk, DateTimeSort, ZVK_zap,
+// dbf_replace) holds that lock while it reads every record any user wrote
+// and puts the new file in place. A process whose table file was replaced so
+// notices it (device and inode of the path) before its next write and takes
+// up the new file: its appends land in the live file; its in-place writes,
+// which name records by numbers the replacement may have changed, get
+// kErrStale until it opens the log again. Reads keep the file as it was
+// until then.
+//
 // Index kinds: 16 callsign (callsign, then date-time), 17 area code (code,
 // then date-time), 21 work index (grid locator, built by MakeIndex), 24
 // record order, 34 master by code, 35 master by class and code, 36 master by
@@ -296,7 +310,9 @@ int T_Close(int handle);
 // ---- Sorting and text -------------------------------------------------------------
 
 // Sorts records a..b of the QSO file at path by date and time (UTC stamps
-// compared in JST). 0 sorted, 1 nothing to do, 2 or more failure.
+// compared in JST). The table is opened as NubrixOpen opens it (a journal
+// left by a stop is redone first); it must not be open in this process.
+// 0 sorted, 1 nothing to do, 3 the table is in use, 2 or another failure.
 int DateTimeSort(const char* path, int a, int b);
 // Sorts count items. sortKey: low 12 bits the item size, bits 12-19 the key
 // length (0 = whole item), bit 30 a 32-bit integer key, bit 31 descending.

@@ -254,8 +254,15 @@ std::shared_ptr<Table> Table::open(const std::string& path, bool shared, int& er
     if (shared) {
         struct stat now { };
         if (::stat(path.c_str(), &now) == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            lockByte(t->fd_, false);
+            unlock.shared = false;
             t.reset();
             return open(path, shared, err, progress);
+        }
+        // Other users append until the lock is ours: the size is taken now.
+        if (::fstat(t->fd_, &st) != 0) {
+            err = kErrIo;
+            return nullptr;
         }
     }
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(std::uint64_t(st.st_size), 65536));
@@ -523,6 +530,9 @@ int Table::syncForIndex()
 
 int Table::writeHeader(bool counterOnly)
 {
+    // Shared users' appends count: a header never says less than another
+    // user made durable.
+    refresh();
     catchUp();
     today(date_);
     // Bytes dBase reserves, other than ours, are kept as they are in the file.

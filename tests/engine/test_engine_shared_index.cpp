@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -61,7 +63,10 @@ bool indexesMatchAFullBuild(LogBlock& b)
 //     append, flush): the number of index builds of the reopen as a digit;
 // 'o' reopen only: likewise; 'k' the indexes checked against a full build
 // ('y' or 'n'); 'r' record 1 renamed in place, 'q' record 2 marked received,
-// 'p' record 3 deleted and the table packed ('y' when done).
+// 'p' record 3 deleted and the table packed ('y' when done); without a
+// reopen: 'a' a QSO appended and flushed, 'P' the table packed, 'm' record 1
+// marked received ('y', or 's' when refused as stale); 'S' the log closed,
+// sorted by date and time and opened again; 'x' the log closed.
 struct SharedUser {
     SharedUser()
     {
@@ -109,6 +114,31 @@ struct SharedUser {
                 if (dbf_delete(&b.QsoDbf, 3) != 0 || dbf_packwk(&b.QsoDbf, nullptr, 0) != 0)
                     answer = 'E';
                 break;
+            case 'a':
+                ++saved;
+                fillQso(b, name + "A" + std::to_string(saved), "24/0" + std::to_string(1 + saved % 9) + "/01",
+                        "10:00J");
+                if (ZVK_append(&b, 16, &answerWord) != 0 || ZVK_flush(&b) != 0)
+                    answer = 'E';
+                break;
+            case 'P':
+                if (dbf_packwk(&b.QsoDbf, nullptr, 0) != 0)
+                    answer = 'E';
+                break;
+            case 'm': {
+                const int rc = QSL_Rcv(&b, 1, 'M');
+                answer = rc == 0 ? 'y' : rc == kErrStale ? 's' : 'E';
+                break;
+            }
+            case 'S': {
+                const std::string qdb = b.QsoPath;
+                const int count = b.RecordCount();
+                NubrixClose(&b, 5);
+                if (DateTimeSort(qdb.c_str(), 1, count) > 1 || NubrixOpen(nullptr, &b, nullptr, 1) != 0)
+                    answer = 'E';
+                break;
+            }
+            case 'x': NubrixClose(&b, 0); break;
             default: answer = '?';
             }
             if (::write(1, &answer, 1) != 1)
@@ -206,4 +236,100 @@ TEST_F(EngineTest, SharedUsersSavingInTurnCatchTheirIndexesUp)
         EXPECT_EQ(b.ask('s'), '0') << c.what;
         EXPECT_EQ(b.ask('k'), 'y') << c.what;
     }
+}
+
+// Three shared users: one packs, one appends twice without ever reopening,
+// one appends and sorts, in every order; they close in turn. Every QSO a
+// user saved is in the log once, read back here and by python3-dbfread,
+// and the header counts what the file holds.
+TEST_F(EngineTest, SharedUsersPackSortAndSaveInAnyOrderAndLoseNothing)
+{
+    std::set<std::string> base;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(append("BASE" + std::to_string(i), "24/0" + std::to_string(1 + (i * 7) % 9) + "/02", "11:00J"), 0);
+        if (i != 2)
+            base.insert("BASE" + std::to_string(i));
+    }
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 3), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    const std::string clean = readFile(qdb);
+    // Each user's events in its own order; every interleaving of them.
+    const std::string events = "PaaaS";
+    std::vector<int> order = {0, 1, 1, 2, 2};
+    int runs = 0;
+    do {
+        std::filesystem::remove(qdb + "-j");
+        for (const char* ext : {".qcx", ".qax"})
+            std::filesystem::remove(dir + "/NUBRIX" + std::string(ext));
+        writeFile(qdb, clean);
+        const char* names[] = {"JA1PK", "JH2AP", "JR3SO"};
+        std::vector<std::unique_ptr<User>> users;
+        for (const char* n : names)
+            users.push_back(std::make_unique<User>(dataPath, n));
+        std::set<std::string> want = base;
+        std::string script;
+        int next[3] = {0, 1, 3}; // each user's next event
+        int saved[3] = {0, 0, 0};
+        for (int u : order) {
+            const char op = events[std::size_t(next[u])];
+            ++next[u];
+            script += std::string(names[u]) + ":" + op + " ";
+            ASSERT_EQ(users[std::size_t(u)]->ask(op), 'y') << script;
+            if (op == 'a')
+                want.insert(std::string(names[u]) + "A" + std::to_string(++saved[u]));
+        }
+        // They close in turn, a different one first each run.
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(users[std::size_t((runs + k) % 3)]->ask('x'), 'y') << script;
+        users.clear();
+
+        ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0) << script;
+        EXPECT_EQ(block->RecordCount(), int(want.size())) << script;
+        std::set<std::string> got;
+        for (int n = 1; n <= block->RecordCount(); ++n) {
+            ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
+            got.insert(trim(block->Qso.Call));
+        }
+        EXPECT_EQ(got, want) << script;
+        for (const auto& call : want) {
+            char key[24] = {};
+            std::memcpy(key, call.data(), call.size());
+            EXPECT_EQ(ZVK_seek(block.get(), key, 16), 0) << script << call;
+        }
+        ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+        std::string listing = std::to_string(want.size()) + " " + std::to_string(want.size()) + "\n";
+        const std::string out = dbfreadListing(qdb);
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), listing) << script;
+        std::set<std::string> listed;
+        for (std::size_t at = out.find('\n') + 1; at < out.size(); at = out.find('\n', at) + 1)
+            listed.insert(out.substr(at, out.find('\n', at) - at));
+        EXPECT_EQ(listed, want) << script;
+        ++runs;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(runs, 30);
+}
+
+// A user whose table another user replaced: its next append lands in the
+// live file; a change in place, which names a record by a number the pack
+// changed, is refused until it opens the log again.
+TEST_F(EngineTest, SharedUserWhoseTableWasReplacedWritesIntoTheLiveFile)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(append("BASE" + std::to_string(i), "24/05/01", "11:00J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    User a(dataPath, "JA1PK"), b(dataPath, "JH2AP");
+    ASSERT_EQ(b.ask('a'), 'y');
+    ASSERT_EQ(a.ask('p'), 'y');
+    EXPECT_EQ(b.ask('m'), 's') << "record 1 of the old numbering";
+    ASSERT_EQ(b.ask('a'), 'y');
+    ASSERT_NE(b.ask('o'), 'E');
+    EXPECT_EQ(b.ask('m'), 'y') << "opened again";
+    ASSERT_EQ(a.ask('x'), 'y');
+    ASSERT_EQ(b.ask('x'), 'y');
+    const std::string out = dbfreadListing(dir + "/NUBRIX.qdb");
+    EXPECT_EQ(out, "6 6\nBASE0\nBASE1\nBASE3\nBASE4\nJH2APA1\nJH2APA2\n");
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
+    ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
+    EXPECT_EQ(block->Qso.QSL[2], 'M');
 }
