@@ -1268,6 +1268,17 @@ int dbf_create(const char* path, const void* layout)
     return Table::create(path, qsoFields(w), s.Version ? s.Version : 3);
 }
 
+int dbf_replace(const char* from, const char* to, const char* keepAs)
+{
+    Guard g(engineMutex());
+    if (!from || !to || !*from || !*to)
+        return kErrArgument;
+    // Both closed here first: nothing of this process may point into them.
+    if (openedTable(from) || openedTable(to))
+        return kErrLocked;
+    return Table::replaceFile(from, to, keepAs ? keepAs : "", g_shared);
+}
+
 int dbf_packwk(DbfHandle* h, void*, int)
 {
     Guard g(engineMutex());

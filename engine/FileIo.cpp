@@ -27,6 +27,7 @@ int FileIo::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
 int FileIo::fdatasync(int fd) { return ::fdatasync(fd); }
 int FileIo::rename(const char* from, const char* to) { return ::rename(from, to); }
 int FileIo::unlink(const char* path) { return ::unlink(path); }
+int FileIo::link(const char* from, const char* to) { return ::link(from, to); }
 
 int FileIo::syncFolderOf(const char* path)
 {

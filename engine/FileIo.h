@@ -21,6 +21,8 @@ public:
     virtual int fdatasync(int fd);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    // A second name for a file (a hard link).
+    virtual int link(const char* from, const char* to);
     // Makes the names in the folder that holds path durable (renames,
     // new files, removals).
     virtual int syncFolderOf(const char* path);

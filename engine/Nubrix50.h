@@ -231,6 +231,16 @@ int dbf_write_batch_end(DbfHandle* handle);
 int dbf_recno(DbfHandle* handle);
 // Creates an empty QSO table with the widths of layout (replacing a file).
 int dbf_create(const char* path, const void* layout);
+// Puts the closed table file from in place of to: from (its journal redone,
+// its tail put right, given a new id so that no saved index passes for it)
+// is synced and renamed over to, the folder synced; the old to keeps its
+// bytes under keepAs (null or empty: it goes), its journal with it. A cut
+// at any moment leaves to old or new, whole. In shared use this happens
+// under the write lock and other users take up the new file before their
+// next write. Neither file may be open in this process; another process
+// holding to gives kErrLocked (outside shared use); a from that is not a
+// table gives kErrBadFile; on any failure to is untouched. 0 = replaced.
+int dbf_replace(const char* from, const char* to, const char* keepAs);
 // Removes the deleted records (work and size are the caller's buffer; the
 // engine needs none). Power-safe: the packed file, synced, replaces the old at
 // once, and the rename is synced before this returns.

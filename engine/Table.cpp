@@ -363,6 +363,119 @@ int Table::create(const std::string& path, const std::vector<FieldDesc>& fields,
     return 0;
 }
 
+int Table::replaceFile(const std::string& from, const std::string& to, const std::string& keepAs, bool shared)
+{
+    FileIo& io = fileIo();
+    int err = 0;
+    // The new table as every open leaves it: its own journal redone, its
+    // tail put right, closed cleanly.
+    if (!Table::open(from, false, err))
+        return err;
+    const int ffd = io.open(from.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (ffd < 0)
+        return kErrOpen;
+    int tfd = -1;
+    bool locked = false; // the write lock on the old file
+    bool newLocked = false;
+    auto done = [&](int rc) {
+        if (newLocked)
+            lockByte(ffd, false);
+        if (locked)
+            lockByte(tfd, false);
+        if (tfd >= 0)
+            io.close(tfd);
+        io.close(ffd);
+        return rc;
+    };
+    if (::flock(ffd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+        return done(kErrLocked);
+    // The old table: nobody else in it, or (shared) nobody writing while it
+    // is replaced; the others take up the new file before their next write.
+    bool missing = false;
+    for (int tries = 0; tries < 100; ++tries) {
+        tfd = io.open(to.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (tfd < 0) {
+            missing = errno == ENOENT;
+            break;
+        }
+        if (::flock(tfd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+            return done(kErrLocked);
+        if (shared) {
+            if (lockByte(tfd, true) != 0)
+                return done(kErrIo);
+            locked = true;
+        }
+        struct stat a {
+        }, b{};
+        if (::fstat(tfd, &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            break;
+        if (locked)
+            lockByte(tfd, false);
+        locked = false;
+        io.close(tfd);
+        tfd = -1;
+    }
+    if (tfd < 0 && !missing)
+        return done(kErrOpen);
+    // A new id and the unclean mark: indexes saved for the old table, or
+    // for an older copy of it, are never taken for this one.
+    std::uint8_t h[32];
+    if (!readAll(ffd, h, sizeof h, 0))
+        return done(kErrIo);
+    putId(h, randomId());
+    h[kHeaderMarkAt] = 1;
+    if (!writeAll(ffd, h, sizeof h, 0) || io.fdatasync(ffd) != 0)
+        return done(kErrIo);
+    // The old file keeps its bytes under keepAs: a second name, or a copy
+    // where the file system has none.
+    if (tfd >= 0 && !keepAs.empty()) {
+        if (io.fdatasync(tfd) != 0)
+            return done(kErrIo);
+        const std::string tmp = keepAs + ".new";
+        io.unlink(tmp.c_str());
+        bool kept = io.link(to.c_str(), tmp.c_str()) == 0;
+        if (!kept) {
+            const int kfd = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            struct stat st { };
+            kept = kfd >= 0 && ::fstat(tfd, &st) == 0;
+            std::vector<std::uint8_t> buf(1u << 20);
+            for (off_t at = 0; kept && at < st.st_size;) {
+                const std::size_t n = std::size_t(std::min<off_t>(off_t(buf.size()), st.st_size - at));
+                kept = readAll(tfd, buf.data(), n, at) && writeAll(kfd, buf.data(), n, at);
+                at += off_t(n);
+            }
+            kept = kept && io.fdatasync(kfd) == 0;
+            if (kfd >= 0)
+                io.close(kfd);
+        }
+        if (!kept || io.rename(tmp.c_str(), keepAs.c_str()) != 0) {
+            io.unlink(tmp.c_str());
+            return done(kErrIo);
+        }
+    }
+    if (shared) {
+        // Whoever opens the new file waits until the old journal is retired.
+        if (lockByte(ffd, true) != 0)
+            return done(kErrIo);
+        newLocked = true;
+    }
+    if (io.rename(from.c_str(), to.c_str()) != 0)
+        return done(kErrIo);
+    const std::string folders[] = {to, from, keepAs};
+    for (const auto& f : folders)
+        if (!f.empty() && io.syncFolderOf(f.c_str()) != 0)
+            return done(kErrIo);
+    // The old journal names the old id: it goes with the old file, or away.
+    const std::string jp = to + "-j";
+    if (::access(jp.c_str(), F_OK) == 0) {
+        if (keepAs.empty() || io.rename(jp.c_str(), (keepAs + "-j").c_str()) != 0)
+            io.unlink(jp.c_str());
+        io.syncFolderOf(to.c_str());
+    }
+    io.unlink((from + "-j").c_str());
+    return done(0);
+}
+
 const std::uint8_t* Table::mapped(std::int64_t n) const
 {
     if (n < 1 || n > count_ || !map_)

@@ -59,6 +59,9 @@ public:
     static std::shared_ptr<Table> open(const std::string& path, bool shared, int& err, const Progress& progress = {});
     // Writes an empty table (replacing the file atomically).
     static int create(const std::string& path, const std::vector<FieldDesc>& fields, std::uint8_t version);
+    // Puts the closed table file from in place of to, durably; the old to
+    // gets the name keepAs (none when empty). See dbf_replace.
+    static int replaceFile(const std::string& from, const std::string& to, const std::string& keepAs, bool shared);
 
     const std::string& path() const { return path_; }
     dev_t device() const { return dev_; }

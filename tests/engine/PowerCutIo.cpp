@@ -257,6 +257,21 @@ int PowerCutIo::unlink(const char* path)
     return rc;
 }
 
+int PowerCutIo::link(const char* from, const char* to)
+{
+    if (!tick())
+        return fail();
+    const int rc = ::link(from, to);
+    if (rc == 0 && mine(from) && mine(to)) {
+        auto it = names_.find(from);
+        if (it != names_.end())
+            names_[to] = it->second;
+    }
+    if (cutsHere())
+        return fail();
+    return rc;
+}
+
 int PowerCutIo::syncFolderOf(const char* path)
 {
     if (!tick())

@@ -31,6 +31,7 @@ public:
     int fdatasync(int fd) override;
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
+    int link(const char* from, const char* to) override;
     int syncFolderOf(const char* path) override;
 
     bool isCut() const { return cut_; }

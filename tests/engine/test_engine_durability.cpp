@@ -434,3 +434,70 @@ TEST_F(EngineTest, PendingJournalIsRedoneOrKeptWhenDamaged)
     }
     std::filesystem::remove_all(qdb + "-j");
 }
+
+// A table file put in place of the log's: the old one kept under another
+// name with its journal, indexes built anew; refused (the log untouched)
+// when the new file is no table, missing, or either is open here.
+TEST_F(EngineTest, ReplacedTableTakesTheLogsPlaceAndKeepsTheOld)
+{
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(append("JA1AA" + std::to_string(n), "24/05/01", "12:34J"), 0);
+    const std::string qdb = dir + "/NUBRIX.qdb", made = dir + "/NUBRIX.$bk", kept = dir + "/NUBRIX.$db";
+    // A table with other widths and one record, as a width change makes it.
+    auto makeNew = [&] {
+        QsoTableLayout layout{};
+        const int w[8] = {3, 3, 9, 4, 20, 40, 80, 80};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create(made.c_str(), &layout), 0);
+        LogBlock b{};
+        ASSERT_EQ(NubrixOpen(nullptr, &b, made.c_str(), 2), 0);
+        fillQso(b, "JR9NEW", "24/06/01", "10:00J");
+        ASSERT_EQ(DB_append(&b, 0), 0);
+        ASSERT_EQ(NubrixClose(&b, 2), 0);
+    };
+    makeNew();
+    EXPECT_EQ(dbf_replace(made.c_str(), qdb.c_str(), kept.c_str()), kErrLocked) << "the log is open";
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string old = readFile(qdb);
+    writeFile(qdb + "-j", "a journal of the old table");
+
+    struct Refused {
+        const char* what;
+        std::string from;
+        int rc;
+    };
+    writeFile(dir + "/NOTABLE", "not a table at all");
+    const Refused refused[] = {
+        {"a file that is no table", dir + "/NOTABLE", kErrBadFile},
+        {"a missing file", dir + "/MISSING.qdb", kErrOpen},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(dbf_replace(r.from.c_str(), qdb.c_str(), kept.c_str()), r.rc) << r.what;
+        EXPECT_EQ(readFile(qdb), old) << r.what;
+    }
+
+    writeFile(kept, "an older kept copy");
+    ASSERT_EQ(dbf_replace(made.c_str(), qdb.c_str(), kept.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(readFile(kept), old);
+    EXPECT_EQ(readFile(kept + "-j"), "a journal of the old table");
+    EXPECT_FALSE(std::filesystem::exists(qdb + "-j"));
+    g_notes.clear();
+    ASSERT_EQ(NubrixOpen(note, block.get(), dataPath.c_str(), 0), 0);
+    EXPECT_EQ(block->RecordCount(), 1);
+    EXPECT_EQ(block->Qso.FieldWidth[VRemarks1], 80);
+    EXPECT_FALSE(g_notes.empty()) << "the old table's indexes are built anew";
+    char key[8] = "JR9NEW";
+    EXPECT_EQ(ZVK_seek(block.get(), key, 16), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+
+    // No name for the old one: it goes; a missing log is simply made.
+    makeNew();
+    ASSERT_EQ(dbf_replace(made.c_str(), qdb.c_str(), nullptr), 0);
+    std::filesystem::remove(qdb);
+    makeNew();
+    ASSERT_EQ(dbf_replace(made.c_str(), qdb.c_str(), ""), 0);
+    EXPECT_EQ(dbfreadListing(qdb), "1 1\nJR9NEW\n");
+    EXPECT_EQ(readFile(kept), old);
+}

@@ -543,6 +543,22 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
              NubrixClose(b.get(), 0);
              return rc;
          }},
+        {"a table put in place of another", "NUBRIX.qdb", Kind::Table,
+         [](const std::string& d) {
+             QsoTableLayout layout{};
+             for (auto& f : layout.Field)
+                 f.Width = 9;
+             const std::string made = d + "/NUBRIX.$bk";
+             int rc = dbf_create(made.c_str(), &layout);
+             DbfHandle h{};
+             if (rc == 0)
+                 rc = dbf_open(made.c_str(), &h);
+             const char rec[] = "JA1NEW";
+             if (rc == 0)
+                 rc = dbf_write2(&h, 1, rec, 1, 6);
+             dbf_close(&h);
+             return rc != 0 ? rc : dbf_replace(made.c_str(), (d + "/NUBRIX.qdb").c_str(), (d + "/NUBRIX.$db").c_str());
+         }},
         {"a table sorted", "NUBRIX.qdb", Kind::Table,
          [](const std::string& d) { return DateTimeSort((d + "/NUBRIX.qdb").c_str(), 1, kBaseRecords + 1); }},
         {"a work index made again", "NUBRIX.!gl", Kind::Index,

@@ -333,3 +333,51 @@ TEST_F(EngineTest, SharedUserWhoseTableWasReplacedWritesIntoTheLiveFile)
     ASSERT_EQ(ZVK_read(block.get(), 1, 3), 0);
     EXPECT_EQ(block->Qso.QSL[2], 'M');
 }
+
+// A table put in place of the log while a shared user holds it: with the
+// same layout its next append lands in the new file; with another layout
+// its writes are refused until it opens the log again.
+TEST_F(EngineTest, SharedUserFollowsATableReplacedWhole)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(append("BASE" + std::to_string(i), "24/05/01", "11:00J"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const std::string qdb = dir + "/NUBRIX.qdb", made = dir + "/NUBRIX.$bk";
+    for (const int remarks : {54, 80}) {
+        QsoTableLayout layout{};
+        const int w[8] = {3, 3, 7, 4, 12, 28, remarks, 54};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create(made.c_str(), &layout), 0);
+        {
+            LogBlock b{};
+            ASSERT_EQ(NubrixOpen(nullptr, &b, made.c_str(), 2), 0);
+            fillQso(b, "NEW" + std::to_string(remarks), "24/06/01", "10:00J");
+            ASSERT_EQ(DB_append(&b, 0), 0);
+            ASSERT_EQ(NubrixClose(&b, 2), 0);
+        }
+        User a(dataPath, "JH2AP");
+        ASSERT_EQ(a.ask('a'), 'y');
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            SetDbsShare(1);
+            _exit(dbf_replace(made.c_str(), qdb.c_str(), (dir + "/NUBRIX.$db").c_str()));
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "replaced in shared use";
+        if (remarks == 54) {
+            EXPECT_EQ(a.ask('m'), 's');
+            EXPECT_EQ(a.ask('a'), 'y');
+            EXPECT_EQ(dbfreadListing(qdb), "2 2\nNEW54\nJH2APA2\n");
+        } else {
+            EXPECT_EQ(a.ask('a'), 'E');
+            EXPECT_EQ(a.ask('m'), 's');
+            EXPECT_EQ(dbfreadListing(qdb), "1 1\nNEW80\n");
+            EXPECT_NE(a.ask('o'), 'E');
+            EXPECT_EQ(a.ask('a'), 'y') << "opened again";
+            EXPECT_EQ(dbfreadListing(qdb), "2 2\nNEW80\nJH2APA3\n");
+        }
+        ASSERT_EQ(a.ask('x'), 'y');
+    }
+}
