@@ -1298,6 +1298,12 @@ bool InputWindow::eventFilter(QObject* watched, QEvent* event)
         Qbtn15MouseDown();
         return false;
     }
+    // Alt+A clears at once, as F2 does: the button's animated click would
+    // clear a moment later and wipe the keys typed meanwhile.
+    if (watched == Qbtn[15] && event->type() == QEvent::Shortcut && Qbtn[15]->isEnabled()) {
+        Qbtn[15]->click();
+        return true;
+    }
     if (auto* list = qobject_cast<QListWidget*>(watched))
         return listEvent(list, event) || QWidget::eventFilter(watched, event);
     const int item = itemOf(watched);

@@ -960,7 +960,18 @@ void MainWindow::WMQueryEndSession()
             startDialog->reject();
         return;
     }
-    close();
+    // Windows shown modally over this one keep event loops of their own:
+    // they close first (keeping their settings), and once this window closed
+    // every loop ends, so that the program does.
+    const bool modal = QApplication::activeModalWidget() != nullptr;
+    if (!close() || !modal)
+        return;
+    for (int i = 0; i < 16; ++i) {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || !top->close())
+            break;
+    }
+    QCoreApplication::quit();
 }
 
 void MainWindow::FormDestroy()

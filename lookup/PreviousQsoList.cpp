@@ -67,9 +67,13 @@ void PreviousQsoJob::Execute()
 
 // ------------------------------------------------------------------ window
 
-PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Window)
+PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("QsoList"));
+    // The list comes up beside the input window the operator types into: a
+    // window manager must not hand it the keyboard on showing it (only the
+    // dupe check brings it forward, on purpose).
+    setAttribute(Qt::WA_ShowWithoutActivating);
     Qso2nd = new QTableView(this);
     Qso2nd->setObjectName(QStringLiteral("Qso2nd"));
     Model = new PreviousQsoModel(*this);
@@ -174,13 +178,24 @@ int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
 
     // Our own copy of the log's context: the walk never moves LOG.
     CopyLogContext(LOG, ctx_);
+    // The index groups every callsign sharing the first six characters:
+    // only the station looked up goes into the list and the count.
     RecordRing ring;
     IndexSlot& slot = ctx_.Slot(CallIdx);
     char k[20];
+    QsoRecord q;
     for (int rec = idx_search(&slot, key_.c_str(), 6); rec > 0; rec = idx_next(&slot)) {
         if (Idx_KeyRead(k, &ctx_, 16) != 0 || std::memcmp(k, key_.data(), 6) != 0)
             break;
-        ring.Push(rec);
+        // The key holds the first 16 characters; a longer callsign is read.
+        std::string call(k, strnlen(k, 16));
+        if (call.size() == 16 && call.back() != ' ') {
+            if (ZVK_readv(&ctx_, rec, &q) != 0)
+                continue;
+            call.assign(q.Call, strnlen(q.Call, 20));
+        }
+        if (sameStation(call))
+            ring.Push(rec);
     }
     listed_ = ring.Ordered(reverse);
     total_ = ring.Total();
@@ -218,8 +233,7 @@ bool PreviousQsoList::FillPrevQsoList(unsigned generation)
             break;
         }
         const std::string call(q.Call, strnlen(q.Call, 20));
-        const bool hit = byBase_ ? BaseCallsign(call) == key_ : cp932::padRight(call, 20) == key_;
-        if (hit) {
+        if (sameStation(call)) {
             rows_.push_back(rec);
             if (CountsAsReceived(q.QSL[2], TheEnvSettings.NonRcv))
                 ++received_;
@@ -345,6 +359,11 @@ void PreviousQsoList::fitNumberColumn()
     Qso2nd->setColumnWidth(0, Qso2nd->fontMetrics().horizontalAdvance(widest) + 12);
 }
 
+bool PreviousQsoList::sameStation(const std::string& call) const
+{
+    return byBase_ ? BaseCallsign(call) == key_ : cp932::padRight(call, 20).compare(0, 20, key_) == 0;
+}
+
 int PreviousQsoList::NewestRecord() const
 {
     const auto it = std::max_element(rows_.begin(), rows_.end());
@@ -356,13 +375,18 @@ void PreviousQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned gene
     // The window system may ignore a request while another window comes
     // up: one more try an event-loop turn later, until the window is up,
     // a newer fill starts or another window took the keyboard meanwhile.
-    if (!w || tries <= 0 || generation != Generation || w->isActiveWindow())
+    // The list itself coming up is no such window: a window manager may
+    // activate it after it was shown, so the input window is asked again.
+    if (!w || tries <= 0 || generation != Generation)
         return;
     QWidget* now = QApplication::activeWindow();
-    if (tries < kActivateTries && now && now != from.data())
+    if (tries < kActivateTries && now && now != from.data() && now != this && now != w.data())
         return;
-    w->activateWindow();
-    QTimer::singleShot(0, this, [this, w, tries, generation, now] { bringForward(w, tries - 1, generation, now); });
+    if (!w->isActiveWindow())
+        w->activateWindow();
+    // A few turns at once, then a little apart, while a late activation may come.
+    QTimer::singleShot(tries > kActivateTries - 5 ? 0 : 20, this,
+                       [this, w, tries, generation, now] { bringForward(w, tries - 1, generation, now); });
 }
 
 void PreviousQsoList::ShowStationWindows(InputWindow& f)

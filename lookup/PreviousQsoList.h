@@ -109,6 +109,9 @@ private:
     // Call-text memos, QSL images and band matrix of the station looked up.
     void ShowStationWindows(InputWindow& f);
     InputWindow* inputWindow() const;
+    // A QSO's callsign is the station looked up (its base callsign, or the
+    // whole field with the DX box).
+    bool sameStation(const std::string& call) const;
 
     LogBlock ctx_{};
     std::vector<int> listed_; // the collected record numbers

@@ -386,17 +386,23 @@ RigEvents ParseKenwoodReply(std::string_view reply, int ft2000)
     }
     if (md != npos && md + 2 < reply.size())
         pushMode(out, reply[md + 2]);
+    // A reply cut short without its ';' runs into the next one: a code
+    // whose frequency does not read gives way to the one after it.
     if (fa != npos) {
         if (auto f = kenwoodFreq(reply, fa + 2)) {
             pushVfo(out, '0');
             pushFreq(out, *f);
+            return out;
         }
-    } else if (fb != npos) {
+    }
+    if (fb != npos) {
         if (auto f = kenwoodFreq(reply, fb + 2)) {
             pushVfo(out, '1');
             pushFreq(out, *f);
+            return out;
         }
-    } else if (ifc != npos && ifc + 30 < reply.size() && reply[ifc + 30] != ';') {
+    }
+    if (ifc != npos && ifc + 30 < reply.size() && reply[ifc + 30] != ';') {
         // A full IF reply reaches past offset 30 before its ';'.
         if (auto f = kenwoodFreq(reply, ifc + 2)) {
             pushMode(out, reply[ifc + 29]);
@@ -484,6 +490,19 @@ RigEvents ParseYaesuReply(YaesuRig rig, std::string_view frame, bool extended)
 RigEvents YaesuCodec::Feed(std::string_view bytes, bool extended)
 {
     const std::size_t len = static_cast<std::size_t>(YaesuFrameLength(rig_));
+    if (rig_ != YaesuRig::Ft847) {
+        // A status reply fills the read up to its last byte: a collection
+        // that runs past the frame holds a byte the rig did not send as part
+        // of it (line noise before the reply), and no frame of it is sure.
+        buf_.append(bytes);
+        if (buf_.size() < len)
+            return {};
+        std::string frame;
+        frame.swap(buf_);
+        if (frame.size() != len)
+            return {};
+        return ParseYaesuReply(rig_, frame, extended);
+    }
     for (char c : bytes) {
         buf_.push_back(c);
         if (buf_.size() == len) {

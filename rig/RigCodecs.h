@@ -103,8 +103,9 @@ enum class YaesuRig { Ft847, Ft920, Ft1000mp };
 // Status frame length: 5, 28, 16.
 int YaesuFrameLength(YaesuRig rig);
 
-// Collects a status frame; bytes after a complete frame in the same read
-// are dropped.
+// Collects a status frame. FT-847: bytes after a complete frame in the
+// same read are dropped; FT-920 and FT-1000MP: a collection that does not
+// end exactly with its frame is dropped whole.
 class YaesuCodec {
 public:
     explicit YaesuCodec(YaesuRig rig) : rig_(rig) { }

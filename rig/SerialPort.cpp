@@ -5,6 +5,7 @@
 #include "platform/text/Cp932.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -21,7 +22,7 @@ namespace nubrix {
 
 namespace {
 
-constexpr int kMsgData = 0x500, kMsgBreak = 0x501, kMsgErrors = 0x502;
+constexpr int kMsgData = 0x500, kMsgBreak = 0x501, kMsgErrors = 0x502, kMsgHangup = 0x503;
 
 [[noreturn]] void raise(const char* utf8) { throw SerialPortError(cp932::fromUtf8(utf8)); }
 
@@ -304,6 +305,14 @@ private:
                 report(kMsgErrors, bits);
             if (brk)
                 report(kMsgBreak, 0);
+            // A hung-up line (the far end gone, an adapter pulled) polls as
+            // readable for ever with nothing to read: once its last bytes
+            // are read, the GUI is told and this thread ends.
+            const short lost = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+            if (lost && device_->InQueue() <= 0) {
+                report(kMsgHangup, lost);
+                return;
+            }
             if (fds[0].revents & POLLIN) {
                 // Bytes the handler leaves wake poll at once: while nothing
                 // changes, report them again only every 20 ms. (Bytes that came
@@ -319,8 +328,6 @@ private:
                         return;
                 }
                 report(kMsgData, 0);
-            } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                pauseUnlessStopped(100); // the far end went away; look again later
             }
         }
     }
@@ -423,40 +430,50 @@ int CustomSerialPort::handleReport(int message, int param, unsigned generation)
         if (OnError)
             OnError(this, param);
         break;
+    case kMsgHangup: lineLost(param); break;
     default: break;
     }
     return 0;
+}
+
+void CustomSerialPort::lineLost(int events)
+{
+    closeDevice();
+    // Try again at a slow pace until the line is back; the operator hears
+    // of it once.
+    if (!retry_) {
+        retry_ = new QTimer(hidden_);
+        QObject::connect(retry_, &QTimer::timeout, hidden_, [this] {
+            if (openDevice() == 0) {
+                retry_->stop();
+                lostTold_ = false;
+            }
+        });
+    }
+    retry_->start(kReopenMs);
+    if (lostTold_)
+        return;
+    lostTold_ = true;
+    const QString reason = (events & POLLHUP) ? QString::fromUtf8("ケーブルまたはアダプターが外れました")
+        : (events & POLLNVAL)                 ? QString::fromUtf8("ポートが無くなりました")
+                                              : QString::fromUtf8("通信ポートのエラーです");
+    const QString text = QString::fromUtf8("COM%1 の接続が切れました！（%2）\r\r接続が戻ると自動で再開します。")
+                             .arg(portNo_)
+                             .arg(reason);
+    // After this report is handled: the box's own event loop must not run
+    // inside the receive thread's report.
+    QTimer::singleShot(0, hidden_,
+                       [text] { hhMessageBox(text, QString::fromUtf8("リグと接続できません"), MB_ICONERROR); });
 }
 
 void CustomSerialPort::Open()
 {
     if (handle_ != -1)
         return;
+    const int code = openDevice();
+    if (code == 0)
+        return;
     const std::string name = "COM" + std::to_string(portNo_);
-    auto dev = factory_ ? factory_() : std::make_unique<SerialDevice>();
-    int code = dev->Open(ComPortPath(portNo_));
-    if (code == 0) {
-        device_ = std::move(dev);
-        handle_ = device_->Fd();
-        {
-            std::lock_guard<std::mutex> g(CountLock);
-            pendingBytes_ = pendingBlocks_ = 0;
-        }
-        try {
-            SetupBuffers();
-            device_->Purge(true, true);
-            applyBitRate();
-            applyFormat();
-            applyFlow();
-            ApplyTimeouts();
-            lineState(nullptr);
-            StartThreads();
-            return;
-        } catch (const SerialPortError&) {
-            code = errno;
-            Close();
-        }
-    }
     QString text = QString::fromUtf8("%1 がオープンできません！（エラーNo%2）\r\r")
                        .arg(QString::fromLatin1(name.c_str()))
                        .arg(code);
@@ -467,6 +484,35 @@ void CustomSerialPort::Open()
     else
         text += QString::fromUtf8("何らかの原因で通信ポートが使えません！");
     hhMessageBox(text, QString::fromUtf8("リグと接続できません"), MB_ICONERROR);
+}
+
+int CustomSerialPort::openDevice()
+{
+    auto dev = factory_ ? factory_() : std::make_unique<SerialDevice>();
+    int code = dev->Open(ComPortPath(portNo_));
+    if (code != 0)
+        return code;
+    device_ = std::move(dev);
+    handle_ = device_->Fd();
+    {
+        std::lock_guard<std::mutex> g(CountLock);
+        pendingBytes_ = pendingBlocks_ = 0;
+    }
+    try {
+        SetupBuffers();
+        device_->Purge(true, true);
+        applyBitRate();
+        applyFormat();
+        applyFlow();
+        ApplyTimeouts();
+        lineState(nullptr);
+        StartThreads();
+        return 0;
+    } catch (const SerialPortError&) {
+        code = errno;
+        closeDevice();
+    }
+    return code;
 }
 
 void CustomSerialPort::StartThreads()
@@ -480,6 +526,14 @@ void CustomSerialPort::StartThreads()
 }
 
 void CustomSerialPort::Close()
+{
+    if (retry_)
+        retry_->stop();
+    lostTold_ = false;
+    closeDevice();
+}
+
+void CustomSerialPort::closeDevice()
 {
     if (!device_)
         return;

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+class QTimer;
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +67,8 @@ public:
     std::uint8_t XoffChar() const { return xoff_; }
     int BufLenTrans() const { return bufLenTrans_; }
     int BufLenReceive() const { return bufLenReceive_; }
+    // How often a port whose line hung up tries to open again.
+    static constexpr int kReopenMs = 2000;
 
     void SetPortNo(int v);
     void SetBitRate(int v);
@@ -113,6 +117,12 @@ private:
     // Runs on the GUI thread for the receive thread: 0x500 data, 0x501
     // break, 0x502 line errors. The bytes left waiting after a data report.
     int handleReport(int message, int param, unsigned generation);
+    // Opens the device and starts the threads; 0 or the error code.
+    int openDevice();
+    void closeDevice();
+    // The line hung up (poll events): the port closes, the operator is
+    // told once, and the port is opened again every kReopenMs until it is back.
+    void lineLost(int events);
     void blockDone(int length);
 
     int portNo_ = 1, bitRate_ = 9600, charSize_ = 8;
@@ -131,6 +141,8 @@ private:
     std::unique_ptr<SerialReceiveThread> receiveThread_;
     QObject* hidden_ = nullptr; // lives on the GUI thread; reports are queued to it
     unsigned generation_ = 0; // reports of an earlier opening are ignored
+    QTimer* retry_ = nullptr; // reopening after a hang-up; a child of hidden_
+    bool lostTold_ = false;
 
     std::mutex WriteLock; // around every write and every transmit purge
     mutable std::mutex CountLock;

@@ -49,6 +49,10 @@ KeywordForm::KeywordForm(SearchDialog& search, IniAccess& main, QWidget* parent)
     }
     Combo1->setCurrentIndex(-1);
     AndCheck->setChecked(main_.ReadInteger(kSection, "AndScr", 1) != 0);
+    // Enter in the combo searches once: the button must not also take it
+    // as the dialog's default.
+    SearchBtn->setAutoDefault(false);
+    SearchBtn->setDefault(false);
     connect(Combo1->lineEdit(), &QLineEdit::returnPressed, this, [this] { Combo1Enter(); });
     connect(SearchBtn, &QPushButton::clicked, this, [this] { Combo1Enter(); });
 }

@@ -89,7 +89,8 @@ void ResultList::build()
         JkGrid->verticalHeader()->setDefaultSectionSize(h);
     }
     const ResultLayout l = ParseResultLayout(main_.ReadString(kSection, "Window", kDefaultResultLayout), 17);
-    setGeometry(l.left, l.top, std::max(l.width, 200), std::max(l.height, 120));
+    resize(std::max(l.width, 200), std::max(l.height, 120));
+    move(l.left, l.top); // the frame's corner, as x() and y() give it at the close
     for (int c = 1; c < Model->columnCount(); ++c)
         JkGrid->setColumnWidth(c, l.widths[std::size_t(c - 1)]);
     // Flags word, then the text of Spin1.
@@ -282,7 +283,9 @@ void ResultList::FormActivate(bool withSender)
             titles.push_back(toCp932(Model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
         result = WriteCsvList(walk, options, nullptr, &sheet, titles);
         QApplication::restoreOverrideCursor();
-        written = result.complete && ExportToExcel(sheet, isVisible() ? ProgBar : nullptr).has_value();
+        // The bar also makes the item columns text: always give one, the
+        // list's own even while the list is not shown ("検索無し").
+        written = result.complete && ExportToExcel(sheet, ProgBar).has_value();
     } else {
         ListOutput out(path);
         if (!out.Open()) {

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCloseEvent>
 #include <QDate>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -35,6 +35,13 @@ namespace nubrix {
 namespace {
 
 const char* const kSection = "Fukugo";
+
+// The QSO data file's folder + "LogList".
+QString defaultLogList(const LogBlock& log)
+{
+    const QString data = QFile::decodeName(QByteArray(log.DataPath, int(strnlen(log.DataPath, sizeof log.DataPath))));
+    return data.isEmpty() ? QStringLiteral("LogList") : QFileInfo(data).absolutePath() + QStringLiteral("/LogList");
+}
 
 TriState triOf(const QCheckBox* box)
 {
@@ -238,7 +245,7 @@ void SearchDialog::FormShow()
     d1[2] = d1[5] = '/';
     Edit1->setText(QString::fromStdString(d1));
     Edit2->setText(QDate::currentDate().toString(QStringLiteral("yy/MM/dd")));
-    Edit3->setText(fromCp932(main_.ReadString(kSection, "LogList", "")));
+    Edit3->setText(fromCp932(main_.ReadString(kSection, "LogList", toCp932(defaultLogList(log_)))));
     Label2->setText(fromCp932(main_.ReadString(kSection, "LogListDef", "TEXTOUT.fjp")));
     LmgnEd->setValue(main_.ReadInteger(kSection, "Lmgn", 0));
     TmgnEd->setValue(main_.ReadInteger(kSection, "Tmgn", 0));
@@ -257,7 +264,11 @@ void SearchDialog::FormShow()
 bool SearchDialog::FormCloseQuery()
 {
     if (searching_) {
-        ConfirmSearchAbort();
+        // At the program's end the search just stops; else the operator decides.
+        if (TheMainWindow && TheMainWindow->ClosingAccepted)
+            StopFlag = 1;
+        else
+            ConfirmSearchAbort();
         return false;
     }
     main_.WriteString(kSection, "XY", std::to_string(x()) + "," + std::to_string(y()));
@@ -409,6 +420,7 @@ bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget*
     }
     StopFlag = 0;
     searching_ = true;
+    searchForm_ = form;
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const SearchOutcome out = search([&](int counter) {
@@ -420,6 +432,7 @@ bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget*
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
     searching_ = false;
+    searchForm_ = nullptr;
     StopFlag = 1;
     if (bar && out.end != SearchEnd::Stopped)
         bar->setValue(bar->maximum());
@@ -502,19 +515,22 @@ void SearchDialog::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void SearchDialog::closeEvent(QCloseEvent* event)
+void SearchDialog::done(int result)
 {
+    // Every way out (Esc, the title bar's close, a program end) keeps the
+    // settings; a running search only asks whether to stop.
     if (!FormCloseQuery())
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
+        return;
+    QDialog::done(result);
 }
 
 bool SearchDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    // Esc while the search runs asks whether to stop.
+    // Esc while the search runs asks whether to stop, also from the modal
+    // form that started it; the question's own box keeps its Esc.
+    const QWidget* modal = QApplication::activeModalWidget();
     if (searching_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        !QApplication::activeModalWidget()) {
+        (!modal || modal == this || modal == searchForm_)) {
         ConfirmSearchAbort();
         return true;
     }

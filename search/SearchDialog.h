@@ -102,7 +102,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -110,6 +110,7 @@ private:
     IniAccess& main_;
     IniAccess* input_;
     bool searching_ = false;
+    QWidget* searchForm_ = nullptr; // the form whose search runs
     bool runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
                    const std::function<SearchOutcome(const SearchTick&)>& search);
 };

@@ -317,6 +317,23 @@ TEST_F(InputWindowTest, DoubleByteNameHeldToItsBytesWhateverBringsIt)
     EXPECT_EQ(v.NameEd->ByteLimit(), 20);
 }
 
+// Clear by its mnemonic acts at once, as F2 does: the keys typed right
+// after it go into the cleared entry and stay.
+TEST_F(InputWindowTest, ClearByItsMnemonicActsAtOnce)
+{
+    InputWindow& w = open(0);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.FocusItemAt(1, 0);
+    w.CallsEd->setText(QStringLiteral("JA1ABC"));
+    QTest::keyClick(w.CallsEd, Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(w.CallsEd->text(), QString()) << "cleared before any other event";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("JA2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.CallsEd->text(), QStringLiteral("JA2"));
+}
+
 TEST_F(InputWindowTest, ClearKeepsFreqModeAndKeptRemarksAndOffersUndo)
 {
     inputSetting(0, "UTC", std::to_string(1 | 4)); // keep Remarks1

@@ -573,6 +573,38 @@ TEST_F(PrevQsoTest, MoreThanTwentyThousandQsosListTheNewestAndCountOn)
     EXPECT_EQ(a.NameEd->text(), QStringLiteral("Newest"));
 }
 
+// Callsigns sharing their first six characters count apart, also past the
+// list's 20,000 rows: JA1ABCD is one QSO however often JA1ABC was worked,
+// and JA1ABCD takes no row from JA1ABC (JA1ABC/3 counts with JA1ABC).
+TEST_F(PrevQsoTest, CallsignsSharingSixCharactersCountApart)
+{
+    std::vector<Entry> log(20'000, Entry("JA1ABC"));
+    log.emplace_back("JA1ABCD");
+    log.emplace_back("JA1ABC/3");
+    makeEntries(log);
+    InputWindow& a = logA();
+    const struct {
+        const char* call;
+        int total, number;
+        std::size_t rows;
+    } cases[] = {
+        {"JA1ABCD", 1, 2, 1},
+        {"JA1ABC", 20'001, 20'002, 20'000},
+        {"JA1ABCD", 1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        a.ClrBtnClick(nullptr);
+        ASSERT_TRUE(lookup(a, c.call));
+        EXPECT_EQ(ThePreviousQsoList->Total(), c.total);
+        EXPECT_EQ(ThePreviousQsoList->Rows().size(), c.rows);
+        EXPECT_EQ(status(a), QsoNumberStatus(c.number, 0));
+        EXPECT_TRUE(ThePreviousQsoList->windowTitle().contains(QStringLiteral("（過去%1回）").arg(c.total)))
+            << ThePreviousQsoList->windowTitle().toStdString();
+    }
+    EXPECT_EQ(ThePreviousQsoList->Rows(), std::vector<int>{20'001});
+}
+
 // The call texts, images and bearing the fill opens, by the entered code
 // and by callsign: only a code the master data knows has a text, only a
 // domestic one (below '5') a bearing, and file names never hold '/'.
@@ -673,6 +705,33 @@ TEST_F(PrevQsoTest, TheFocusGoesWhereTheLookupAsked)
     EXPECT_TRUE(active(ThePreviousQsoList.data()));
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     EXPECT_TRUE(active(&a));
+}
+
+// The list never keeps the keyboard it was not asked to take: it shows as a
+// tool window without activation, and when a window manager activates it
+// anyway after the fill, LOG A gets the keyboard back and the next keys
+// land in LOG A, not in the list's row search.
+TEST_F(PrevQsoTest, TheListShownAfterALookupLeavesTheKeysToLogA)
+{
+    makeEntries(kLog);
+    InputWindow& a = logA();
+    a.show();
+    ASSERT_TRUE(active(&a));
+    EXPECT_TRUE(ThePreviousQsoList->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(ThePreviousQsoList->windowType(), Qt::Tool);
+    // What the window manager does when the list is mapped.
+    QObject::connect(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished, ThePreviousQsoList.data(),
+                     [] { ThePreviousQsoList->activateWindow(); });
+    ASSERT_TRUE(lookup(a, "JA1ABC"));
+    ASSERT_TRUE(ThePreviousQsoList->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &a; }, 2000));
+    a.Items[4]->clear();
+    a.FocusItemAt(4, 0);
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->window(), &a);
+    QTest::keyClicks(keys, QStringLiteral("579"));
+    EXPECT_TRUE(a.Items[4]->text().contains(QStringLiteral("579"))) << a.Items[4]->text().toStdString();
 }
 
 // The watch-data window's lines: the station's newest entry is one more

@@ -233,6 +233,11 @@ TEST(KenwoodCodec, CollectsRepliesAcrossReads)
     EXPECT_EQ(describe(k.Feed("00014074000;", 0)), ""); // the half reply was dropped
     k.Feed(std::string(481, '0'), 0);
     EXPECT_EQ(k.Pending(), 0u);
+    // A reply cut short without its ';' runs into the next whole one.
+    k.Reset();
+    EXPECT_EQ(describe(k.Feed("FA000140", 0)), "");
+    EXPECT_EQ(describe(k.Feed("IF00014074000     +0000000000210000 ;", 0)), "M:2 V:1 F:14.074000 ");
+    EXPECT_EQ(describe(k.Feed("FB0001407IF00007074000     +0000000000300000 ;", 0)), "M:3 V:0 F:7.074000 ");
 }
 
 TEST(YaesuCodec, FramesTable)
@@ -273,6 +278,28 @@ TEST(YaesuCodec, FramesTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(ParseYaesuReply(c.rig, c.frame, c.ext)), c.events) << c.what;
+}
+
+// FT-920 and FT-1000MP status: a collection that is not exactly one frame
+// (a stray byte before the reply) gives nothing; a frame over two reads does.
+TEST(YaesuCodec, StatusReadsHoldExactlyOneFrame)
+{
+    for (const YaesuRig rig : {YaesuRig::Ft920, YaesuRig::Ft1000mp}) {
+        const std::size_t len = std::size_t(YaesuFrameLength(rig));
+        std::string frame(len, '\0');
+        frame[2] = 0x01; // 2560 x 10 Hz (x 10 / 16 for the FT-1000MP)
+        const std::string good = describe(ParseYaesuReply(rig, frame, false));
+        ASSERT_FALSE(good.empty());
+        YaesuCodec c(rig);
+        EXPECT_EQ(describe(c.Feed("\x05" + frame, false)), "") << "noise in the same read";
+        EXPECT_EQ(c.Pending(), 0u);
+        EXPECT_EQ(describe(c.Feed("\x05", false)), "");
+        EXPECT_EQ(describe(c.Feed(frame, false)), "") << "noise in the read before";
+        EXPECT_EQ(describe(c.Feed(frame + "\x05", false)), "") << "a byte after the frame";
+        EXPECT_EQ(describe(c.Feed(frame.substr(0, 5), false)), "");
+        EXPECT_EQ(describe(c.Feed(frame.substr(5), false)), good) << "over two reads";
+        EXPECT_EQ(describe(c.Feed(frame, false)), good);
+    }
 }
 
 TEST(YaesuCodec, FixedFramesDropTheRestOfARead)

@@ -9,6 +9,7 @@
 #include "support/Wait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,7 +32,12 @@ struct EventClock : RigClock {
 
 struct Window : RigTarget {
     std::string freq, mode;
-    void SetFreqEdText(const std::string& t) override { freq = t; }
+    std::vector<std::string> shown; // every frequency put into the field
+    void SetFreqEdText(const std::string& t) override
+    {
+        freq = t;
+        shown.push_back(t);
+    }
     void SetModeEdText(const std::string& t) override { mode = t; }
 };
 
@@ -313,4 +319,64 @@ TEST_F(EndToEnd, HamlibTs2000EmulationTakesOurCommands)
     EXPECT_TRUE(waitFor(
         [&] { return run(QStringLiteral("rigctl"), net + QStringList{QStringLiteral("t")}) == QStringLiteral("0"); },
         15000));
+}
+
+// Line noise just before a status reply: that poll shows nothing, the next
+// one the rig's frequency; no other value ever reaches the field.
+TEST_F(EndToEnd, Ft920StrayByteBeforeAReplyShowsNothingFalse)
+{
+    YaesuSim sim(YaesuSim::Ft920);
+    SimRunner run(pair->far(), sim);
+    usePort(5, &RigLink::OnFt920PortRead);
+    win.RigCode = 0x2002;
+    win.RigFlags = 0x01;
+    const std::string noises[] = {std::string(1, '\x00'), std::string(1, '\x05'), std::string(1, '\xFD'), "\x01\x02"};
+    long long hz = 50313000;
+    for (const std::string& noise : noises) {
+        {
+            std::lock_guard<std::mutex> g(sim.m);
+            sim.s.freqA = hz;
+            sim.noise = noise;
+        }
+        link.PollRig(win);
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> g(sim.m);
+            return sim.noise.empty();
+        }));
+        // Polled again now and then: two replies in one read are no status
+        // either, so the next poll waits for the noisy reply to be read.
+        const std::string want = "50." + std::to_string(hz / 1000 % 1000);
+        QElapsedTimer since;
+        ASSERT_TRUE(waitFor([&] {
+            if (!since.isValid() || since.elapsed() > 300) {
+                link.PollRig(win);
+                since.start();
+            }
+            return win.freq == want;
+        })) << ::testing::PrintToString(win.shown);
+        hz += 1000;
+    }
+    const std::vector<std::string> rig = {"50.313", "50.314", "50.315", "50.316"};
+    EXPECT_EQ(win.shown, rig);
+}
+
+// A Kenwood reply cut short without its ';' and then a whole IF reply:
+// the IF reply is read.
+TEST_F(EndToEnd, KenwoodCutReplyThenAWholeOne)
+{
+    KenwoodSim sim;
+    SimRunner run(pair->far(), sim);
+    usePort(3, &RigLink::OnKenwood2PortRead);
+    win.RigCode = 0x1002;
+    win.RigFlags = 0x08;
+    {
+        std::lock_guard<std::mutex> g(sim.m);
+        sim.outbox = "FA000140";
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.outbox.empty();
+    }));
+    link.PollRig(win);
+    EXPECT_TRUE(waitFor([&] { return win.freq == "14.074"; })) << win.freq;
 }

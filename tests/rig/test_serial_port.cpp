@@ -3,6 +3,10 @@
 #include "rig/SerialPort.h"
 
 #include "rig/sim/SocatPair.h"
+#include "support/BoxAnswerer.h"
+
+#include <QEventLoop>
+#include <sys/resource.h>
 #include "support/Wait.h"
 
 #include <QTemporaryDir>
@@ -473,4 +477,45 @@ TEST_F(SerialPortTest, BytesArrivingAsTheHandlerEndsAreReported)
     };
     pair->writeFar("first;");
     EXPECT_TRUE(waitFor([&] { return rounds >= 100; }, 30000));
+}
+
+// The far end of the line goes away (an adapter pulled): the port closes,
+// the operator is told once, the process stays quiet while the line is
+// gone, and the port opens again when the line is back.
+TEST_F(SerialPortTest, AHungUpLineClosesTellsOnceAndReopensWhenBack)
+{
+    SerialPort port;
+    openPort(port);
+    port.OnReceive = [](CustomSerialPort* p, int n) {
+        std::string b(static_cast<std::size_t>(n), '\0');
+        p->Receive(b.data(), n);
+    };
+    testsupport::BoxAnswerer boxes;
+    pair.reset(); // socat ends: the line hangs up
+    ASSERT_TRUE(waitFor([&] { return port.Handle() == -1 && boxes.texts.size() == 1; }));
+    EXPECT_EQ(boxes.captions[0], QString::fromUtf8("リグと接続できません"));
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("COM5 "))) << boxes.texts[0].toStdString();
+    // Two seconds of the event loop with the line gone, retries included.
+    const auto cpu = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpu();
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_LT(cpu() - before, 0.1) << "at most 5% of one core";
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(port.Handle(), -1);
+    pair = std::make_unique<SocatPair>(dir.filePath(QStringLiteral("COM5")), dir.filePath(QStringLiteral("far5")));
+    ASSERT_TRUE(pair->ready());
+    ASSERT_TRUE(waitFor([&] { return port.Handle() >= 1; }, 3 * CustomSerialPort::kReopenMs));
+    ASSERT_TRUE(port.Send("hi", 2));
+    std::string heard;
+    EXPECT_TRUE(waitFor([&] {
+        heard += pair->readFar();
+        return heard == "hi";
+    }));
+    EXPECT_EQ(boxes.texts.size(), 1);
 }

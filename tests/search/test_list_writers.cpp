@@ -610,6 +610,37 @@ TEST_F(WriterTest, SpreadsheetReadsBackAsTheLogHoldsIt)
     EXPECT_FALSE(xml.contains("<f>")) << xml.toStdString();
 }
 
+// "検索無し" straight into the spreadsheet, the list never shown: the item
+// columns are text as from the shown list (14.200 stays 14.200, 599 text).
+TEST_F(WriterTest, SpreadsheetWithoutSearchKeepsTextsAsText)
+{
+    add({.call = "JA1ABC", .freq = "14.200", .his = "599", .code = "100110"});
+    TempIni mainIni;
+    SearchDialog search(*block, mainIni.access);
+    search.FormShow();
+    SearchDialog::OutputWithoutSearch = [](SearchDialog& s) {
+        ResultList list(s.Log(), s, &s);
+        list.FormActivate(false);
+    };
+    search.RadioBtn[13]->setChecked(true);
+    OpenNoter noter;
+    testsupport::BoxAnswerer boxes;
+    boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
+    search.Button2->click();
+    SearchDialog::OutputWithoutSearch = nullptr;
+    ASSERT_EQ(noter.opened.size(), 1);
+    const QString path = noter.opened[0].toLocalFile();
+    const auto got = xlsxdump::read(path);
+    QFile::remove(path);
+    ASSERT_TRUE(got.error.empty()) << got.error;
+    const std::tuple<const char*, const char*> cells[] = {{"G2", "14.200"}, {"E2", "599"}, {"I2", "100110"}};
+    for (const auto& [name, value] : cells) {
+        ASSERT_TRUE(got.cells.count(name)) << name;
+        EXPECT_EQ(got.cells.at(name).value, value) << name;
+        EXPECT_EQ(got.cells.at(name).kind, "s") << name;
+    }
+}
+
 // An ADIF export that fails part way (a file-size limit, in a child so that
 // the limit and its windows do not touch the tests) says so, keeps the old
 // file and leaves AdifTop where it was.

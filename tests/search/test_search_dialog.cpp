@@ -8,12 +8,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/InputWindow.h"
+#include "core/MainWindow.h"
 #include "core/ByteLimitedEdit.h"
 #include "core/TempIni.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/search/SearchFixture.h"
+#include "tests/core/test_main_window_fixture.h"
 #include "search/KeywordForm.h"
 #include "search/SearchDialog.h"
 #include "search/ResultList.h"
@@ -257,6 +264,136 @@ TEST_F(DialogTest, EscStopsTheSearchAndKeepsTheHits)
     EXPECT_EQ(dialog->ResultRecNo.size(), 196u);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(dialog->StopFlag, 1);
+}
+
+// Esc typed into the condition form while its search runs: the question
+// comes and Yes stops the walk; the form stays for the next search.
+TEST_F(DialogTest, EscInTheConditionFormStopsItsSearch)
+{
+    for (int i = 0; i < 450; ++i)
+        add({.call = "JA9AAA"});
+    dialog->SpinEd[2]->setValue(block->RecordCount());
+    testsupport::BoxAnswerer boxes;
+    boxes.plan = {QMessageBox::Yes};
+    int shown = 0;
+    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
+    dialog->Button1Click();
+    InputWindow& form = *dialog->ConditionForm;
+    ASSERT_EQ(QApplication::activeModalWidget(), &form);
+    form.CallsEd->setText(QStringLiteral("JA9"));
+    QCoreApplication::postEvent(form.CallsEd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    form.SaveBtn->click();
+    SearchDialog::ShowResultList = nullptr;
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("検索を中断しますか？"));
+    EXPECT_EQ(dialog->ResultRecNo.size(), 196u) << "stopped at the first 200-record step";
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(form.isVisible());
+    form.close();
+}
+
+// One Enter in the keyword form's line runs one search.
+TEST_F(DialogTest, OneEnterInTheKeywordFormSearchesOnce)
+{
+    int shown = 0;
+    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
+    {
+        KeywordForm form(*dialog, mainIni.access, dialog.get());
+        form.show();
+        form.Combo1->setCurrentText(QStringLiteral("W1AW"));
+        // Keys reach the combo box, which hands them to its line.
+        QTest::keyClick(form.Combo1, Qt::Key_Return);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(dialog->ResultRecNo, std::vector<int>{3});
+        form.SearchBtn->click();
+        EXPECT_EQ(shown, 2);
+    }
+    SearchDialog::ShowResultList = nullptr;
+}
+
+// Esc closes the dialog as its close box does: target, position and the
+// ADIF start of the next export are kept.
+TEST_F(DialogTest, EscClosingKeepsTheSettings)
+{
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->RadioBtn[14]->setChecked(true);
+    dialog->AdifTopNext = 302;
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(mainIni.Get("Fukugo", "AdifTop"), "302");
+    EXPECT_EQ(mainIni.Get("Fukugo", "Check"), std::to_string(dialog->ReadSearchOptions()));
+    EXPECT_EQ(mainIni.Get("Fukugo", "XY"), std::to_string(dialog->x()) + "," + std::to_string(dialog->y()));
+}
+
+// The output file starts as the data folder's "LogList".
+TEST_F(DialogTest, OutputFileStartsInTheDataFolder)
+{
+    EXPECT_EQ(dialog->Edit3->text(), QString::fromStdString(dir) + QStringLiteral("/LogList"));
+    mainIni.WriteString("Fukugo", "LogList", "/tmp/mine.csv");
+    dialog->FormShow();
+    EXPECT_EQ(dialog->Edit3->text(), QStringLiteral("/tmp/mine.csv"));
+}
+
+// Reopened three times, each dialog comes back where it was closed, its
+// frame as x() and y() read it.
+TEST_F(DialogTest, DialogsReopenWhereTheyWere)
+{
+    const auto reopen = [&](auto make, const QPoint& at) {
+        std::vector<QPoint> seen;
+        for (int round = 0; round < 3; ++round) {
+            auto w = make();
+            w->show();
+            if (!QTest::qWaitForWindowExposed(w.get()))
+                ADD_FAILURE() << "not shown";
+            if (round == 0)
+                w->move(at);
+            const QPoint want = seen.empty() ? at : seen.back();
+            static_cast<void>(QTest::qWaitFor([&] { return w->pos() == want; }, 2000)); // compared below
+            seen.push_back(w->pos());
+            QTest::keyClick(w.get(), Qt::Key_Escape);
+        }
+        return seen;
+    };
+    const QPoint at(120, 140);
+    const auto dialogs = reopen([&] { return std::make_unique<SearchDialog>(*block, mainIni.access); }, at);
+    EXPECT_EQ(dialogs, std::vector<QPoint>(3, at));
+    dialog->ResultRecNo = {1, 2};
+    const auto lists = reopen([&] { return std::make_unique<ResultList>(*block, *dialog); }, at);
+    EXPECT_EQ(lists, std::vector<QPoint>(3, at));
+}
+
+// The end of the session (what SIGTERM starts) while the search dialog is
+// up over the main window: the dialog keeps its settings and the program's
+// loop ends (in a child, whose end does not touch the tests).
+class SearchEndTest : public gridtest::GridTest { };
+
+TEST_F(SearchEndTest, EndOfSessionWithTheSearchDialogUpEndsTheProgram)
+{
+    makeLog(3);
+    start();
+    RegisterSearchTools();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20); // a loop that never ends fails the test instead of hanging it
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                TheMainWindow->WMQueryEndSession();
+            }
+        });
+        poll.start(1);
+        QTimer::singleShot(0, [] { MainWindow::KF1Click(); });
+        QApplication::exec();
+        const bool kept = !main->MainAccess->ReadString("Fukugo", "XY", "").empty();
+        ::_exit(main->isVisible() ? 10 : kept ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loop did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: main window still up, 11: settings not kept";
 }
 
 } // namespace

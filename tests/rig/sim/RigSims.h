@@ -37,6 +37,10 @@ public:
     std::mutex m;
     SimState s;
     std::string outbox; // unsolicited bytes (transceive), sent by the runner
+    // Line noise: the next answer is sent as noise + the answer, and a cut
+    // answer is sent as its first cut bytes only (0: whole).
+    std::string noise;
+    std::size_t cut = 0;
 };
 
 // ---- ICOM CI-V ----------------------------------------------------------------
@@ -481,7 +485,17 @@ private:
                 std::lock_guard<std::mutex> g(heardLock_);
                 heard_ += in;
             }
-            send(sim_.Feed(in));
+            std::string answer = sim_.Feed(in);
+            if (!answer.empty()) {
+                std::lock_guard<std::mutex> g(sim_.m);
+                if (sim_.cut > 0 && sim_.cut < answer.size()) {
+                    answer.resize(sim_.cut);
+                    sim_.cut = 0;
+                }
+                answer = sim_.noise + answer;
+                sim_.noise.clear();
+            }
+            send(answer);
         }
     }
 
