@@ -8,6 +8,7 @@
 #include "core/ProgramPaths.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
+#include "online/HttpClient.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -959,6 +960,23 @@ void MainWindow::WMQueryEndSession()
         if (startDialog)
             startDialog->reject();
         return;
+    }
+    CancelAllTransfers();
+    endSession();
+}
+
+void MainWindow::endSession()
+{
+    // A cancelled transfer still unwinds its wait; the close follows it.
+    if (CloseBlocked > 0) {
+        QTimer::singleShot(20, this, &MainWindow::endSession);
+        return;
+    }
+    for (int i = 0; i < 20; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == this)
+            break;
+        modal->close();
     }
     close();
 }
