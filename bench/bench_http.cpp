@@ -1,12 +1,15 @@
 // The HTTP client's download speed beside libcurl's, both fetching the same
-// 64 MiB from a loopback server into a file, and the client's resident
-// memory while it downloads (the body streams to the file).
+// 64 MiB from a loopback server into a file, eight rounds each in turns, the
+// figure the ratio of the medians; and the client's resident memory while it
+// downloads (the body streams to the file).
 #include "online/HttpClient.h"
 #include "support/LoopbackHttp.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
 #include <fstream>
@@ -45,28 +48,22 @@ Site& site()
     return s;
 }
 
-void BM_Client(benchmark::State& state)
+long clientOnce(const QString& file)
 {
-    const QString file = site().dir.filePath(QStringLiteral("client.bin"));
-    long peakGrowth = 0;
-    for (auto _ : state) {
-        nubrix::HttpDownload http(1);
-        http.Silent = true;
-        http.ToFile = true;
-        http.FileName = file;
-        const long before = residentKiB();
-        long peak = before;
-        int calls = 0;
-        http.OnProgress = [&](std::int64_t, std::int64_t) {
-            if (++calls % 64 == 0)
-                peak = std::max(peak, residentKiB());
-        };
-        if (http.Request(site().server.base() + "big.bin") != 200)
-            state.SkipWithError("download failed");
-        peakGrowth = std::max(peakGrowth, peak - before);
-    }
-    state.SetBytesProcessed(state.iterations() * kBytes);
-    state.counters["rss_growth_KiB"] = static_cast<double>(peakGrowth);
+    nubrix::HttpDownload http(1);
+    http.Silent = true;
+    http.ToFile = true;
+    http.FileName = file;
+    const long before = residentKiB();
+    long peak = before;
+    int calls = 0;
+    http.OnProgress = [&](std::int64_t, std::int64_t) {
+        if (++calls % 64 == 0)
+            peak = std::max(peak, residentKiB());
+    };
+    if (http.Request(site().server.base() + "big.bin") != 200)
+        return -1;
+    return peak - before;
 }
 
 std::size_t toFile(char* data, std::size_t size, std::size_t n, void* f)
@@ -74,27 +71,70 @@ std::size_t toFile(char* data, std::size_t size, std::size_t n, void* f)
     return std::fwrite(data, size, n, static_cast<FILE*>(f));
 }
 
-void BM_Curl(benchmark::State& state)
+bool curlOnce(const std::string& file)
 {
-    const std::string file = site().dir.filePath(QStringLiteral("curl.bin")).toStdString();
     const std::string url = site().server.base() + "big.bin";
-    for (auto _ : state) {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        CURL* c = curl_easy_init();
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        if (curl_easy_perform(c) != CURLE_OK)
-            state.SkipWithError("download failed");
-        curl_easy_cleanup(c);
-        std::fclose(f);
-    }
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    const bool ok = curl_easy_perform(c) == CURLE_OK;
+    curl_easy_cleanup(c);
+    std::fclose(f);
+    return ok;
 }
 
-BENCHMARK(BM_Client)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+}
+
+// Eight rounds of each, in turns (the one first in a round alternates), so
+// that both meet the same machine; MB/s medians and their ratio.
+void BM_ClientBesideCurl(benchmark::State& state)
+{
+    const QString clientFile = site().dir.filePath(QStringLiteral("client.bin"));
+    const std::string curlFile = site().dir.filePath(QStringLiteral("curl.bin")).toStdString();
+    constexpr int kRounds = 8;
+    std::vector<double> client, curl, ratios;
+    long growth = 0;
+    for (auto _ : state) {
+        client.clear();
+        curl.clear();
+        ratios.clear();
+        for (int round = 0; round < kRounds; ++round) {
+            double c = 0, l = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const auto t0 = std::chrono::steady_clock::now();
+                bool ok = true;
+                if ((turn == 0) == (round % 2 == 0)) {
+                    const long g = clientOnce(clientFile);
+                    ok = g >= 0;
+                    growth = std::max(growth, g);
+                    c = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                } else {
+                    ok = curlOnce(curlFile);
+                    l = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                }
+                if (!ok)
+                    state.SkipWithError("download failed");
+            }
+            client.push_back(kBytes / 1e6 / c);
+            curl.push_back(kBytes / 1e6 / l);
+            ratios.push_back(client.back() / curl.back());
+        }
+    }
+    state.counters["client_MBps"] = median(client);
+    state.counters["curl_MBps"] = median(curl);
+    state.counters["ratio_of_medians"] = median(client) / median(curl);
+    state.counters["worst_round_ratio"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["rss_growth_KiB"] = static_cast<double>(growth);
+}
+
+BENCHMARK(BM_ClientBesideCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -72,6 +72,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     Speed1 = new QPushButton(this);
     Speed1->setObjectName(QStringLiteral("Speed1"));
     Speed1->hide();
+    connect(Speed1, &QPushButton::clicked, this, &AboutBox::Speed1Click);
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->hide();
@@ -119,8 +120,10 @@ void AboutBox::FormClose()
 
 void AboutBox::closeEvent(QCloseEvent* event)
 {
-    // The running transfer belongs to the box.
+    // Closing during a transfer cancels it; the box stays.
     if (transferring_) {
+        if (http_)
+            http_->Cancel();
         event->ignore();
         return;
     }
@@ -130,8 +133,11 @@ void AboutBox::closeEvent(QCloseEvent* event)
 
 void AboutBox::done(int result)
 {
-    if (transferring_)
+    if (transferring_) {
+        if (http_)
+            http_->Cancel();
         return;
+    }
     FormClose();
     QDialog::done(result);
 }
@@ -221,6 +227,11 @@ void AboutBox::Speed1Click()
         return;
     const QString caption = fromCp932(WebBaseUrl);
     HttpDownload http(0);
+    http_ = &http;
+    struct Forget {
+        HttpDownload*& p;
+        ~Forget() { p = nullptr; }
+    } forget{http_};
     Speed1->setEnabled(false);
     transferring_ = true;
     if (Speed1Tag == 0) {

@@ -13,6 +13,8 @@ class QTimer;
 
 namespace nubrix {
 
+class HttpDownload;
+
 class AboutBox : public QDialog {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ private:
     void layoutSplash();
     void layoutAbout();
     bool transferring_ = false;
+    HttpDownload* http_ = nullptr; // the running transfer, for a cancel
 };
 
 // The full-screen pop-up the input window shows for one callsign: a beep,

@@ -8,6 +8,7 @@
 #include "core/ProgramPaths.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
+#include "online/HttpClient.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -958,6 +959,17 @@ void MainWindow::WMQueryEndSession()
         startCancelled = true;
         if (startDialog)
             startDialog->reject();
+        return;
+    }
+    CancelAllTransfers();
+    endSession();
+}
+
+void MainWindow::endSession()
+{
+    // A cancelled transfer still unwinds its wait; the close follows it.
+    if (CloseBlocked > 0) {
+        QTimer::singleShot(20, this, &MainWindow::endSession);
         return;
     }
     // Windows shown modally over this one keep event loops of their own:

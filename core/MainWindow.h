@@ -77,6 +77,8 @@ public:
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
+    // The end of the session: running transfers stop, open boxes close and
+    // the window closes as soon as nothing holds it.
     void WMQueryEndSession();
     void EnsureBackupFolder();
     // The open dialog for a log file; empty when cancelled.
@@ -325,6 +327,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void endSession();
     void buildMenus();
     void buildStatusBar();
     QAction* addItem(QMenu* menu, const char* name, const QString& text);

@@ -145,7 +145,7 @@ void MainWindow::BuildLinkItems(QMenu* help)
     help->addSeparator();
     connect(addItem(help, "TH1", QStringLiteral("最新版のダウンロード(&D)")), &QAction::triggered, this,
             &MainWindow::TH1Click);
-    connect(addItem(help, "KV4", QStringLiteral("バージョン情報(&A)...")), &QAction::triggered, this,
+    connect(addItem(help, "KV4", QStringLiteral("バージョン情報(&V)...")), &QAction::triggered, this,
             &MainWindow::KV4Click);
 }
 

@@ -20,9 +20,10 @@ struct AllTxtSplit {
 bool AllTxtSplitNeeded(const QString& decodePath, std::string_view currentYymm);
 
 // Lines go by the yymm they begin with (a line without one stays with the
-// line before it; at the start, with the current month). A month met twice
-// is appended to the file this run made. beforeCopyBack runs just before the
-// decode file is rewritten (a seam for tests).
+// line before it; at the start, with the current month). A month's lines go
+// after whatever its file already holds. A failure takes back what this run
+// wrote and leaves the decode file as it was. beforeCopyBack runs just before
+// the decode file is rewritten (a seam for tests).
 AllTxtSplit SplitAllTxtByMonth(const QString& decodePath, std::string_view currentYymm,
                                const std::function<void()>& beforeCopyBack = {});
 

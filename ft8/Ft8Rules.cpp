@@ -322,37 +322,42 @@ std::optional<std::string> CompleteLineFromEnd(std::string_view text, int n)
     return std::string(lines[lines.size() - 1 - static_cast<std::size_t>(n)]);
 }
 
-std::string DtText(std::string_view reportField)
+namespace {
+
+// Both decoders write the report field in fixed columns: snr in three
+// characters, DT in five (one decimal), audio frequency in five. A DT of
+// ten seconds or more fills its columns, so " -9-12.3 1200" has no blank
+// between snr and DT.
+std::string_view dtColumns(std::string_view reportField)
 {
-    auto w = words(reportField);
-    return w.size() >= 2 ? std::string(w[1]) : std::string();
+    if (reportField.size() < 8)
+        return {};
+    std::string_view dt = reportField.substr(3, 5);
+    while (!dt.empty() && dt.front() == ' ')
+        dt.remove_prefix(1);
+    while (!dt.empty() && dt.back() == ' ')
+        dt.remove_suffix(1);
+    return dt;
 }
+
+} // namespace
+
+std::string DtText(std::string_view reportField) { return std::string(dtColumns(reportField)); }
 
 std::optional<int> DtMillis(std::string_view reportField)
 {
-    std::string t = DtText(reportField);
-    std::string_view s = t;
-    bool negative = !s.empty() && s.front() == '-';
-    if (!s.empty() && (s.front() == '-' || s.front() == '+'))
+    std::string_view s = dtColumns(reportField);
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative)
         s.remove_prefix(1);
-    if (s.empty())
-        return std::nullopt;
-    long ms = 0;
+    int ms = 0;
     std::size_t i = 0;
-    bool any = false;
-    for (; i < s.size() && digit(s[i]) && ms < 1000000; ++i, any = true)
+    for (; i < s.size() && digit(s[i]); ++i)
         ms = ms * 10 + (s[i] - '0');
-    ms *= 1000;
-    if (i < s.size() && s[i] == '.') {
-        int scale = 100;
-        for (++i; i < s.size() && digit(s[i]); ++i, any = true) {
-            ms += (s[i] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (!any || i != s.size())
+    if (i == 0 || i + 2 != s.size() || s[i] != '.' || !digit(s[i + 1]))
         return std::nullopt;
-    return static_cast<int>(negative ? -ms : ms);
+    ms = ms * 1000 + (s[i + 1] - '0') * 100;
+    return negative ? -ms : ms;
 }
 
 QDateTime CorrectedClock(const QDateTime& local, int dtMillis)

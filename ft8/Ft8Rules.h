@@ -96,10 +96,11 @@ std::optional<std::pair<std::string, std::size_t>> FirstCompleteLine(std::string
 // too when there are not that many).
 std::optional<std::string> CompleteLineFromEnd(std::string_view text, int n);
 
-// The decode's time offset in milliseconds: the report field's second
-// number, signed; nothing when it has none.
+// The decode's time offset in milliseconds, from the DT columns of the
+// report field (snr 3, DT 5, frequency 5 characters); nothing when they hold
+// no number with one decimal.
 std::optional<int> DtMillis(std::string_view reportField);
-// That number's text as shown in the row.
+// The DT columns' text as shown in the row, without blanks.
 std::string DtText(std::string_view reportField);
 // The wall-clock time after the correction (give it as a Qt::UTC QDateTime so
 // no zone rule shifts it): a decode late by dt moves the clock back.

@@ -587,7 +587,14 @@ bool Ft8Window::TransferWsjtxLogQso(int n)
     if (host_.Paused())
         return false;
     QFile f(WsjtxLogPath());
+    const bool exists = f.exists();
     const qint64 size = f.size();
+    if (n > 4 && (!exists || size < logDone_)) {
+        // No log yet, or one begun anew: every line it gets from now on is
+        // a new QSO, the first one included.
+        logSeen_ = true;
+        logDone_ = 0;
+    }
     if (size <= 9)
         return false;
     const FreqTransfer freq = (Check & FreqNone) ? FreqTransfer::None
@@ -604,8 +611,8 @@ bool Ft8Window::TransferWsjtxLogQso(int n)
         QByteArray tail = f.read(65536);
         line = CompleteLineFromEnd(std::string_view(tail.constData(), static_cast<std::size_t>(tail.size())), n);
     } else {
-        if (!logSeen_ || size < logDone_) {
-            // The first look, or a log begun anew: what it holds is not ours.
+        if (!logSeen_) {
+            // The first look: what the log holds was transferred before.
             logSeen_ = true;
             logDone_ = size;
             return false;

@@ -20,6 +20,15 @@ struct HttpOptions {
 };
 HttpOptions& httpOptions();
 
+// What a transfer fetches decides how long it may take and how large it may
+// be: a page or a server's answer, a data list, a program file.
+enum class HttpKind { Page, List, File };
+struct HttpLimits {
+    std::int64_t maxBytes;
+    int deadlineMs; // from the request to the body's end
+};
+HttpLimits HttpLimitsOf(HttpKind kind);
+
 class HttpDownload {
 public:
     explicit HttpDownload(int slot = 0) : Slot(slot) { }
@@ -40,7 +49,13 @@ public:
     std::function<void(std::int64_t done, std::int64_t total)> OnProgress;
     bool ToFile = false;
     int TimeoutMs = 60000; // the longest time without any progress
+    // Page in text mode, File in file mode unless set; the limits of the
+    // kind, or these when above 0.
+    std::optional<HttpKind> Kind;
+    std::int64_t MaxBytes = 0;
+    int DeadlineMs = 0;
     bool Silent = false; // no message box; LastMessage is still set
+    bool Cancelled = false; // the last request was ended by Cancel
 
     // Why the last request failed, as the message's last line; and the
     // whole message it showed (or would have shown).
@@ -52,6 +67,9 @@ public:
     // came incomplete, 3 when the file could not be written. A request on a
     // busy object returns 1 at once.
     int Request(const std::string& url, const std::optional<std::string>& post = std::nullopt);
+    // Ends the running request at once (result 1, no message box); nothing
+    // when none runs.
+    void Cancel();
 
     static std::string SjisToEuc(std::string_view t) { return nubrix::SjisToEuc(t); }
     static std::string EucToSjis(std::string_view t) { return nubrix::EucToSjis(t); }
@@ -60,9 +78,14 @@ public:
 
 private:
     void report(int result, const QString& url);
+    std::function<void()> cancel_;
 };
 
-// The URL up to and including its last "/", as the messages show it.
+// Cancels every running request: the end of the program does not wait.
+void CancelAllTransfers();
+
+// The URL up to and including the last "/" of its path, as the messages
+// show it.
 QString UrlUpToLastSlash(const QString& url);
 
 } // namespace nubrix

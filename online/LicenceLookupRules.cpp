@@ -226,11 +226,13 @@ MasterArea MatchMasterArea(const std::vector<MasterArea>& areas, const PlaceName
 
 std::string ToHalfWidth(std::string_view text)
 {
+    // Katakana without a half-width form (ヰ ヱ ヮ ヵ ヶ) stay as they are:
+    // turning them into other letters would change the name.
     static const QString full = QStringLiteral("ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネ"
                                                "ノハヒフヘホマミムメモヤユヨラリルレロワン"
-                                               "。「」、・ヰヱヮヵヶ");
+                                               "。「」、・゛゜´‘’“”―〈〉");
     static const QString half = QStringLiteral("ｦｧｨｩｪｫｬｭｮｯｰｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝ"
-                                               "｡｢｣､･ｲｴﾜｶｹ");
+                                               "｡｢｣､･ﾞﾟ'`'\"\"-<>");
     static const QString voiced = QStringLiteral("ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ");
     static const QString voicedBase = QStringLiteral("ｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾊﾋﾌﾍﾎｳ");
     static const QString semi = QStringLiteral("パピプペポ");
@@ -240,7 +242,8 @@ std::string ToHalfWidth(std::string_view text)
     out.reserve(in.size() * 2);
     for (const QChar ch : in) {
         const char16_t u = ch.unicode();
-        if (u >= 0xFF01 && u <= 0xFF5E) {
+        // The full-width tilde is the code page's wave dash: no ASCII letter.
+        if (u >= 0xFF01 && u < 0xFF5E) {
             out += QChar(u - 0xFEE0);
         } else if (u == 0x3000) {
             out += QLatin1Char(' ');

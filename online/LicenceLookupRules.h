@@ -55,7 +55,8 @@ struct MasterArea {
 // nothing matched.
 MasterArea MatchMasterArea(const std::vector<MasterArea>& areas, const PlaceName& place);
 
-// Full-width ASCII, blank and katakana to half-width ("ガ" gives "ｶﾞ").
+// Full-width ASCII, blank, punctuation and katakana to half-width ("ガ"
+// gives "ｶﾞ"); katakana without a half-width form stay.
 std::string ToHalfWidth(std::string_view text);
 
 // A base callsign counts as domestic by its prefix list (the national

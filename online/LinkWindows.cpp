@@ -29,10 +29,13 @@ QAction* AddMenuItem(QMenu* menu, const char* name, const QString& text, std::fu
     return a;
 }
 
-bool CloseLinkWindow(const HttpDownload* client, bool& shown, const std::function<void()>& formClose)
+bool CloseLinkWindow(HttpDownload* client, bool& shown, const std::function<void()>& formClose)
 {
-    if (client && client->Busy)
+    if (client && client->Busy) {
+        // The operator gives up waiting: the request ends, the window stays.
+        client->Cancel();
         return false;
+    }
     if (shown)
         formClose();
     shown = false;

@@ -20,8 +20,9 @@ QLineEdit* NewCallsignEdit(QWidget* parent, bool upper);
 // An item named name at the end of menu; triggered runs slot.
 QAction* AddMenuItem(QMenu* menu, const char* name, const QString& text, std::function<void()> slot);
 
-// Closing waits for the window's running request: false then. Otherwise
-// formClose runs when the window was shown, once per showing.
-bool CloseLinkWindow(const HttpDownload* client, bool& shown, const std::function<void()>& formClose);
+// Closing while the window's request runs cancels the request and keeps the
+// window: false then. Otherwise formClose runs when the window was shown,
+// once per showing.
+bool CloseLinkWindow(HttpDownload* client, bool& shown, const std::function<void()>& formClose);
 
 } // namespace nubrix

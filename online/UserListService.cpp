@@ -281,6 +281,9 @@ void UserListService::SetBusy(bool busy)
             HttpClient->Clear();
     } else {
         QApplication::restoreOverrideCursor();
+        // Whatever ends the request, the box no longer says it is fetching.
+        if (Label1->text() == QStringLiteral("ユーザーリスト更新情報の取得中..."))
+            setLabel(StatusText);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{Check2, Check3, Speed1, Speed2})
         w->setEnabled(!busy);
@@ -401,6 +404,7 @@ void UserListService::Speed1Click()
     Label1->setText(QStringLiteral("ダウンロードしています..."));
     credentials();
     HttpClient->ToFile = true;
+    HttpClient->Kind = HttpKind::List;
     // Straight onto the target: the client replaces it only once complete.
     HttpClient->FileName = target;
     HttpClient->ContentLength = 10;

@@ -151,7 +151,10 @@ protected:
             return true;
         };
         box.show();
+        box.Speed1->show();
     }
+    // As the operator does it: the button, not the handler.
+    void clickSpeed1() { box.Speed1->click(); }
     QTemporaryDir dir;
     LoopbackHttpServer server;
     AboutBox box;
@@ -161,7 +164,7 @@ protected:
 
 TEST_F(AboutUpdate, ChecksThenDownloadsAndStartsTheInstaller)
 {
-    box.Speed1Click();
+    clickSpeed1();
     EXPECT_EQ(box.Label4->text(),
               QStringLiteral("Vemox NUBRIX/Win最新バージョンが見つかりました！\n　Build：2026/02/01 を発見！"));
     EXPECT_EQ(box.Speed1->text(), QStringLiteral("ダウンロード開始"));
@@ -169,7 +172,7 @@ TEST_F(AboutUpdate, ChecksThenDownloadsAndStartsTheInstaller)
     int progressSteps = 0;
     QObject::connect(box.Prog1, &QProgressBar::valueChanged, [&](int) { ++progressSteps; });
     boxes.plan = {QMessageBox::Yes};
-    box.Speed1Click();
+    clickSpeed1();
     const QString file = dir.filePath(QStringLiteral("nbx548.exe"));
     EXPECT_EQ(QFileInfo(file).size(), 300000);
     EXPECT_GT(progressSteps, 1);
@@ -184,7 +187,7 @@ TEST_F(AboutUpdate, APageWithoutDateOrLinkAndACutDownload)
     Route plain;
     plain.body = "(2026/02/01) too early";
     server.route("/zyx/index.html", plain);
-    box.Speed1Click();
+    clickSpeed1();
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("ダウンロード情報が見つかりません！")});
     EXPECT_EQ(box.Speed1Tag, 0);
 
@@ -192,7 +195,7 @@ TEST_F(AboutUpdate, APageWithoutDateOrLinkAndACutDownload)
     Route same;
     same.body = QByteArray::fromStdString(sj(kPad + "（2026/01/16）<a href=\"soft/nbx548.exe\">"));
     server.route("/zyx/index.html", same);
-    box.Speed1Click();
+    clickSpeed1();
     EXPECT_TRUE(box.Label4->text().contains(QStringLiteral("最新版は見つかりませんでした。")));
 
     QFile keep(dir.filePath(QStringLiteral("nbx548.exe")));
@@ -204,7 +207,7 @@ TEST_F(AboutUpdate, APageWithoutDateOrLinkAndACutDownload)
     cut.body = QByteArray(5000, 'x');
     server.route("/zyx/soft/nbx548.exe", cut);
     boxes.texts.clear();
-    box.Speed1Click();
+    clickSpeed1();
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("アクセスできません！")));
     QFile check(dir.filePath(QStringLiteral("nbx548.exe")));

@@ -5,11 +5,14 @@
 #include "core/ProgramPaths.h"
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
+#include "online/HttpClient.h"
 #include "platform/Help.h"
 #include "platform/Locks.h"
 #include "platform/RegistryStore.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
+#include "support/LoopbackHttp.h"
+#include "support/Wait.h"
 
 #include <QAbstractButton>
 #include <QHelpEvent>
@@ -295,6 +298,20 @@ TEST_F(StartupTest, MenusCarryTheirNames)
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("H3"))->isVisible());
     EXPECT_FALSE(main->findChild<QAction*>(QStringLiteral("R21"))->isVisible());
     EXPECT_EQ(main->findChild<QAction*>(QStringLiteral("ALL1"))->data().toInt(), 204);
+    // The About item's key is no other Help item's: neither a marked letter
+    // nor, for a caption without one (a user link), its first letter, which
+    // menus match as well.
+    const auto keyOf = [](const QString& text) {
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        return (amp >= 0 && amp + 1 < text.size() ? text[amp + 1] : text[0]).toUpper();
+    };
+    QAction* about = main->findChild<QAction*>(QStringLiteral("KV4"));
+    ASSERT_NE(about, nullptr);
+    for (QAction* a : main->findChild<QMenu*>(QStringLiteral("KH1"))->actions()) {
+        if (a == about || a->isSeparator() || !a->isVisible() || a->text().isEmpty())
+            continue;
+        EXPECT_NE(keyOf(a->text()), keyOf(about->text())) << a->text().toStdString();
+    }
     // The first show loads the grid colours for the windows that draw with them.
     EXPECT_EQ(TheEnvSettings.Cfm, 255);
     EXPECT_EQ(TheEnvSettings.Watch, kColorBtnFace);
@@ -629,6 +646,38 @@ TEST_F(StartupTest, EndOfSessionClosesLikeTheUser)
     EXPECT_EQ(main->ClosingAccepted, 1);
     EndProgram(std::move(main));
     EXPECT_NE(setting("Config", "Main"), "<none>");
+}
+
+// A signal during a transfer that never ends: the transfer stops without a
+// box and the window closes as soon as the transfer has unwound.
+TEST_F(StartupTest, EndOfSessionEndsARunningTransfer)
+{
+    ModalWatch watch;
+    auto main = StartProgram(options({dataPath()}));
+    ASSERT_NE(main, nullptr);
+    runUp(*main);
+    testsupport::LoopbackHttpServer server;
+    testsupport::Route trickle;
+    trickle.mode = testsupport::Route::Trickle;
+    server.route("/slow", trickle);
+    HttpDownload http(0);
+    http.ToFile = true;
+    QTemporaryDir dir;
+    http.FileName = dir.filePath(QStringLiteral("slow.bin"));
+    bool asked = false;
+    http.OnProgress = [&](std::int64_t, std::int64_t) {
+        if (asked)
+            return;
+        asked = true;
+        EXPECT_GT(CloseBlocked, 0);
+        QTimer::singleShot(0, main.get(), [&] { main->WMQueryEndSession(); });
+    };
+    EXPECT_EQ(http.Request(server.base() + "slow"), 1);
+    EXPECT_TRUE(http.Cancelled);
+    EXPECT_TRUE(ratest::waitFor([&] { return !main->isVisible(); }));
+    EXPECT_EQ(main->ClosingAccepted, 1);
+    EXPECT_TRUE(watch.messages.empty());
+    EndProgram(std::move(main));
 }
 
 TEST_F(StartupTest, ScreenshotShowsJapaneseText)

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace nubrix;
 
@@ -118,6 +122,80 @@ TEST(Ft8Split, AnUnwritableMonthKeepsTheDecodeFile)
     EXPECT_EQ(r.kind, AllTxtSplit::WriteFailed);
     EXPECT_EQ(r.failed, QStringList{"ALL2311.txt"});
     EXPECT_EQ(f.read("ALL.TXT"), all);
+    // The months that could be written are taken back as well.
+    EXPECT_EQ(f.files(), QStringList{"ALL.TXT"});
+}
+
+TEST(Ft8Split, MonthFilesOfAnEarlierSplitKeepTheirLines)
+{
+    Folder f;
+    QByteArray earlier;
+    for (int i = 0; i < 1000; ++i)
+        earlier += line("2403", i);
+    f.write("ALL2403.txt", earlier);
+    f.write("ALL2404.txt", line("2404", 1));
+    const QByteArray late = line("2403", 7) + line("2403", 8);
+    f.write("ALL.TXT", late + line("2404", 2));
+    auto r = SplitAllTxtByMonth(f.path("ALL.TXT"), "2404");
+    EXPECT_EQ(r.kind, AllTxtSplit::Split);
+    EXPECT_EQ(r.files, 2);
+    EXPECT_EQ(f.read("ALL2403.txt"), earlier + late);
+    EXPECT_EQ(f.read("ALL2404.txt"), line("2404", 1) + line("2404", 2));
+    // The decode file keeps only this run's lines of the month.
+    EXPECT_EQ(f.read("ALL.TXT"), line("2404", 2));
+}
+
+// A full disk, as a file-size limit on a child process: the split fails and
+// every file is as it was before.
+TEST(Ft8Split, AFullDiskTakesBackWhatTheSplitWrote)
+{
+    QByteArray earlier;
+    for (int i = 0; i < 400; ++i)
+        earlier += line("2310", i);
+    QByteArray nov, oct, dec;
+    for (int i = 0; i < 20; ++i)
+        nov += line("2311", i);
+    for (int i = 0; i < 200; ++i)
+        oct += line("2310", i);
+    for (int i = 0; i < 200; ++i)
+        dec += line("2312", i);
+    const QByteArray all = nov + oct + dec;
+    const rlim_t limit = static_cast<rlim_t>(earlier.size() + oct.size() / 2);
+    ASSERT_LT(static_cast<rlim_t>(all.size()), limit) << "the decode file itself fits";
+    struct {
+        const char* name;
+        bool earlierOctober;
+    } rows[] = {{"new month files", false}, {"a month file of an earlier split", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        QStringList before{"ALL.TXT"};
+        if (row.earlierOctober) {
+            f.write("ALL2310.txt", earlier);
+            before << "ALL2310.txt";
+        }
+        // Without an earlier file October alone goes past the limit.
+        const QByteArray input = row.earlierOctober ? all : nov + oct + oct + oct + dec;
+        f.write("ALL.TXT", input);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            const AllTxtSplit r = SplitAllTxtByMonth(f.path("ALL.TXT"), "2312");
+            _exit(r.kind == AllTxtSplit::WriteFailed && r.failed == QStringList{"ALL2310.txt"} ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        before.sort();
+        EXPECT_EQ(f.files(), before);
+        EXPECT_EQ(f.read("ALL.TXT"), input);
+        if (row.earlierOctober) {
+            EXPECT_EQ(f.read("ALL2310.txt"), earlier);
+        }
+    }
 }
 
 TEST(Ft8Split, LinesAppendedMeanwhileSurvive)

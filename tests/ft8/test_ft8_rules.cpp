@@ -304,10 +304,12 @@ TEST(Ft8Rules, CompleteLinesOfTheLog)
 
 TEST(Ft8Rules, ClockCorrection)
 {
+    // The report fields as both decoders write them: snr, DT and audio
+    // frequency in 3, 5 and 5 columns.
     const std::tuple<const char*, std::optional<int>, const char*> dts[] = {
-        {"-10  0.1 1234", 100, "0.1"},  {"-10 -0.5 1234", -500, "-0.5"},   {"  5 -12.3  800", -12300, "-12.3"},
-        {" -3  0.25 900", 250, "0.25"}, {" -3  0.0  900", 0, "0.0"},       {"  1  1.5  900", 1500, "1.5"},
-        {"-10", std::nullopt, ""},      {"-10 x 1234", std::nullopt, "x"},
+        {"-10  0.1 1234", 100, "0.1"},    {"-10 -0.5 1234", -500, "-0.5"},      {" -9-12.3 1200", -12300, "-12.3"},
+        {"-24 12.3  300", 12300, "12.3"}, {" -3  0.0  900", 0, "0.0"},          {"  1  1.5  900", 1500, "1.5"},
+        {"-10", std::nullopt, ""},        {"-10     x 1234", std::nullopt, ""}, {"-10  abc 1234", std::nullopt, "abc"},
     };
     for (const auto& [field, ms, text] : dts) {
         EXPECT_EQ(DtMillis(field), ms) << field;

@@ -334,6 +334,35 @@ TEST_F(Transfer, TheFirstLookOnlyNotesThenEachLineOnce)
     EXPECT_EQ(host.transfers[2].first.received, "");
 }
 
+// The log made after the window opened (a new installation, rotated or
+// deleted), or made again smaller: its first line is a QSO like any other.
+TEST_F(Transfer, ALogMadeOrRemadeAfterTheFirstLookGivesEveryLine)
+{
+    open(six("-10  0.1 1234", "CQ K1ABC FN42"));
+    win->Timer1Timer();
+    append(kQso1);
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "K1ABC:1 ");
+    append(kQso2);
+    append(kQso3);
+    win->Timer1Timer();
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "K1ABC:1 K2ABC:1 K3ABC:1 ");
+    // Made again, shorter than what was read of the old one.
+    ASSERT_TRUE(QFile::remove(logPath()));
+    append(kQso2);
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "K1ABC:1 K2ABC:1 K3ABC:1 K2ABC:1 ");
+    // Gone between two ticks and back longer than before.
+    ASSERT_TRUE(QFile::remove(logPath()));
+    win->Timer1Timer();
+    append(kQso3);
+    append(kQso1);
+    append(kQso2);
+    win->Timer1Timer();
+    EXPECT_EQ(calls(), "K1ABC:1 K2ABC:1 K3ABC:1 K2ABC:1 K3ABC:1 ");
+}
+
 TEST_F(Transfer, AWaitingWindowOrBusyLogKeepsTheLine)
 {
     append(kQso1);
@@ -457,6 +486,46 @@ TEST_F(Window, KeptSelectionAndDescendingOrder)
     EXPECT_NE(win->RowAt(1).find("K3ABC"), std::string::npos);
     auto* m = win->FtGrid1->model();
     EXPECT_EQ(m->data(m->index(0, 3)).toString(), "CQ K3ABC FN42");
+}
+
+// Lines as WSJT-X (six-digit date) and JTDX (eight-digit date) write them:
+// a DT of ten seconds or more leaves no blank after the snr, and the audio
+// frequency must never be taken for the DT.
+TEST_F(Window, ClockCorrectionReadsTheDtColumnsOfBothDecoders)
+{
+    struct {
+        const char* name;
+        const char* line;
+    } rows[] = {
+        {"WSJT-X", "240301_120200    14.074 Rx FT8     -9-12.3 1200 CQ JA5BIG PM63\n"},
+        {"JTDX", "20240301_120200  -9-12.3 1200 ~ CQ JA5BIG PM63\n"},
+    };
+    std::vector<QDateTime> set;
+    Ft8Window::SetLocalTime = [&](const QDateTime& t) {
+        set.push_back(t);
+        return true;
+    };
+    struct Refusing {
+        ~Refusing()
+        {
+            Ft8Window::SetLocalTime = [](const QDateTime&) { return false; };
+        }
+    } refusing;
+    const QDateTime now(QDate(2024, 3, 1), QTime(12, 2, 10, 0), Qt::UTC);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        set.clear();
+        open(row.line);
+        win->LocalNow = [now] { return now; };
+        win->SelectRow(900);
+        ASSERT_NE(win->RowAt(900).find("JA5BIG"), std::string::npos);
+        win->TimeChk->setChecked(true);
+        const auto texts = answering(QMessageBox::Ok, [&] { win->Speed2Click(); });
+        ASSERT_EQ(set.size(), 1u);
+        EXPECT_EQ(set[0], now.addMSecs(12300)) << "a decode early by 12.3 s moves the clock forward";
+        EXPECT_EQ(texts,
+                  QStringList{QString::fromUtf8("-12.3 秒校正しました。\n\n次の受信シーケンスで確認してください。")});
+    }
 }
 
 TEST_F(Window, ClockCorrectionFromTheSelectedDecode)

@@ -3,12 +3,15 @@
 #include "online/HttpClient.h"
 #include "platform/Shell.h"
 #include "platform/text/Cp932.h"
+#include "support/BoxAnswerer.h"
 #include "support/LoopbackHttp.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QTcpServer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -81,6 +84,8 @@ const Case kCases[] = {
     {"no length, read to the close", make(Route::NoLength, "until the end"), 200, "until the end", ""},
     {"empty", make(Route::Length, ""), 200, "", ""},
     {"cut short", make(Route::Cut, "only half of it"), 1, "", "途中で切れ"},
+    // Seen at once, not after the time without progress.
+    {"chunks cut short", make(Route::ChunkedCut, "chunks that never reach their end"), 1, "", "途中で切れ"},
     {"not found", make(Route::Length, "gone", 404), 404, "", ""},
     {"server error", make(Route::Length, "oops", 500), 500, "", ""},
 };
@@ -144,6 +149,9 @@ TEST_F(HttpClient, MessagesNameTheStatusAndTheUrlUpToItsLastSlash)
         QString text;
     } rows[] = {
         {"a/b/missing.html", 404, QStringLiteral("HTTPエラー（No:404）アクセスできません！\r\r") + where},
+        // A "/" in the query is no folder.
+        {"a/b/missing.html?MA=JA1ABC/1&x=a/b", 404,
+         QStringLiteral("HTTPエラー（No:404）アクセスできません！\r\r") + where},
         {"a/b/member.cgi", 401, QStringLiteral("HTTPエラー（No:401）ログインできません！\r\r") + where},
         {"a/b/cut", 1,
          QStringLiteral("アクセスできません！\r\r") + where + QStringLiteral("\r原因：転送が途中で切れました")},
@@ -220,6 +228,101 @@ TEST_F(HttpClient, NoProgressForTimeoutMsFailsAndLeavesTheFile)
     EXPECT_TRUE(client.LastReason.contains(QStringLiteral("タイムアウト"))) << client.LastReason.toStdString();
     EXPECT_EQ(readAll(target), "OLD LIST");
     EXPECT_EQ(filesInDir(), QStringList{QStringLiteral("userlist.usr")});
+}
+
+// No server holds a transfer for ever: a total deadline, a size limit by
+// kind, in text and in file mode, and nothing left behind.
+TEST_F(HttpClient, DeadlineAndSizeLimitEndEveryTransfer)
+{
+    Route trickle = make(Route::Trickle, "");
+    server.route("/trickle", trickle);
+    Route big = make(Route::Stream, "");
+    big.streamBytes = 5000;
+    server.route("/big", big);
+    server.route("/big-open-end", make(Route::NoLength, QByteArray(3000, 'z')));
+    struct {
+        const char* path;
+        int deadlineMs;
+        std::int64_t maxBytes;
+        const char* reason;
+    } rows[] = {
+        {"trickle", 400, 0, "時間がかかりすぎる"},
+        {"big", 0, 1000, "大きすぎる"},
+        {"big-open-end", 0, 1000, "大きすぎる"},
+    };
+    for (const auto& row : rows) {
+        for (bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(row.path) + (toFile ? " (file)" : " (text)"));
+            client.Clear();
+            client.ToFile = toFile;
+            client.FileName = target;
+            client.DeadlineMs = row.deadlineMs;
+            client.MaxBytes = row.maxBytes;
+            EXPECT_EQ(client.Request(server.base() + row.path), 1);
+            EXPECT_TRUE(client.LastReason.contains(QString::fromUtf8(row.reason))) << client.LastReason.toStdString();
+            EXPECT_FALSE(client.Busy);
+            EXPECT_EQ(CloseBlocked, 0);
+            EXPECT_TRUE(client.Text.empty());
+            EXPECT_EQ(readAll(target), "OLD LIST");
+            EXPECT_EQ(filesInDir(), QStringList{QStringLiteral("userlist.usr")});
+        }
+    }
+    client.DeadlineMs = 0;
+    client.MaxBytes = 0;
+
+    // The limits by kind: a page is smaller and quicker than a list, a list
+    // than a program file.
+    const HttpLimits page = HttpLimitsOf(HttpKind::Page), list = HttpLimitsOf(HttpKind::List),
+                     file = HttpLimitsOf(HttpKind::File);
+    EXPECT_LT(page.maxBytes, list.maxBytes);
+    EXPECT_LT(list.maxBytes, file.maxBytes);
+    EXPECT_LT(page.deadlineMs, list.deadlineMs);
+    EXPECT_LT(list.deadlineMs, file.deadlineMs);
+    // A text body past a page's limit is refused; the same as a list is taken.
+    big.streamBytes = page.maxBytes + 1;
+    server.route("/big", big);
+    client.Clear();
+    EXPECT_EQ(client.Request(server.base() + "big"), 1);
+    EXPECT_TRUE(client.Text.empty());
+    client.Clear();
+    client.Kind = HttpKind::List;
+    EXPECT_EQ(client.Request(server.base() + "big"), 200);
+    EXPECT_EQ(client.Text.size(), static_cast<std::size_t>(page.maxBytes + 1));
+}
+
+// The operator (or the end of the program) cancels: at once, without a box.
+TEST_F(HttpClient, CancelEndsTheTransferWithoutABox)
+{
+    server.route("/trickle", make(Route::Trickle, ""));
+    testsupport::BoxAnswerer boxes;
+    client.Silent = false;
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every transfer" : "this transfer");
+        client.Clear();
+        client.ToFile = true;
+        client.FileName = target;
+        bool asked = false;
+        client.OnProgress = [&](std::int64_t done, std::int64_t) {
+            if (done >= 3 && !asked) {
+                asked = true;
+                QTimer::singleShot(0, [&, all] { all ? CancelAllTransfers() : client.Cancel(); });
+            }
+        };
+        EXPECT_EQ(client.Request(server.base() + "trickle"), 1);
+        EXPECT_TRUE(client.Cancelled);
+        EXPECT_EQ(client.LastReason, QStringLiteral("中止しました"));
+        EXPECT_EQ(CloseBlocked, 0);
+        EXPECT_EQ(readAll(target), "OLD LIST");
+        EXPECT_EQ(filesInDir(), QStringList{QStringLiteral("userlist.usr")});
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    // A cancel with nothing running changes nothing.
+    client.Cancel();
+    CancelAllTransfers();
+    client.Clear();
+    server.route("/page", make(Route::Length, "after"));
+    EXPECT_EQ(client.Request(server.base() + "page"), 200);
+    EXPECT_FALSE(client.Cancelled);
 }
 
 TEST_F(HttpClient, PostsTheBodyAndSendsTheUserAgent)
@@ -387,6 +490,58 @@ TEST_F(HttpsClient, TrustsOnlyTheGivenAuthoritiesAndNamesTheReason)
     c.Silent = true;
     EXPECT_EQ(c.Request(tlsGood.base() + "down"), 1);
     EXPECT_TRUE(plain.requests().empty());
+}
+
+// openssl's own server, whose pages end where the connection ends: the
+// body is whole when the TLS connection closes.
+TEST_F(HttpsClient, ABodyEndedByTheClosedConnection)
+{
+    QTemporaryDir www;
+    QByteArray page;
+    for (int i = 0; page.size() < 200000; ++i)
+        page += "line " + QByteArray::number(i) + " of the page\n";
+    {
+        QFile f(www.filePath(QStringLiteral("page.html")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page);
+    }
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess openssl;
+    openssl.setWorkingDirectory(www.path());
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("s_server"), QStringLiteral("-WWW"), QStringLiteral("-accept"),
+                   QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), good->certFile,
+                   QStringLiteral("-key"), good->keyFile});
+    ASSERT_TRUE(openssl.waitForStarted(10000));
+    QByteArray said;
+    while (!said.contains("ACCEPT") && openssl.waitForReadyRead(10000))
+        said += openssl.readAll();
+    ASSERT_TRUE(said.contains("ACCEPT")) << said.toStdString();
+    httpOptions().CaFile = dir->filePath(QStringLiteral("ca.pem"));
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("page.html"));
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file" : "text");
+        HttpDownload c(0);
+        c.Silent = true;
+        c.ToFile = toFile;
+        c.FileName = file;
+        EXPECT_EQ(c.Request("https://127.0.0.1:" + std::to_string(port) + "/page.html"), 200)
+            << c.LastReason.toStdString();
+        if (toFile) {
+            EXPECT_EQ(readAll(file), page);
+        } else {
+            EXPECT_EQ(QByteArray::fromStdString(c.Text), page);
+        }
+    }
+    openssl.kill();
+    openssl.waitForFinished(10000);
 }
 
 TEST(HttpText, SjisAndEucAgreeWithIconv)

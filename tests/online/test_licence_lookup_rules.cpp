@@ -5,6 +5,7 @@
 #include "online/LicenceLookupRules.h"
 #include "platform/text/Cp932.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace nubrix;
@@ -151,6 +152,45 @@ TEST(LicenceRules, HalfWidthNames)
     };
     for (const auto& r : rows)
         EXPECT_EQ(u8(ToHalfWidth(sj(r.in))), r.out) << r.in;
+}
+
+// Every symbol, letter and kana of the first five JIS rows, and names,
+// converted as nkf converts them (blank to blank, katakana to half-width).
+TEST(LicenceRules, HalfWidthAsNkf)
+{
+    std::vector<std::string> inputs = {sj("ヶ谷クラブ"), sj("ヰヱヮヵ"), sj("゛単独の濁点゜"),
+                                       sj("ＪＡ１ＡＢＣ　～ＯＢ会～")};
+    for (int lead = 0x81; lead <= 0x83; ++lead) {
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
+            bool ok = true;
+            cp932::toUtf8(c, &ok);
+            if (trail != 0x7F && ok)
+                inputs.push_back(c);
+        }
+    }
+    std::string joined;
+    for (const auto& in : inputs)
+        joined += in + "\n";
+    QProcess nkf;
+    nkf.start(QStringLiteral("nkf"),
+              {QStringLiteral("-S"), QStringLiteral("-s"), QStringLiteral("-Z1"), QStringLiteral("-Z4")});
+    ASSERT_TRUE(nkf.waitForStarted(10000)) << "nkf is installed by scripts/setup";
+    nkf.write(joined.data(), static_cast<qint64>(joined.size()));
+    nkf.closeWriteChannel();
+    ASSERT_TRUE(nkf.waitForFinished(10000));
+    const QList<QByteArray> want = nkf.readAllStandardOutput().split('\n');
+    ASSERT_EQ(want.size(), static_cast<qsizetype>(inputs.size() + 1));
+    int differ = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string got = ToHalfWidth(inputs[i]);
+        if (got != want[static_cast<qsizetype>(i)].toStdString() && ++differ < 20) {
+            ADD_FAILURE() << u8(inputs[i]) << " gave " << u8(got) << ", nkf "
+                          << u8(want[static_cast<qsizetype>(i)].toStdString());
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inputs.size(), 420u);
 }
 
 TEST(LicenceRules, CallsignsAndMapAddresses)

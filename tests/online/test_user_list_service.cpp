@@ -251,6 +251,40 @@ TEST_F(UserListServiceWindow, ACutDownloadOrAWrongPasswordKeepsTheOldList)
     w.close();
 }
 
+// A download that ends early, by the server's answer or by the operator,
+// leaves the box with its status, never with the fetching text.
+TEST_F(UserListServiceWindow, AnEndedDownloadShowsTheStatusAgain)
+{
+    const QString status =
+        QStringLiteral("新しいユーザーリストがダウンロードできます。\n\n現在（2025/12/28版）→（2026/01/16版）");
+    struct {
+        const char* name;
+        const char* answer;
+        int boxes;
+    } rows[] = {
+        {"no path", "<P>EditOk=dl/abc/</P>", 1},
+        {"no answer", "<html>maintenance</html>", 0},
+        {"folder not chosen", "<P>EditOk=dl/abc/<BR></P>", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.route("/cgi-bin/usdwnldr.cgi", page(row.answer));
+        host.folder = std::string(row.name) == "folder not chosen" ? QString() : dir.path();
+        boxes.texts.clear();
+        UserListService w(host);
+        open(w);
+        w.Speed1Click();
+        EXPECT_EQ(boxes.texts.size(), row.boxes);
+        if (row.boxes) {
+            EXPECT_EQ(boxes.texts[0], QStringLiteral("ダウンロードできません"));
+        }
+        EXPECT_EQ(w.Label1->text(), status);
+        EXPECT_TRUE(w.Speed1->isEnabled());
+        EXPECT_EQ(listFile(), "OLD LIST");
+        w.close();
+    }
+}
+
 TEST_F(UserListServiceWindow, SameDateAsksBeforeDownloading)
 {
     host.listTitle = "2026/01/16";
