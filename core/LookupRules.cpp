@@ -6,6 +6,8 @@
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -217,6 +219,35 @@ std::string MemberNote(const QStringList& members, std::string_view baseKey, boo
         return buf;
     }
     return {};
+}
+
+QStringList LoadMemberFile(const QString& path)
+{
+    QFile f(path);
+    // A member list is a few megabytes; anything far larger is not one.
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() > (64 << 20) || !f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    const QByteArray all = f.readAll();
+    for (QByteArray line : all.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << fromCp932(std::string_view(line.constData(), std::size_t(line.size())));
+    }
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty() || lines[0].size() != 10)
+        return {};
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& k = lines[i];
+        if (k.size() < 2 || k.size() > 21 || !(k.endsWith(QLatin1Char(',')) || k.endsWith(QLatin1Char('-'))) ||
+            k.contains(QLatin1Char(' ')))
+            return {};
+    }
+    const QString version = lines.takeFirst();
+    lines.sort();
+    lines.prepend(version);
+    return lines;
 }
 
 } // namespace nubrix

@@ -79,5 +79,8 @@ void QthHistoryEntry(std::string_view caption, std::string& code, std::string& q
 // "（JARL.mDAT %s版 1Way局）" and oneWay set; only above 10,000 entries.
 // An entry matches when it begins with the key; the first is the edition.
 std::string MemberNote(const QStringList& members, std::string_view baseKey, bool& oneWay);
+// The member data file (docs/member-data.md): the version line, then the
+// keys sorted. Empty when the file is missing or malformed.
+QStringList LoadMemberFile(const QString& path);
 
 } // namespace nubrix

@@ -4,6 +4,7 @@
 #include "core/AboutBox.h"
 #include "core/LineInputDialog.h"
 #include "core/LogGridModel.h"
+#include "core/LookupRules.h"
 #include "core/LogGridView.h"
 #include "core/ProgramPaths.h"
 #include "core/Helpers.h"
@@ -647,9 +648,9 @@ std::string MainWindow::placementText() const
 
 void MainWindow::LoadMemberList()
 {
-    // The member data comes with the QSL printing; without its file the list
-    // stays empty.
-    MemberList.clear();
+    // Without its file, or with a malformed one, the list stays empty.
+    MemberList = LoadMemberFile(QFileInfo(options_.ProgramPath).absoluteFilePath().section(QLatin1Char('/'), 0, -2) +
+                                QStringLiteral("/JARL.mDAT"));
 }
 
 void MainWindow::EnsureBackupFolder()

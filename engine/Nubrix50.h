@@ -348,4 +348,32 @@ const char* Han2ZenStr(const char* text);
 
 } // extern "C"
 
+// ---- QSL print order (QslOrder.cpp) -----------------------------------------------
+//
+// A print work table is an array of 30-byte entries: byte 0 'J' for a
+// domestic station, 'D' otherwise; bytes 1-7 the station key, the forwarding
+// callsign (QslForwardingCall) blank-padded or cut to 7; bytes 8-13 the area
+// code; bytes 26-29 the record number (int32, native order; 0 ends the table).
+inline constexpr int kQslEntrySize = 30;
+
+extern "C" {
+
+// The callsign a QSO's card is sent to: for route "M" (QSL character 1, either
+// case) the manager named after "@" in Remarks1, else in Remarks2 (letters,
+// digits and "/"); otherwise the base callsign (of "A/B" the longer part, the
+// first when they are as long). Into out (21 bytes), NUL-terminated, no
+// blanks; its length (-1 for a null argument).
+int QslForwardingCall(const QsoRecord* qso, char* out);
+// Fills table (capacity entries) with the QSOs of records from..to (clamped
+// to the log; deleted records left out) and the end entry. kind 1 bureau
+// order: domestic keys (first two characters an entry of the comma list
+// prefixes) by area digit (1-9, then 0), the rest of the key, the first two
+// characters; then the other keys by their text; ties by record number.
+// 2 = kind 1 reversed; 3 / 4 record order up / down; 8 added to 1 or 2 puts a
+// station's QSOs in area-code order. A bad kind, or fewer than QSOs + 1
+// entries: kErrArgument and nothing written. 0 = filled.
+int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, int from, int to, int kind);
+
+} // extern "C"
+
 } // namespace nubrix

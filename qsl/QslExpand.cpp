@@ -209,20 +209,8 @@ std::string CutText(std::string_view text, std::size_t max) { return cp932::cut(
 
 std::string ForwardingCallsign(const QsoRecord& q)
 {
-    if (q.QSL[0] == 'M' || q.QSL[0] == 'm') {
-        for (const char* r : {q.Remarks1(), q.Remarks2()}) {
-            const std::string_view s = field(r, 255);
-            const auto at = s.find('@');
-            if (at == std::string_view::npos)
-                continue;
-            std::size_t end = at + 1;
-            while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '/'))
-                ++end;
-            if (end > at + 1)
-                return std::string(s.substr(at + 1, end - at - 1));
-        }
-    }
-    return trimmed(BaseCallsign(field(q.Call, sizeof q.Call)));
+    char out[24];
+    return QslForwardingCall(&q, out) > 0 ? std::string(out) : std::string();
 }
 
 int ChooseRigAntRow(const QslExpandContext& ctx)

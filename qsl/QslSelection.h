@@ -1,0 +1,67 @@
+#pragma once
+// Which QSOs of a print work table get a card: the QSL-state test, the card
+// filter (DX choice, league member check, substring search) and the
+// compaction of the table with the grouping of several QSOs per card.
+// No widget: the print window passes its controls' values in QslSelectOptions.
+#include "qsl/QslLang.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nubrix {
+
+struct QsoRecord;
+
+// Combo3's items.
+enum QslFilterField : int {
+    kFilterNone = 0,
+    kFilterVia,
+    kFilterToRadio,
+    kFilterFreq,
+    kFilterMode,
+    kFilterName,
+    kFilterQth,
+    kFilterRemarks
+};
+
+struct QslSelectOptions {
+    std::string NoQsl; // Edit4: via characters never printed
+    std::string SentAlso; // Edit5's first three characters
+    bool QslC2 = false, QslC3 = false, QslC4 = false, QslC7 = false, QslC8 = false, QslC10 = false;
+    int DxChoice = 0; // DxCmb2: 0 both, 1 DX only, 2 domestic only
+    int Field = kFilterNone; // Combo3
+    int AdifMode = 0;
+    char NonRcv = 'N';
+    bool MemberCheck = false; // CheckJ
+    std::string Prefixes; // the domestic prefix list
+};
+
+// The member list: line 0 the data version, the keys ("CALL," members,
+// "CALL-" members without forwarding) sorted after it. It is used only when
+// it holds more than 9,999 lines.
+bool MemberListUsable(const QStringList& members);
+bool MemberListHas(const QStringList& members, std::string_view key);
+
+bool IsQslStateWanted(const QsoRecord& qso, const QslSelectOptions& o);
+
+// 0 skip, 1 print, 2 print (exclusion search), 4 print (search matched). A
+// domestic non-member (member check on, list usable, not #Adif) is skipped
+// and its line added to exclusion.
+int FilterQslCard(const QsoRecord& qso, int recNo, std::string_view stationKey, std::string_view filterText,
+                  const QslSelectOptions& o, const QStringList& members, std::vector<std::string>* exclusion);
+
+// Keeps the entries a card is wanted for, in order. wanted reads the
+// entry's QSO: -1 when it cannot be read (the entries from there on stay as
+// they are), 0 drop, 1 keep. maxCall >= 2 keeps only QSOs that share their
+// station key with a neighbour, a station's lone remainder dropped.
+void CompactWorkTable(std::vector<QslWorkEntry>& table, const std::function<int(const QslWorkEntry&)>& wanted,
+                      int maxCall);
+
+// The engine's work table (30-byte entries up to the end entry) as entries.
+std::vector<QslWorkEntry> WorkEntriesOf(const std::vector<std::uint8_t>& table);
+
+} // namespace nubrix
