@@ -3,6 +3,7 @@
 // memory while it downloads (the body streams to the file).
 #include "online/HttpClient.h"
 #include "support/LoopbackHttp.h"
+#include "bench/BenchRuntime.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -100,6 +101,7 @@ BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    const nubrix::bench::RuntimeFolder runtime;
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
