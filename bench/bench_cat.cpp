@@ -6,6 +6,7 @@
 #include "engine/Nubrix50.h"
 #include "rig/RigCodecs.h"
 #include "rig/RigLink.h"
+#include "bench/BenchRuntime.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -204,6 +205,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const nubrix::bench::RuntimeFolder runtime;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

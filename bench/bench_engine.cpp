@@ -451,7 +451,7 @@ void BM_DurableUpdate_Engine(benchmark::State& state)
     LogBlock& b = openBlock();
     std::mt19937 rng(11);
     const int n = b.RecordCount();
-    long v = 0;
+    static long v = 0; // as the SQLite run: new values in every run
     for (auto _ : state) {
         const int recno = 1 + int(rng() % unsigned(n));
         if (ZVK_read(&b, recno, 3) != 0)
@@ -471,7 +471,9 @@ void BM_DurableUpdate_SQLite(benchmark::State& state)
     sqlite3_prepare_v2(db, "UPDATE qso SET remarks1 = ? WHERE rowid = ?", -1, &st, nullptr);
     std::mt19937 rng(11);
     const int n = qsoCount();
-    long v = 0;
+    // New values in every run of the benchmark too: an unchanged row would
+    // cost less than a correction.
+    static long v = 0;
     for (auto _ : state) {
         const std::string text = "corrected " + std::to_string(++v);
         sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);

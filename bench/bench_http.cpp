@@ -4,6 +4,7 @@
 // downloads (the body streams to the file).
 #include "online/HttpClient.h"
 #include "support/LoopbackHttp.h"
+#include "bench/BenchRuntime.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -140,6 +141,7 @@ BENCHMARK(BM_ClientBesideCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv)
 {
+    const nubrix::bench::RuntimeFolder runtime;
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);

@@ -12,6 +12,7 @@
 #include "awards/WkdCfmWindow.h"
 #include "awards/WkdCfmCount.h"
 #include "awards/MasterRecords.h"
+#include "bench/BenchRuntime.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -249,6 +250,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const nubrix::bench::RuntimeFolder runtime;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

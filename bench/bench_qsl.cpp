@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "qsl/QslPage.h"
 #include "qsl/QslPrintWindow.h"
+#include "bench/BenchRuntime.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const nubrix::bench::RuntimeFolder runtime;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -26,10 +26,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace nubrix;
 using Clock = std::chrono::steady_clock;
@@ -238,6 +240,7 @@ void BM_SaveLogAShared(benchmark::State& st)
     InputWindow& a = *InputWindows[0];
     bench::BenchQsoSource source(1000, 6);
     double worst = 0;
+    std::vector<double> times;
     for (auto _ : st) {
         if (!w->other.Ask("qso")) {
             st.SkipWithError("the other process could not save");
@@ -252,9 +255,17 @@ void BM_SaveLogAShared(benchmark::State& st)
         w->main->VwrGrid1->repaint();
         const double s = since(t0);
         worst = std::max(worst, s);
+        times.push_back(s);
         st.SetIterationTime(s);
     }
     st.counters["worst_ms"] = worst * 1000;
+    if (!times.empty()) {
+        // The first save after the open, and the 95th percentile of all.
+        st.counters["first_ms"] = times.front() * 1000;
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        st.counters["p95_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] * 1000;
+    }
 }
 
 } // namespace

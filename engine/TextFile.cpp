@@ -1,6 +1,8 @@
 // Text files read and written line by line through small integer handles;
 // a file being written replaces its path only once it is complete.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,34 @@ TextFile* fileOf(int handle)
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// Files "<path>.<pid>-<n>.tmp" that a writer killed before T_Close left
+// beside path; those of a process still running stay.
+void removeLeftovers(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string mid = name.substr(stem.size(), name.size() - stem.size() - 4);
+        const auto dash = mid.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == mid.size() ||
+            mid.find_first_not_of("0123456789-") != std::string::npos || mid.find('-', dash + 1) != std::string::npos)
+            continue;
+        const long pid = std::strtol(mid.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        fileIo().unlink((folder + name).c_str());
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 namespace nubrix {
@@ -217,6 +247,7 @@ int T_Create(const char* path)
             return 0;
         mode = st.st_mode & 0777;
     }
+    removeLeftovers(f->path);
     static unsigned serial = 0;
     for (int tries = 0; tries < 100 && f->fd < 0; ++tries) {
         f->tmp = f->path + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";

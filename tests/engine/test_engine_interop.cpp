@@ -95,9 +95,10 @@ TEST_F(InteropTest, DbviewListsTheRecords)
     EXPECT_NE(info.find("Record length : 209"), std::string::npos) << info;
 }
 
-// The date-time stamp is binary inside a character field: in text mode a
-// reader decodes it as CP932 and fails on UTC minutes 01-31 (bytes 0x81-0x9F
-// are lead bytes). The recipe: read that one field raw, the rest as CP932.
+// The date-time stamp and the flags are binary inside character fields: in
+// text mode a reader decodes them as CP932 and fails on UTC minutes 01-31
+// (bytes 0x81-0x9F are lead bytes). The recipe: read those two raw (the
+// flags a little-endian word), the rest as CP932.
 TEST_F(EngineTest, StandardReaderReadsStampsRawAndTextsAsCp932)
 {
     struct Row {
@@ -105,16 +106,18 @@ TEST_F(EngineTest, StandardReaderReadsStampsRawAndTextsAsCp932)
         const char* date;
         const char* time;
         const char* stamp;   // as the recipe prints it
+        std::uint16_t flags;
     };
     const Row rows[] = {
-        {"JA1ABC", "24/05/01", "10:05U", "2024/05/01 10:05U"},   // hour byte 0x0A, minute byte 0x85
-        {"W1AW", "99/12/31", "13:31U", "1999/12/31 13:31U"},     // 0x0D, 0x9F
-        {"7K4XYZ", "24/06/13", "00:01U", "2024/06/13 00:01U"},   // 0x81
-        {"JH2AAA", "24/06/10", "23:59J", "2024/06/10 23:59J"},
+        {"JA1ABC", "24/05/01", "10:05U", "2024/05/01 10:05U", 0}, // hour byte 0x0A, minute byte 0x85
+        {"W1AW", "99/12/31", "13:31U", "1999/12/31 13:31U", 0x0285}, // 0x0D, 0x9F; flag bytes 0x85 0x02
+        {"7K4XYZ", "24/06/13", "00:01U", "2024/06/13 00:01U", 0x8001}, // 0x81
+        {"JH2AAA", "24/06/10", "23:59J", "2024/06/10 23:59J", 0xFFFF},
     };
     const std::string qth = cp932::fromUtf8("東京都");
     for (const auto& r : rows) {
         fillQso(*block, r.call, r.date, r.time);
+        block->Qso.Flags = r.flags;
         setVar(block->Qso, VQth, qth);
         ASSERT_EQ(DB_append(block.get(), 0), 0);
     }
@@ -124,13 +127,13 @@ TEST_F(EngineTest, StandardReaderReadsStampsRawAndTextsAsCp932)
         "from dbfread import DBF, FieldParser\n"
         "class StampRaw(FieldParser):\n"
         "    def parseC(self, field, data):\n"
-        "        if field.name == 'DATETIME':\n"
+        "        if field.name in ('DATETIME', 'FLAGS'):\n"
         "            return data\n"
         "        return FieldParser.parseC(self, field, data)\n"
         "for r in DBF(sys.argv[1], encoding='cp932', parserclass=StampRaw):\n"
         "    s = r['DATETIME']\n"
         "    print(r['CALL'].rstrip(), '%02d%02d/%02d/%02d %02d:%02d%s' % (s[0], s[1], s[2], s[3], s[4], s[5] & 0x7F,\n"
-        "          'U' if s[5] & 0x80 else 'J'), r['QTH'].rstrip())\n"
+        "          'U' if s[5] & 0x80 else 'J'), r['QTH'].rstrip(), int.from_bytes(r['FLAGS'], 'little'))\n"
         "try:\n"
         "    list(DBF(sys.argv[1], encoding='cp932'))\n"
         "    print('text mode read it')\n"
@@ -140,7 +143,7 @@ TEST_F(EngineTest, StandardReaderReadsStampsRawAndTextsAsCp932)
     const std::string out = runCommand("/usr/bin/python3 " + dir + "/recipe.py " + dir + "/NUBRIX.qdb 2>&1");
     std::string want;
     for (const auto& r : rows)
-        want += std::string(r.call) + " " + r.stamp + " " + cp932::toUtf8(qth) + "\n";
+        want += std::string(r.call) + " " + r.stamp + " " + cp932::toUtf8(qth) + " " + std::to_string(r.flags) + "\n";
     EXPECT_EQ(out, want + "text mode fails\n");
 }
 

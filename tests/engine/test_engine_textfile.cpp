@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -292,4 +293,36 @@ TEST(EngineTextFile, HandlesBelowTwoAndWrongHandlesFail)
     EXPECT_NE(T_Puts(nullptr, out), 0);
     EXPECT_NE(T_Close(out), 0);
     EXPECT_EQ(readFile(f / "out.txt"), "old");
+}
+
+// A writer killed before T_Close leaves its temporary file beside the
+// target; the next T_Create of that target removes it, and leaves alone the
+// one of a writer still running and files that only look alike.
+TEST(EngineTextFile, LeftoversOfAKilledWriterGoAtTheNextCreate)
+{
+    Folder f;
+    const std::string target = f / "QsoError.txt";
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        const int h = T_Create(target.c_str());
+        _exit(h >= 2 && T_Puts("half written", h) == 0 && T_Close(h + 1000) != 0 ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(killed, &st, 0), killed);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ASSERT_EQ(f.names().size(), 1u) << "the killed writer's file is there";
+    // A running writer (this test's parent process) and look-alikes.
+    const std::vector<std::string> stay = {"QsoError.txt." + std::to_string(::getppid()) + "-1.tmp",
+                                           "QsoError.txt.notes.tmp", "QsoError.txt.123.tmp", "Other.txt.1-1.tmp"};
+    for (const auto& n : stay)
+        writeFile(f / n, "x");
+    const int h = T_Create(target.c_str());
+    ASSERT_GE(h, 2);
+    ASSERT_EQ(T_Puts("whole", h), 0);
+    ASSERT_EQ(T_Close(h), 0);
+    std::vector<std::string> want = stay;
+    want.push_back("QsoError.txt");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(f.names(), want);
+    EXPECT_EQ(readFile(target), "whole\r\n");
 }
