@@ -46,7 +46,7 @@ protected:
             EndProgram(std::move(main));
         }
         LogBusy = 0;
-        PreviousQsoList::SliceNs = 4'000'000;
+        PreviousQsoList::SliceNs = PreviousQsoList::kSliceNs;
         MainWindow::StartPrevQsoSearch = nullptr;
         MainWindow::ClosePrevQsoList = nullptr;
         MainWindow::PrevQsoFillRunning = nullptr;
