@@ -123,9 +123,7 @@ protected:
     // Runs the event loop until w is the active window (bounded).
     static bool active(QWidget* w)
     {
-        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
-            QApplication::processEvents();
-        return QApplication::activeWindow() == w;
+        return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 2000);
     }
     static std::string status(const InputWindow& a) { return toCp932(a.FirstLbl->text()); }
     std::vector<std::string> listCalls() const
