@@ -32,7 +32,7 @@
 namespace nubrix {
 
 QPointer<PreviousQsoList> ThePreviousQsoList;
-qint64 PreviousQsoList::SliceNs = 4'000'000;
+qint64 PreviousQsoList::SliceNs = kSliceNs;
 
 namespace {
 
@@ -83,6 +83,9 @@ PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Tool)
     Qso2nd->verticalHeader()->hide();
     // One line a row: no text layout for wrapping at each paint.
     Qso2nd->setWordWrap(false);
+    // A scroll bar that comes and goes with the rows would lay the grid out
+    // and repaint it whole at each lookup.
+    Qso2nd->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Qso2nd->installEventFilter(this);
     Qso2nd->setItemDelegate(new PrevQsoCellPainter(Qso2nd));
     auto* lay = new QVBoxLayout(this);
@@ -178,27 +181,17 @@ int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
 
     // Our own copy of the log's context: the walk never moves LOG.
     CopyLogContext(LOG, ctx_);
-    // The index groups every callsign sharing the first six characters:
-    // only the station looked up goes into the list and the count.
-    RecordRing ring;
-    IndexSlot& slot = ctx_.Slot(CallIdx);
-    char k[20];
-    QsoRecord q;
-    for (int rec = idx_search(&slot, key_.c_str(), 6); rec > 0; rec = idx_next(&slot)) {
-        if (Idx_KeyRead(k, &ctx_, 16) != 0 || std::memcmp(k, key_.data(), 6) != 0)
-            break;
-        // The key holds the first 16 characters; a longer callsign is read.
-        std::string call(k, strnlen(k, 16));
-        if (call.size() == 16 && call.back() != ' ') {
-            if (ZVK_readv(&ctx_, rec, &q) != 0)
-                continue;
-            call.assign(q.Call, strnlen(q.Call, 20));
-        }
-        if (sameStation(call))
-            ring.Push(rec);
-    }
-    listed_ = ring.Ordered(reverse);
-    total_ = ring.Total();
+    ring_.Clear();
+    listed_.clear();
+    keyLength_ = cp932::trimRight(key_).size();
+    walkRecord_ = keyLength_ > 0 ? idx_search(&ctx_.Slot(CallIdx), key_.c_str(), int(keyLength_)) : 0;
+    collecting_ = walkRecord_ > 0;
+    // The first QSOs now (whether there are any decides the input window's
+    // warning); the rest with the fill, a slice at a time.
+    QElapsedTimer clock;
+    clock.start();
+    collect(clock);
+    total_ = ring_.Total();
     next_ = 0;
     received_ = 0;
     newestPlain_ = 0;
@@ -210,6 +203,52 @@ int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
         f->FirstLbl->setText(QStringLiteral("2nd-QSO..."));
     PreviousQsoJob::Create(*this, key_);
     return total_;
+}
+
+bool PreviousQsoList::collect(const QElapsedTimer& clock)
+{
+    // Only the station looked up goes into the list and the count: the
+    // index keeps its QSOs together, the callsign followed by a blank, then
+    // by '/' (a portable designator); the next callsign sharing the first
+    // characters ends them.
+    IndexSlot& slot = ctx_.Slot(CallIdx);
+    const std::size_t len = keyLength_;
+    char k[20];
+    QsoRecord q;
+    for (int n = 1; collecting_; ++n) {
+        const int rec = walkRecord_;
+        if (rec <= 0 || Idx_KeyRead(k, &ctx_, 16) != 0) {
+            collecting_ = false;
+            break;
+        }
+        // The key holds the first 16 characters; a longer callsign is read.
+        std::string call(k, strnlen(k, 16));
+        bool readable = true;
+        if (len >= 16 || (call.size() == 16 && call.back() != ' ')) {
+            readable = ZVK_readv(&ctx_, rec, &q) == 0;
+            if (readable)
+                call.assign(q.Call, strnlen(q.Call, 20));
+        }
+        if (readable) {
+            call = cp932::padRight(call, 20);
+            if (call.compare(0, len, key_, 0, len) != 0 || (len < 20 && call[len] != ' ' && call[len] != '/')) {
+                collecting_ = false;
+                break;
+            }
+            if (sameStation(call))
+                ring_.Push(rec);
+        }
+        walkRecord_ = idx_next(&slot);
+        if (walkRecord_ <= 0)
+            collecting_ = false;
+        if ((n & 255) == 0 && clock.nsecsElapsed() >= SliceNs)
+            break;
+    }
+    if (collecting_)
+        return false;
+    listed_ = ring_.Ordered(reverse_);
+    total_ = ring_.Total();
+    return true;
 }
 
 bool PreviousQsoList::FillPrevQsoList(unsigned generation)
@@ -224,8 +263,9 @@ bool PreviousQsoList::FillPrevQsoList(unsigned generation)
     }
     QElapsedTimer clock;
     clock.start();
+    if (collecting_ && !collect(clock))
+        return true;
     QsoRecord q;
-    std::vector<int> hits;
     while (next_ < listed_.size()) {
         const int rec = listed_[next_++];
         if (ZVK_readv(&ctx_, rec, &q) != 0) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QElapsedTimer;
 class QTableView;
 
 namespace nubrix {
@@ -57,7 +58,7 @@ public:
     bool FormCloseQuery();
     // Ends a running fill and empties the list.
     void Clear();
-    // One slice of the fill (about 4 ms of reading); false when it ended.
+    // One slice of the fill (about 2 ms of reading); false when it ended.
     bool FillPrevQsoList(unsigned generation);
     // Copies row's items into the input window (what: 0 all, 1 Name,
     // 2 Code and QTH, 3 Remarks1, 4 Remarks2, 5 G-L).
@@ -70,6 +71,7 @@ public:
     // How long one slice reads (64 records at least) before it gives the
     // event loop back; tests set 0.
     static qint64 SliceNs;
+    static constexpr qint64 kSliceNs = 2'000'000; // SliceNs at the start
     // State read by the model and the tests.
     unsigned Generation = 0;
     bool Filling() const { return filling_; }
@@ -109,11 +111,18 @@ private:
     // Call-text memos, QSL images and band matrix of the station looked up.
     void ShowStationWindows(InputWindow& f);
     InputWindow* inputWindow() const;
+    // Walks the callsign index for the station's QSOs until clock passes
+    // SliceNs; true when the walk is over (listed_ and total_ are then set).
+    bool collect(const QElapsedTimer& clock);
     // A QSO's callsign is the station looked up (its base callsign, or the
     // whole field with the DX box).
     bool sameStation(const std::string& call) const;
 
     LogBlock ctx_{};
+    RecordRing ring_; // the station's QSOs while the index is walked
+    bool collecting_ = false;
+    int walkRecord_ = 0; // the index entry the walk reads next
+    std::size_t keyLength_ = 0; // the callsign without its blanks
     std::vector<int> listed_; // the collected record numbers
     std::size_t next_ = 0; // the next listed entry to read
     std::string key_; // padded to 20

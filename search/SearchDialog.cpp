@@ -232,9 +232,12 @@ ListWriterOptions SearchDialog::WriterOptions() const
 
 void SearchDialog::FormShow()
 {
+    // x() and y(), as FormCloseQuery keeps them, are the frame's corner.
     const QStringList xy = QString::fromStdString(main_.ReadString(kSection, "XY", "")).split(',');
-    if (xy.size() == 2)
-        move(xy[0].toInt(), xy[1].toInt());
+    if (xy.size() == 2) {
+        placeAt_ = QPoint(xy[0].toInt(), xy[1].toInt());
+        move(*placeAt_);
+    }
     SpinEd[1]->setValue(main_.ReadInteger(kSection, "SearchTop", 1));
     SpinEd[3]->setValue(main_.ReadInteger(kSection, "AdifTop", 1));
     SpinEd[2]->setValue(std::max(log_.RecordCount(), 1));
@@ -507,6 +510,22 @@ void SearchDialog::ConfirmSearchAbort()
     if (hhMessageBox(QStringLiteral("検索を中断しますか？"), QStringLiteral("複合検索"), MB_YESNO | MB_ICONQUESTION) ==
         6)
         StopFlag = 1;
+}
+
+bool SearchDialog::event(QEvent* event)
+{
+    const bool done = QDialog::event(event);
+    // Shown before the window system framed it, the window was placed by its
+    // inside; once the frame is known (it moves, or the window system hands
+    // it the keyboard), the frame goes where it was kept.
+    const auto type = event->type();
+    if (placeAt_ && (type == QEvent::Move || type == QEvent::WindowActivate) && frameGeometry() != geometry()) {
+        const QPoint at = *placeAt_;
+        placeAt_.reset();
+        if (pos() != at)
+            move(at);
+    }
+    return done;
 }
 
 void SearchDialog::showEvent(QShowEvent* event)

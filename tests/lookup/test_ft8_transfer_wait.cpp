@@ -54,7 +54,7 @@ protected:
             main->close();
             EndProgram(std::move(main));
         }
-        PreviousQsoList::SliceNs = 4'000'000;
+        PreviousQsoList::SliceNs = PreviousQsoList::kSliceNs;
         MainWindow::StartPrevQsoSearch = nullptr;
         MainWindow::ClosePrevQsoList = nullptr;
         MainWindow::PrevQsoFillRunning = nullptr;

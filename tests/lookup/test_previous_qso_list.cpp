@@ -46,7 +46,7 @@ protected:
             EndProgram(std::move(main));
         }
         LogBusy = 0;
-        PreviousQsoList::SliceNs = 4'000'000;
+        PreviousQsoList::SliceNs = PreviousQsoList::kSliceNs;
         MainWindow::StartPrevQsoSearch = nullptr;
         MainWindow::ClosePrevQsoList = nullptr;
         MainWindow::PrevQsoFillRunning = nullptr;
@@ -123,9 +123,7 @@ protected:
     // Runs the event loop until w is the active window (bounded).
     static bool active(QWidget* w)
     {
-        for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
-            QApplication::processEvents();
-        return QApplication::activeWindow() == w;
+        return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 2000);
     }
     static std::string status(const InputWindow& a) { return toCp932(a.FirstLbl->text()); }
     std::vector<std::string> listCalls() const

@@ -79,6 +79,13 @@ protected:
         EXPECT_EQ(boxesOf([&] { link.SwitchRigPorts(true); }), QString());
         ASSERT_GE(port->Handle(), 1);
     }
+    // KENWOOD-2 (port 3) serves the window; frequency rounded to kHz.
+    void useKenwood2()
+    {
+        usePort(3, &RigLink::OnKenwood2PortRead);
+        win.RigCode = 0x1002;
+        win.RigFlags = 0x08;
+    }
     template <class F> bool simHas(RigSim& sim, F pred)
     {
         return waitFor([&] {
@@ -122,9 +129,7 @@ TEST_F(EndToEnd, KenwoodAndItsFt2000Form)
     {
         KenwoodSim sim;
         SimRunner run(pair->far(), sim);
-        usePort(3, &RigLink::OnKenwood2PortRead);
-        win.RigCode = 0x1002;
-        win.RigFlags = 0x08;
+        useKenwood2();
         link.StartRigQuery(win);
         ASSERT_TRUE(waitFor([&] { return win.freq == "14.074" && win.mode == "SSB"; }));
         link.SetRigFrequency("3.5255", win);
@@ -366,9 +371,7 @@ TEST_F(EndToEnd, KenwoodCutReplyThenAWholeOne)
 {
     KenwoodSim sim;
     SimRunner run(pair->far(), sim);
-    usePort(3, &RigLink::OnKenwood2PortRead);
-    win.RigCode = 0x1002;
-    win.RigFlags = 0x08;
+    useKenwood2();
     {
         std::lock_guard<std::mutex> g(sim.m);
         sim.outbox = "FA000140";

@@ -45,8 +45,18 @@ protected:
         dialog.reset();
         LogTest::TearDown();
     }
+    // 450 more QSOs, so that a search passes its first 200-record step; the
+    // result list is counted in shown instead of coming up.
+    void longLog()
+    {
+        for (int i = 0; i < 450; ++i)
+            add({.call = "JA9AAA"});
+        dialog->SpinEd[2]->setValue(block->RecordCount());
+        SearchDialog::ShowResultList = [this](SearchDialog&) { ++shown; };
+    }
     TempIni mainIni, inputIni;
     std::unique_ptr<SearchDialog> dialog;
+    int shown = 0;
 };
 
 TEST_F(DialogTest, OptionsRoundTripThroughTheControls)
@@ -245,13 +255,9 @@ TEST_F(DialogTest, KeywordFormSearchesAndKeepsItsHistory)
 // Esc during a search asks; Yes stops it and the hits so far are shown.
 TEST_F(DialogTest, EscStopsTheSearchAndKeepsTheHits)
 {
-    for (int i = 0; i < 450; ++i)
-        add({.call = "JA9AAA"});
-    dialog->SpinEd[2]->setValue(block->RecordCount());
+    longLog();
     testsupport::BoxAnswerer boxes;
     boxes.plan = {QMessageBox::Yes};
-    int shown = 0;
-    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
     QCoreApplication::postEvent(dialog.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     std::array<std::string, 14> items;
     items[0] = "JA9";
@@ -270,13 +276,9 @@ TEST_F(DialogTest, EscStopsTheSearchAndKeepsTheHits)
 // comes and Yes stops the walk; the form stays for the next search.
 TEST_F(DialogTest, EscInTheConditionFormStopsItsSearch)
 {
-    for (int i = 0; i < 450; ++i)
-        add({.call = "JA9AAA"});
-    dialog->SpinEd[2]->setValue(block->RecordCount());
+    longLog();
     testsupport::BoxAnswerer boxes;
     boxes.plan = {QMessageBox::Yes};
-    int shown = 0;
-    SearchDialog::ShowResultList = [&](SearchDialog&) { ++shown; };
     dialog->Button1Click();
     InputWindow& form = *dialog->ConditionForm;
     ASSERT_EQ(QApplication::activeModalWidget(), &form);
