@@ -15,6 +15,7 @@
 #include "platform/HostFolders.h"
 #include "platform/TextCodec.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -972,11 +974,27 @@ void MainWindow::endSession()
         QTimer::singleShot(20, this, &MainWindow::endSession);
         return;
     }
+    // Open boxes and windows give way with their safe answer: a question's
+    // No or Cancel, never its Yes.
     for (int i = 0; i < 20; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == this)
             break;
-        modal->close();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            QAbstractButton* safe = box->escapeButton();
+            for (auto b : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+                if (!safe)
+                    safe = box->button(b);
+            if (!safe)
+                break;
+            safe->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        if (modal->isVisible())
+            break; // it refuses; the session ends when it is answered
     }
     close();
 }

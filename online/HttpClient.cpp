@@ -640,6 +640,9 @@ int HttpDownload::Request(const std::string& urlText, const std::optional<std::s
         break;
     }
     deadline.stop();
+    cancel_ = nullptr;
+    // A box of this request must not hold the end of the program.
+    block.Release();
     if (result != 200)
         Finished = false;
     if (file && result != 200)
