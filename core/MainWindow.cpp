@@ -16,6 +16,7 @@
 #include "platform/HostFolders.h"
 #include "platform/TextCodec.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -972,6 +974,22 @@ void MainWindow::endSession()
     if (CloseBlocked > 0) {
         QTimer::singleShot(20, this, &MainWindow::endSession);
         return;
+    }
+    // Open boxes give way with their safe answer: a question's No or
+    // Cancel, never its Yes.
+    for (int i = 0; i < 20; ++i) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            break;
+        QAbstractButton* safe = box->escapeButton();
+        for (auto b : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+            if (!safe)
+                safe = box->button(b);
+        if (!safe)
+            break;
+        safe->click();
+        if (box->isVisible())
+            return; // it refuses; the session ends when it is answered
     }
     // Windows shown modally over this one keep event loops of their own:
     // they close first (keeping their settings), and once this window closed

@@ -95,8 +95,7 @@ public:
     // The head of a 200 answer has come: its length or -1.
     std::function<bool(std::int64_t length)> begin;
 
-    Answer run(const QUrl& url, const QByteArray& request, const QSslConfiguration& ssl, QEventLoop& loop, int idleMs,
-               bool& cancelled)
+    Answer run(const QUrl& url, const QByteArray& request, const QSslConfiguration& ssl, QEventLoop& loop, int idleMs)
     {
         const bool tls = url.scheme() == QLatin1String("https");
         std::unique_ptr<QTcpSocket> socket;
@@ -142,9 +141,10 @@ public:
             static_cast<QSslSocket*>(socket_)->connectToHostEncrypted(url.host(), port);
         else
             socket_->connectToHost(url.host(), port);
-        if (!done_ && !cancelled)
+        if (!done_)
             loop.exec();
-        if (cancelled && !done_)
+        // The wait ended from outside (the program quits): no answer.
+        if (!done_)
             finish(QStringLiteral("中止しました"));
         idle.stop();
         socket_->disconnect();
@@ -572,11 +572,10 @@ int HttpDownload::Request(const std::string& urlText, const std::optional<std::s
             return true;
         };
         exchange = &ex;
-        bool stopped = !stopReason.isEmpty();
-        const auto answer = stopped
+        const auto answer = !stopReason.isEmpty()
             ? Exchange::Answer{}
             : ex.run(current, requestHead(current, usePost, usePost ? body : QByteArray(), agent, authorization), ssl,
-                     loop, TimeoutMs, stopped);
+                     loop, TimeoutMs);
         exchange = nullptr;
         if (!stopReason.isEmpty()) {
             if (LastReason.isEmpty())
@@ -640,6 +639,9 @@ int HttpDownload::Request(const std::string& urlText, const std::optional<std::s
         break;
     }
     deadline.stop();
+    cancel_ = nullptr;
+    // A box of this request must not hold the end of the program.
+    block.Release();
     if (result != 200)
         Finished = false;
     if (file && result != 200)

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -672,7 +673,13 @@ TEST_F(StartupTest, EndOfSessionEndsARunningTransfer)
         EXPECT_GT(CloseBlocked, 0);
         QTimer::singleShot(0, main.get(), [&] { main->WMQueryEndSession(); });
     };
-    EXPECT_EQ(http.Request(server.base() + "slow"), 1);
+    // The transfer runs in a modal window of the program, as the link
+    // windows run theirs; that window gives way too.
+    QDialog window;
+    int result = 0;
+    QTimer::singleShot(0, &window, [&] { result = http.Request(server.base() + "slow"); });
+    window.exec();
+    EXPECT_EQ(result, 1);
     EXPECT_TRUE(http.Cancelled);
     EXPECT_TRUE(ratest::waitFor([&] { return !main->isVisible(); }));
     EXPECT_EQ(main->ClosingAccepted, 1);
