@@ -31,7 +31,7 @@ int TenthMmToDev(int dpi, bool onPrinter, int n)
 
 // ---------------------------------------------------------------- printer
 
-QslPrinterPage::QslPrinterPage(QPrinter& printer) : printer_(printer) { }
+QslPrinterPage::QslPrinterPage(QPrinter& printer) : printer_(printer) {}
 
 QslPrinterPage::~QslPrinterPage()
 {

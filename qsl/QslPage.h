@@ -80,7 +80,7 @@ public:
     bool BeginDoc() override { return true; }
     bool NewPage() override { return true; }
     bool EndDoc() override { return true; }
-    void AbortDoc() override { }
+    void AbortDoc() override {}
     bool Printing() const override { return true; }
     int PageNumber() const override { return 1; }
 
