@@ -537,8 +537,8 @@ void QslPrintWindow::edit1KeyPress(QLineEdit* edit)
         n = count;
     n = std::clamp<long long>(n, 1, std::max(count, 1));
     edit->setText(QString::number(n));
-    if (TheMainWindow && State_.Log == &LOG && ZVK_read(&LOG, int(n), 3) == 0)
-        TheMainWindow->ShowEditWindow(false);
+    if (TheMainWindow && State_.Log == &LOG)
+        TheMainWindow->VwrGrid1DblClick(int(n), 0);
     (edit == Edit1 ? static_cast<QWidget*>(Edit2) : Button1)->setFocus();
 }
 
