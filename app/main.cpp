@@ -1,5 +1,7 @@
 #include "core/Program.h"
 #include "qsl/QslStart.h"
+#include "qsl/QslPrintWindow.h"
+#include "online/HttpClient.h"
 #include "ft8/Ft8Window.h"
 #include "platform/SystemClock.h"
 #include "lookup/PreviousQsoList.h"
@@ -53,5 +55,16 @@ int main(int argc, char** argv)
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterQslWindows();
+    // The print window fetches the member data through the HTTP client.
+    nubrix::QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {
+        nubrix::HttpDownload d;
+        d.Silent = true;
+        d.ToFile = !text;
+        d.FileName = file;
+        const int r = d.Request(url);
+        if (text)
+            *text = d.Text;
+        return r;
+    };
     return nubrix::RunProgram(nubrix::StartOptions::FromApplication());
 }

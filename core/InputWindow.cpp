@@ -265,7 +265,7 @@ void InputWindow::buildMenus()
     add(PopMenu, "KC1", QStringLiteral("全項目をコピー(&C)"));
     add(PopMenu, "KZC1", QStringLiteral("全項目貼り付け(&A)"))->setProperty("Tag", 0);
     add(PopMenu, "KP1", QStringLiteral("貼り付け(&P)"))->setProperty("Tag", 1);
-    add(PopMenu, "KQ1", QStringLiteral("クイックQSL印刷(&Q)"));
+    connect(add(PopMenu, "KQ1", QStringLiteral("クイックQSL印刷(&Q)")), &QAction::triggered, this, [this] { KQ1Click(); });
     add(PopMenu, "V1", QStringLiteral("最終データからQTHコピー(&V)"));
     add(PopMenu, "QRZ2", QStringLiteral("コールサインをWebで検索"));
     QMenu* jump = PopMenu->addMenu(QStringLiteral("入力欄へジャンプ"));
@@ -1272,6 +1272,17 @@ bool InputWindow::listEvent(QListWidget* list, QEvent* event)
 }
 
 // ---------------------------------------------------------------- hooks
+
+void InputWindow::KQ1Click()
+{
+    const QsoItems items = ItemBytes();
+    const std::string& date = items[ItDate - 1];
+    if (items[ItCall - 1].find_first_not_of(' ') == std::string::npos || date.size() < 8 ||
+        date.substr(0, 8).find(' ') != std::string::npos)
+        return;
+    if (QuickQslPrint && QuickQslPrint(*this))
+        QApplication::beep();
+}
 
 void InputWindow::AttachClock(bool show)
 {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -256,6 +257,11 @@ public:
     static int SaveHoldMs;
     // The 14 items as the record stores them (CP932).
     QsoItems ItemBytes() const;
+    // Quick QSL print (KQ1): with a callsign and a whole date, the card of
+    // the items through QuickQslPrint (set by qsl/ at start-up); a beep
+    // when it printed.
+    void KQ1Click();
+    static inline std::function<bool(InputWindow&)> QuickQslPrint;
     // Edit window: marks the record deleted; the pack follows at close.
     void KK2Click();
     // Edit window: removes the deleted records and rebuilds the indexes.

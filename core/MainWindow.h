@@ -146,6 +146,9 @@ public:
     // Search: the compound search and the result list live in search/, which
     // sets these at start-up.
     static inline std::function<void()> KF1Click; // "複合条件検索"
+    // QSL card printing (qsl/ sets it): KQ1 (true) from the menu, KQ12
+    // (false) with the definition list focused.
+    static inline std::function<void(bool fromMenu)> KQ1Click;
     // Substring searches by menu tag (0 callsign KK3, 1 name KA1, 2 QTH KQ2,
     // 3 Remarks KR3) and the QSL received marks by callsign (10, KM4).
     static inline std::function<void(int)> KK3Click;

@@ -49,8 +49,9 @@ std::string QslCheckModel::Line(int row) const
     if (!log_ || ZVK_readv(log_, n, &q) != 0)
         return std::to_string(n);
     const auto w = [&](int k) { return int(q.FieldWidth[k]); };
-    std::string s = padded(std::to_string(n), 8) + padded(field(q.Call, sizeof q.Call), 12) +
-        field(q.Date, sizeof q.Date) + " " + field(q.Time, sizeof q.Time) + " ";
+    std::string s = padded(std::to_string(n), 8) +
+        padded(std::string(cp932::trimRight(field(q.Call, sizeof q.Call))), 12) + field(q.Date, sizeof q.Date) + " " +
+        field(q.Time, sizeof q.Time) + " ";
     s += padded(field(q.Freq(), 256), w(VFreq) + 1) + padded(field(q.Mode(), 256), w(VMode) + 1) +
         padded(field(q.Name(), 256), w(VName) + 1) + padded(field(q.Code, sizeof q.Code), 7) +
         padded(field(q.QTH(), 256), w(VQth) + 1) + field(q.QSL, sizeof q.QSL) + " " +
@@ -127,11 +128,10 @@ QslCheckList::QslCheckList(SettingsStore* ini, QWidget* parent) : QDialog(parent
     connect(BitBtn2, &QPushButton::clicked, this, [this] { done(1); });
     // FormCreate: placed from Select.
     if (ini_) {
-        const std::string s = ini_->ReadString("QSL", "Select", "");
-        const char* c = s.c_str();
-        const long l = NextListInt(c), t = NextListInt(c), w = NextListInt(c), hh = NextListInt(c);
+        const QStringList s = QString::fromStdString(ini_->ReadString("QSL", "Select", "")).split(QLatin1Char(','));
+        const int w = s.value(2).toInt(), hh = s.value(3).toInt();
         if (w > 0 && hh > 0)
-            setGeometry(int(l), int(t), int(w), int(hh));
+            setGeometry(s.value(0).toInt(), s.value(1).toInt(), w, hh);
         else
             resize(720, 480);
     }

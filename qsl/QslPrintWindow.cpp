@@ -314,10 +314,9 @@ void QslPrintWindow::FormShow(bool placed)
         ni5->setEnabled(LoadPrinterSettings(Printer, qslPrintDev_));
     Button6->setToolTip(GetPaperNameText(Printer));
     if (placed && ini_) {
-        const std::string xy = ini_->ReadString(kSection, "XY", "0,0,400,400,0");
-        const char* c = xy.c_str();
-        const long left = NextListInt(c), top = NextListInt(c);
-        move(int(left), int(top));
+        const QStringList xy =
+            QString::fromStdString(ini_->ReadString(kSection, "XY", "0,0,400,400,0")).split(QLatin1Char(','));
+        move(xy.value(0).trimmed().toInt(), xy.value(1).trimmed().toInt());
     }
     BindQrCode();
 }
@@ -358,10 +357,9 @@ void QslPrintWindow::FormActivate()
         SettingsStore& s = *ini_;
         Edit1->setText(fromCp932(s.ReadString(kSection, "Last", "1")));
         Edit4->setText(fromCp932(s.ReadString(kSection, "NoQSL", "N")));
-        const std::string xy = s.ReadString(kSection, "XY", "0,0,400,400,0");
-        const char* c = xy.c_str();
-        NextListInt(c), NextListInt(c);
-        const long combo = NextListInt(c), order = NextListInt(c);
+        const QStringList xy =
+            QString::fromStdString(s.ReadString(kSection, "XY", "0,0,400,400,0")).split(QLatin1Char(','));
+        const int combo = xy.value(2).trimmed().toInt(), order = xy.value(3).trimmed().toInt();
         Combo3->setCurrentIndex(combo >= 0 && combo <= 7 ? int(combo) : 0);
         jButton[order >= 1 && order <= 4 ? order : 2]->setChecked(true);
         const int bits = s.ReadInteger(kSection, "QslC", 4);
@@ -539,8 +537,8 @@ void QslPrintWindow::edit1KeyPress(QLineEdit* edit)
         n = count;
     n = std::clamp<long long>(n, 1, std::max(count, 1));
     edit->setText(QString::number(n));
-    if (TheMainWindow && State_.Log == &LOG && ZVK_read(&LOG, int(n), 3) == 0)
-        TheMainWindow->ShowEditWindow(false);
+    if (TheMainWindow && State_.Log == &LOG)
+        TheMainWindow->VwrGrid1DblClick(int(n), 0);
     (edit == Edit1 ? static_cast<QWidget*>(Edit2) : Button1)->setFocus();
 }
 

@@ -1,13 +1,39 @@
+// The QSL windows of the program block: the Rig/Ant table made at start-up,
+// the print window and its check list made for each print command.
 #include "qsl/QslStart.h"
 
+#include "core/AboutBox.h"
+#include "core/ByteLimitedEdit.h"
+#include "core/InputWindow.h"
+#include "core/MainWindow.h"
 #include "core/Program.h"
+#include "platform/TextCodec.h"
+#include "qsl/QslCheckList.h"
+#include "qsl/QslPrintWindow.h"
 #include "qsl/RigAntTable.h"
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace nubrix {
 
 RigAntTable* TheRigAntTable = nullptr;
+
+namespace {
+
+// The print window with its check list, as the main window's commands make it.
+std::unique_ptr<QslPrintWindow> makePrintWindow()
+{
+    auto form = std::make_unique<QslPrintWindow>(TheMainWindow, TheMainWindow->MainIni.get());
+    form->SetRigWindow(TheRigAntTable);
+    form->CheckList = new QslCheckList(TheMainWindow->MainIni.get(), form.get());
+    form->State_.OwnCallsign = TheMainWindow->OwnCallsign();
+    form->State_.VersionText = kVersionCaption;
+    return form;
+}
+
+} // namespace
 
 void RegisterQslWindows()
 {
@@ -28,6 +54,32 @@ void RegisterQslWindows()
         if (TheRigAntTable->isVisible())
             TheRigAntTable->close();
         delete TheRigAntTable;
+    };
+    MainWindow::KQ1Click = [](bool fromMenu) {
+        if (!TheMainWindow)
+            return;
+        InputWindow* edit = InputWindows[kEditWindowNo];
+        const bool editShown = edit && edit->isVisible();
+        if (editShown)
+            edit->close();
+        auto form = makePrintWindow();
+        if (!fromMenu)
+            QTimer::singleShot(0, form.get(), [f = form.get()] { f->DefCmb->setFocus(); });
+        form->exec();
+        form.reset();
+        if (!fromMenu && editShown)
+            TheMainWindow->ShowEditWindow(false);
+    };
+    InputWindow::QuickQslPrint = [](InputWindow& w) {
+        if (!TheMainWindow)
+            return false;
+        auto form = makePrintWindow();
+        std::string qsl;
+        const bool edit = w.Tag >= kEditWindowNo;
+        const bool ok = form->QuickQslPrint(w.ItemBytes(), edit ? w.EditRecordNo : 0, &qsl);
+        if (ok && !qsl.empty())
+            w.QslEd->SetTextLimited(fromCp932(qsl));
+        return ok;
     };
 }
 

@@ -2,6 +2,8 @@
 // the end closes it, which stores an open table, before the main window goes.
 #include "core/test_main_window_fixture.h"
 
+#include "core/ByteLimitedEdit.h"
+#include "core/InputWindow.h"
 #include "qsl/QslStart.h"
 #include "qsl/RigAntTable.h"
 
@@ -46,4 +48,32 @@ TEST_F(QslStartTest, TheRigAntTableLivesFromTheStartToTheEnd)
     SettingsStore settings(dir("prog/Nubrixw.ini"), false);
     EXPECT_EQ(QFileInfo(fromCp932(settings.ReadString("QSL", "RigAnt", ""))).absoluteFilePath(),
               QFileInfo(dir("prog/RIGANT.DAT")).absoluteFilePath());
+}
+
+TEST_F(QslStartTest, QuickPrintNeedsACallsignAndAWholeDate)
+{
+    ASSERT_TRUE(MainWindow::KQ1Click);
+    ASSERT_TRUE(InputWindow::QuickQslPrint);
+    makeLog(1);
+    start();
+    InputWindow* w = InputWindows[0];
+    ASSERT_TRUE(w);
+    int calls = 0;
+    InputWindow::QuickQslPrint = [&](InputWindow&) { return ++calls > 0; };
+    struct Case {
+        const char *call, *date;
+        int calls;
+    };
+    const Case cases[] = {
+        {"", "26/04/07", 0}, {"JA1ABC", "26/04/", 0}, {"JA1ABC", "26/04/ 7", 0}, {"JA1ABC", "26/04/07", 1}};
+    for (const Case& c : cases) {
+        calls = 0;
+        w->CallsEd->setText(QString::fromLatin1(c.call));
+        w->DateEd->setText(QString::fromLatin1(c.date));
+        w->Item("KQ1")->setEnabled(true);
+        w->Item("KQ1")->trigger();
+        EXPECT_EQ(calls, c.calls) << c.call << " " << c.date;
+    }
+    InputWindow::QuickQslPrint = nullptr;
+    MainWindow::KQ1Click = nullptr;
 }
