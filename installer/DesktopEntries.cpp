@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace nubrix {
@@ -44,17 +43,9 @@ QString UninstallEntryFile() { return ApplicationsFolder() + QStringLiteral("vem
 
 QString DesktopFolder()
 {
-    QProcess p;
-    p.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DESKTOP")});
-    if (p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
-        const QString dir = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-        // Without a desktop folder of its own the tool names the home folder.
-        if (dir.startsWith(QLatin1Char('/')) && QDir(dir) != QDir::home())
-            return withSlash(dir);
-    } else if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(1000);
-    }
+    // The folder `xdg-user-dir DESKTOP` names, read from the same
+    // user-dirs.dirs without starting the tool; without an entry there the
+    // tool names the home folder, and the standard desktop folder is taken.
     return withSlash(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
 }
 

@@ -8,8 +8,8 @@
 namespace nubrix {
 
 // $XDG_DATA_HOME/applications/ ; the folder `xdg-user-dir DESKTOP` names
-// (else the standard desktop folder); $XDG_CONFIG_HOME/autostart/. Each
-// ends with '/'.
+// (its user-dirs.dirs read here); $XDG_CONFIG_HOME/autostart/. Each ends
+// with '/'.
 QString ApplicationsFolder();
 QString DesktopFolder();
 QString AutostartFolder();

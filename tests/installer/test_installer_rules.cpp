@@ -272,3 +272,14 @@ TEST(InstallerDesktop, EntriesPassTheValidator)
     EXPECT_TRUE(DesktopEntryText(link).contains("Exec=xdg-open \"" + dir.path() + "/my \\\\$log (1)/readme.txt\"\n"))
         << DesktopEntryText(link).toStdString();
 }
+
+TEST(InstallerDesktop, DesktopFolderIsTheOneXdgUserDirNames)
+{
+    TempHome home;
+    QProcess p;
+    p.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("DESKTOP")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString named = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(named + "/", home.Desktop());
+    EXPECT_EQ(DesktopFolder(), home.Desktop());
+}
