@@ -188,3 +188,18 @@ TEST(InstallOneFile, CutCopyLeavesTheOldFileWhole)
     EXPECT_FALSE(CopyFileReplacing(s.src + "missing", s.dst + "big.dat"));
     EXPECT_EQ(ReadFile(s.dst + "big.dat"), "the old file");
 }
+
+TEST(InstallSteps, ShortcutsOrEntryThatCannotBeMadeSetTheErrorFlag)
+{
+    TempHome home;
+    Staged s("[Install]\n1=Nubrixw\n[Group]\n1=Vemox NUBRIX,Nubrixw\n");
+    ASSERT_TRUE(WriteFile(s.src + "Nubrixw", "#!/bin/sh\n"));
+    QFile::setPermissions(s.src + "Nubrixw", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The data folder is a file: no menu entry, no uninstall entry can be made.
+    ASSERT_TRUE(WriteFile(home.Path() + "/blocked", "x"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.Path() + "/blocked"));
+    for (int step = 0; step < s.inst->StepCount(); ++step)
+        s.inst->RunStep(step);
+    EXPECT_TRUE(s.inst->ErrorFlag);
+    EXPECT_EQ(ReadFile(s.dst + "Nubrixw"), "#!/bin/sh\n");
+}

@@ -36,6 +36,8 @@ protected:
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         setup_ = release_ + QStringLiteral("nubrix-install");
     }
+    // Finish makes the installation folder current; it goes with the home.
+    void TearDown() override { QDir::setCurrent(cwd_); }
 
     // Runs the wizard to its end with the folder and shortcut choices.
     void runWizard(Installer& inst, const QString& folder, bool menu, bool desktop, QString* opened)
@@ -77,6 +79,7 @@ protected:
         return out;
     }
 
+    const QString cwd_ = QDir::currentPath();
     TempHome home_;
     QString release_, setup_;
 };
@@ -224,6 +227,11 @@ TEST_F(InstallRelease, CopyForAnotherCallsign)
     ASSERT_TRUE(WriteFile(logOnly + "/JA2ABC.QDB", "log"));
     EXPECT_EQ(run({QStringLiteral("/c"), QStringLiteral("JA2ABC/Nubrixw/") + logOnly}), kCopyRefused);
     EXPECT_FALSE(QFileInfo::exists(logOnly + "/Nubrixw"));
+    // A file the installation lacks leaves the copy incomplete.
+    ASSERT_TRUE(QFile::remove(folder + "help/index.html"));
+    const QString partial = home_.Path() + QStringLiteral("/JA4GHI");
+    EXPECT_EQ(run({QStringLiteral("/c"), QStringLiteral("JA4GHI/Nubrixw/") + partial}), kCopyIncomplete);
+    EXPECT_TRUE(QFileInfo::exists(partial + "/Nubrixw"));
     // A missing part does nothing.
     const QString none = home_.Path() + QStringLiteral("/JA3DEF");
     EXPECT_EQ(run({QStringLiteral("/c"), QStringLiteral("JA3DEF") + none}), kCopyBadArgument);
@@ -267,4 +275,19 @@ TEST_F(InstallRelease, UninstallStageOneStartsStageTwoFromATemporaryCopy)
     EXPECT_FALSE(QFileInfo::exists(home_.Applications() + "vemox-nubrix-uninstall.desktop"));
     EXPECT_FALSE(QFileInfo::exists(home_.Desktop() + "Vemox NUBRIX.desktop"));
     EXPECT_FALSE(registry::RegKey::open(registry::Hive::LocalMachine, kUninstallKey).isOpen());
+}
+
+TEST_F(InstallRelease, StageTwoRunsOnlyOnAnInstallation)
+{
+    // The home folder, and a folder without the installer's list, are refused.
+    ASSERT_TRUE(WriteFile(home_.Path() + "/notes.txt", "mine"));
+    ASSERT_TRUE(WriteFile(home_.Path() + "/nubrix-install.inf", "[Install]\n1=notes.txt\n"));
+    ASSERT_TRUE(WriteFile(home_.Path() + "/other/notes.txt", "mine too"));
+    qputenv("NUBRIX_INSTALL_ANSWERS", "all,all,all");
+    EXPECT_EQ(RunInstaller({QStringLiteral("x"), home_.Path() + "/nubrix-install"}, setup_), 1);
+    EXPECT_EQ(RunInstaller({QStringLiteral("x"), home_.Path() + "/other/nubrix-install"}, setup_), 1);
+    qunsetenv("NUBRIX_INSTALL_ANSWERS");
+    EXPECT_EQ(ReadFile(home_.Path() + "/notes.txt"), "mine");
+    EXPECT_EQ(ReadFile(home_.Path() + "/other/notes.txt"), "mine too");
+    EXPECT_TRUE(QFileInfo::exists(release_ + "nubrix-install"));
 }

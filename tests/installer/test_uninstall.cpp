@@ -4,7 +4,11 @@
 #include "installer/Installer.h"
 #include "platform/Locks.h"
 #include "platform/RegistryStore.h"
+#include "installer/DeleteQuestionBox.h"
 #include "platform/TextCodec.h"
+
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -172,4 +176,22 @@ TEST(Uninstall, DeleteOneFileTellsAFailure)
     EXPECT_EQ(s.ui.Messages,
               QStringList{s.folder +
                           QStringLiteral("adirの削除に失敗しました。このファイルをスキップして処理を続行します。")});
+}
+
+TEST(Uninstall, FileQuestionBoxButtons)
+{
+    struct Case {
+        const char* button;
+        Answer answer;
+    } cases[] = {
+        {"Yes", Answer::Yes}, {"DeleteAll1015", Answer::DeleteAll}, {"No", Answer::No}, {"Cancel", Answer::Cancel}};
+    for (const auto& c : cases) {
+        DeleteQuestionBox box(QStringLiteral("/x/NUBRIX.qdb ←このファイルも削除していいですか？"));
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("削除の確認"));
+        QTimer::singleShot(0, &box, [&] { box.findChild<QPushButton*>(QLatin1String(c.button))->click(); });
+        EXPECT_EQ(box.Ask(), c.answer) << c.button;
+    }
+    DeleteQuestionBox box(QStringLiteral("q"));
+    QTimer::singleShot(0, &box, [&] { box.reject(); });
+    EXPECT_EQ(box.Ask(), Answer::Cancel);
 }
