@@ -71,6 +71,17 @@ protected:
         EXPECT_EQ(w.result(), QDialog::Accepted);
     }
 
+    // Installs into the default folder with every step and no window.
+    bool installQuietly()
+    {
+        ScriptedUi ui;
+        Installer inst(ui, setup_);
+        inst.LoadSetupState();
+        for (int step = 0; step < inst.StepCount(); ++step)
+            inst.RunStep(step);
+        return !inst.ErrorFlag;
+    }
+
     QStringList installedFiles(const Installer& inst) const
     {
         QStringList out;
@@ -187,14 +198,7 @@ TEST_F(InstallRelease, CopyForAnotherCallsign)
 {
     // The installation the main program runs from.
     const QString folder = home_.Path() + QStringLiteral("/Nubrix/");
-    {
-        ScriptedUi ui;
-        Installer inst(ui, setup_);
-        inst.LoadSetupState();
-        for (int step = 0; step < inst.StepCount(); ++step)
-            inst.RunStep(step);
-        ASSERT_FALSE(inst.ErrorFlag);
-    }
+    ASSERT_TRUE(installQuietly());
     const auto run = [&](const QStringList& args) {
         QProcess p;
         p.start(folder + "nubrix-install", args);
@@ -243,14 +247,7 @@ TEST_F(InstallRelease, CopyForAnotherCallsign)
 TEST_F(InstallRelease, UninstallStageOneStartsStageTwoFromATemporaryCopy)
 {
     const QString folder = home_.Path() + QStringLiteral("/Nubrix/");
-    {
-        ScriptedUi ui;
-        Installer inst(ui, setup_);
-        inst.LoadSetupState();
-        for (int step = 0; step < inst.StepCount(); ++step)
-            inst.RunStep(step);
-        ASSERT_FALSE(inst.ErrorFlag);
-    }
+    ASSERT_TRUE(installQuietly());
     ASSERT_TRUE(WriteFile(folder + "NUBRIX.qdb", "my log"));
     ASSERT_TRUE(WriteFile(folder + "Nubrixw.ini", "[Config]\n"));
     const QString tmp = home_.Path() + QStringLiteral("/tmp");
