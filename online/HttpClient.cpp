@@ -109,6 +109,11 @@ public:
             socket.reset(new QTcpSocket);
         }
         socket_ = socket.get();
+        // A plain socket holds at most a few blocks: a fast server cannot
+        // fill memory. (A TLS socket keeps its own buffer: a limit there
+        // can stall the decryption.)
+        if (!tls)
+            socket_->setReadBufferSize(4 * kBlock);
         loop_ = &loop;
         QTimer idle;
         idle.setSingleShot(true);

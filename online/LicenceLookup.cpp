@@ -355,7 +355,9 @@ void LicenceLookup::LookupLicence(const std::optional<std::string>& callsign)
         const int r = HttpClient->Request(LookupBase + "list?ST=1&OF=1&DA=1&OW=AT&SC=1&DC=1&MA=" + UrlEncode(call));
         if (r != 200) {
             Speed2Click(false);
-            openSearchPage(call);
+            // A lookup the operator cancelled opens nothing.
+            if (!HttpClient->Cancelled)
+                openSearchPage(call);
             return;
         }
     } else {

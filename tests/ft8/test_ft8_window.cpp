@@ -488,6 +488,24 @@ TEST_F(Window, KeptSelectionAndDescendingOrder)
     EXPECT_EQ(m->data(m->index(0, 3)).toString(), "CQ K3ABC FN42");
 }
 
+// Records the times the window sets while it lives; the setter refuses
+// again afterwards, as it does until the program installs the real one.
+struct ClockSetter {
+    std::vector<QDateTime> set;
+    bool allowed = true;
+    ClockSetter()
+    {
+        Ft8Window::SetLocalTime = [this](const QDateTime& t) {
+            set.push_back(t);
+            return allowed;
+        };
+    }
+    ~ClockSetter()
+    {
+        Ft8Window::SetLocalTime = [](const QDateTime&) { return false; };
+    }
+};
+
 // Lines as WSJT-X (six-digit date) and JTDX (eight-digit date) write them:
 // a DT of ten seconds or more leaves no blank after the snr, and the audio
 // frequency must never be taken for the DT.
@@ -500,17 +518,8 @@ TEST_F(Window, ClockCorrectionReadsTheDtColumnsOfBothDecoders)
         {"WSJT-X", "240301_120200    14.074 Rx FT8     -9-12.3 1200 CQ JA5BIG PM63\n"},
         {"JTDX", "20240301_120200  -9-12.3 1200 ~ CQ JA5BIG PM63\n"},
     };
-    std::vector<QDateTime> set;
-    Ft8Window::SetLocalTime = [&](const QDateTime& t) {
-        set.push_back(t);
-        return true;
-    };
-    struct Refusing {
-        ~Refusing()
-        {
-            Ft8Window::SetLocalTime = [](const QDateTime&) { return false; };
-        }
-    } refusing;
+    ClockSetter clock;
+    auto& set = clock.set;
     const QDateTime now(QDate(2024, 3, 1), QTime(12, 2, 10, 0), Qt::UTC);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -531,23 +540,14 @@ TEST_F(Window, ClockCorrectionReadsTheDtColumnsOfBothDecoders)
 TEST_F(Window, ClockCorrectionFromTheSelectedDecode)
 {
     open(six("-10 -0.5 1234", "CQ K1ABC FN42") + six("-10  0.0 1234", "CQ K2ABC FN42"));
-    std::vector<QDateTime> set;
-    bool allowed = true;
     win->LocalNow = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0, 59, 800), Qt::UTC); };
     // Until the program installs the real setter, the clock is never moved.
     win->SelectRow(899);
     EXPECT_EQ(answering(QMessageBox::Ok, [&] { win->Speed2Click(); }),
               QStringList{QString::fromUtf8("時刻の変更ができません！\n管理者権限で動作させてみてください。")});
-    Ft8Window::SetLocalTime = [&](const QDateTime& t) {
-        set.push_back(t);
-        return allowed;
-    };
-    struct Refusing {
-        ~Refusing()
-        {
-            Ft8Window::SetLocalTime = [](const QDateTime&) { return false; };
-        }
-    } refusing;
+    ClockSetter clock;
+    auto& set = clock.set;
+    auto& allowed = clock.allowed;
     win->TimeChk->setChecked(true);
     EXPECT_TRUE(win->Speed2->isEnabled());
     win->SelectRow(899);

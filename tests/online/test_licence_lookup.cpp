@@ -149,6 +149,27 @@ TEST_F(LicenceWindow, ForeignCallsFailedSearchesAndLinks)
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("HTTPエラー（No:503）アクセスできません！")));
 
+    // Closed by the operator while the search runs: the search ends without
+    // a box or a browser page, the window stays until it is closed again.
+    Route slow;
+    slow.mode = Route::Trickle;
+    server.route("/licence/list", slow);
+    boxes.texts.clear();
+    const auto pages = urls.opened.size();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (w.HttpClient->Busy) {
+            closer.stop();
+            w.close();
+        }
+    });
+    closer.start(5);
+    w.RefreshLicenceInfo("JA1ABD");
+    EXPECT_TRUE(w.HttpClient->Cancelled);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(urls.opened.size(), pages);
+
     // A row with an address opens only the address.
     w.LGrid1->clear();
     w.LGrid1->addItem(QStringLiteral("詳しくは http://127.0.0.1/a.html .exe /x"));
