@@ -23,8 +23,8 @@ QString UninstallEntryFile(); // ApplicationsFolder() + "vemox-nubrix-uninstall.
 
 inline constexpr const char* kMenuCategory = "X-Vemox-NUBRIX";
 
-// One argument of an Exec line, quoted where the desktop entry
-// specification wants it, then escaped as a string value.
+// One argument of an Exec line, quoted where the freedesktop rules for Exec
+// want it, then escaped as a string value.
 QString ExecArgument(const QString& arg);
 
 struct DesktopEntry {

@@ -15,7 +15,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace nubrix;
 using namespace installertest;
@@ -60,11 +62,20 @@ protected:
         ASSERT_EQ(w.currentId(), InstallWizard::ShortcutPage);
         w.findChild<QCheckBox*>(QStringLiteral("Check1006"))->setChecked(menu);
         w.findChild<QCheckBox*>(QStringLiteral("Check1005"))->setChecked(desktop);
+        // Every step moves the bar by one, from 0 to the last.
+        QList<int> shown;
+        auto* progress = w.findChild<QProgressBar*>(QStringLiteral("Progress1003"));
+        QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { shown << v; });
         w.next();
         ASSERT_EQ(w.currentId(), InstallWizard::CopyPage);
+        EXPECT_EQ(shown, QList<int>{0});
         EXPECT_FALSE(w.button(QWizard::CancelButton)->isEnabled());
         ASSERT_TRUE(ratest::waitFor([&] { return w.CopyDone(); }, 60000));
         EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("Text1008"))->text(), kCompletion);
+        QList<int> steps(inst.FileCount() + 4);
+        std::iota(steps.begin(), steps.end(), 0);
+        EXPECT_EQ(shown, steps);
+        EXPECT_FALSE(progress->isVisible());
         EXPECT_TRUE(w.button(QWizard::FinishButton)->isEnabled());
         EXPECT_FALSE(w.button(QWizard::CancelButton)->isVisible());
         w.button(QWizard::FinishButton)->click();
