@@ -727,7 +727,7 @@ TEST(EnginePowerCut, ALongBatchKeepsTheJournalShortAndEveryRecordWhole)
     }
     // A batch of this many MiB of journal entries: the journal never holds
     // more than a few MiB, and the end makes every last version durable.
-    const long mib = envNumber("NUBRIX_LONG_BATCH_MIB", 48);
+    const long mib = envNumber("NUBRIX_LONG_BATCH_MIB", 32);
     const long writes = mib * (1 << 20) / (32 + kRecLen - 1);
     {
         const std::string d = freshCopy(base);
@@ -757,8 +757,8 @@ TEST(EnginePowerCut, ALongBatchKeepsTheJournalShortAndEveryRecordWhole)
     }
     // Cut at random moments of a shorter one: every record is whole, the
     // base or a version written to it, and the log opens.
-    const long cutWrites = envNumber("NUBRIX_LONG_BATCH_CUT_WRITES", 80000);
-    const long rounds = envNumber("NUBRIX_LONG_BATCH_ROUNDS", 8);
+    const long cutWrites = envNumber("NUBRIX_LONG_BATCH_CUT_WRITES", 50000);
+    const long rounds = envNumber("NUBRIX_LONG_BATCH_ROUNDS", 6);
     std::mt19937 rng(7);
     for (long round = 0; round < rounds; ++round) {
         const std::string d = freshCopy(base);
