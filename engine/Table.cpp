@@ -676,21 +676,29 @@ int Table::writeHeader(bool counterOnly)
 
 int Table::markChanging()
 {
+    std::uint64_t keep = 0;
     if (shared_) {
         // Another shared user set the mark already: its journal entries
         // and ours name the same id.
         std::uint8_t h[32];
-        if (readAll(fd_, h, sizeof h, 0) && h[kHeaderMarkAt] == 1 && idOf(h) != 0) {
+        if (!readAll(fd_, h, sizeof h, 0))
+            return kErrIo;
+        if (h[kHeaderMarkAt] == 1 && idOf(h) != 0) {
             id_ = idOf(h);
             mark_ = marked_ = true;
             return writeHeader(true);
         }
+        // A shared session keeps the id: the indexes other users saved
+        // still fit the table after appends (their first save takes them
+        // in instead of building both again). The journal holds nothing of
+        // an earlier session: every open redoes and empties it.
+        keep = idOf(h);
     }
     // The journal is made with the mark, so that a durable in-place write
     // costs its one sync from the first one on.
     if (openJournal() != 0)
         return kErrIo;
-    id_ = randomId();
+    id_ = keep != 0 ? keep : randomId();
     mark_ = marked_ = true;
     if (writeHeader() != 0 || fileIo().fdatasync(fd_) != 0)
         return kErrIo;
@@ -1122,9 +1130,26 @@ int Table::replayJournal(std::uint64_t fileSize, const Progress& progress)
     end = walk(false);
     if (readFailed)
         return kErrJournal;
-    // Where the entries stop, a cut may have torn the last group; a whole
-    // group of this table after that point means the middle is damaged: the
+    // Where the entries stop, a cut may have torn the last group (any of
+    // its sectors, its end entry too, may be there or not). A group end of
+    // this table after that point followed by a whole group of it means the
+    // middle is damaged, as groups reach the disk one after the other: the
     // open fails and the journal stays as it is, for a look at it.
+    auto idAt = [&](std::uint64_t at) {
+        const std::uint8_t* e = view(at, kEntryHead);
+        return e ? get32(e + 4) | std::uint64_t(get32(e + 8)) << 32 : 0;
+    };
+    auto wholeGroupAt = [&](std::uint64_t at, std::uint32_t of) {
+        for (;;) {
+            bool last = false;
+            const std::uint32_t len = entryAt(at, false, of, last);
+            if (len == 0 || idAt(at) != id_)
+                return false;
+            if (last)
+                return true;
+            at += kEntryHead + len;
+        }
+    };
     for (std::uint64_t q = end + 1; q + kEntryHead <= size;) {
         const std::uint8_t* w = view(q, kEntryHead);
         if (!w)
@@ -1137,9 +1162,9 @@ int Table::replayJournal(std::uint64_t fileSize, const Progress& progress)
         }
         q = bufAt + std::uint64_t(static_cast<const std::uint8_t*>(hit) - buf.data());
         bool groupEnd = false;
-        if (entryAt(q, !matched, epoch, groupEnd) != 0 && groupEnd) {
-            const std::uint8_t* e = view(q, kEntryHead);
-            if ((get32(e + 4) | std::uint64_t(get32(e + 8)) << 32) == id_)
+        if (const std::uint32_t len = entryAt(q, !matched, epoch, groupEnd); len != 0 && groupEnd && idAt(q) == id_) {
+            const std::uint32_t of = get32(view(q, kEntryHead) + 12);
+            if (wholeGroupAt(q + kEntryHead + len, of))
                 return kErrJournal;
         }
         if (readFailed)

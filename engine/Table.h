@@ -9,7 +9,7 @@
 // on, so a flush syncs the table only for appends. The journal keeps the
 // session's entries until a sync of the table has covered them (a clean close,
 // or a journal grown long), and is replayed at open when it names this table. Before the first change after an open the
-// header gets the unclean mark and a fresh table id, on disk; a clean close
+// header gets the unclean mark and (outside shared use) a fresh table id, on disk; a clean close
 // clears the mark once the indexes are saved, and an open that finds it set
 // rebuilds the indexes. The header's change counter (bytes 20..23) also
 // moves before the first change after an index save, and its count of
@@ -84,8 +84,9 @@ public:
     std::uint32_t changes() const { return changes_; }
     // Moves on every in-place write (by any user); kept in the header.
     std::uint32_t rewrites() const { return rewrites_; }
-    // The table's identity: new at create, pack, sort and the first change
-    // of a session; a journal is replayed only into the table it names.
+    // The table's identity: new at create, pack, sort, a replay and the first
+    // change of a session outside shared use; a journal is replayed only into
+    // the table it names.
     std::uint64_t id() const { return id_; }
     // The unclean mark was set when the table was opened: saved indexes may
     // not fit it, whatever their stamp says.

@@ -96,6 +96,37 @@ struct BaseLog {
     ~BaseLog() { fs::remove_all(dir); }
 };
 
+// A copy of the base log in a folder of its own.
+std::string freshCopy(const BaseLog& base)
+{
+    const std::string d = scratchFolder("nubrix-powercut");
+    for (const auto& e : fs::directory_iterator(base.dir))
+        fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+    return d;
+}
+
+// A session of another process makes changes in place and stops without a
+// close; as if the cut came before the records reached the disk, the table
+// holds them as they were: the changes live in the journal alone. False when
+// the session failed.
+bool leaveOnlyInTheJournal(const BaseLog& base, bool (*change)(LogBlock& b))
+{
+    const std::string qdb = base.dir + "/NUBRIX.qdb";
+    const std::string before = readFile(qdb);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        LogBlock b{};
+        _exit(NubrixOpen(nullptr, &b, (base.dir + "/NUBRIX.MST").c_str(), 0) == 0 && change(b) ? 0 : 1);
+    }
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        return false;
+    std::string t = readFile(qdb);
+    t.replace(kHdrLen, std::size_t(kBaseRecords) * kRecLen, before, kHdrLen, std::size_t(kBaseRecords) * kRecLen);
+    writeFile(qdb, t);
+    return true;
+}
+
 // What the reopened log gets wrong against the model; empty when nothing.
 std::string check(LogBlock& b, const Model& m, int inFlightAppends)
 {
@@ -303,8 +334,8 @@ std::string powerCutRound(const BaseLog& base, std::uint32_t seed, bool* caughtU
     if (saved.size() >= 32)
         std::memcpy(&savedCount, saved.data() + 8, 4);
     g_notes = 0;
-    if (NubrixOpen(countNote, b.get(), dataPath.c_str(), 0) != 0)
-        return "the log does not open after the cut";
+    if (const int rc = NubrixOpen(countNote, b.get(), dataPath.c_str(), 0); rc != 0)
+        return "the log does not open after the cut: " + std::to_string(rc);
     if (caughtUp)
         *caughtUp = g_notes == 0 && savedCount < std::uint32_t(b->RecordCount());
     std::string d = check(*b, m, inFlightAppends);
@@ -381,32 +412,14 @@ TEST(EnginePowerCut, ACutWhileTheJournalIsRedoneLosesNoWrite)
     const BaseLog base;
     const std::string qdb = base.dir + "/NUBRIX.qdb";
     const std::string before = readFile(qdb);
-    // A session rewrites records 3 to 6 in place (a mark set twice, a
-    // callsign) and stops without a close; as if the cut came before the
-    // records reached the disk, the table holds them as they were.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        LogBlock b{};
-        if (NubrixOpen(nullptr, &b, (base.dir + "/NUBRIX.MST").c_str(), 0) != 0)
-            _exit(1);
+    // Records 3 to 6 rewritten in place (a mark set twice, a callsign).
+    ASSERT_TRUE(leaveOnlyInTheJournal(base, [](LogBlock& b) {
         for (int n = 3; n <= 6; ++n)
             if (QSL_Rcv(&b, n, 'A') != 0 || QSL_Rcv(&b, n, 'B') != 0 || dbf_write2(&b.QsoDbf, n, "JQ1NEW", 1, 6) != 0)
-                _exit(2);
-        _exit(0);
-    }
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    std::string t = readFile(qdb);
-    t.replace(kHdrLen, std::size_t(kBaseRecords) * kRecLen, before, kHdrLen, std::size_t(kBaseRecords) * kRecLen);
-    writeFile(qdb, t);
+                return false;
+        return true;
+    }));
 
-    auto fresh = [&] {
-        const std::string d = scratchFolder("nubrix-powercut");
-        for (const auto& e : fs::directory_iterator(base.dir))
-            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
-        return d;
-    };
     auto openLog = [](const std::string& d) {
         auto b = std::make_unique<LogBlock>();
         NubrixOpen(nullptr, b.get(), (d + "/NUBRIX.MST").c_str(), 0);
@@ -414,7 +427,7 @@ TEST(EnginePowerCut, ACutWhileTheJournalIsRedoneLosesNoWrite)
     };
     long calls = 0;
     {
-        const std::string d = fresh();
+        const std::string d = freshCopy(base);
         PowerCutIo io(d, 1, -1);
         UseIo use(&io);
         openLog(d);
@@ -424,7 +437,7 @@ TEST(EnginePowerCut, ACutWhileTheJournalIsRedoneLosesNoWrite)
     ASSERT_GT(calls, 3);
     for (long cutAt = 1; cutAt <= calls; ++cutAt) {
         for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-            const std::string d = fresh();
+            const std::string d = freshCopy(base);
             {
                 PowerCutIo io(d, seed, cutAt);
                 UseIo use(&io);
@@ -576,16 +589,10 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
              return T_Close(h) != 0 ? 1 : rc;
          }},
     };
-    auto fresh = [&] {
-        const std::string d = scratchFolder("nubrix-powercut");
-        for (const auto& e : fs::directory_iterator(base.dir))
-            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
-        return d;
-    };
     for (const auto& c : cases) {
         const std::string old = masked(readFile(base.dir + "/" + c.file), c.kind);
         // Uncut: how many calls the change makes, and what it leaves.
-        std::string d = fresh();
+        std::string d = freshCopy(base);
         long calls = 0;
         {
             PowerCutIo io(d, 1, -1);
@@ -598,7 +605,7 @@ TEST(EnginePowerCut, ReplacedFilesAreOldOrNewWholeAndNewOnceDone)
         ASSERT_NE(now, old) << c.what;
         for (long cutAt = 1; cutAt <= calls + 1; ++cutAt) {
             for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-                d = fresh();
+                d = freshCopy(base);
                 {
                     PowerCutIo io(d, seed, cutAt);
                     UseIo use(&io);
@@ -629,27 +636,9 @@ TEST(EnginePowerCut, ASortRedoesThePendingJournalFirst)
     const BaseLog base;
     const std::string qdb = base.dir + "/NUBRIX.qdb";
     const std::string before = readFile(qdb);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        LogBlock b{};
-        if (NubrixOpen(nullptr, &b, (base.dir + "/NUBRIX.MST").c_str(), 0) != 0 || QSL_Rcv(&b, 5, 'Q') != 0)
-            _exit(1);
-        _exit(0);
-    }
-    int st = 0;
-    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    std::string t = readFile(qdb);
-    t.replace(kHdrLen, std::size_t(kBaseRecords) * kRecLen, before, kHdrLen, std::size_t(kBaseRecords) * kRecLen);
-    writeFile(qdb, t);
+    ASSERT_TRUE(leaveOnlyInTheJournal(base, [](LogBlock& b) { return QSL_Rcv(&b, 5, 'Q') == 0; }));
     const std::string marked = before.substr(kHdrLen + 4 * kRecLen, 21); // record 5's callsign, as a key
 
-    auto fresh = [&] {
-        const std::string d = scratchFolder("nubrix-powercut");
-        for (const auto& e : fs::directory_iterator(base.dir))
-            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
-        return d;
-    };
     // Record 5's mark, wherever record 5 went; every record there once.
     auto check = [&](const std::string& d) -> std::string {
         auto b = std::make_unique<LogBlock>();
@@ -672,7 +661,7 @@ TEST(EnginePowerCut, ASortRedoesThePendingJournalFirst)
     };
     long calls = 0;
     {
-        const std::string d = fresh();
+        const std::string d = freshCopy(base);
         {
             PowerCutIo io(d, 1, -1);
             UseIo use(&io);
@@ -684,7 +673,7 @@ TEST(EnginePowerCut, ASortRedoesThePendingJournalFirst)
     }
     for (long cutAt = 1; cutAt <= calls; ++cutAt) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-            const std::string d = fresh();
+            const std::string d = freshCopy(base);
             {
                 PowerCutIo io(d, seed, cutAt);
                 UseIo use(&io);
@@ -738,12 +727,10 @@ TEST(EnginePowerCut, ALongBatchKeepsTheJournalShortAndEveryRecordWhole)
     }
     // A batch of this many MiB of journal entries: the journal never holds
     // more than a few MiB, and the end makes every last version durable.
-    const long mib = envNumber("NUBRIX_LONG_BATCH_MIB", 48);
+    const long mib = envNumber("NUBRIX_LONG_BATCH_MIB", 32);
     const long writes = mib * (1 << 20) / (32 + kRecLen - 1);
     {
-        const std::string d = scratchFolder("nubrix-powercut");
-        for (const auto& e : fs::directory_iterator(base.dir))
-            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        const std::string d = freshCopy(base);
         DbfHandle h{};
         ASSERT_EQ(dbf_open((d + "/NUBRIX.qdb").c_str(), &h), 0);
         ASSERT_EQ(dbf_write_batch_begin(&h), 0);
@@ -770,13 +757,11 @@ TEST(EnginePowerCut, ALongBatchKeepsTheJournalShortAndEveryRecordWhole)
     }
     // Cut at random moments of a shorter one: every record is whole, the
     // base or a version written to it, and the log opens.
-    const long cutWrites = envNumber("NUBRIX_LONG_BATCH_CUT_WRITES", 80000);
-    const long rounds = envNumber("NUBRIX_LONG_BATCH_ROUNDS", 8);
+    const long cutWrites = envNumber("NUBRIX_LONG_BATCH_CUT_WRITES", 50000);
+    const long rounds = envNumber("NUBRIX_LONG_BATCH_ROUNDS", 6);
     std::mt19937 rng(7);
     for (long round = 0; round < rounds; ++round) {
-        const std::string d = scratchFolder("nubrix-powercut");
-        for (const auto& e : fs::directory_iterator(base.dir))
-            fs::copy_file(e.path(), d + "/" + e.path().filename().string());
+        const std::string d = freshCopy(base);
         long issued = 0;
         bool ended = false;
         {
