@@ -1,5 +1,6 @@
 // The compound search's dialog and the run of a search.
 #include "search/SearchDialog.h"
+#include "platform/FramePlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -227,7 +228,7 @@ void SearchDialog::FormShow()
 {
     const QStringList xy = QString::fromStdString(main_.ReadString(kSection, "XY", "")).split(',');
     if (xy.size() == 2)
-        move(xy[0].toInt(), xy[1].toInt());
+        PlaceFrame(this, xy[0].toInt(), xy[1].toInt());
     SpinEd[1]->setValue(main_.ReadInteger(kSection, "SearchTop", 1));
     SpinEd[3]->setValue(main_.ReadInteger(kSection, "AdifTop", 1));
     SpinEd[2]->setValue(std::max(log_.RecordCount(), 1));
@@ -260,7 +261,8 @@ bool SearchDialog::FormCloseQuery()
         ConfirmSearchAbort();
         return false;
     }
-    main_.WriteString(kSection, "XY", std::to_string(x()) + "," + std::to_string(y()));
+    const QRect g = StoredFrame(this);
+    main_.WriteString(kSection, "XY", std::to_string(g.x()) + "," + std::to_string(g.y()));
     main_.WriteString(kSection, "Check", std::to_string(ReadSearchOptions()));
     main_.WriteString(kSection, "Date1", toCp932(Edit1->text()));
     main_.WriteString(kSection, "LogList", toCp932(Edit3->text()));
