@@ -237,6 +237,18 @@ class Program:
         return result
 
 
+LOG_A = "ＬＯＧ-\\[Ａ\\]"
+
+
+def columns_changed(before, after, width):
+    """How many pixel columns differ: a caret's blink is one, a typed letter several."""
+    cols = set()
+    for i in range(0, min(len(before), len(after)), 4):
+        if before[i:i + 4] != after[i:i + 4]:
+            cols.add((i // 4) % width)
+    return len(cols)
+
+
 class DesktopCase(unittest.TestCase):
     """A test class with one desktop for all its cases and a fresh program folder per case."""
 
@@ -256,3 +268,42 @@ class DesktopCase(unittest.TestCase):
 
     def tearDown(self):
         self.program.kill()
+
+    def open_log_a(self):
+        """LOG A from the view menu, by keyboard."""
+        d = self.desktop
+        d.focus(self.program.main)
+        d.key("alt+v")
+        d.key("i")
+        d.key("a")
+        return d.window(LOG_A)
+
+    def typed_and_seen(self, wid, text):
+        """Types text key by key; each key must change the window's pixels beyond the caret."""
+        d = self.desktop
+        width = d.client(wid)[2]
+        for ch in text:
+            before = d.pixels(wid)
+            d.type(ch)
+            wait_until("'%s' on the screen" % ch, lambda: columns_changed(before, d.pixels(wid), width) >= 3,
+                       timeout=5)
+
+    def rows(self):
+        from dbfread import DBF
+        return list(DBF(self.program.data + ".qdb", encoding="cp932", char_decode_errors="replace"))
+
+    def log_qso(self, wid, call, count):
+        """Types a QSO into LOG A and saves it; count is the log's size after."""
+        d = self.desktop
+        self.typed_and_seen(wid, call)
+        d.key("Return")
+        wait_until("the lookup done", lambda: call in d.title(wid))
+        # After the lookup the window keeps painting what is typed: His RST.
+        d.key("Return")
+        self.typed_and_seen(wid, "57")
+        d.key("alt+s")
+        d.window("^%s$" % call)
+        d.key("Return")
+        d.gone("^%s$" % call)
+        wait_until("QSO %d in the file" % count, lambda: len(self.rows()) == count)
+        wait_until("LOG A cleared", lambda: call not in d.title(wid))
