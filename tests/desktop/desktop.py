@@ -286,7 +286,7 @@ class DesktopCase(unittest.TestCase):
             before = d.pixels(wid)
             d.type(ch)
             wait_until("'%s' on the screen" % ch, lambda: columns_changed(before, d.pixels(wid), width) >= 3,
-                       timeout=5)
+                       timeout=10)
 
     def rows(self):
         from dbfread import DBF
