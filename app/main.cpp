@@ -9,6 +9,8 @@
 #include "awards/MasterViewer.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <memory>
 #include <csignal>
@@ -25,6 +27,34 @@ void onEndSignal(int)
     (void)!::write(signalPipe[0], &b, 1);
 }
 
+// A signal ends the program: no question waits for an answer (an entry not
+// yet saved is dropped), and the close still writes the settings and closes
+// the log. Open modal boxes are dismissed first, one per turn of the loop,
+// so that their callers return before the windows go.
+void endBySignal()
+{
+    nubrix::MainWindow* main = nubrix::TheMainWindow;
+    if (!main) {
+        QCoreApplication::quit();
+        return;
+    }
+    main->ExitRequested = 1;
+    static int dismissed = 0;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && dismissed < 20) {
+        ++dismissed;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, endBySignal);
+        return;
+    }
+    main->WMQueryEndSession();
+    // A close that is refused (a transfer in progress) still ends the run.
+    if (main->isVisible())
+        QCoreApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -39,8 +69,7 @@ int main(int argc, char** argv)
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
             char b;
             (void)!::read(signalPipe[1], &b, 1);
-            if (nubrix::TheMainWindow)
-                nubrix::TheMainWindow->WMQueryEndSession();
+            endBySignal();
         });
         struct sigaction sa { };
         sa.sa_handler = onEndSignal;

@@ -1,4 +1,5 @@
 #include "awards/AreaCodeEntry.h"
+#include "platform/FramePlacement.h"
 
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
@@ -197,7 +198,7 @@ int AreaCodeEntry::InputJccCode(const std::string& start, int kind, std::string&
         const int rowHeight =
             TheMainWindow ? TheMainWindow->ApplyGridFont(nullptr, JccGrid) : fm.height() + TheEnvSettings.LSpace;
         JccGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
-        setGeometry(left, top, std::max(width, 200), rowHeight * 13 + fm.height() + 27 + 120);
+        PlaceFrame(this, left, top, std::max(width, 200), rowHeight * 13 + fm.height() + 27 + 120);
     }
     mode_ = mode;
     window_ = (kind == 34 || mode >= 0) ? target() : nullptr;
@@ -646,7 +647,7 @@ void AreaCodeEntry::FormResize()
 bool AreaCodeEntry::FormCloseQuery()
 {
     if (TheMainWindow && TheMainWindow->ClosingAccepted && shown_) {
-        const QRect g = geometry();
+        const QRect g = StoredFrame(this);
         ini_.WriteString("Config", "JccgPos",
                          QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
                              .arg(g.left())

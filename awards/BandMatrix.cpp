@@ -1,4 +1,5 @@
 #include "awards/BandMatrix.h"
+#include "platform/FramePlacement.h"
 
 #include "awards/TextCellModel.h"
 #include "core/EnvSettings.h"
@@ -95,14 +96,14 @@ BandMatrix::BandMatrix(LogBlock& log, IniAccess& mainIni, QWidget* parent)
     const long start = NextListInt(c);
     StartEdit->setText(QString::number(start < 1 || start == kNoNumber ? 1 : start));
     RcvEdit->setText(fromCp932(ini_.ReadString("Config", "BandWkd", "")));
-    setGeometry(left, top, std::max(width, 80), std::max(height, 80));
+    PlaceFrame(this, left, top, std::max(width, 80), std::max(height, 80));
     TheBandMatrix = this;
 }
 
 BandMatrix::~BandMatrix()
 {
     if (Shown) {
-        const QRect g = geometry();
+        const QRect g = StoredFrame(this);
         ini_.WriteString("Config", "BandCfm",
                          QStringLiteral("%1,%2,%3,%4,%5,%6")
                              .arg(g.left())

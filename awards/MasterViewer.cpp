@@ -1,4 +1,6 @@
 #include "awards/MasterViewer.h"
+#include "platform/FramePlacement.h"
+#include "core/AboutBox.h"
 
 #include "core/LineInputDialog.h"
 #include "core/EnvSettings.h"
@@ -125,7 +127,7 @@ void MasterViewer::readSettings()
         for (int& w : widths_)
             w = int(NextColumnWidth(c));
         flags = int(NextListInt(c));
-        setGeometry(left, top, std::max(width, 100), std::max(height, 100));
+        PlaceFrame(this, left, top, std::max(width, 100), std::max(height, 100));
     }
     const MasterExportFilter f = MasterExportFilterOf(flags);
     CheckBox1->setChecked(f.NoVanished);
@@ -346,7 +348,7 @@ bool MasterViewer::FormCloseQuery()
 {
     SavedRow = CurrentRow();
     if (TheMainWindow && TheMainWindow->ClosingAccepted && ShownOnce) {
-        const QRect g = geometry();
+        const QRect g = StoredFrame(this);
         const int flags = MasterExportFlags({CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()});
         ini_.WriteString("Config", "MasVwr",
                          QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
@@ -405,8 +407,14 @@ bool MasterViewer::eventFilter(QObject* watched, QEvent* event)
 
 // ------------------------------------------------------------------ start-up
 
+void RegisterCountryFileNote()
+{
+    AboutBox::CountryFilePath = [] { return TheAreaCodeEntry ? TheAreaCodeEntry->CtyDatPath : QString(); };
+}
+
 void RegisterAwardTools()
 {
+    RegisterCountryFileNote();
     MainWindow::KM3Click = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;

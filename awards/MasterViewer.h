@@ -104,5 +104,8 @@ extern MasterViewer* TheMasterViewer;
 // Registers the award tools' handlers in the main window and the program
 // block (the viewer, the tally, the band matrix, the area-code entry).
 void RegisterAwardTools();
+// The About box's country-file line from the area-code entry window (part
+// of RegisterAwardTools).
+void RegisterCountryFileNote();
 
 } // namespace nubrix

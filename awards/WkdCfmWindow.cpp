@@ -1,4 +1,5 @@
 #include "awards/WkdCfmWindow.h"
+#include "platform/FramePlacement.h"
 
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
@@ -110,7 +111,7 @@ WkdCfmWindow::WkdCfmWindow(LogBlock& log, IniAccess& mainIni, QWidget* parent)
         p.Width = int(NextListInt(c));
         p.Height = int(NextListInt(c));
     }
-    setGeometry(p.Left, p.Top, std::max(588, p.Width), std::max(200, p.Height));
+    PlaceFrame(this, p.Left, p.Top, std::max(588, p.Width), std::max(200, p.Height));
     fillGrid();
 }
 
@@ -294,7 +295,7 @@ bool WkdCfmWindow::FormCloseQuery()
     const std::string filter = toCp932(Edit1->text());
     if (TheMainWindow)
         TheMainWindow->SetWkdCfmFilter(filter);
-    const QRect g = geometry();
+    const QRect g = StoredFrame(this);
     ini_.WriteString(
         "Config", "WcDisp",
         QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString());

@@ -171,8 +171,8 @@ int AboutBox::ShowAboutBox()
         ProgramFolder = QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath();
         DownDir = fromCp932(TheMainWindow->MainIni->ReadString("Config", "DownDir", toCp932(ProgramFolder)));
         std::string files = toCp932(TheMainWindow->Options().ProgramPath) + "\r" + std::string(LOG.QsoPath) + "\r";
-        // The country file and the rig table have no window yet to name them.
-        files += "\tCTY.DAT not found.\r";
+        const QString cty = CountryFilePath ? CountryFilePath() : QString();
+        files += cty.isEmpty() ? std::string("\tCTY.DAT not found.\r") : toCp932(cty) + "\r";
         const auto& u = TheMainWindow->UserLists[0];
         if (u.Count >= 0)
             files += std::string(u.Path) + "\r\t" + cp932::fromUtf8("※") + std::string(u.Title) +

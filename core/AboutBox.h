@@ -45,6 +45,9 @@ public:
     // The folder dialog; tests give an answer.
     std::function<bool(const QString& title, QString& folder)> AskFolder;
     bool Transferring() const { return transferring_; }
+    // The country file the area-code entry window read; empty when it read
+    // none. Set by the window's module at start-up.
+    static inline std::function<QString()> CountryFilePath;
 
     QLabel* PrgIcon = nullptr;
     QLabel* Version = nullptr;

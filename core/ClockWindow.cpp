@@ -85,9 +85,19 @@ void ClockWindow::AttachClock(int x, int y, QWidget* window, bool utc)
     }
     Attached = window;
     Kind = utc ? 100 : 0;
+    // Nothing else shows the clock: it comes with the first window it rides
+    // on, and its showing reads the stored offsets.
+    if (!isVisible()) {
+        show();
+        // A platform that activates every window it shows must not leave
+        // the keyboard with the clock.
+        if (QApplication::activeWindow() == this)
+            window->activateWindow();
+    }
     move(x - OffsetX, y + OffsetY);
     Timer1->start();
     Timer1Timer();
+    raise();
 }
 
 void ClockWindow::Timer1Timer()

@@ -1,4 +1,5 @@
 #include "core/InputWindow.h"
+#include "platform/FramePlacement.h"
 
 #include "core/ByteLimitedEdit.h"
 #include "core/InputSettingsDialog.h"
@@ -344,8 +345,9 @@ bool InputWindow::ClosingAccepted() const
 void InputWindow::FormCreate()
 {
     const WindowXY xy = ParseWindowXY(input_.ReadString(Section(), "XY", ""));
-    if (xy.HasPosition)
-        move(xy.Left, xy.Top);
+    // Without a stored place the window stays where it was made, but on
+    // the screen with its title bar.
+    PlaceFrame(this, xy.HasPosition ? xy.Left : x(), xy.HasPosition ? xy.Top : y());
     DxChk->setChecked(xy.Flags & 1u);
     for (int n = 1; n <= 14; ++n)
         Overwrite[static_cast<std::size_t>(n)] = !((xy.Flags >> n) & 1u);
@@ -563,7 +565,7 @@ bool InputWindow::FormCloseQuery()
         }
     }
     if ((accepted && Initialised) || Tag == kConditionFormNo)
-        input_.WriteString(sec, "XY", FormatWindowXY(x(), y(), XYFlags()));
+        input_.WriteString(sec, "XY", FormatWindowXY(StoredFrame(this).x(), StoredFrame(this).y(), XYFlags()));
     if (MainWindow::ClosePrevQsoList)
         MainWindow::ClosePrevQsoList(Tag);
     // A history never loaded in this run is not written over the stored one.

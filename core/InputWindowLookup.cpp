@@ -51,16 +51,6 @@ struct BusyScope {
     ~BusyScope() { LogBusy = before; }
 };
 
-// The window is drawn once, when the lookup is over: the pumps before the
-// seeks are for the keyboard, and each panel that grows the window would
-// otherwise repaint it whole.
-struct PaintOnceScope {
-    QWidget& w;
-    const bool before = w.updatesEnabled();
-    explicit PaintOnceScope(QWidget& widget) : w(widget) { w.setUpdatesEnabled(false); }
-    ~PaintOnceScope() { w.setUpdatesEnabled(before); }
-};
-
 void setPanelColour(QLabel* panel, const QColor& c)
 {
     QPalette pal = panel->palette();
@@ -145,7 +135,6 @@ bool InputWindow::LookUpCallsign(bool fromEnter)
         return false;
     AttachLookup();
     BusyScope busy;
-    PaintOnceScope paintOnce(*this);
     const unsigned generation = ++LookupGeneration;
     // Another lookup, a clear or a changed callsign during a pump ends this one.
     const auto superseded = [&] { return generation != LookupGeneration || trimmed(CallsEd->text()) != call; };

@@ -1,4 +1,5 @@
 #include "core/MainWindow.h"
+#include "platform/FramePlacement.h"
 #include "core/InputSettingsDialog.h"
 
 #include "core/AboutBox.h"
@@ -211,8 +212,11 @@ void MainWindow::buildMenus()
     plain->menuAction()->setVisible(false);
     for (int i = 0; i < 6; ++i) {
         const QString text = QStringLiteral("LOG-[&%1]").arg(QChar('A' + i));
-        addItem(inputs, qPrintable(QStringLiteral("InWin%1").arg(i)), text);
-        plain->addAction(addItem(dbs, qPrintable(QStringLiteral("DbsDat%1").arg(i)), text));
+        QAction* items[2] = {addItem(inputs, qPrintable(QStringLiteral("InWin%1").arg(i)), text),
+                             addItem(dbs, qPrintable(QStringLiteral("DbsDat%1").arg(i)), text)};
+        plain->addAction(items[1]);
+        for (QAction* a : items)
+            connect(a, &QAction::triggered, this, [this, i] { LOG_AClick(i); });
     }
 
     QMenu* options = menu("KO3", QStringLiteral("オプション(&O)"));
@@ -628,7 +632,7 @@ void MainWindow::readPlacement()
         // Checked by LookupOwnUserEntry, and only while list U is open.
         nqsl->setData(flags);
     }
-    setGeometry(Placement[0], Placement[1], Placement[2], Placement[3]);
+    PlaceFrame(this, Placement[0], Placement[1], Placement[2], Placement[3]);
     // Log grid
     for (std::size_t i = 0; i < ViewerColumnWidths.size() && int(i) + 1 < VwrGrid1->ColCount(); ++i)
         VwrGrid1->SetColWidth(int(i) + 1, ViewerColumnWidths[i]);
@@ -950,7 +954,7 @@ void MainWindow::FormClose()
         ViewerColumnWidths[static_cast<std::size_t>(c - 1)] = VwrGrid1->ColWidth(c);
     PlacementState = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
     if (!isMaximized() && !isMinimized()) {
-        const QRect g = geometry();
+        const QRect g = StoredFrame(this);
         Placement = {g.x(), g.y(), g.width(), g.height()};
     }
     MainIni->WriteString("Config", "Main", placementText());

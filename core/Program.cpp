@@ -5,6 +5,8 @@
 #include "platform/Help.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace nubrix {
 
@@ -66,8 +68,21 @@ void EndProgram(std::unique_ptr<MainWindow> main)
     main.reset();
 }
 
+QTranslator* LoadQtTranslations()
+{
+    // The program is Japanese whatever the session's language is.
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(t);
+    return t;
+}
+
 int RunProgram(StartOptions options)
 {
+    LoadQtTranslations();
     std::unique_ptr<MainWindow> main = StartProgram(std::move(options));
     if (!main)
         return 0;

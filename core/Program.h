@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QTranslator;
+
 namespace nubrix {
 
 // Windows of the start list that live above core or are not built yet.
@@ -23,6 +25,10 @@ inline std::function<void()> CreateSuffixSearch, ReleaseSuffixSearch; // suffix 
 std::unique_ptr<MainWindow> StartProgram(StartOptions options);
 // Releases the start list's windows, then the main window.
 void EndProgram(std::unique_ptr<MainWindow> main);
+// Qt's own texts (standard buttons, file dialogs) in Japanese, from the
+// translations Qt installs, owned by the application; null when they are
+// not there.
+QTranslator* LoadQtTranslations();
 // The whole run; returns the exit code.
 int RunProgram(StartOptions options);
 

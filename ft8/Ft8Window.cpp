@@ -1,5 +1,6 @@
 // The FT8 link window: refresh from the decode file, grid, Enter and Reply.
 #include "ft8/Ft8Window.h"
+#include "platform/FramePlacement.h"
 
 #include "ft8/Ft8GridModel.h"
 #include "engine/Nubrix50.h"
@@ -294,7 +295,7 @@ void Ft8Window::LoadSettings()
     LoadColours();
     const Ft8WindowBounds b = ParseFt8Window(read("Window", ""));
     if (b.hasBounds)
-        setGeometry(b.left, b.top, b.width, b.height);
+        PlaceFrame(this, b.left, b.top, b.width, b.height);
     for (int i = 0; i < 5; ++i)
         FtGrid1->setColumnWidth(i + 1, b.widths[static_cast<std::size_t>(i)]);
     BandState = b.bandState;
@@ -334,10 +335,11 @@ void Ft8Window::SaveSettings()
     for (int i = 0; i < 10; ++i)
         host_.WriteString("Txt" + std::to_string(i), i < RecentFiles.size() ? toCp932(RecentFiles[i]) : std::string());
     Ft8WindowBounds b;
-    b.left = x();
-    b.top = y();
-    b.width = width();
-    b.height = height();
+    const QRect g = StoredFrame(this);
+    b.left = g.x();
+    b.top = g.y();
+    b.width = g.width();
+    b.height = g.height();
     for (int i = 0; i < 5; ++i)
         b.widths[static_cast<std::size_t>(i)] = FtGrid1->columnWidth(i + 1);
     b.bandState = BandState;

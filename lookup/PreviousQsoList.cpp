@@ -1,5 +1,6 @@
 // The previous-QSO list and its fill job.
 #include "lookup/PreviousQsoList.h"
+#include "platform/FramePlacement.h"
 
 #include "core/LogGridView.h"
 #include "core/InputWindow.h"
@@ -135,7 +136,7 @@ PreviousQsoList::PreviousQsoList(QWidget* parent) : QWidget(parent, Qt::Tool)
 
     if (TheMainWindow && TheMainWindow->MainAccess) {
         const DupWinLayout l = ParseDupWin(TheMainWindow->MainAccess->ReadString("Config", "DupWin", kDupWinDefault));
-        setGeometry(l.Left, l.Top, l.Width, l.Height);
+        PlaceFrame(this, l.Left, l.Top, l.Width, l.Height);
         for (int c = 1; c <= 15; ++c)
             Qso2nd->setColumnWidth(c, l.Widths[std::size_t(c)]);
         N8->setChecked(l.Reverse);
@@ -560,7 +561,7 @@ bool PreviousQsoList::FormCloseQuery()
     // The layout is kept only at the program's end, and only when the list was up.
     if (isVisible() && TheMainWindow && TheMainWindow->ClosingAccepted && TheMainWindow->MainAccess) {
         DupWinLayout l;
-        const QRect g = geometry();
+        const QRect g = StoredFrame(this);
         l.Left = g.left();
         l.Top = g.top();
         l.Width = g.width();

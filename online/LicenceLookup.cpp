@@ -1,4 +1,5 @@
 #include "online/LicenceLookup.h"
+#include "platform/FramePlacement.h"
 
 #include "online/LinkWindows.h"
 #include "online/LicenceLookupRules.h"
@@ -188,7 +189,7 @@ void LicenceLookup::readOptions()
     Options = v[3] > 0xFFFF ? (v[3] >> 16) : 41;
     const int h = v[3] & 0xFFFF;
     if (v[2] > 0 && h > 0)
-        setGeometry(v[0], v[1], v[2], h);
+        PlaceFrame(this, v[0], v[1], v[2], h);
     Zoom = v[4] < 4 ? 4 : v[4];
     syncPanel();
 }
@@ -236,7 +237,7 @@ void LicenceLookup::FormClose()
 {
     Timer1->stop();
     block_.reset(); // released once, whether or not the first tick came
-    const QRect g = geometry();
+    const QRect g = StoredFrame(this);
     char pos[96];
     std::snprintf(pos, sizeof pos, "%d,%d,%d,%d,%d", g.x(), g.y(), g.width(), (Options << 16) + g.height(), Zoom);
     host_.WriteString(kSection, "LPos", pos);

@@ -1,4 +1,5 @@
 #include "qsl/RigAntTable.h"
+#include "platform/FramePlacement.h"
 
 #include "qsl/RigAntModel.h"
 #include "core/SettingsStore.h"
@@ -118,7 +119,7 @@ void RigAntTable::FormCreate()
     if (!win.empty() && static_cast<unsigned char>(win[0]) > ' ') {
         const auto v = SplitCommaText(win);
         auto at = [&](std::size_t i, int def) { return i < v.size() ? int(TextToInt(v[i])) : def; };
-        setGeometry(at(0, 0), at(1, 0), std::max(200, at(2, 638)), std::max(150, at(3, 400)));
+        PlaceFrame(this, at(0, 0), at(1, 0), std::max(200, at(2, 638)), std::max(150, at(3, 400)));
         for (int c = 1; c <= kRigColumns; ++c)
             RigGrid->setColumnWidth(c, std::max(10, at(std::size_t(3 + c), 64)));
     }
@@ -232,7 +233,7 @@ void RigAntTable::done(int result)
 bool RigAntTable::FormCloseQuery()
 {
     if (Activated && mainIni_) {
-        const QRect g = geometry();
+        const QRect g = StoredFrame(this);
         std::string win = std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
             std::to_string(g.height()) + ",";
         for (int c = 1; c <= kRigColumns; ++c)

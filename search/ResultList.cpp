@@ -1,5 +1,6 @@
 // The search result list: its grid, status bars, settings and output step.
 #include "search/ResultList.h"
+#include "platform/FramePlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,8 +90,7 @@ void ResultList::build()
         JkGrid->verticalHeader()->setDefaultSectionSize(h);
     }
     const ResultLayout l = ParseResultLayout(main_.ReadString(kSection, "Window", kDefaultResultLayout), 17);
-    resize(std::max(l.width, 200), std::max(l.height, 120));
-    move(l.left, l.top); // the frame's corner, as x() and y() give it at the close
+    PlaceFrame(this, l.left, l.top, std::max(l.width, 200), std::max(l.height, 120));
     for (int c = 1; c < Model->columnCount(); ++c)
         JkGrid->setColumnWidth(c, l.widths[std::size_t(c - 1)]);
     // Flags word, then the text of Spin1.
@@ -333,10 +333,11 @@ bool ResultList::FormCloseQuery()
     if (Tag >= 1000)
         return true;
     ResultLayout l;
-    l.left = x();
-    l.top = y();
-    l.width = width();
-    l.height = height();
+    const QRect g = StoredFrame(this);
+    l.left = g.x();
+    l.top = g.y();
+    l.width = g.width();
+    l.height = g.height();
     for (int c = 1; c < 17; ++c)
         l.widths.push_back(c < Model->columnCount() ? JkGrid->columnWidth(c) : 64);
     main_.WriteString(kSection, "Window", FormatResultLayout(l));

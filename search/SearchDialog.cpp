@@ -1,5 +1,6 @@
 // The compound search's dialog and the run of a search.
 #include "search/SearchDialog.h"
+#include "platform/FramePlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -232,12 +233,9 @@ ListWriterOptions SearchDialog::WriterOptions() const
 
 void SearchDialog::FormShow()
 {
-    // x() and y(), as FormCloseQuery keeps them, are the frame's corner.
     const QStringList xy = QString::fromStdString(main_.ReadString(kSection, "XY", "")).split(',');
-    if (xy.size() == 2) {
-        placeAt_ = QPoint(xy[0].toInt(), xy[1].toInt());
-        move(*placeAt_);
-    }
+    if (xy.size() == 2)
+        PlaceFrame(this, xy[0].toInt(), xy[1].toInt());
     SpinEd[1]->setValue(main_.ReadInteger(kSection, "SearchTop", 1));
     SpinEd[3]->setValue(main_.ReadInteger(kSection, "AdifTop", 1));
     SpinEd[2]->setValue(std::max(log_.RecordCount(), 1));
@@ -274,7 +272,8 @@ bool SearchDialog::FormCloseQuery()
             ConfirmSearchAbort();
         return false;
     }
-    main_.WriteString(kSection, "XY", std::to_string(x()) + "," + std::to_string(y()));
+    const QRect g = StoredFrame(this);
+    main_.WriteString(kSection, "XY", std::to_string(g.x()) + "," + std::to_string(g.y()));
     main_.WriteString(kSection, "Check", std::to_string(ReadSearchOptions()));
     main_.WriteString(kSection, "Date1", toCp932(Edit1->text()));
     main_.WriteString(kSection, "LogList", toCp932(Edit3->text()));
@@ -510,22 +509,6 @@ void SearchDialog::ConfirmSearchAbort()
     if (hhMessageBox(QStringLiteral("検索を中断しますか？"), QStringLiteral("複合検索"), MB_YESNO | MB_ICONQUESTION) ==
         6)
         StopFlag = 1;
-}
-
-bool SearchDialog::event(QEvent* event)
-{
-    const bool done = QDialog::event(event);
-    // Shown before the window system framed it, the window was placed by its
-    // inside; once the frame is known (it moves, or the window system hands
-    // it the keyboard), the frame goes where it was kept.
-    const auto type = event->type();
-    if (placeAt_ && (type == QEvent::Move || type == QEvent::WindowActivate) && frameGeometry() != geometry()) {
-        const QPoint at = *placeAt_;
-        placeAt_.reset();
-        if (pos() != at)
-            move(at);
-    }
-    return done;
 }
 
 void SearchDialog::showEvent(QShowEvent* event)

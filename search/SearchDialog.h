@@ -6,7 +6,6 @@
 #include <array>
 #include <QPoint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +104,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -114,7 +112,6 @@ private:
     IniAccess* input_;
     bool searching_ = false;
     QWidget* searchForm_ = nullptr; // the form whose search runs
-    std::optional<QPoint> placeAt_; // the frame's place, until the frame is known
     bool runSearch(const SearchRequest& r, QProgressBar* bar, QWidget* form,
                    const std::function<SearchOutcome(const SearchTick&)>& search);
 };

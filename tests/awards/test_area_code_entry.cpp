@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include "awards/MasterViewer.h"
+#include "core/AboutBox.h"
+
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -70,6 +73,16 @@ protected:
 };
 
 } // namespace
+
+TEST_F(AreaCodeEntryTest, TheAboutBoxNamesTheCountryFileItRead)
+{
+    RegisterCountryFileNote();
+    ASSERT_TRUE(AboutBox::CountryFilePath);
+    EXPECT_EQ(AboutBox::CountryFilePath(), programDir.filePath(QStringLiteral("CTY.DAT")));
+    jcc.reset();
+    EXPECT_TRUE(AboutBox::CountryFilePath().isEmpty()) << "no window, no file";
+    AboutBox::CountryFilePath = nullptr;
+}
 
 TEST_F(AreaCodeEntryTest, UnknownCodeShowsTheMessageAndIsCancelled)
 {

@@ -3,6 +3,7 @@
 #include "TempIni.h"
 #include "core/ClockWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -52,6 +53,25 @@ TEST(ClockWindow, SitsOnTheWindowAndMovesByItsMenu)
     clock.AttachClock(0, 0, nullptr, false);
     EXPECT_EQ(clock.y(), -10000);
     EXPECT_FALSE(clock.Timer1->isActive());
+}
+
+TEST(ClockWindow, ComesWithTheFirstWindowItRidesOn)
+{
+    TempIni ini;
+    ini.WriteString("Config", "Clock", "100,5");
+    ClockWindow clock(&ini.access);
+    ASSERT_FALSE(clock.isVisible());
+    QWidget input;
+    input.show();
+    input.activateWindow();
+    for (int round = 0; round < 2; ++round) {
+        clock.AttachClock(900, 200, &input, false);
+        EXPECT_TRUE(clock.isVisible()) << round;
+        EXPECT_EQ(clock.pos(), QPoint(800, 205)) << "the stored offsets, read as it shows";
+        EXPECT_NE(QApplication::activeWindow(), &clock) << "the keyboard stays with the window";
+        clock.AttachClock(0, 0, nullptr, false);
+        EXPECT_EQ(clock.y(), -10000) << round;
+    }
 }
 
 TEST(ClockWindow, LocalOrUtcOnAFixedInstantAndAWindowThatGoesFirst)

@@ -147,8 +147,10 @@ TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
         w.CallsEd->setText(QStringLiteral("KH6/JA1ABC"));
         EXPECT_FALSE(w.LookUpCallsign(true));
         EXPECT_EQ(LogBusy, before);
-        // Drawn once when the lookup is over, and drawn again after it.
-        EXPECT_FALSE(paintedDuring.back());
+        // Painted all along: the lookup's pumps serve the keyboard, and a
+        // window with its updates off across a pump is never painted again
+        // under a window manager.
+        EXPECT_TRUE(paintedDuring.back());
         EXPECT_TRUE(w.updatesEnabled());
     }
     ASSERT_EQ(asked.size(), 2u);

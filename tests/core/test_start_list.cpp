@@ -4,6 +4,11 @@
 
 #include "core/LineInputDialog.h"
 #include "core/ClockWindow.h"
+#include "core/Program.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTranslator>
 
 using namespace gridtest;
 
@@ -81,4 +86,22 @@ TEST_F(StartListTest, AFailedStartMakesNoneAndAMainWindowThatGoesTakesItsWindows
     main.reset(); // without the program block's end
     EXPECT_EQ(TheClockWindow, nullptr);
     EXPECT_EQ(TheLineInputDialog, nullptr);
+}
+
+TEST(QtTranslations, QtsOwnButtonsAndDialogsSpeakJapanese)
+{
+    QTranslator* t = LoadQtTranslations();
+    ASSERT_NE(t, nullptr) << "qt6-translations-l10n is installed by scripts/setup";
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const QString yes = box.button(QMessageBox::Yes)->text(), cancel = box.button(QMessageBox::Cancel)->text();
+    const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    QCoreApplication::removeTranslator(t);
+    delete t;
+    EXPECT_TRUE(yes.contains(QStringLiteral("はい"))) << yes.toStdString();
+    EXPECT_NE(cancel, QStringLiteral("Cancel"));
+    EXPECT_NE(lookIn, QStringLiteral("Look in:"));
+    EXPECT_EQ(QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::Yes).button(QMessageBox::Yes)->text(),
+              QStringLiteral("&Yes"))
+        << "removed again for the other tests";
 }

@@ -6,6 +6,7 @@
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "online/HttpClient.h"
+#include "platform/FramePlacement.h"
 #include "platform/Help.h"
 #include "platform/Locks.h"
 #include "platform/RegistryStore.h"
@@ -334,7 +335,7 @@ TEST_F(StartupTest, StoredDataPathAndPlacementComeBack)
         EXPECT_TRUE(main->findChild<QAction*>(QStringLiteral("N25"))->isChecked());
         EXPECT_EQ(main->ViewerColumnWidths[0], 40);
         EXPECT_EQ(main->ViewerColumnWidths[14], 100);
-        EXPECT_EQ(main->geometry().size(), QSize(900, 650));
+        EXPECT_EQ(StoredFrame(main.get()).size(), QSize(900, 650)) << "the frame's size";
         main->close();
         EndProgram(std::move(main));
     }

@@ -1,5 +1,6 @@
 // The lookup while entering, end to end: LOG A over a real log and real
 // user lists, the previous-QSO list filled by its job from the event loop.
+#include "platform/FramePlacement.h"
 #include "core/InputWindow.h"
 #include "core/ByteLimitedEdit.h"
 #include "platform/text/Cp932.h"
@@ -427,7 +428,8 @@ TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
 
     ASSERT_TRUE(lookup(a, "JA1ABC"));
     ThePreviousQsoList->N8->setChecked(true);
-    ThePreviousQsoList->setGeometry(30, 40, 640, 300);
+    // Stored as the frame the operator sees.
+    PlaceFrame(ThePreviousQsoList, 30, 40, 640, 300);
     ThePreviousQsoList->Qso2nd->setColumnWidth(3, 41);
     main->ClosingAccepted = 1;
     EXPECT_TRUE(a.FormCloseQuery());
