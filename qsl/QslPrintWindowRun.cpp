@@ -525,13 +525,13 @@ bool QslPrintWindow::askAndWriteMarks(int upToIndex)
         // Only a number says which card printed last.
         const std::string t(cp932::trimBlanks(text));
         if (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() <= 9) {
-            writeMarksUpTo(std::stoi(t), upToIndex);
+            WriteSentMarks(std::stoi(t), upToIndex);
             return true;
         }
     }
 }
 
-void QslPrintWindow::writeMarksUpTo(int lastRecNo, int upToIndex)
+void QslPrintWindow::WriteSentMarks(int lastRecNo, int upToIndex)
 {
     LogBlock* log = State_.Log;
     FailedMarks.clear();
