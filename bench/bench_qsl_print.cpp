@@ -83,17 +83,7 @@ int main(int argc, char** argv)
         JARL_sort(log.get(), table.data(), n + 1, kPrefixes, 1, n, 2);
         std::vector<QslWorkEntry> t = WorkEntriesOf(table);
         std::vector<std::string> excl;
-        CompactWorkTable(
-            t,
-            [&](const QslWorkEntry& e) {
-                if (ZVK_read(log.get(), e.RecNo, 3) != 0)
-                    return -1;
-                return IsQslStateWanted(log->Qso, o) &&
-                        FilterQslCard(log->Qso, e.RecNo, e.StationKey, "", o, members, &excl) > 0
-                    ? 1
-                    : 0;
-            },
-            0);
+        SelectWorkTable(*log, t, o, "", members, &excl, 0);
         kept = t.size();
     });
     const double walk = best(3, [&] {
