@@ -539,3 +539,12 @@ TEST_F(QslLangTest, QrFileNotWrittenIsNamed)
               J("QRコードファイルが書き込めません！"));
     EXPECT_NE(form->Messages.back().find(dir + "/qr/QR$Code.bmp"), std::string::npos);
 }
+
+TEST_F(QslLangTest, HugeNumbersAreClampedNotOverflowed)
+{
+    // Run under the sanitizers too: no arithmetic may overflow.
+    EXPECT_TRUE(run("#Print 2147483647,2147483647,\"x\"\n#Line 2147483647,0,-2147483647,99999999999\n"
+                    "#FillBox -2147483648,0,2147483647,2147483647,0x0000FF\n#Mov $$U=2147483647\n#Mov $$U=$$U+$$U"));
+    EXPECT_EQ(TenthMmToDev(600, true, 1000000000), 1 << 28);
+    EXPECT_EQ(TenthMmToDev(600, true, -5), 0);
+}
