@@ -60,18 +60,33 @@ std::string_view forwardingCall(std::string_view call, char route, std::string_v
     return baseCall(call);
 }
 
-// Domestic when the key's first two characters are an entry of the list.
-bool domestic(const char* key, std::string_view prefixes)
-{
-    while (!prefixes.empty()) {
-        const auto comma = std::min(prefixes.find(','), prefixes.size());
-        const std::string_view e = trimRight(prefixes.substr(0, comma));
-        if (e.size() == 2 && e[0] == key[0] && e[1] == key[1])
-            return true;
-        prefixes.remove_prefix(std::min(comma + 1, prefixes.size()));
+// The two-character entries of the comma list prefixes, for a look-up per key.
+class PrefixSet {
+public:
+    explicit PrefixSet(std::string_view prefixes) : bits_(65536 / 64, 0)
+    {
+        while (!prefixes.empty()) {
+            const auto comma = std::min(prefixes.find(','), prefixes.size());
+            std::string_view e = prefixes.substr(0, comma);
+            while (!e.empty() && e.front() == ' ')
+                e.remove_prefix(1);
+            e = trimRight(e);
+            if (e.size() == 2)
+                set(code(e[0], e[1]));
+            prefixes.remove_prefix(std::min(comma + 1, prefixes.size()));
+        }
     }
-    return false;
-}
+    bool Has(const char* key) const
+    {
+        const unsigned c = code(key[0], key[1]);
+        return bits_[c / 64] >> (c % 64) & 1;
+    }
+
+private:
+    static unsigned code(char a, char b) { return unsigned(std::uint8_t(a)) << 8 | std::uint8_t(b); }
+    void set(unsigned c) { bits_[c / 64] |= std::uint64_t(1) << (c % 64); }
+    std::vector<std::uint64_t> bits_;
+};
 
 // A byte string whose order is the bureau order; the record number last.
 struct SortItem {
@@ -135,7 +150,7 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
     from = std::max(from, 1);
     to = std::min(to, int(t->count()));
     const QsoShape shape = shapeOf(*t);
-    const std::string_view pre = prefixes ? std::string_view(prefixes) : std::string_view();
+    const PrefixSet home(prefixes ? std::string_view(prefixes) : std::string_view());
     std::vector<SortItem> items;
     items.reserve(std::size_t(std::max(0, to - from + 1)));
     for (int n = from; n <= to; ++n) {
@@ -157,11 +172,11 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
         std::memset(e + 1, ' ', 7);
         std::memcpy(e + 1, fwd.data(), std::min<std::size_t>(fwd.size(), 7));
         std::memcpy(e + 8, raw + 27, 6);
-        const bool home = domestic(reinterpret_cast<const char*>(e + 1), pre);
-        e[0] = home ? 'J' : 'D';
+        const bool domestic = home.Has(reinterpret_cast<const char*>(e + 1));
+        e[0] = domestic ? 'J' : 'D';
         putRecNo(e, n);
         if (base <= 2)
-            bureauKey(it, home, kind & 8, n);
+            bureauKey(it, domestic, kind & 8, n);
     }
     if (items.size() + 1 > std::size_t(capacity))
         return kErrArgument;

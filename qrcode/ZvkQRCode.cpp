@@ -190,8 +190,13 @@ int32_t makeQrCode(const char* text, const char* bmpPath, uint32_t option)
 extern "C" __attribute__((visibility("default"))) int32_t MkZvkQRCode(const char* text, const char* bmpPath,
                                                                       uint32_t option)
 {
-    if (text == nullptr || bmpPath == nullptr)
+    if (text == nullptr && bmpPath == nullptr)
         return ZVKQR_VERSION;
+    // One of the two missing is the caller's mistake, not a version query.
+    if (text == nullptr)
+        return ZVKQR_E_BAD_TEXT;
+    if (bmpPath == nullptr)
+        return ZVKQR_E_BAD_PATH;
     try {
         return makeQrCode(text, bmpPath, option);
     } catch (const std::bad_alloc&) {

@@ -13,7 +13,8 @@ extern "C" {
 // from each side (0-4, 5 and up count as 0); bits 0-23: frame colour
 // 0x00BBGGRR, 0xFFFFFF for no frame. Returns ZVKQR_VERSION on success and
 // for the version query (0, 0, 0); a negative ZVKQR_E_* code when no file
-// was written.
+// was written (ZVKQR_E_BAD_TEXT / ZVKQR_E_BAD_PATH when only the text or
+// only the path is null).
 int32_t MkZvkQRCode(const char* text, const char* bmpPath, uint32_t option);
 
 typedef int32_t (*MkZvkQRCodeProc)(const char* text, const char* bmpPath, uint32_t option);

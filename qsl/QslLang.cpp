@@ -621,8 +621,14 @@ bool QslInterpreter::qrCode(Card& c, std::vector<std::string> f, bool plain, cha
         return paramError(c, text);
     QDir().mkpath(QFileInfo(st_.QrBmpPath).absolutePath());
     const QByteArray bmp = QFile::encodeName(st_.QrBmpPath);
-    if (st_.QrFunc(payload.c_str(), bmp.constData(), option) < 0)
-        return paramError(c, text);
+    if (const int rc = st_.QrFunc(payload.c_str(), bmp.constData(), option); rc < 0) {
+        // Too long for any QR version is the definition's; the rest is the file.
+        if (rc == ZVKQR_E_TOO_LONG || rc == ZVKQR_E_BAD_TEXT)
+            return paramError(c, text);
+        message(c, QslText("QRコードファイルが書き込めません！\r") + toCp932(st_.QrBmpPath), text, 0x10);
+        c.error = true;
+        return false;
+    }
     return picture(c, f, false, st_.QrBmpPath);
 }
 
@@ -1161,7 +1167,9 @@ bool QslInterpreter::command(Card& c, const std::string& text)
             return paramError(c, text);
         const QString path = DefinitionRelativePath(expand(c, *name), st_.ProgramDir);
         std::vector<std::string> lines;
-        if (!LoadDefinitionLines(path, lines)) {
+        // A definition is a small regular file: no device, FIFO or huge file.
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kDefinitionMaxBytes || !LoadDefinitionLines(path, lines)) {
             message(c, toCp932(path), text, 0x10);
             c.error = true;
             return false;

@@ -31,6 +31,8 @@ struct UserListHandle;
 
 inline constexpr int kQslLineMax = 510;
 inline constexpr int kNoDefCommand = 0x1000000;
+// The largest definition file #Load reads.
+inline constexpr qint64 kDefinitionMaxBytes = 1 << 20;
 
 // A "#" or "?" line made ready: blanks and tabs after the mark skipped,
 // tabs as blanks, text after the last double quote cut. Other lines as they are.

@@ -1,5 +1,7 @@
 #include "qsl/QslPage.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -26,7 +28,8 @@ void SetScreenDpi(int dpi) { screenDpiSet = dpi; }
 int TenthMmToDev(int dpi, bool onPrinter, int n)
 {
     const long long v = static_cast<long long>(n) * 100 * dpi / 25399 + (onPrinter ? 1 : 3);
-    return v < 0 ? 0 : int(v);
+    // Far beyond any page; small enough that offsets added to it stay in range.
+    return v < 0 ? 0 : int(std::min<long long>(v, 1LL << 28));
 }
 
 // ---------------------------------------------------------------- printer

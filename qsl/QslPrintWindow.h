@@ -92,6 +92,9 @@ public:
     void QslC3Click(QCheckBox* box);
     void JarlDatClick();
     void Timer1Timer();
+    // Writes the registered marks of entries 0..upToIndex, stopping after
+    // record lastRecNo, in one engine write batch, then the mirror copies.
+    void WriteSentMarks(int lastRecNo, int upToIndex);
     // The choice of the controls for the selection.
     QslSelectOptions SelectOptions() const;
 
@@ -152,7 +155,6 @@ private:
     int recNoAt(int index) const;
     bool startRun();
     void finishExclusionList();
-    void writeMarksUpTo(int lastRecNo, int upToIndex);
     bool askAndWriteMarks(int upToIndex);
     bool writeMarkNow(int recNo, unsigned char mark, int mirrorKind);
     void redrawGrid();

@@ -236,24 +236,8 @@ bool QslPrintWindow::startRun()
     st.CoBox1 = toCp932(CoBox1->currentText());
     const std::string filter = toCp932(CoBox2->currentText());
     const int maxCall = FindDefCommand("MaxCall");
-    CompactWorkTable(
-        st.PrintWorkTable,
-        [&](const QslWorkEntry& e) {
-            if (ZVK_read(st.Log, e.RecNo, 3) != 0)
-                return -1;
-            if (!IsQslStateWanted())
-                return 0;
-            if (st.QslC2) {
-                // The filter reads the entry's key: give it the entry at hand.
-                const QslSelectOptions o = SelectOptions();
-                return nubrix::FilterQslCard(st.Log->Qso, e.RecNo, e.StationKey, filter, o, *Members, &ExclusionList) >
-                        0
-                    ? 1
-                    : 0;
-            }
-            return 1;
-        },
-        maxCall != kNoDefCommand ? maxCall : 0);
+    SelectWorkTable(*st.Log, st.PrintWorkTable, SelectOptions(), filter, *Members, &ExclusionList,
+                    maxCall != kNoDefCommand ? maxCall : 0);
     ProgBar1->setMaximum(int(st.PrintWorkTable.size()));
     SetIdleControls(false);
     MarkRecNo.assign(st.PrintWorkTable.size() + 1, 0);
@@ -525,13 +509,13 @@ bool QslPrintWindow::askAndWriteMarks(int upToIndex)
         // Only a number says which card printed last.
         const std::string t(cp932::trimBlanks(text));
         if (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() <= 9) {
-            writeMarksUpTo(std::stoi(t), upToIndex);
+            WriteSentMarks(std::stoi(t), upToIndex);
             return true;
         }
     }
 }
 
-void QslPrintWindow::writeMarksUpTo(int lastRecNo, int upToIndex)
+void QslPrintWindow::WriteSentMarks(int lastRecNo, int upToIndex)
 {
     LogBlock* log = State_.Log;
     FailedMarks.clear();

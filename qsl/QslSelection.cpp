@@ -155,6 +155,34 @@ void CompactWorkTable(std::vector<QslWorkEntry>& table, const std::function<int(
     table.erase(table.begin() + std::ptrdiff_t(w), table.begin() + std::ptrdiff_t(examined));
 }
 
+void SelectWorkTable(LogBlock& log, std::vector<QslWorkEntry>& table, const QslSelectOptions& o,
+                     std::string_view filterText, const QStringList& members, std::vector<std::string>* exclusion,
+                     int maxCall)
+{
+    if (table.empty())
+        return;
+    int lo = table[0].RecNo, hi = lo;
+    for (const QslWorkEntry& e : table)
+        lo = std::min(lo, e.RecNo), hi = std::max(hi, e.RecNo);
+    // In print order every read would jump across the file.
+    std::vector<int> at(std::size_t(hi - lo + 1), -1);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        at[std::size_t(table[i].RecNo - lo)] = int(i);
+    std::vector<signed char> verdict(at.size(), 0);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (at[k] < 0)
+            continue;
+        const QslWorkEntry& e = table[std::size_t(at[k])];
+        if (ZVK_read(&log, e.RecNo, 3) != 0)
+            verdict[k] = -1;
+        else if (IsQslStateWanted(log.Qso, o))
+            verdict[k] =
+                !o.QslC2 || FilterQslCard(log.Qso, e.RecNo, e.StationKey, filterText, o, members, exclusion) > 0;
+    }
+    CompactWorkTable(
+        table, [&](const QslWorkEntry& e) { return int(verdict[std::size_t(e.RecNo - lo)]); }, maxCall);
+}
+
 std::vector<QslWorkEntry> WorkEntriesOf(const std::vector<std::uint8_t>& table)
 {
     std::vector<QslWorkEntry> out;

@@ -61,6 +61,13 @@ int FilterQslCard(const QsoRecord& qso, int recNo, std::string_view stationKey, 
 void CompactWorkTable(std::vector<QslWorkEntry>& table, const std::function<int(const QslWorkEntry&)>& wanted,
                       int maxCall);
 
+// The compaction of a start: an entry stays when its QSO's state is wanted
+// and, in a continuous run (QslC2), the card filter passes (non-members go
+// to exclusion). The QSOs are read in record order, not print order.
+void SelectWorkTable(LogBlock& log, std::vector<QslWorkEntry>& table, const QslSelectOptions& o,
+                     std::string_view filterText, const QStringList& members, std::vector<std::string>* exclusion,
+                     int maxCall);
+
 // The engine's work table (30-byte entries up to the end entry) as entries.
 std::vector<QslWorkEntry> WorkEntriesOf(const std::vector<std::uint8_t>& table);
 

@@ -79,9 +79,10 @@ std::u16string utf16(const std::string& utf8)
 TEST_F(QrLibrary, VersionQueryWritesNothing)
 {
     EXPECT_EQ(make_(nullptr, nullptr, 0), 104);
-    EXPECT_EQ(make_("JA1ABC", nullptr, 0x10000FF), 104);
+    // Only one of the two null is an error the caller can report.
+    EXPECT_EQ(make_("JA1ABC", nullptr, 0x10000FF), ZVKQR_E_BAD_PATH);
     const std::string path = dir_.file("QR$Code.bmp");
-    EXPECT_EQ(make_(nullptr, path.c_str(), 0xFFFFFF), 104);
+    EXPECT_EQ(make_(nullptr, path.c_str(), 0xFFFFFF), ZVKQR_E_BAD_TEXT);
     EXPECT_TRUE(dir_.entries().empty());
 }
 

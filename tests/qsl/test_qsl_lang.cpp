@@ -11,6 +11,8 @@
 #include "qsl/RigAntTableRules.h"
 
 #include <QDir>
+
+#include <sys/stat.h>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -506,4 +508,43 @@ TEST_F(QslLangTest, ReadGathersQsosOfOneStation)
     m.State_.DefLines = linesOf("#Read\n#Mov $$A=\"!cp\"");
     ASSERT_TRUE(m.RunQslDefinition(false, false));
     EXPECT_EQ(m.State_.StrVar[0], "W1AW");
+}
+
+TEST_F(QslLangTest, LoadTakesSmallRegularFilesOnly)
+{
+    const std::string fifo = dir + "/fifo.qsl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    QFile big(QString::fromStdString(dir + "/big.qsl"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(kDefinitionMaxBytes + 1, '\n'));
+    big.close();
+    for (const char* name : {"fifo.qsl", "big.qsl", "/dev/zero"}) {
+        form->Messages.clear();
+        EXPECT_FALSE(run((std::string("#Load \"") + name + "\"\n#Mov $$A=\"b\"").c_str())) << name;
+        ASSERT_EQ(form->Messages.size(), 1u) << name;
+        EXPECT_NE(form->Messages[0].find(std::string(name).substr(name[0] == '/' ? 5 : 0)), std::string::npos)
+            << form->Messages[0];
+    }
+}
+
+TEST_F(QslLangTest, QrFileNotWrittenIsNamed)
+{
+    form->BindQrCode({QStringLiteral(NUBRIX_BUILD_DIR "/qrcode")});
+    ASSERT_TRUE(form->State_.QrFunc);
+    // A folder where the picture file should be.
+    QDir().mkpath(QString::fromStdString(dir + "/qr/QR$Code.bmp/x"));
+    EXPECT_FALSE(run("#QRCode 100,100,300,0,\"JR1XYZ\""));
+    ASSERT_FALSE(form->Messages.empty());
+    EXPECT_EQ(form->Messages.back().substr(0, form->Messages.back().find('\r')),
+              J("QRコードファイルが書き込めません！"));
+    EXPECT_NE(form->Messages.back().find(dir + "/qr/QR$Code.bmp"), std::string::npos);
+}
+
+TEST_F(QslLangTest, HugeNumbersAreClampedNotOverflowed)
+{
+    // Run under the sanitizers too: no arithmetic may overflow.
+    EXPECT_TRUE(run("#Print 2147483647,2147483647,\"x\"\n#Line 2147483647,0,-2147483647,99999999999\n"
+                    "#FillBox -2147483648,0,2147483647,2147483647,0x0000FF\n#Mov $$U=2147483647\n#Mov $$U=$$U+$$U"));
+    EXPECT_EQ(TenthMmToDev(600, true, 1000000000), 1 << 28);
+    EXPECT_EQ(TenthMmToDev(600, true, -5), 0);
 }

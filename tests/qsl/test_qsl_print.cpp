@@ -6,7 +6,10 @@
 
 #include "QslTestTools.h"
 
+#include "core/LookupRules.h"
 #include "core/SettingsStore.h"
+#include "online/HttpClient.h"
+#include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 #include "qsl/QslCheckList.h"
@@ -25,6 +28,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <deque>
 #include <filesystem>
@@ -35,6 +39,8 @@ using namespace qsltest;
 namespace {
 
 constexpr const char* kPrefixes = "JA,JD,JE,JF,JG,JH,JI,JJ,JK,JL,JM,JN,JO,JP,JQ,JR,JS,7J,7K,7L,7M,7N,8J,8K,8M,8N";
+
+constexpr const char* kCard = "#FontName=\"DejaVu Sans\"\r\n#Print 100,100,\"@!cp\"\r\n";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -135,6 +141,16 @@ protected:
         EXPECT_EQ(ZVK_flush(block.get()), 0);
         return marks(block->QsoPath);
     }
+    // Four QSOs, the simple card, a continuous run in entry order.
+    void fourCardsInEntryOrder()
+    {
+        for (const char* c : {"JA1AAA", "JA1BBB", "JA1CCC", "JA1DDD"})
+            add(c);
+        def(kCard);
+        makeForm();
+        form->QslC[2]->setChecked(true);
+        form->jButton[3]->setChecked(true);
+    }
     static bool tools() { return have("pdftotext") && have("pdfinfo") && QFile::exists("/usr/bin/python3"); }
 
     std::unique_ptr<SettingsStore> ini;
@@ -146,8 +162,6 @@ protected:
     std::vector<std::string> proposed;
     QStringList opened;
 };
-
-constexpr const char* kCard = "#FontName=\"DejaVu Sans\"\r\n#Print 100,100,\"@!cp\"\r\n";
 
 } // namespace
 
@@ -362,12 +376,7 @@ TEST_F(QslPrintTest, InterruptAbortsTheDocumentAndMarksNothing)
 {
     if (!tools())
         GTEST_SKIP() << "poppler-utils or python3 missing";
-    for (const char* c : {"JA1AAA", "JA1BBB", "JA1CCC", "JA1DDD"})
-        add(c);
-    def(kCard);
-    makeForm();
-    form->QslC[2]->setChecked(true);
-    form->jButton[3]->setChecked(true);
+    fourCardsInEntryOrder();
     EscAt esc(*form, 2);
     form->Button1Click();
     EXPECT_TRUE(esc.sent);
@@ -517,4 +526,119 @@ TEST_F(QslPrintTest, QuickPrintMarksTheEditedRecordAndLeavesItAsStored)
     EXPECT_EQ(logMarks(), "JA1AAA:J   JA1BBB:J*");
     def("#Adif\r\n#Print 0,0,\"<CALL:!Af>!cp <EOR>\"\r\n");
     EXPECT_FALSE(form->QuickQslPrint(items, 2, &qsl));
+}
+
+TEST_F(QslPrintTest, AdifFileThatCannotBeWrittenIsReportedWithoutMarks)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    add("JA1AAA");
+    add("JA1BBB");
+    def("#AdifJ = \"/dev/full\"\r\n#Print 0,0,\"<CALL:!Af>!cp <EOR>\"\r\n");
+    makeForm();
+    form->QslC[2]->setChecked(true);
+    answers = {"99"};
+    form->Button1Click();
+    EXPECT_TRUE(proposed.empty());
+    EXPECT_NE(std::find(form->Messages.begin(), form->Messages.end(), cp932::fromUtf8("ADIFファイルが書き込めません")),
+              form->Messages.end());
+    EXPECT_EQ(logMarks(), "JA1AAA:J   JA1BBB:J");
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1"));
+}
+
+TEST_F(QslPrintTest, ClosingDuringARunStopsItFirst)
+{
+    if (!tools())
+        GTEST_SKIP() << "poppler-utils or python3 missing";
+    fourCardsInEntryOrder();
+    // Shown first: showing loads the boxes from the settings.
+    form->show();
+    form->QslC[2]->setChecked(true);
+    form->jButton[3]->setChecked(true);
+    QTimer t;
+    bool closed = false;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (!closed && form->State_.CurIndex >= 1) {
+            closed = true;
+            form->close();
+        }
+    });
+    t.start(0);
+    form->Button1Click();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(form->isVisible()) << "the window waits for the run's end";
+    EXPECT_EQ(cp932::toUtf8(form->Messages.back()), "印刷を中断しました");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(logMarks(), "JA1AAA:J   JA1BBB:J   JA1CCC:J   JA1DDD:J");
+    EXPECT_FALSE(QFile::exists(q(dir + "/out.pdf")));
+}
+
+TEST_F(QslPrintTest, MemberDataReplacedOnlyByAWholeFileThatLoads)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "python3 missing";
+    // A local server: the page names the version and the file; "cut" sends half the body.
+    const char* server = R"PY(
+import sys, http.server
+body = ('2026/02/01\r\n' + ''.join('JZ%05d,\r\n' % i for i in range(10000))).encode()
+page = ('<html>' + 'x' * 60 + '(2026/02/01) <B>jarl/JARL.mDAT</B></html>').encode()
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        data = page if self.path.endswith('.html') else body
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        if 'cut' in open(sys.argv[1]).read() and not self.path.endswith('.html'):
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.connection.shutdown(2)
+            return
+        self.wfile.write(data)
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+    enginetest::writeFile(dir + "/server.py", server);
+    enginetest::writeFile(dir + "/mode", "cut");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {q(dir + "/server.py"), q(dir + "/mode")});
+    ASSERT_TRUE(p.waitForReadyRead(10000));
+    const int port = p.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+    enginetest::writeFile(dir + "/JARL.mDAT", "2025/01/01\r\nJA1ABC,\r\n");
+    members = LoadMemberFile(q(dir + "/JARL.mDAT"));
+    add("JA1ABC");
+    makeForm();
+    form->QuietAnswer = IDYES;
+    form->WebBaseUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
+    int reloads = 0;
+    form->ReloadMembers = [&] {
+        ++reloads;
+        members = LoadMemberFile(q(dir + "/JARL.mDAT"));
+    };
+    QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {
+        HttpDownload d;
+        d.Silent = true;
+        d.TimeoutMs = 10000;
+        d.ToFile = !text;
+        d.FileName = file;
+        const int r = d.Request(url);
+        if (text)
+            *text = d.Text;
+        return r;
+    };
+    form->JarlDatClick();
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(enginetest::readFile(dir + "/JARL.mDAT"), "2025/01/01\r\nJA1ABC,\r\n") << "a cut transfer keeps the list";
+    enginetest::writeFile(dir + "/mode", "whole");
+    form->JarlDatClick();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(members.size(), 10001);
+    EXPECT_EQ(members[0], QStringLiteral("2026/02/01"));
+    EXPECT_TRUE(form->CheckJ->isEnabled());
+    EXPECT_EQ(form->CheckJ->text(), QString::fromUtf8("JARL.mDAT 2026/02/01版を使う"));
+    QslPrintWindow::HttpGet = nullptr;
+    p.kill();
+    p.waitForFinished(5000);
 }

@@ -3,7 +3,11 @@
 #include "engine/EngineFixture.h"
 
 #include "platform/TextCodec.h"
+#include "core/LookupRules.h"
 #include "qsl/QslSelection.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace nubrix;
 
@@ -230,4 +234,24 @@ TEST(QslCompact, MaxCallGroupsAndDrops)
                                            : e.RecNo == 1  ? 0
                                                            : 1; }, 2);
     EXPECT_EQ(keys(t), "BC");
+}
+
+TEST(QslMemberFile, LoadsSortedOrNothing)
+{
+    QTemporaryDir dir;
+    auto load = [&](const QByteArray& bytes) {
+        QFile f(dir.filePath(QStringLiteral("JARL.mDAT")));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        f.close();
+        return LoadMemberFile(f.fileName());
+    };
+    EXPECT_EQ(load("2026/01/01\r\nJH1NFW-\r\nJA1ABC,\r\nJA1AB,\r\n\r\n"),
+              QStringList({"2026/01/01", "JA1AB,", "JA1ABC,", "JH1NFW-"}));
+    EXPECT_EQ(load("2026/01/01\nJA1ABC,\n"), QStringList({"2026/01/01", "JA1ABC,"}));
+    for (const char* bad : {"2026/1/1\r\nJA1ABC,\r\n", "2026/01/01\r\nJA1ABC\r\n", "2026/01/01\r\nJA1 ABC,\r\n",
+                            "2026/01/01\r\n\r\nJA1ABC,\r\n", ""})
+        EXPECT_TRUE(load(bad).isEmpty()) << bad;
+    EXPECT_TRUE(LoadMemberFile(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(LoadMemberFile(dir.path()).isEmpty());
 }
