@@ -725,6 +725,7 @@ void MainWindow::FormShow()
     AttachSaving();
     TheInputSettingsDialog->SwitchRigPorts(true);
     StartFt8Link(); // after the input windows, which it fills
+    StartCommandServer(); // after the input windows, which it drives
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -27,6 +27,7 @@ namespace nubrix {
 
 class AboutBox;
 class InputWindow;
+struct CopyDataCommand;
 class CopyDataServer;
 class LicenceLookup;
 // FT8
@@ -427,6 +428,10 @@ public:
         bool Sent = false;
     };
     std::uint64_t WMCopyData(std::uint32_t word, const std::string& data, std::uint64_t sender, CopyDataReply& reply);
+    // cdSetFields and cdFillEditWindow: a QSO text into window w.
+    void applyListText(InputWindow& w, const CopyDataCommand& c, const std::string& text);
+    // The area-code entry's hold flag (command 30); nothing until set.
+    static inline std::function<void(bool)> SetAreaCodeEntryHold;
     // Starts the socket of this log's data folder.
     void StartCommandServer();
     CopyDataServer* CommandServer = nullptr;

@@ -130,6 +130,7 @@ void MainWindow::KO1Click()
     if (TheEnvSettings.RigComUse[11])
         OpenMirrorDatabase(false);
     EnsureBackupFolder();
+    StartCommandServer();
     UpdateStatusBar();
     activateWindow();
 }
