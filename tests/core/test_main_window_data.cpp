@@ -36,9 +36,14 @@ std::string python(const std::string& script, const QStringList& args)
     return p.readAllStandardOutput().trimmed().toStdString();
 }
 
-// How many slots a signal reaches (protected in QObject).
+// How many slots a signal reaches (protected in QObject: reached through a
+// pointer to member formed in a derived class).
 struct Receivers : QObject {
-    static int of(QObject* o, const char* signal) { return static_cast<Receivers*>(o)->receivers(signal); }
+    static int of(QObject* o, const char* signal)
+    {
+        int (QObject::*count)(const char*) const = &Receivers::receivers;
+        return (o->*count)(signal);
+    }
 };
 
 class DataCommands : public GridTest {
