@@ -461,6 +461,18 @@ void RegisterAwardTools()
             TheAreaCodeEntry->FormCloseQuery();
         delete TheAreaCodeEntry;
     };
+    // The main window's area-code search and the command interface's hold flag.
+    MainWindow::ShowAreaCodeList = [](char area) {
+        std::string code;
+        if (!TheAreaCodeEntry ||
+            TheAreaCodeEntry->InputJccCode(std::string(1, area), 34, code, std::string(1, area), -2))
+            return std::string();
+        return code;
+    };
+    MainWindow::SetAreaCodeEntryHold = [](bool on) {
+        if (TheAreaCodeEntry)
+            TheAreaCodeEntry->SetLookupDisabled(on);
+    };
     MainWindow::FindDxEntity = [](int window) {
         if (TheAreaCodeEntry)
             TheAreaCodeEntry->FindDxEntity(window);

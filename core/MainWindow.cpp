@@ -127,124 +127,6 @@ QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& text)
     return a;
 }
 
-void MainWindow::buildMenus()
-{
-    QMenuBar* bar = menuBar();
-    auto menu = [&](const char* name, const QString& text) {
-        QMenu* m = bar->addMenu(text);
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    QMenu* file = menu("KF2", QStringLiteral("ファイル(&F)"));
-    addItem(file, "KO1", QStringLiteral("QSOデータを開く(&O)..."));
-    file->addSeparator();
-    QAction* uv[3] = {addItem(file, "UV0", QStringLiteral("ユーザーリスト(&U)...")),
-                      addItem(file, "UV1", QStringLiteral("テキストデータ&V...")),
-                      addItem(file, "UV2", QStringLiteral("テキストデータ&W..."))};
-    for (QAction* a : uv)
-        a->setCheckable(true);
-    file->addSeparator();
-    addItem(file, "R21", QStringLiteral("共有データの再表示(&R)"))->setVisible(false);
-    file->addSeparator();
-    connect(addItem(file, "KX1", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* search = menu("KS1", QStringLiteral("検索(&S)"));
-    connect(addItem(search, "KF1", QStringLiteral("複合条件検索")), &QAction::triggered, this, [] {
-        if (KF1Click)
-            KF1Click();
-    });
-    // Substring searches and QSL lists; the menu Tag is the kind.
-    search->addSeparator();
-    const struct {
-        const char* name;
-        const char* text;
-        int kind;
-        bool list;
-    } lists[] = {
-        {"KK3", "コールサイン部分文字列検索", 0, false},
-        {"KA1", "氏名の部分文字列検索", 1, false},
-        {"KQ2", "QTHの部分文字列検索", 2, false},
-        {"KR3", "Remarksの部分文字列検索", 3, false},
-        {"KM4", "QSL受領マーク", 10, false},
-        {nullptr, nullptr, 0, false},
-        {"KQ4", "QSL受領／発行状況一覧", 1, true},
-        {"KQ3", "QSL未着一覧", 2, true},
-        {"KQ5", "QSL未着コールサイン順一覧（QSL受領チェック用）", 4, true},
-    };
-    for (const auto& l : lists) {
-        if (!l.name) {
-            search->addSeparator();
-            continue;
-        }
-        QAction* a = addItem(search, l.name, QString::fromUtf8(l.text));
-        a->setData(l.kind);
-        connect(a, &QAction::triggered, this, [kind = l.kind, list = l.list] {
-            const auto& run = list ? KQ3Click : KK3Click;
-            if (run)
-                run(kind);
-        });
-    }
-
-    QMenu* view = menu("KV3", QStringLiteral("表示(&V)"));
-    addItem(view, "N25", QStringLiteral("新しいデータを上に表示(&N)"))->setCheckable(true);
-    addItem(view, "nQSL1", QStringLiteral("nQSL/User欄を表示(&Q)"))->setCheckable(true);
-    // Awards: the tools behind these items set their handlers at start-up.
-    view->addSeparator();
-    connect(addItem(view, "KW1", QStringLiteral("Wkd/Cfmマスターデータ集計(&M)...")), &QAction::triggered, this, [] {
-        if (WkdCfmClick)
-            WkdCfmClick();
-    });
-    connect(addItem(view, "KM3", QStringLiteral("マスターデータの一覧表示(&L)...")), &QAction::triggered, this, [] {
-        if (KM3Click)
-            KM3Click();
-    });
-    connect(addItem(view, "BM2", QStringLiteral("バンド・モード別(&B)...")), &QAction::triggered, this, [] {
-        if (BM2Click)
-            BM2Click();
-    });
-    view->addSeparator();
-    QMenu* inputs = view->addMenu(QStringLiteral("入力ウインドウ(&I)"));
-    inputs->setObjectName(QStringLiteral("InWin"));
-    // The window list under the name of the data in use, or under a plain
-    // caption when the name is not to be shown; both hold the same items.
-    QMenu* dbs = menu("DbsDat", QStringLiteral("&LOG"));
-    QMenu* plain = menu("KI3", QStringLiteral("&LOG"));
-    plain->menuAction()->setVisible(false);
-    for (int i = 0; i < 6; ++i) {
-        const QString text = QStringLiteral("LOG-[&%1]").arg(QChar('A' + i));
-        QAction* items[2] = {addItem(inputs, qPrintable(QStringLiteral("InWin%1").arg(i)), text),
-                             addItem(dbs, qPrintable(QStringLiteral("DbsDat%1").arg(i)), text)};
-        plain->addAction(items[1]);
-        for (QAction* a : items)
-            connect(a, &QAction::triggered, this, [this, i] { LOG_AClick(i); });
-    }
-
-    QMenu* options = menu("KO3", QStringLiteral("オプション(&O)"));
-    QMenu* maint = options->addMenu(QStringLiteral("データの保守(&D)"));
-    maint->setObjectName(QStringLiteral("KD2"));
-    options->addSeparator();
-    addItem(options, "N24", QStringLiteral("ウインドウ位置の初期化(&W)"));
-
-    QMenu* help = menu("KH1", QStringLiteral("ヘルプ(&H)"));
-    QAction* contents = addItem(help, "KI1", QStringLiteral("目次(&C)"));
-    contents->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(contents, &QAction::triggered, this, [] { HelpDispatch(HH_DISPLAY_TOPIC, 0); });
-    help->addSeparator();
-    for (int n = 0; n < kUserLinks; ++n) {
-        QAction* h = addItem(help, qPrintable(QStringLiteral("H%1").arg(n)), QString());
-        h->setData(n);
-        h->setVisible(false);
-        connect(h, &QAction::triggered, this, [n] {
-            if (!TheEnvSettings.URL1[n].empty())
-                ShellOpen(fromCp932(TheEnvSettings.URL1[n]));
-        });
-    }
-    help->addSeparator();
-    addItem(help, "QA3", QStringLiteral("無線局免許状情報検索(&M)"))->setCheckable(true);
-    addItem(help, "ALL1", QStringLiteral("FT8連携(&8)"))->setCheckable(true);
-    BuildLinkItems(help);
-}
-
 void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
@@ -582,12 +464,13 @@ QString MainWindow::OpenDBS(const QString& folder)
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    if (TheAboutBox)
+    const bool splash = TheAboutBox && TheAboutBox->isVisible();
+    if (splash)
         TheAboutBox->hide();
     startDialog = &dlg;
     const bool ok = !startCancelled && dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
     startDialog = nullptr;
-    if (TheAboutBox)
+    if (splash)
         TheAboutBox->show();
     return ok ? dlg.selectedFiles().first() : QString();
 }
@@ -847,6 +730,7 @@ void MainWindow::FormShow()
     AttachSaving();
     TheInputSettingsDialog->SwitchRigPorts(true);
     StartFt8Link(); // after the input windows, which it fills
+    StartCommandServer(); // after the input windows, which it drives
     if (PlacementState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -1046,6 +930,7 @@ void MainWindow::FormDestroy()
     }
     // The input windows write their sections when closed, not when released.
     ReleaseInputWindows();
+    DeleteWindowPositions();
     InputAccess.reset();
     MainAccess.reset();
     InputIni.reset();

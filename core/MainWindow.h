@@ -26,6 +26,9 @@ class QTimer;
 namespace nubrix {
 
 class AboutBox;
+class InputWindow;
+struct CopyDataCommand;
+class CopyDataServer;
 class LicenceLookup;
 // FT8
 class Ft8Window;
@@ -324,6 +327,122 @@ public:
     std::unique_ptr<Ft8Host> Ft8LinkHost;
     QPointer<Ft8Window> Ft8Win;
 
+    // Data and maintenance commands (MainWindowData.cpp)
+    // The reopen pattern: the log closed with closeMode, work run, then
+    // opened again by open (which returns the engine's result) with the
+    // splash text shown. work returning false skips the reopen. A failed
+    // reopen closes the main window; false then.
+    bool ReopenLog(const QString& splash, int closeMode, const std::function<bool()>& work,
+                   const std::function<int()>& open);
+    void KO1Click(); // another log
+    void KX2Click(); // index rebuild
+    void KS2Click(); // date-time sort
+    void R1Click(); // bulk delete
+    void KT2Click(); // master QTH into QSOs without one
+    void N19Click(); // master data as text
+    void B1Click(); // install for another callsign
+    void N24Click(); // window positions reset at the end of the run
+    void KK1Click(); // environment settings
+    int EnvPageIndex = 0; // the settings dialog's page last used
+    void INSet1Click(); // the active input window's own settings
+    void KF2Click(); // the File menu opens
+    void KV3Click(); // the View menu opens
+    void DbsDatClick();
+    // The shared-mode warning before commands that do not work shared.
+    void SharedModeWarning();
+    // Deletes the stored positions when N24 asked for it (FormDestroy).
+    void DeleteWindowPositions();
+    // The installer's copy mode for another callsign: the installer's path and
+    // arguments in, its exit status out (-1: it did not start). The default
+    // runs it as a process and waits for it with the events served.
+    static inline std::function<int(const QString&, const QStringList&)> RunInstaller;
+    // The installer's file name beside the program.
+    static inline const char* InstallerName = "nubrix-install";
+
+    // Windows of tools built later; each menu item stays disabled with a
+    // tooltip until its hook is set.
+    static inline std::function<bool(int)> ShowBackupWindow; // mode 1 backup, 4 zip, 3 copy, 0 restore
+    static inline std::function<void()> ShowImportWindow;
+    static inline std::function<void()> ShowBulkReplaceWindow;
+    static inline std::function<void()> ShowFieldWidthWindow;
+    static inline std::function<void()> ShowDataChecker;
+    static inline std::function<void()> ShowMasterEditor;
+    static inline std::function<void()> ShowCqMachine;
+    static inline std::function<void()> OpenQslImageViewer; // its open dialog, then the viewer
+    // The text memos: whether memo window n (0 call, 1 area code) exists, and
+    // showing it for a key.
+    static inline std::function<bool(int)> TextMemoExists;
+    static inline std::function<void(int, const std::string&)> ShowTextMemo;
+    static inline std::function<void()> ShowWatchData;
+    // The user-list viewer for list n; the callsign it hands back (CP932) or empty.
+    static inline std::function<std::string(int)> ShowUserListViewer;
+    static inline std::function<void()> ShowAreaList;
+    static inline std::function<void()> ShowCallAreaCounts;
+    // The environment settings dialog on a page; the page it closed on.
+    static inline std::function<int(int)> ShowEnvSettingsDialog;
+    // The area-code entry's list for an area digit or prefix letter; the code
+    // chosen there (CP932) or empty.
+    static inline std::function<std::string(char)> ShowAreaCodeList;
+    // Enables the items of hooks that are set, with a tooltip on the others.
+    void UpdateHookItems();
+
+    // Searches (MainWindowSearch.cpp)
+    std::string SearchText; // the last search text from the main window (CP932)
+    int SelectedRecordNo = 0;
+    void KC1Click(); // by callsign
+    // The callsign search run for another window with its text: the newest
+    // record of that callsign in the edit window, modally.
+    void SearchCallsign(const std::string& text);
+    void KJ1Click(); // by area code
+    void KR2Click(); // by record number
+    void V1Click(); // a text in any item, from the newest
+    void S2Click(); // the same, towards older
+    void P1Click(); // towards newer
+    // The item 1..14 of record recordNo holding SearchText; -1 none, 100 unreadable.
+    int FindTextInRecord(int recordNo);
+    // A record found by a search into the edit window.
+    void ShowFoundRecord(int recordNo, int source, const std::string& severalKey, bool modal);
+
+    // Lists and links (MainWindowLists.cpp)
+    void UV0Click(int n, bool fromMenu = true); // open or close user list n
+    // List n from file: its old index removed, opened, remembered; true when open.
+    bool OpenUserList(int n, const QString& file);
+    // The active input window (LOG A when none is), its callsign and code.
+    InputWindow* ActiveInputWindow() const;
+    std::string ActiveCallsign() const;
+    std::string ActiveCode() const;
+    void KU0Click(int n); // the user-list viewer of list n
+    void DK1Click(); // dupe check of the selected record's callsign
+    void A2Click(); // the next input window
+    void KD1Click(int tag); // arrange: 0 cascaded, 1 stacked
+    void N21Click(); // counts from the selected record on
+    void H1Click(int tag, bool shift = false); // links H0-H19, QRZ1 (20), AprsA1 (21)
+    // The URL of link tag 20 or 21 for a callsign or locator.
+    static QString LookupSiteUrl(const std::string& callsign);
+    static QString AprsMapUrl(const std::string& locator);
+
+    // The command interface for other programs (MainWindowCopyData.cpp)
+    // Runs one command; the result, and a reply sent through reply when the
+    // command answers.
+    struct CopyDataReply {
+        std::string ToClass; // the class the reply goes to; empty: the sender
+        std::uint32_t Word = 0;
+        std::string Text; // with its NUL
+        std::uint64_t Handle = 0;
+        bool Sent = false;
+    };
+    std::uint64_t WMCopyData(std::uint32_t word, const std::string& data, std::uint64_t sender, CopyDataReply& reply);
+    // cdSetFields and cdFillEditWindow: a QSO text into window w.
+    void applyListText(InputWindow& w, const CopyDataCommand& c, const std::string& text);
+    // The area-code entry's hold flag (command 30); nothing until set.
+    static inline std::function<void(bool)> SetAreaCodeEntryHold;
+    // Starts the socket of this log's data folder.
+    void StartCommandServer();
+    CopyDataServer* CommandServer = nullptr;
+    // Handles the interface gives the windows it acts on.
+    static std::uint64_t HandleOfWindow(int windowNo) { return 0x1000u + std::uint64_t(windowNo); }
+    static inline std::uint64_t MainHandle = 0x0FFFu;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -332,6 +451,7 @@ protected:
 private:
     void endSession();
     void buildMenus();
+    void buildPopupCommands();
     void buildStatusBar();
     QAction* addItem(QMenu* menu, const char* name, const QString& text);
     void parseCommandLine();

@@ -143,6 +143,7 @@ void MainWindow::buildGrid()
         if (BM2Click)
             BM2Click();
     });
+    buildPopupCommands();
     connect(PMenu1, &QMenu::aboutToShow, this, &MainWindow::PMenu1Popup);
     VwrGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VwrGrid1, &QWidget::customContextMenuRequested, this,

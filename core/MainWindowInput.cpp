@@ -149,11 +149,4 @@ void MainWindow::VwrGrid1DblClick(int recordNo, int column)
     ShowEditWindow(false);
 }
 
-bool MainWindow::SendToCompanion(const std::string& text)
-{
-    // The companion programs' link comes with the copy-data commands.
-    (void)text;
-    return false;
-}
-
 } // namespace nubrix

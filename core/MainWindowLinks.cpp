@@ -188,24 +188,6 @@ void MainWindow::RefreshLicenceInfo(const std::string& callsign)
         LicenceWindow->RefreshLicenceInfo(callsign);
 }
 
-void MainWindow::ReopenUserListU()
-{
-    const std::string path = MainIni->ReadString("Config", "LogUser_U", "");
-    if (IsBlank(path) || !QFile::exists(fromCp932(path)))
-        return;
-    User_close(&UserLists[0]);
-    // The engine's index of the old list would not fit the new one.
-    QFile::remove(QFileInfo(fromCp932(path)).absolutePath() + QLatin1Char('/') +
-                  QFileInfo(fromCp932(path)).completeBaseName() + QStringLiteral(".usx"));
-    const QByteArray p = QFile::encodeName(fromCp932(path));
-    if (User_open(nullptr, 0, &UserLists[0], p.constData()) != 0) {
-        UserLists[0].Count = -1;
-        MainIni->DeleteKey("Config", "LogUser_U");
-    }
-    if (QAction* uv = findChild<QAction*>(QStringLiteral("UV0")))
-        uv->setChecked(UserLists[0].Count >= 0);
-    LookupOwnUserEntry();
-    UpdateStatusBar();
-}
+void MainWindow::ReopenUserListU() { UV0Click(0, false); }
 
 } // namespace nubrix

@@ -346,6 +346,16 @@ int DateComp(const char* a, const char* b);
 // result lives until the next call on this thread.
 const char* Han2ZenStr(const char* text);
 
+// ---- Master QTH into QSOs -----------------------------------------------------------
+
+// The master record's QTH name as a QSO takes it: the 34 bytes cut at their
+// last "[", trailing blanks removed; out gets it with a NUL (35 bytes).
+void MasterQthText(const MasterRecord* master, char* out);
+// Copies the master QTH name into every QSO whose QTH is blank and whose
+// area code is found in the master data (cut to the QTH width). The count
+// of QSOs written; below 0 when the log is not open or a write failed.
+int CopyFromMAS(LogBlock* block);
+
 } // extern "C"
 
 // ---- QSL print order (QslOrder.cpp) -----------------------------------------------

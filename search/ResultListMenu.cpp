@@ -16,6 +16,7 @@
 
 #include "core/EnvSettings.h"
 #include "core/Helpers.h"
+#include "core/MainWindow.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
@@ -173,10 +174,12 @@ void ResultList::C1Click(bool spreadsheet)
 void ResultList::RedisplayClick(Qt::KeyboardModifiers modifiers)
 {
     if (ResultListMode == 4) {
-        // With Ctrl or Shift the main window's callsign search would take
-        // the text; it joins with that command.
-        if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
+        // With Ctrl or Shift the main window's callsign search takes the text.
+        if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) {
+            if (TheMainWindow && !Edit1->text().trimmed().isEmpty())
+                TheMainWindow->SearchCallsign(toCp932(Edit1->text().trimmed()));
             return;
+        }
         main_.WriteString("Fukugo", "Cfm", toCp932(Edit2->text().left(16)) + " ");
         Tag = 1099;
         close();
