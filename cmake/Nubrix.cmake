@@ -35,7 +35,7 @@ function(nubrix_module target)
   endif()
 endfunction()
 
-# nubrix_test(<name> DEPS <targets>... [LABELS <labels>...] [TIMEOUT <seconds>])
+# nubrix_test(<name> DEPS <targets>... [LABELS <label>] [TIMEOUT <seconds>])
 # One GoogleTest program made of every .cpp in the calling folder; with QT
 # it gets a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise).
 # Each test gets a ctest timeout (NUBRIX_TEST_TIMEOUT unless TIMEOUT says
@@ -67,11 +67,20 @@ function(nubrix_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${NUBRIX_TEST_TIMEOUT})
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;NUBRIX_TEST_TIMEOUT=${T_TIMEOUT}"
-               LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-               SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "nubrix: never skipped by its output"
-    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  # The properties reach ctest as one flat list: no value may hold a ';'
+  # or be empty. Qt programs default to the offscreen platform themselves.
+  set(props ENVIRONMENT "NUBRIX_TEST_TIMEOUT=${T_TIMEOUT}" TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77)
+  if(T_LABELS)
+    list(APPEND props LABELS ${T_LABELS}) # one label
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  # ctest reads the listed tests through cmake/SkipOnlyByExitCode.cmake.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes listed)
+  set(filtered ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_filtered.cmake)
+  file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/SkipOnlyByExitCode.cmake\")\ninclude(\"${listed}\")\n")
+  list(APPEND includes ${filtered})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()
 
 # nubrix_unity(<target>)
