@@ -17,6 +17,7 @@ function(nubrix_module target)
   list(FILTER srcs EXCLUDE REGEX "/fuzz_[^/]*$")
   add_library(${target} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  nubrix_unity(${target})
   if(M_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     nubrix_fresh_automoc(${target})
@@ -26,16 +27,24 @@ function(nubrix_module target)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
   # Static libraries resolve nothing until a program links them, so each
-  # module is linked whole on its own to hold it to its arrows.
-  add_executable(${target}_arrows ${CMAKE_SOURCE_DIR}/cmake/arrow_main.cpp)
-  target_link_libraries(${target}_arrows PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+  # module is linked whole on its own to hold it to its arrows. The
+  # sanitizer build has the same arrows; checking them once is enough.
+  if(NOT NUBRIX_SANITIZE AND NOT NUBRIX_TSAN)
+    add_executable(${target}_arrows ${CMAKE_SOURCE_DIR}/cmake/arrow_main.cpp)
+    target_link_libraries(${target}_arrows PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+  endif()
 endfunction()
 
-# nubrix_test(<name> DEPS <targets>... [LABELS <labels>...])
+# nubrix_test(<name> DEPS <targets>... [LABELS <label>] [TIMEOUT <seconds>])
 # One GoogleTest program made of every .cpp in the calling folder; with QT
 # it gets a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise).
+# Each test gets a ctest timeout (NUBRIX_TEST_TIMEOUT unless TIMEOUT says
+# more); the test's own watchdog prints its threads' stacks just before.
+# A test counts as skipped only by GTEST_SKIP(): the program then exits with
+# 77. What it prints never makes a skip, since a failing suite setup prints
+# "[  SKIPPED ]" too.
 function(nubrix_test name)
-  cmake_parse_arguments(T "QT" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT" "DEPS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -46,16 +55,48 @@ function(nubrix_test name)
     nubrix_fresh_automoc(${name})
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   else()
-    add_executable(${name} ${srcs})
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/gtest_main.cpp)
   endif()
+  nubrix_unity(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     NUBRIX_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     NUBRIX_SHARED_DATA="${CMAKE_SOURCE_DIR}/../shared/data"
     NUBRIX_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" LABELS "${T_LABELS}"
-    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${NUBRIX_TEST_TIMEOUT})
+  endif()
+  # The properties reach ctest as one flat list: no value may hold a ';'
+  # or be empty. Qt programs default to the offscreen platform themselves.
+  set(props ENVIRONMENT "NUBRIX_TEST_TIMEOUT=${T_TIMEOUT}" TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77)
+  if(T_LABELS)
+    list(APPEND props LABELS ${T_LABELS}) # one label
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  # ctest reads the listed tests through cmake/SkipOnlyByExitCode.cmake.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes listed)
+  set(filtered ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_filtered.cmake)
+  file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/SkipOnlyByExitCode.cmake\")\ninclude(\"${listed}\")\n")
+  list(APPEND includes ${filtered})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+endfunction()
+
+# nubrix_unity(<target>)
+# Builds the target's units in batches (UNITY_BUILD): the same Qt, standard
+# and GoogleTest headers are parsed once per batch instead of once per file.
+# New files join by themselves. A file whose file-local names clash with
+# another's in its batch stays out with one line in its folder's
+# CMakeLists.txt:
+#   set_source_files_properties(Foo.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+function(nubrix_unity target)
+  if(NUBRIX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NUBRIX_UNITY_BATCH})
+    # GCC takes the included units for headers and warns on every test
+    # fixture of an anonymous namespace.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()

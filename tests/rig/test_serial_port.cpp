@@ -262,10 +262,14 @@ TEST_F(SerialPortTest, CloseRightAfterOpenNeverHangs)
         qEnvironmentVariableIsSet("NUBRIX_SERIAL_ROUNDS") ? qEnvironmentVariableIntValue("NUBRIX_SERIAL_ROUNDS") : 300;
     std::atomic<bool> done{false};
     std::atomic<int> round{0};
+    // A hang is a round that lasts a minute, however long all rounds take.
     std::thread watchdog([&] {
+        int seen = -1;
         for (int waited = 0; !done; ++waited) {
+            if (const int now = round.load(); now != seen)
+                seen = now, waited = 0;
             if (waited > 600) {
-                std::fprintf(stderr, "Close hung in round %d\n", round.load());
+                std::fprintf(stderr, "Close hung in round %d\n", seen);
                 std::abort();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,0 +1,30 @@
+# Read by ctest before the tests a test program lists: gtest_discover_tests
+# makes every test whose output shows "[  SKIPPED ]" a skip, even when the
+# program failed (a failing suite setup prints it for each of its tests).
+# Tests skip only by exit status 77 (SKIP_RETURN_CODE), so that pattern is
+# dropped here; every other argument passes as it came, ';' and all.
+if(NOT COMMAND _nubrix_skip_filter_defined)
+  function(_nubrix_skip_filter_defined)
+  endfunction()
+  function(set_tests_properties)
+    set(code "")
+    set(drop_next FALSE)
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE ${last})
+      if(drop_next)
+        set(drop_next FALSE)
+        continue()
+      endif()
+      set(arg "${ARGV${i}}")
+      if(arg STREQUAL "SKIP_REGULAR_EXPRESSION" AND i LESS last)
+        math(EXPR next "${i} + 1")
+        if("${ARGV${next}}" STREQUAL "\\[  SKIPPED \\]")
+          set(drop_next TRUE)
+          continue()
+        endif()
+      endif()
+      string(APPEND code " [==[${arg}]==]")
+    endforeach()
+    cmake_language(EVAL CODE "_set_tests_properties(${code})")
+  endfunction()
+endif()
