@@ -289,13 +289,18 @@ bool InputWindow::ScrBar1KeyDown(QKeyEvent* key)
         mark = TheMainWindow ? static_cast<unsigned char>(TheMainWindow->MappedQslMark(EditRecordNo)) : '*';
     BusyGuard busy;
     SaveTarget target = saveTarget();
+    // The record as it was: a received mark taken back takes its 'C' with it.
+    auto before = std::make_unique<LogBlock>();
+    const bool hadBefore = ZVK_read(&LOG, EditRecordNo, 12) == 0;
+    if (hadBefore)
+        CopyLogContext(LOG, *before);
     if (!SetReceivedMark(target, EditRecordNo, char(mark)))
         return true;
     if (ZVK_read(&LOG, EditRecordNo, 12) == 0) {
         if (TheEnvSettings.KSet18) {
-            auto same = std::make_unique<LogBlock>();
-            CopyLogContext(LOG, *same);
-            ClearOldCodeWkdBit(LOG, *same, EditRecordNo, target.Tally);
+            if (!hadBefore)
+                CopyLogContext(LOG, *before);
+            ClearOldCodeWkdBit(LOG, *before, EditRecordNo, target.Tally);
         }
         QslEd->SetTextLimited(fromCp932(std::string(LOG.Qso.QSL, strnlen(LOG.Qso.QSL, 3))));
     }

@@ -240,41 +240,58 @@ std::string ParentAreaCode(std::string_view code, int areaClass, std::string_vie
     return {};
 }
 
+namespace {
+
+// Whether the tally could read the two records differently: area, date
+// (a ward's city changes with it), band, QSL route and received mark, mode.
+bool tallyInputsDiffer(const QsoRecord& a, const QsoRecord& b)
+{
+    auto var = [](const QsoRecord& r, int k) {
+        return std::string(cp932::trimRight(fixedText(r.Var(k), r.FieldWidth[k])));
+    };
+    return blankPadded(fixedText(a.Code, sizeof a.Code)) != blankPadded(fixedText(b.Code, sizeof b.Code)) ||
+        fixedText(a.Date, sizeof a.Date) != fixedText(b.Date, sizeof b.Date) || a.QSL[0] != b.QSL[0] ||
+        a.QSL[2] != b.QSL[2] || var(a, VFreq) != var(b, VFreq) || var(a, VMode) != var(b, VMode);
+}
+
+} // namespace
+
 void ClearOldCodeWkdBit(LogBlock& log, const LogBlock& old, int recordNo, const TallyOptions& tally)
 {
+    // The tally only ever raises a mark, so a mark the old record gave has to
+    // be taken away first and rebuilt from every QSO: another QSO in the area
+    // may keep a 'W' where the old record gave the 'C'.
+    const int band = FreqPCheck(old.Qso.Freq());
     const std::string oldCode = blankPadded(fixedText(old.Qso.Code, sizeof old.Qso.Code));
-    const std::string newCode = blankPadded(fixedText(log.Qso.Code, sizeof log.Qso.Code));
-    if (oldCode != newCode) {
-        // 16 is no band, 17 (10 GHz) has no mark among the 16.
-        const int band = FreqPCheck(old.Qso.Freq());
-        if (band >= 0 && band < 16) {
-            std::string code = oldCode;
-            int areaClass = ChosonCheck(code.c_str());
-            const std::string date = fixedText(old.Qso.Date, sizeof old.Qso.Date);
-            auto probe = std::make_unique<LogBlock>();
-            for (;;) {
-                // An area's mark is kept by any QSO in it: the city itself or
-                // one of its wards (the tally marks the city from both).
-                std::string key(cp932::trimRight(code));
-                CopyLogContext(old, *probe);
-                const bool kept = ZVK_seek(probe.get(), key.data(), 17) == 0;
-                std::string masterKey = code;
-                if (kept || ZVK_seek(&log, masterKey.data(), 34) != 0)
-                    break;
-                char marks[17] = {};
-                Wget_bit(marks, &log);
-                // '-' is not a worked mark; the tally leaves it, and so does this.
-                if (marks[band] == 'W' || marks[band] == 'C') {
-                    marks[band] = ' ';
-                    Wput_bit(&log, marks);
-                    dbf_write2(&log.MasterDbf, dbf_recno(&log.MasterDbf), log.Master.WkdCfm, 45, 5);
-                }
-                const std::string up = ParentAreaCode(code, areaClass, date);
-                if (up.empty())
-                    break;
-                code = blankPadded(up);
-                areaClass = 0;
+    // 16 is no band, 17 (10 GHz) has no mark among the 16.
+    if (tallyInputsDiffer(old.Qso, log.Qso) && band >= 0 && band < 16 && !cp932::trimRight(oldCode).empty()) {
+        std::string code = oldCode;
+        int areaClass = ChosonCheck(code.c_str());
+        const std::string date = fixedText(old.Qso.Date, sizeof old.Qso.Date);
+        bool taken = false;
+        for (;;) {
+            std::string masterKey = code;
+            if (ZVK_seek(&log, masterKey.data(), 34) != 0)
+                break;
+            char marks[17] = {};
+            Wget_bit(marks, &log);
+            // '-' is not a worked mark; the tally leaves it, and so does this.
+            if (marks[band] == 'W' || marks[band] == 'C') {
+                marks[band] = ' ';
+                Wput_bit(&log, marks);
+                dbf_write2(&log.MasterDbf, dbf_recno(&log.MasterDbf), log.Master.WkdCfm, 45, 5);
+                taken = true;
             }
+            const std::string up = ParentAreaCode(code, areaClass, date);
+            if (up.empty())
+                break;
+            code = blankPadded(up);
+            areaClass = 0;
+        }
+        if (taken) {
+            TallyWkdCfmRecords(log, 1, log.QsoDbf.RecordCount, tally.ModeFilter, tally.NotReceived,
+                               tally.ExcludedRoutes);
+            return;
         }
     }
     log.QsoDbf.CurRecNo = recordNo;

@@ -86,9 +86,10 @@ struct SaveReport {
 // reported as Written; the mirror failing turns the mirror off only.
 SaveReport SaveQso(SaveTarget& target, const SaveRequest& request);
 
-// After a rewrite that changed the area code: takes the band mark of the old
-// code (and its parents) away in the master data where no QSO keeps it, then
-// re-tallies record recordNo.
+// After a rewrite: when the record's area, date, band, QSL route or received
+// mark, or mode changed, takes the old band mark of the old code (and its
+// parents) away and rebuilds those marks from every QSO; otherwise re-tallies
+// record recordNo only.
 void ClearOldCodeWkdBit(LogBlock& log, const LogBlock& old, int recordNo, const TallyOptions& tally);
 
 // The parent area of a ward (class 6) or town (class 7) for the marks; empty

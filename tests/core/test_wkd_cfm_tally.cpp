@@ -1,10 +1,14 @@
 // The Wkd/Cfm tally on a real log: QSO records in, master marks out.
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
+#include "core/SaveRules.h"
 
 #include "engine/EngineFixture.h"
 
 #include <QProgressBar>
+
+#include <memory>
+#include <vector>
 
 using namespace enginetest;
 
@@ -128,4 +132,87 @@ TEST_F(TallyTest, ModeFilterDeletedRecordsAndTheSingleRecordCall)
     EXPECT_EQ(marks("1002  "), with({{4, 'C'}}));
     EXPECT_EQ(marks("01001 "), with({{2, 'C'}}));
     EXPECT_EQ(marks("1053  "), with({})) << "a deleted QSO was never worked";
+}
+
+namespace {
+
+struct Rewrite {
+    int record;
+    Qso now;
+};
+
+struct EditCase {
+    const char* name;
+    std::vector<Qso> log;
+    std::vector<Rewrite> edits;
+    const char* modeFilter = "";
+};
+
+} // namespace
+
+// After every rewrite of a saved QSO the marks are what a full recount from
+// blank gives: the single-record tally only raises marks, so whatever the old
+// record gave has to go first.
+TEST_F(TallyTest, MarksAfterARewriteEqualAFullRecount)
+{
+    const EditCase cases[] = {
+        {"received mark taken back, ward and city",
+         {{"100103", "24/05/01", "7.026", "J Y", "CW"}},
+         {{1, {"100103", "24/05/01", "7.026", "J  ", "CW"}}}},
+        {"received mark taken back, another QSO worked",
+         {{"1001", "24/05/01", "7.026", "J Y", "CW"}, {"1001", "24/05/02", "7.030", "J  ", "CW"}},
+         {{1, {"1001", "24/05/01", "7.026", "J N", "CW"}}}},
+        {"band changed",
+         {{"1001", "24/05/01", "7.026", "J  ", "CW"}},
+         {{1, {"1001", "24/05/01", "14.074", "J  ", "CW"}}}},
+        {"route changed to an excluded one",
+         {{"01001A", "24/05/01", "21.0", "J Y", "SSB"}},
+         {{1, {"01001A", "24/05/01", "21.0", "P Y", "SSB"}}}},
+        {"mode changed out of the tally's modes",
+         {{"1002", "24/05/01", "7.0", "J Y", "CW"}},
+         {{1, {"1002", "24/05/01", "7.0", "J Y", "SSB"}}},
+         "CW"},
+        {"date moves a ward's QSO to its earlier city",
+         {{"100103", "10/04/01", "50.3", "J Y", "CW"}},
+         {{1, {"100103", "10/03/31", "50.3", "J Y", "CW"}}}},
+        {"code changed, the old area kept by a worked QSO",
+         {{"1001", "24/05/01", "7.026", "J Y", "CW"}, {"1001", "24/05/02", "7.026", "J  ", "CW"}},
+         {{1, {"1002", "24/05/01", "7.026", "J Y", "CW"}}}},
+        {"taken back, then given again, then nothing changed",
+         {{"1001", "24/05/01", "7.026", "J Y", "CW"}},
+         {{1, {"1001", "24/05/01", "7.026", "J  ", "CW"}},
+          {1, {"1001", "24/05/01", "7.026", "J Y", "CW"}},
+          {1, {"1001", "24/05/01", "7.026", "J Y", "CW"}}}},
+    };
+    const char* codes[] = {"1001  ", "100103", "1053  ", "01001 ", "01001A", "JA    ", "1002  ", "1003  "};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const TallyOptions opts{c.modeFilter, 'N', "P"};
+        for (const auto& q : c.log)
+            add(q);
+        ASSERT_GE(TallyWkdCfmRecords(*block, 1, 99, opts.ModeFilter, opts.NotReceived, opts.ExcludedRoutes), 0);
+        for (const auto& e : c.edits) {
+            ASSERT_EQ(ZVK_read(block.get(), e.record, 3), 0);
+            auto old = std::make_unique<LogBlock>();
+            CopyLogContext(*block, *old);
+            setText(block->Qso.Code, e.now.code);
+            setText(block->Qso.Date, e.now.date);
+            setText(block->Qso.QSL, e.now.qsl);
+            setVar(block->Qso, VFreq, e.now.freq);
+            setVar(block->Qso, VMode, e.now.mode);
+            int answer = 0;
+            ASSERT_EQ(ZVK_update(block.get(), old.get(), e.record, 16, &answer), 0);
+            ClearOldCodeWkdBit(*block, *old, e.record, opts);
+
+            std::vector<std::string> after;
+            for (const char* code : codes)
+                after.push_back(marks(code));
+            ASSERT_GE(
+                TallyWkdCfmRecords(*block, 1, 99, opts.ModeFilter, opts.NotReceived, opts.ExcludedRoutes, {}, true), 0);
+            for (std::size_t i = 0; i < std::size(codes); ++i)
+                EXPECT_EQ(after[i], marks(codes[i])) << codes[i];
+        }
+    }
 }
