@@ -4,12 +4,33 @@
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
 #include "core/ToolMenuHooks.h"
+#include "core/LogGridModel.h"
+#include "core/LogGridView.h"
+#include "engine/Nubrix50.h"
+#include "maintenance/BulkReplace.h"
 #include "maintenance/DataChecker.h"
 
 namespace nubrix {
 
 void RegisterMaintenanceTools()
 {
+    BulkReplaceWindow::ShowRecord = [](int recNo, int item) {
+        if (!TheMainWindow || !TheMainWindow->VwrGrid1)
+            return;
+        const int row = TheMainWindow->ViewerDescending ? LOG.RecordCount() - recNo + 1 : recNo;
+        TheMainWindow->VwrGrid1->SetCell(row, item);
+    };
+    BulkReplaceWindow::GridDrawing = [](bool on) {
+        if (TheMainWindow && TheMainWindow->VwrModel && TheMainWindow->VwrGrid1)
+            TheMainWindow->EnableGridDrawing(on);
+    };
+    ToolMenuHooks::C1Click = [] {
+        if (!TheMainWindow || !TheMainWindow->MainAccess)
+            return;
+        DbfHandle* mirror = TheEnvSettings.MirrorDbf.FileHandle > 0 ? &TheEnvSettings.MirrorDbf : nullptr;
+        BulkReplaceWindow form(LOG, *TheMainWindow->MainAccess, mirror, TheMainWindow);
+        form.exec();
+    };
     ToolMenuHooks::QC1Click = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
