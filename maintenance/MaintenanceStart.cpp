@@ -9,6 +9,9 @@
 #include "engine/Nubrix50.h"
 #include "maintenance/BulkReplace.h"
 #include "maintenance/DataChecker.h"
+#include "maintenance/FieldWidthRules.h"
+#include "maintenance/FieldWidths.h"
+#include "platform/MessageBox.h"
 
 namespace nubrix {
 
@@ -23,6 +26,23 @@ void RegisterMaintenanceTools()
     BulkReplaceWindow::GridDrawing = [](bool on) {
         if (TheMainWindow && TheMainWindow->VwrModel && TheMainWindow->VwrGrid1)
             TheMainWindow->EnableGridDrawing(on);
+    };
+    ToolMenuHooks::N17Click = [] {
+        if (!TheMainWindow)
+            return;
+        // The table is rebuilt from one user's view: others would lose what they add meanwhile.
+        if (SetDbsShare(0) != 0) {
+            hhMessageBox(QStringLiteral("共有モードでは、データ項目の幅変更はできません。"),
+                         QStringLiteral("データ項目の幅変更"), MB_ICONWARNING);
+            return;
+        }
+        FieldWidthWindow form(LOG, TheMainWindow);
+        FieldWidthWindow::ExitRequested = [] {
+            TheMainWindow->EnableGridDrawing(false);
+            TheMainWindow->ExitRequested = 1;
+            TheMainWindow->close();
+        };
+        form.exec();
     };
     ToolMenuHooks::C1Click = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)

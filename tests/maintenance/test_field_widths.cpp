@@ -1,7 +1,13 @@
 // The field-width change: limits, the widths taken, and the conversion read
 // back by python3-dbfread (strict CP932), whole or not at all.
 #include "maintenance/FieldWidthRules.h"
+#include "maintenance/FieldWidths.h"
+#include "support/BoxAnswerer.h"
 #include "tests/maintenance/MaintenanceFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,6 +124,52 @@ TEST_F(FieldWidthTest, AFullDiskLeavesTheLogAsItWas)
     EXPECT_EQ(enginetest::readFile(qdb()), old);
     EXPECT_FALSE(std::filesystem::exists(dir + "/NUBRIX.$bk"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/NUBRIX.$db"));
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), nullptr, 0), 0);
+}
+
+} // namespace
+} // namespace maintenancetest
+
+namespace maintenancetest {
+namespace {
+
+TEST_F(FieldWidthTest, WindowConvertsAfterBothQuestionsAndAsksTheProgramToEnd)
+{
+    add("JA1AAA", "taro");
+    FieldWidthWindow w(*block);
+    w.show();
+    EXPECT_EQ(w.Keta[4]->text(), "20");
+    EXPECT_EQ(w.Keta[6]->text(), "54");
+    EXPECT_FALSE(w.Check1->isChecked());
+    testsupport::BoxAnswerer boxes;
+    EXPECT_FALSE(w.Button1Click()) << "nothing changed";
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    const struct {
+        int Edit;
+        const char* Typed;
+        const char* Left;
+    } edits[] = {{0, "2", "3"}, {6, "300", "254"}, {6, "80", "80"}};
+    for (const auto& e : edits) {
+        w.Keta[std::size_t(e.Edit)]->setText("");
+        QTest::keyClicks(w.Keta[std::size_t(e.Edit)], e.Typed);
+        w.Keta1Exit(w.Keta[std::size_t(e.Edit)]);
+        EXPECT_EQ(w.Keta[std::size_t(e.Edit)]->text(), e.Left) << e.Typed;
+    }
+    // No to the backup question ends it; then Yes, OK.
+    boxes.plan = {QMessageBox::No};
+    EXPECT_FALSE(w.Button1Click());
+    bool exitAsked = false;
+    FieldWidthWindow::ExitRequested = [&] { exitAsked = true; };
+    boxes.plan = {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok};
+    EXPECT_TRUE(w.Button1Click());
+    FieldWidthWindow::ExitRequested = nullptr;
+    EXPECT_TRUE(exitAsked);
+    ASSERT_EQ(boxes.texts.size(), 4);
+    EXPECT_TRUE(boxes.texts[3].startsWith(QStringLiteral("変換に成功しました！"))) << boxes.texts[3].toStdString();
+    EXPECT_TRUE(boxes.texts[3].endsWith(QStringLiteral("Vemox NUBRIX/Winを終了します")));
+    EXPECT_EQ(rows(), "NAME:20 QTH:28 REMARKS1:80 REMARKS2:80\nJA1AAA taro r2\n");
+    EXPECT_FALSE(w.grab().toImage().isNull());
     ASSERT_EQ(NubrixOpen(nullptr, block.get(), nullptr, 0), 0);
 }
 
