@@ -2,6 +2,7 @@
 #include "maintenance/FieldWidthRules.h"
 
 #include "engine/Nubrix50.h"
+#include "maintenance/EngineFailure.h"
 #include "platform/text/Cp932.h"
 
 #include <cerrno>
@@ -47,12 +48,6 @@ std::string withExtension(const std::string& table, const char* ext)
     return std::filesystem::path(table).replace_extension(ext).string();
 }
 
-std::string why(const char* what, int rc)
-{
-    return std::string(what) + " (" + std::to_string(rc) + (errno ? ", " + std::string(std::strerror(errno)) : "") +
-        ")";
-}
-
 } // namespace
 
 void RemoveLeftConversion(const std::string& table)
@@ -76,9 +71,9 @@ bool ConvertWidths(LogBlock& log, const std::array<std::uint8_t, 8>& widths, boo
     std::memset(nb.get(), 0, sizeof(LogBlock));
     bool opened = false;
     if (int rc = dbf_create(bk.c_str(), &layout); rc != 0)
-        err = why("create", rc);
+        err = EngineFailure("create", rc);
     else if (int rc2 = NubrixOpen(nullptr, nb.get(), bk.c_str(), 2); rc2 != 0)
-        err = why("open", rc2);
+        err = EngineFailure("open", rc2);
     else
         opened = true;
     if (opened) {
@@ -88,7 +83,7 @@ bool ConvertWidths(LogBlock& log, const std::array<std::uint8_t, 8>& widths, boo
         auto q = std::make_unique<QsoRecord>();
         for (int n = 1; n <= ctx->RecordCount(); ++n) {
             if (int rc = ZVK_readv(ctx.get(), n, q.get()); rc != 0) {
-                err = why("read", rc);
+                err = EngineFailure("read", rc);
                 break;
             }
             // Deleted records stay behind, as a pack would leave them.
@@ -101,20 +96,20 @@ bool ConvertWidths(LogBlock& log, const std::array<std::uint8_t, 8>& widths, boo
                 cp932::copyTo(nb->Qso.Var(k), std::size_t(widths[std::size_t(k)]) + 1, text);
             }
             if (int rc = DB_append(nb.get(), 0); rc != 0) {
-                err = why("append", rc);
+                err = EngineFailure("append", rc);
                 break;
             }
             if (progress && n % 500 == 0)
                 progress(n);
         }
         if (int rc = NubrixClose(nb.get(), 2); rc != 0 && err.empty())
-            err = why("close", rc);
+            err = EngineFailure("close", rc);
     }
     if (err.empty()) {
         if (int rc = NubrixClose(&log, 0); rc != 0)
-            err = why("close", rc);
+            err = EngineFailure("close", rc);
         else if (int rc2 = dbf_replace(bk.c_str(), table.c_str(), withExtension(table, ".$db").c_str()); rc2 != 0) {
-            err = why("replace", rc2);
+            err = EngineFailure("replace", rc2);
             NubrixOpen(nullptr, &log, nullptr, 0);
         }
     }

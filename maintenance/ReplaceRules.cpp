@@ -2,6 +2,7 @@
 #include "maintenance/ReplaceRules.h"
 
 #include "engine/Nubrix50.h"
+#include "maintenance/EngineFailure.h"
 #include "platform/text/Cp932.h"
 
 #include <cerrno>
@@ -87,16 +88,6 @@ std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, co
     return changes;
 }
 
-namespace {
-
-std::string why(const char* what, int rc)
-{
-    return std::string(what) + " (" + std::to_string(rc) + (errno ? ", " + std::string(std::strerror(errno)) : "") +
-        ")";
-}
-
-} // namespace
-
 bool ApplyReplace(LogBlock& log, int field, const std::vector<ReplaceChange>& changes, std::string* error)
 {
     if (changes.empty())
@@ -114,7 +105,7 @@ bool ApplyReplace(LogBlock& log, int field, const std::vector<ReplaceChange>& ch
     errno = 0;
     // A clean close puts every write so far into the table file itself.
     if (int rc = NubrixClose(&log, 0); rc != 0)
-        err = why("close", rc);
+        err = EngineFailure("close", rc);
     std::error_code ec;
     if (err.empty() && !std::filesystem::copy_file(table, copy, std::filesystem::copy_options::overwrite_existing, ec))
         err = "copy: " + ec.message();
@@ -122,29 +113,29 @@ bool ApplyReplace(LogBlock& log, int field, const std::vector<ReplaceChange>& ch
         DbfHandle h{};
         int rc = dbf_open(copy.c_str(), &h);
         if (rc != 0)
-            err = why("open", rc);
+            err = EngineFailure("open", rc);
         else {
             dbf_write_batch_begin(&h);
             for (const ReplaceChange& c : changes) {
                 if (int w = dbf_write2(&h, c.RecNo, c.After.data(), slice.Offset, slice.Width); w != 0) {
-                    err = why("write", w);
+                    err = EngineFailure("write", w);
                     break;
                 }
             }
             if (int e = dbf_write_batch_end(&h); e != 0 && err.empty())
-                err = why("sync", e);
+                err = EngineFailure("sync", e);
             if (int e = dbf_close(&h); e != 0 && err.empty())
-                err = why("close", e);
+                err = EngineFailure("close", e);
         }
     }
     if (err.empty()) {
         if (int rc = dbf_replace(copy.c_str(), table.c_str(), nullptr); rc != 0)
-            err = why("replace", rc);
+            err = EngineFailure("replace", rc);
     }
     std::filesystem::remove(copy, ec);
     const int reopened = NubrixOpen(nullptr, &log, nullptr, 0);
     if (reopened != 0 && err.empty())
-        err = why("open", reopened);
+        err = EngineFailure("open", reopened);
     if (error)
         *error = err;
     return err.empty();
