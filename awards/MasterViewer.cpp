@@ -17,6 +17,8 @@
 #include "awards/MasterGridModel.h"
 #include "awards/BandMatrix.h"
 #include "awards/WkdCfmWindow.h"
+#include "awards/CallAreaCounts.h"
+#include "core/ToolMenuHooks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -421,6 +423,12 @@ void RegisterAwardTools()
         if (!TheMasterViewer)
             new MasterViewer(LOG, *TheMainWindow->MainAccess);
         TheMasterViewer->OpenMasterViewer();
+    };
+    ToolMenuHooks::KE2Click = [] {
+        if (!TheMainWindow || !TheMainWindow->MainAccess)
+            return;
+        CallAreaCounts counts(LOG, *TheMainWindow->MainAccess, TheEnvSettings.Area1, TheMainWindow);
+        counts.exec();
     };
     MainWindow::WkdCfmClick = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)

@@ -28,7 +28,7 @@ QVariant TextCellModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return cells_[r][c];
     if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
+        return int(r == 0 || c == 0 ? Qt::Alignment(Qt::AlignCenter) : bodyAlign_);
     if (role == Qt::BackgroundRole && (r == 0 || c == 0))
         return ToQColor(TheEnvSettings.Cfm);
     return {};

@@ -1,0 +1,47 @@
+#pragma once
+// QSO counts by band and call area over a record range, with the records
+// whose area or band cannot be told listed, and the distinct stations.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nubrix {
+
+struct LogBlock;
+struct QsoRecord;
+
+// Rows 1..17 the bands ("1.9" .. "10G"), row 18 the totals; columns 1..10
+// the areas 1..9 and 0, 11 DX, 12 the totals. Row and column 0 are titles.
+inline constexpr int kAreaRows = 19, kAreaCols = 13;
+inline constexpr int kAreaTotalRow = 18, kAreaTotalCol = 12, kAreaDxCol = 11;
+extern const std::array<const char*, kAreaRows> kAreaRowTitles;
+extern const std::array<const char*, kAreaCols> kAreaColTitles; // UTF-8
+
+struct AreaCounts {
+    std::array<std::array<std::int32_t, kAreaCols>, kAreaRows> Cell{};
+    // CP932 lines: the title, then one per record whose area or band is unknown.
+    std::vector<std::string> Unknown;
+    long long Distinct = 0; // distinct 16-character callsign keys in the range
+    bool Stopped = false;
+};
+
+struct AreaCountRange {
+    int From = 1, To = 0;
+    std::vector<std::string> Modes; // exact Mode texts; empty = all
+    std::string Area1 = "7K,7L,7M,7N";
+};
+
+// Column 1..11 of a record; 0 when the area cannot be told.
+int AreaColumn(const QsoRecord& q, const std::string& area1);
+// Row 1..17 of a frequency text; 0 when it names no band.
+int BandRow(const char* freq);
+// The comma list of Edit1 as exact mode texts.
+std::vector<std::string> SplitModes(const std::string& list);
+
+// Counts on a private copy of the block (the log's record and cursors stay
+// put). tick(done) every 500 records or index entries; false from it stops.
+AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const std::function<bool()>& tick = {});
+
+} // namespace nubrix

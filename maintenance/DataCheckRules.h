@@ -1,0 +1,85 @@
+#pragma once
+// The QSO data checker's rules: the nine checks on one record, the walk
+// from the last record back to a start number, and the report's lines.
+// Lines are CP932, as the report file is written.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nubrix {
+
+struct LogBlock;
+struct QsoRecord;
+
+// Bits of the check set, one per check box (Check1 = bit 0).
+enum DataCheckBit : unsigned {
+    kCheckCall = 1u << 0,
+    kCheckDateTime = 1u << 1,
+    kCheckRst = 1u << 2,
+    kCheckFreq = 1u << 3,
+    kCheckMode = 1u << 4,
+    kCheckCode = 1u << 5,
+    kCheckQsl = 1u << 6,
+    kCheckAreaCode = 1u << 7,
+    kCheckPortable = 1u << 8,
+};
+inline constexpr unsigned kAllDataChecks = 0x1FF;
+inline constexpr const char* kDefaultModeLists = "FT8,JT65;CW,A1";
+
+// An empty set checks the date and time alone.
+unsigned EffectiveCheckSet(unsigned set);
+
+// The stored "Check" value: "%d,%s" (set, start number); empty or broken
+// parts give the set 0 and the start 1.
+struct CheckSetting {
+    unsigned Set = 0;
+    int Start = 1;
+};
+CheckSetting ParseCheckSetting(const std::string& text);
+std::string FormatCheckSetting(unsigned set, int start);
+// The stored mode lists, or the default when shorter than 12 characters.
+std::string EffectiveModeLists(const std::string& stored);
+
+// Call area (0..9) of a prefecture number; -1 when it gives none.
+int PrefectureArea(int prefecture);
+
+// The sortable key "ccyymmddhhmm" of a date "yy/mm/dd" and a time "hh:mm"
+// with its zone letter at [5]; every time other than 'J' is UTC and is
+// turned into JST (UTC + 9 hours). Empty when the date or time is invalid.
+std::string DateTimeKeyJst(const std::string& date, const std::string& time);
+
+// Area name of a master code (the master's QTH text); false when the code
+// is not in the master data.
+using MasterNameLookup = std::function<bool(const std::string& code, std::string& areaName)>;
+
+struct DataCheckOptions {
+    unsigned Set = kCheckDateTime;
+    std::string ModeLists = kDefaultModeLists; // digital modes ";" CW modes
+    std::string Area1 = "7K,7L,7M,7N"; // prefixes of call area 1
+};
+
+// Checks records one after another, from the highest number down.
+class QsoChecker {
+public:
+    QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup);
+    // Adds the findings for record n to out.
+    void Check(int n, const QsoRecord& q, std::vector<std::string>& out);
+
+private:
+    DataCheckOptions options_;
+    std::string digital_, cw_;
+    MasterNameLookup lookup_;
+    std::string lastKey_;
+};
+
+// The report's two opening lines.
+std::vector<std::string> DataCheckHeader();
+
+// Walks records count..start of log on a private copy of the block (the
+// log's own record and cursors stay put). progress(n) after each record;
+// false from it stops the walk. Returns the report: the header and a line
+// for each finding.
+std::vector<std::string> RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
+                                      const std::function<bool(int)>& progress = {});
+
+} // namespace nubrix

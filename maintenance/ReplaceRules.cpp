@@ -1,0 +1,157 @@
+// Bulk replace: slices, matching, the plan and the all-or-nothing write.
+#include "maintenance/ReplaceRules.h"
+
+#include "engine/Nubrix50.h"
+#include "maintenance/EngineFailure.h"
+#include "platform/text/Cp932.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace nubrix {
+
+FieldSlice ReplaceSlice(const QsoRecord& q, int field)
+{
+    if (field == RGL)
+        return {33, 6};
+    if (field == RQsl)
+        return {39, 3};
+    const int k = field == RFreq ? VFreq : field == RMode ? VMode : field - RName + VName;
+    int offset = 44;
+    for (int i = 0; i < k; ++i)
+        offset += q.FieldWidth[i];
+    return {offset, q.FieldWidth[k]};
+}
+
+int ReplaceItem(int field)
+{
+    static const int items[] = {ItFreq, ItMode, ItGL, ItQSL, ItName, ItQTH, ItRemarks1, ItRemarks2};
+    return field >= 0 && field < 8 ? items[field] : ItRemarks1;
+}
+
+std::optional<std::string> ReplaceInField(std::string_view field, const ReplaceSpec& spec)
+{
+    const std::size_t width = field.size();
+    if (spec.Search == kEmptyFieldSearch) {
+        if (field.find_first_not_of(' ') != std::string_view::npos)
+            return std::nullopt;
+        return cp932::padRight(spec.Replacement, width);
+    }
+    if (spec.Whole) {
+        if (cp932::padRight(spec.Search, width) != field)
+            return std::nullopt;
+        return cp932::padRight(spec.Replacement, width);
+    }
+    if (spec.Search.empty())
+        return std::nullopt;
+    // The first occurrence that starts a character, never a trail byte.
+    std::size_t at = field.find(spec.Search);
+    while (at != std::string_view::npos && cp932::isTrailAt(field, at))
+        at = field.find(spec.Search, at + 1);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string s(field.substr(0, at));
+    s += spec.Replacement;
+    s += field.substr(at + spec.Search.size());
+    return cp932::padRight(s, width);
+}
+
+std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, const ReplaceSpec& spec,
+                                       const std::function<ReplaceAnswer(const ReplaceChange&)>& confirm,
+                                       const std::function<bool(int)>& progress)
+{
+    std::vector<ReplaceChange> changes;
+    auto ctx = std::make_unique<LogBlock>();
+    CopyLogContext(log, *ctx);
+    auto q = std::make_unique<QsoRecord>();
+    const int item = ReplaceItem(spec.Field);
+    for (int n = std::max(from, 1); n <= to; ++n) {
+        if (ZVK_readv(ctx.get(), n, q.get()) != 0)
+            break;
+        const int width = ReplaceSlice(*q, spec.Field).Width;
+        const char* p = ItemField(*q, item);
+        std::string field(p, strnlen(p, std::size_t(width)));
+        field.resize(std::size_t(width), ' ');
+        if (auto after = ReplaceInField(field, spec)) {
+            ReplaceChange c{n, field, *after};
+            const ReplaceAnswer a = confirm ? confirm(c) : ReplaceAnswer::Yes;
+            if (a == ReplaceAnswer::Cancel)
+                break;
+            if (a == ReplaceAnswer::Yes && c.After != c.Before)
+                changes.push_back(std::move(c));
+        }
+        if (progress && !progress(n))
+            break;
+    }
+    return changes;
+}
+
+bool ApplyReplace(LogBlock& log, int field, const std::vector<ReplaceChange>& changes, std::string* error)
+{
+    if (changes.empty())
+        return true;
+    // Other users' appends after the copy would be lost with the old table.
+    if (SetDbsShare(0) != 0) {
+        if (error)
+            *error = "shared use";
+        return false;
+    }
+    std::string err;
+    const FieldSlice slice = ReplaceSlice(log.Qso, field);
+    const std::string table(log.QsoPath, strnlen(log.QsoPath, sizeof log.QsoPath));
+    const std::string copy = table + ".$rp";
+    errno = 0;
+    // A clean close puts every write so far into the table file itself.
+    if (int rc = NubrixClose(&log, 0); rc != 0)
+        err = EngineFailure("close", rc);
+    std::error_code ec;
+    if (err.empty() && !std::filesystem::copy_file(table, copy, std::filesystem::copy_options::overwrite_existing, ec))
+        err = "copy: " + ec.message();
+    if (err.empty()) {
+        DbfHandle h{};
+        int rc = dbf_open(copy.c_str(), &h);
+        if (rc != 0)
+            err = EngineFailure("open", rc);
+        else {
+            dbf_write_batch_begin(&h);
+            for (const ReplaceChange& c : changes) {
+                if (int w = dbf_write2(&h, c.RecNo, c.After.data(), slice.Offset, slice.Width); w != 0) {
+                    err = EngineFailure("write", w);
+                    break;
+                }
+            }
+            if (int e = dbf_write_batch_end(&h); e != 0 && err.empty())
+                err = EngineFailure("sync", e);
+            if (int e = dbf_close(&h); e != 0 && err.empty())
+                err = EngineFailure("close", e);
+        }
+    }
+    if (err.empty()) {
+        if (int rc = dbf_replace(copy.c_str(), table.c_str(), nullptr); rc != 0)
+            err = EngineFailure("replace", rc);
+    }
+    std::filesystem::remove(copy, ec);
+    const int reopened = NubrixOpen(nullptr, &log, nullptr, 0);
+    if (reopened != 0 && err.empty())
+        err = EngineFailure("open", reopened);
+    if (error)
+        *error = err;
+    return err.empty();
+}
+
+bool MirrorReplace(LogBlock& log, DbfHandle& mirror, const std::vector<ReplaceChange>& changes)
+{
+    if (mirror.FileHandle <= 0)
+        return true;
+    bool ok = true;
+    for (const ReplaceChange& c : changes)
+        ok = ok && QDBdupAppend(&log, &mirror, c.RecNo, 0) == 0;
+    ok = ok && QDBdupAppend(&log, &mirror, 0, 255) == 0;
+    if (!ok)
+        dbf_close(&mirror);
+    return ok;
+}
+
+} // namespace nubrix
