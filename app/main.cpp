@@ -7,6 +7,7 @@
 #include "lookup/PreviousQsoList.h"
 #include "search/SearchDialog.h"
 #include "awards/MasterViewer.h"
+#include "maintenance/BackupTools.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterQslWindows();
+    nubrix::RegisterBackupTools();
     // The print window fetches the member data through the HTTP client.
     nubrix::QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {
         nubrix::HttpDownload d;
