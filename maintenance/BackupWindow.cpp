@@ -229,7 +229,8 @@ bool BackupWindow::RunBackupDialog(BackupHost& host, int mode)
 {
     if (mode == 3) {
         BackupWindow form(host, 1);
-        return form.CopyQuickBackup() && false;
+        form.CopyQuickBackup();
+        return false;
     }
     BackupWindow form(host, mode);
     if (mode == 2) {
