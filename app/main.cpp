@@ -8,6 +8,7 @@
 #include "search/SearchDialog.h"
 #include "awards/MasterViewer.h"
 #include "maintenance/MaintenanceStart.h"
+#include "maintenance/BackupTools.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
+    nubrix::RegisterBackupTools();
     // The print window fetches the member data through the HTTP client.
     nubrix::QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {
         nubrix::HttpDownload d;

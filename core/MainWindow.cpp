@@ -905,7 +905,6 @@ void MainWindow::FormDestroy()
         NubrixClose(&LOG, 5);
         logOpen_ = false;
     }
-    StartLock.Release();
     if (HelpCookie) {
         HelpDispatch(HH_CLOSE_ALL, 0);
         HelpUninitialize(HelpCookie);
@@ -916,6 +915,9 @@ void MainWindow::FormDestroy()
     // one tells the program block about the latest start only.
     if (!startFailed_ && !LockRefused && records > 4 && ExitBackup)
         ExitBackup();
+    // Held until the exit backup is made: another copy started meanwhile
+    // must not write the data the archive is being read from.
+    StartLock.Release();
     delete GridFontLabel;
     GridFontLabel = nullptr;
     if (TheAboutBox && TheAboutBox->parent() == this) {

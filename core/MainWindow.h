@@ -70,7 +70,7 @@ public:
     // The engine's version as the start checks it; tests put in another.
     static int (*EngineVersion)();
     // The automatic exit backup (mode 2), run by FormDestroy when the log
-    // holds more than 4 records; empty until the backup tool is there.
+    // holds more than 4 records; maintenance/ sets it at start-up.
     static std::function<void()> ExitBackup;
 
     void FormCreate();

@@ -598,11 +598,20 @@ TEST_F(StartupTest, ExitBackupOnlyAboveFourRecords)
         auto main = StartProgram(options({dataPath()}));
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(LOG.RecordCount(), c.records);
+        // The per-data lock is still held while the archive is made.
+        MainWindow* window = main.get();
+        bool lockHeld = false;
+        MainWindow::ExitBackup = [&] {
+            ++backups_;
+            lockHeld = window->StartLock.Held();
+        };
         main->show();
         QApplication::processEvents();
         main->close();
         EndProgram(std::move(main));
+        MainWindow::ExitBackup = [this] { ++backups_; };
         EXPECT_EQ(backups_, c.backups) << c.records;
+        EXPECT_EQ(lockHeld, c.backups > 0) << c.records;
     }
 }
 
