@@ -321,6 +321,9 @@ bool MasterEditor::Save(bool asNew)
 
 void MasterEditor::Scroll(int steps)
 {
+    // From the record shown, wherever the browsing order was left.
+    if (RecNo > 0)
+        ZVK_idxrmv(&log_, RecNo, 41, nullptr);
     if (ZVK_skip(&log_, steps, 41) != 0) {
         if (steps < 0)
             ZVK_btm(&log_, 41);

@@ -183,6 +183,14 @@ TEST_F(EditorTest, BrowsingWrapsAtBothEnds)
     ed.Scroll(10);
     ed.Scroll(-10);
     EXPECT_EQ(ed.RecNo, first);
+    // From a record found by code, one step goes to its neighbour in class order.
+    ASSERT_TRUE(ed.PrepareFor("1002"));
+    const int found = ed.RecNo;
+    ed.Scroll(1);
+    ASSERT_EQ(ZVK_idxrmv(block.get(), found, 41, nullptr), 0);
+    ASSERT_EQ(ZVK_skip(block.get(), 1, 41), 0);
+    EXPECT_EQ(ed.RecNo, int(block->MasterDbf.CurRecNo));
+    EXPECT_NE(ed.RecNo, found);
 }
 
 TEST_F(EditorTest, NewCodeAndDeletionsLandInCodeOrderAtClose)
