@@ -14,6 +14,7 @@
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
 #include "awards/AreaCodeEntry.h"
+#include "awards/MasterEditor.h"
 #include "awards/MasterGridModel.h"
 #include "awards/BandMatrix.h"
 #include "awards/WkdCfmWindow.h"
@@ -84,8 +85,9 @@ MasterViewer::MasterViewer(LogBlock& log, IniAccess& mainIni, QWidget* parent)
     item("M0", QStringLiteral("レコード番号順(&R)"), [this] { RecordOrderClick(); })->setData(0);
     item("M9", QStringLiteral("Wkd/Cfm集計(&W)"), [this] { WkdCfmItemClick(); });
     item("M10", QStringLiteral("エクセルに出力(&E)"), [this] { ExportItemClick(); });
-    // The master data editor is not part of this window; its item waits for it.
-    item("M11", QStringLiteral("データの編集(&H)"), [] {})->setEnabled(false);
+    item("M11", QStringLiteral("データの編集(&H)"), [this] { EditRecordOfRow(CurrentRow()); });
+    connect(MasGrid, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { EditRecordOfRow(i.row() + 1); });
     connect(MasGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(MasGrid->viewport()->mapToGlobal(p)); });
 
@@ -304,6 +306,15 @@ void MasterViewer::ClassItemClick(int tag)
     layOut();
 }
 
+void MasterViewer::EditRecordOfRow(int row)
+{
+    // The editor works on the record read into MasterRecord.
+    const int record = RecordOfRow(row);
+    if (record <= 0 || dbf_read(&log_.MasterDbf, record, &log_.Master) != 0)
+        return;
+    EditMasterData(true);
+}
+
 void MasterViewer::RecordOrderClick()
 {
     ViewMode = 0;
@@ -460,6 +471,7 @@ void RegisterAwardTools()
             new BandMatrix(LOG, *TheMainWindow->MainAccess);
     };
     MainWindow::CreateAreaCodeEntry = [] {
+        AddMasterEditorItem();
         if (TheMainWindow && TheMainWindow->MainAccess && !TheAreaCodeEntry)
             new AreaCodeEntry(LOG, *TheMainWindow->MainAccess,
                               QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);

@@ -51,6 +51,8 @@ public:
     // Tag 0 record order.
     void ClassItemClick(int tag);
     void RecordOrderClick();
+    // "データの編集(&H)" and a double click: the editor on the row's record.
+    void EditRecordOfRow(int row);
     void WkdCfmItemClick();
     void ExportItemClick();
     // "出力": the rows to the spreadsheet; the file written, empty when none.

@@ -358,6 +358,20 @@ int CopyFromMAS(LogBlock* block);
 
 } // extern "C"
 
+// ---- Master data order (MasterSort.cpp) -------------------------------------------
+
+extern "C" {
+
+// Puts the live master records of the open log in code order (kind 34's
+// key; equal codes keep their order) and drops the deleted ones, through a
+// new file renamed over the old one, as dbf_packwk does. The master indexes
+// are built again when next used or opened; MasterRecord is left as it was,
+// MasterDbf.CurRecNo -1. 0 = sorted (also when nothing had to move);
+// nonzero = the table is unchanged.
+int MasterSort(LogBlock* block);
+
+} // extern "C"
+
 // ---- QSL print order (QslOrder.cpp) -----------------------------------------------
 //
 // A print work table is an array of 30-byte entries: byte 0 'J' for a

@@ -146,7 +146,11 @@ public:
     // Puts records a..b in the order of the stamp at raw offset 21 (minutes
     // gives its value); 1 when nothing moves.
     int sortByStamp(std::int32_t a, std::int32_t b, long long (*minutes)(const std::uint8_t* stamp));
-    // All three through a new file renamed over the old one, durably, under
+    // Drops the deleted records and puts the others in the order of the
+    // length bytes at raw offset (equal keys keep their order); -1 when
+    // nothing would change (the file is left as it is).
+    int sortLive(std::size_t offset, std::size_t length);
+    // All four through a new file renamed over the old one, durably, under
     // the shared write lock with every user's records taken in.
     // Writes the header (count, date, change counter).
     int writeHeader(bool counterOnly = false);
