@@ -5,6 +5,7 @@
 #include "ft8/Ft8Window.h"
 #include "platform/SystemClock.h"
 #include "lookup/PreviousQsoList.h"
+#include "lookup/WatchData.h"
 #include "search/SearchDialog.h"
 #include "awards/MasterViewer.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     nubrix::RegisterAwardTools();
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
+    nubrix::RegisterWatchData();
     nubrix::RegisterQslWindows();
     // The print window fetches the member data through the HTTP client.
     nubrix::QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {

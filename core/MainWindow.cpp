@@ -1,4 +1,5 @@
 #include "core/MainWindow.h"
+#include "core/WatchDataLink.h"
 #include "core/InputSettingsDialog.h"
 
 #include "core/AboutBox.h"
@@ -791,6 +792,8 @@ void MainWindow::FormShow()
     LookupOwnUserEntry();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
     OpenMirrorDatabase(false);
+    if (TheEnvSettings.KSet19 && WatchDataLink::Create)
+        WatchDataLink::Create();
 
     if (LOG.RecordCount() > 0 && ZVK_read(&LOG, LOG.RecordCount(), 3) == 0) {
         texts_[32] = std::string(LOG.Qso.Date, strnlen(LOG.Qso.Date, sizeof LOG.Qso.Date));

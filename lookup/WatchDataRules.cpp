@@ -102,18 +102,12 @@ std::string WatchFileBytes(const std::vector<std::string>& lines)
     return out;
 }
 
-std::string WatchFlagLetters(std::uint16_t flags)
+std::string WatchFilePath(const std::string& qsoPath)
 {
-    std::string s = "    ";
-    if (flags & 0x08)
-        s[0] = 'D';
-    if (flags & 0x10)
-        s[1] = 'C';
-    if (flags & 0x20)
-        s[2] = '1';
-    if (flags & 0x40)
-        s[3] = '2';
-    return s;
+    const std::size_t slash = qsoPath.find_last_of('/');
+    const std::size_t dot = qsoPath.find_last_of('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExt ? qsoPath.substr(0, dot) : qsoPath) + ".wdt";
 }
 
 void WatchStore::Open(const std::string& path, int max, bool shared, std::string hostName)

@@ -27,8 +27,8 @@ std::string MakeWatchLine(const QsoItems& items, std::uint16_t flags);
 // dropped, the others padded to 16 fields.
 std::vector<std::string> ParseWatchFile(std::string_view bytes);
 std::string WatchFileBytes(const std::vector<std::string>& lines);
-// "D", "C", "1", "2" for the bits 0x08, 0x10, 0x20, 0x40, blank when off.
-std::string WatchFlagLetters(std::uint16_t flags);
+// The path of the list beside the QSO data: its extension becomes ".wdt".
+std::string WatchFilePath(const std::string& qsoPath);
 
 // The list and its file. Every change is written (durably, whole file
 // replaced) before it returns; a change that cannot be written is taken

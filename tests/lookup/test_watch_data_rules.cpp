@@ -114,9 +114,9 @@ TEST(WatchDataRules, MaxAndFlags)
     } cases[] = {{500, 1000}, {999, 1000}, {1000, 1000}, {2000, 2000}, {10000, 10000}, {20000, 10000}, {-1, 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(ClampWatchMax(c.in), c.out) << c.in;
-    EXPECT_EQ(WatchFlagLetters(0), "    ");
-    EXPECT_EQ(WatchFlagLetters(0x78), "DC12");
-    EXPECT_EQ(WatchFlagLetters(0x20), "  1 ");
+    EXPECT_EQ(WatchFilePath("/d/QSO.qdb"), "/d/QSO.wdt");
+    EXPECT_EQ(WatchFilePath("/d.x/QSO"), "/d.x/QSO.wdt");
+    EXPECT_EQ(WatchFilePath("/d/a.b.qdb"), "/d/a.b.wdt");
 }
 
 TEST(WatchStore, EachChangeIsInTheFile)
