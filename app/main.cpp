@@ -5,6 +5,7 @@
 #include "ft8/Ft8Window.h"
 #include "platform/SystemClock.h"
 #include "lookup/PreviousQsoList.h"
+#include "lookup/WatchData.h"
 #include "search/SearchDialog.h"
 #include "awards/MasterViewer.h"
 #include "maintenance/MaintenanceStart.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     nubrix::RegisterAwardTools();
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
+    nubrix::RegisterWatchData();
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
     nubrix::RegisterBackupTools();

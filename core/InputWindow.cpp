@@ -1,5 +1,6 @@
 #include "core/InputWindow.h"
 #include "platform/FramePlacement.h"
+#include "core/WatchDataLink.h"
 
 #include "core/ByteLimitedEdit.h"
 #include "core/InputSettingsDialog.h"
@@ -234,7 +235,12 @@ void InputWindow::buildMenus()
             [this] { ClrBtnClick(Qbtn[15]); });
     connect(add(PopMenu, "Sv1", QStringLiteral("データの登録(&S)"), true), &QAction::triggered, this,
             [this] { SaveBtnClick(nullptr); });
-    add(PopMenu, "Wc1", QStringLiteral("ワッチデータへの登録(&W)"))->setProperty("Tag", 1);
+    QAction* wc1 = add(PopMenu, "Wc1", QStringLiteral("ワッチデータへの登録(&W)"));
+    wc1->setProperty("Tag", 1);
+    connect(wc1, &QAction::triggered, this, [this] {
+        WatchMode = true;
+        SaveBtnClick(nullptr);
+    });
     PopMenu->addSeparator();
     add(PopMenu, "KK2", QStringLiteral("コールサイン・メモ"));
     add(PopMenu, "Dup1", QStringLiteral("デュープチェック"));
@@ -266,7 +272,8 @@ void InputWindow::buildMenus()
     add(PopMenu, "KC1", QStringLiteral("全項目をコピー(&C)"));
     add(PopMenu, "KZC1", QStringLiteral("全項目貼り付け(&A)"))->setProperty("Tag", 0);
     add(PopMenu, "KP1", QStringLiteral("貼り付け(&P)"))->setProperty("Tag", 1);
-    connect(add(PopMenu, "KQ1", QStringLiteral("クイックQSL印刷(&Q)")), &QAction::triggered, this, [this] { KQ1Click(); });
+    connect(add(PopMenu, "KQ1", QStringLiteral("クイックQSL印刷(&Q)")), &QAction::triggered, this,
+            [this] { KQ1Click(); });
     add(PopMenu, "V1", QStringLiteral("最終データからQTHコピー(&V)"));
     add(PopMenu, "QRZ2", QStringLiteral("コールサインをWebで検索"));
     QMenu* jump = PopMenu->addMenu(QStringLiteral("入力欄へジャンプ"));
@@ -403,7 +410,7 @@ void InputWindow::FormShow()
         LoadPullDownLists();
         LoadInputWindowSettings();
         ApplyInputShortcuts();
-        Item("Wc1")->setEnabled(false); // no watch-data window yet
+        Item("Wc1")->setEnabled(WatchDataLink::Present());
         FocusItem = 1;
         if (IsLogWindow()) {
             const QChar letter(0xFF21 + Tag);
@@ -1127,6 +1134,8 @@ void InputWindow::ClrBtnClick(QObject* sender)
         return;
     }
     WatchMode = false;
+    if (WatchDataLink::ResetSelection)
+        WatchDataLink::ResetSelection();
     IchiLbl->clear();
     CallEdits = 0;
     Timer1->stop();

@@ -257,6 +257,8 @@ public:
     static int SaveHoldMs;
     // The 14 items as the record stores them (CP932).
     QsoItems ItemBytes() const;
+    // A save in watch mode: the items as a watch-data entry.
+    SaveResult SaveToWatchData();
     // Quick QSL print (KQ1): with a callsign and a whole date, the card of
     // the items through QuickQslPrint (set by qsl/ at start-up); a beep
     // when it printed.

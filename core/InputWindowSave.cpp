@@ -1,6 +1,7 @@
 // Saving an input window's QSO, and the edit window's delete, pack and
 // QSL-received keys: the window's side of SaveRules.
 #include "core/InputWindow.h"
+#include "core/WatchDataLink.h"
 
 #include "core/ByteLimitedEdit.h"
 #include "core/AboutBox.h"
@@ -120,9 +121,8 @@ SaveResult InputWindow::SaveBtnClick(QObject* sender)
     }
     FocusItem = std::min(FocusItem, 14);
     const bool edit = Tag == kEditWindowNo;
-    // Watch data goes to the watch-data window, which is not there yet.
     if (WatchMode && (edit || !sender))
-        return SaveResult::Refused;
+        return SaveToWatchData();
     if (edit && !RecordLoaded) {
         ScrBar1->setFocus();
         return SaveResult::Refused;
@@ -187,6 +187,40 @@ SaveResult InputWindow::SaveBtnClick(QObject* sender)
     if (TheMainWindow)
         TheMainWindow->UpdateStatusBar();
     return rep.Result;
+}
+
+SaveResult InputWindow::SaveToWatchData()
+{
+    if (!WatchDataLink::Present())
+        return SaveResult::Refused;
+    const bool edit = Tag == kEditWindowNo;
+    QsoRecord record{};
+    CopyQsoRecord(LOG.Qso, record);
+    const QsoItems items = ItemBytes();
+    FillQsoItems(record, items);
+    record.Flags = QsoFlags(DxChk->isChecked(), CQchk->isChecked(), Check1->isChecked(), Check2->isChecked());
+    if (!edit)
+        WatchDataLink::ResetSelection();
+    const int answer = WatchDataLink::Store(record);
+    if (edit) {
+        if (answer != IDCANCEL) {
+            for (int i = 1; i <= 14; ++i)
+                Items[std::size_t(i)]->clear();
+            WatchMode = false;
+            close();
+        }
+        return answer == IDYES ? SaveResult::Written : SaveResult::Cancelled;
+    }
+    UpdateQthHistoryMenu(std::string(cp932::trimRight(items[ItCode - 1])),
+                         std::string(cp932::trimRight(items[ItQTH - 1])));
+    if (answer == IDCANCEL) {
+        FocusItemAt(FocusItem, Items[std::size_t(FocusItem)]->cursorPosition());
+        return SaveResult::Cancelled;
+    }
+    ClrBtnClick(Qbtn[15]);
+    if (TheMainWindow)
+        TheMainWindow->UpdateStatusBar();
+    return answer == IDYES ? SaveResult::Written : SaveResult::Cancelled;
 }
 
 void InputWindow::AttachSaving()

@@ -1,5 +1,6 @@
 #include "core/MainWindow.h"
 #include "platform/FramePlacement.h"
+#include "core/WatchDataLink.h"
 #include "core/InputSettingsDialog.h"
 
 #include "core/AboutBox.h"
@@ -678,6 +679,8 @@ void MainWindow::FormShow()
     LookupOwnUserEntry();
     ShowSplashNote(toCp932(QStringLiteral("\r各種設定をロードしています...")).c_str());
     OpenMirrorDatabase(false);
+    if (TheEnvSettings.KSet19 && WatchDataLink::Create)
+        WatchDataLink::Create();
 
     if (LOG.RecordCount() > 0 && ZVK_read(&LOG, LOG.RecordCount(), 3) == 0) {
         texts_[32] = std::string(LOG.Qso.Date, strnlen(LOG.Qso.Date, sizeof LOG.Qso.Date));

@@ -1,4 +1,5 @@
 #include "core/Program.h"
+#include "core/WatchDataLink.h"
 
 #include "core/LineInputDialog.h"
 #include "core/ClockWindow.h"
@@ -59,6 +60,7 @@ void EndProgram(std::unique_ptr<MainWindow> main)
     for (auto* release :
          {&ReleaseSuffixSearch, &ReleaseRigAntTable, &ReleaseCallMemo, &ReleasePrintProgressBox, &ReleaseIndexList})
         run(*release);
+    run(WatchDataLink::Release);
     delete TheClockWindow;
     TheClockWindow = nullptr;
     run(ReleaseAreaQsoList);
