@@ -541,16 +541,4 @@ void EditMasterData(bool fromViewer)
         RunMasterEditor(LOG, *TheMainWindow->MainAccess, fromViewer);
 }
 
-void AddMasterEditorItem()
-{
-    if (!TheMainWindow || TheMainWindow->findChild<QAction*>(QStringLiteral("KM1")))
-        return;
-    auto* maint = TheMainWindow->findChild<QMenu*>(QStringLiteral("KD2"));
-    if (!maint)
-        return;
-    QAction* a = maint->addAction(QStringLiteral("マスターデータの編集(&M)..."));
-    a->setObjectName(QStringLiteral("KM1"));
-    QObject::connect(a, &QAction::triggered, a, [] { EditMasterData(false); });
-}
-
 } // namespace nubrix

@@ -82,8 +82,5 @@ void RunMasterEditor(LogBlock& log, IniAccess& mainIni, bool fromViewer);
 // not open again (the main window is then closed).
 bool FinishMasterEdit(LogBlock& log, int changes);
 
-// Adds the main window's item for the editor ("KM1" under "KD2") when the
-// menus do not hold it yet.
-void AddMasterEditorItem();
 
 } // namespace nubrix

@@ -19,7 +19,7 @@
 #include "awards/BandMatrix.h"
 #include "awards/WkdCfmWindow.h"
 #include "awards/CallAreaCounts.h"
-#include "core/ToolMenuHooks.h"
+#include "core/MainWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -435,7 +435,7 @@ void RegisterAwardTools()
             new MasterViewer(LOG, *TheMainWindow->MainAccess);
         TheMasterViewer->OpenMasterViewer();
     };
-    ToolMenuHooks::KE2Click = [] {
+    MainWindow::ShowCallAreaCounts = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
         CallAreaCounts counts(LOG, *TheMainWindow->MainAccess, TheEnvSettings.Area1, TheMainWindow);
@@ -470,8 +470,8 @@ void RegisterAwardTools()
         if (TheMainWindow && TheMainWindow->MainAccess && !TheBandMatrix)
             new BandMatrix(LOG, *TheMainWindow->MainAccess);
     };
+    MainWindow::ShowMasterEditor = [] { EditMasterData(false); };
     MainWindow::CreateAreaCodeEntry = [] {
-        AddMasterEditorItem();
         if (TheMainWindow && TheMainWindow->MainAccess && !TheAreaCodeEntry)
             new AreaCodeEntry(LOG, *TheMainWindow->MainAccess,
                               QFileInfo(TheMainWindow->Options().ProgramPath).absolutePath(), TheMainWindow);

@@ -452,25 +452,6 @@ void RegisterWatchData()
     WatchDataLink::Create = [] {
         if (!TheWatchData)
             TheWatchData = new WatchData(TheMainWindow);
-        // The view menu's entry: enabled while the list holds entries.
-        if (!TheMainWindow)
-            return;
-        QAction* a1 = TheMainWindow->findChild<QAction*>(QStringLiteral("A1"));
-        QMenu* view = TheMainWindow->findChild<QMenu*>(QStringLiteral("KV3"));
-        if (!a1 && view) {
-            a1 = view->addAction(QStringLiteral("ワッチデータの表示(&W)..."));
-            a1->setObjectName(QStringLiteral("A1"));
-        }
-        if (a1) {
-            QObject::connect(a1, &QAction::triggered, TheWatchData, [] {
-                if (TheWatchData)
-                    TheWatchData->ShowList();
-            });
-            a1->setEnabled(TheWatchData->Count() > 0);
-        }
-        if (view && a1)
-            QObject::connect(view, &QMenu::aboutToShow, TheWatchData,
-                             [a1] { a1->setEnabled(TheWatchData && TheWatchData->Count() > 0); });
     };
     WatchDataLink::Release = [] {
         if (TheWatchData)
@@ -484,6 +465,10 @@ void RegisterWatchData()
             TheWatchData->ResetSelection();
     };
     MainWindow::WatchLines = [] { return TheWatchData ? TheWatchData->Lines() : std::vector<std::string>{}; };
+    MainWindow::ShowWatchData = [] {
+        if (TheWatchData)
+            TheWatchData->ShowList();
+    };
 }
 
 } // namespace nubrix

@@ -1,7 +1,6 @@
 // The backup's host over the main window, the open log and the main store.
 #include "maintenance/BackupTools.h"
 
-#include "core/BackupCommands.h"
 #include "core/EnvSettings.h"
 #include "core/HelpersUi.h"
 #include "core/MainWindow.h"
@@ -104,7 +103,7 @@ public:
 
 void RegisterBackupTools()
 {
-    BackupTool = [](int mode) {
+    MainWindow::ShowBackupWindow = [](int mode) {
         MainBackupHost host;
         return BackupWindow::RunBackupDialog(host, mode);
     };

@@ -3,7 +3,6 @@
 
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
-#include "core/ToolMenuHooks.h"
 #include "core/LogGridModel.h"
 #include "core/LogGridView.h"
 #include "engine/Nubrix50.h"
@@ -27,7 +26,7 @@ void RegisterMaintenanceTools()
         if (TheMainWindow && TheMainWindow->VwrModel && TheMainWindow->VwrGrid1)
             TheMainWindow->EnableGridDrawing(on);
     };
-    ToolMenuHooks::N17Click = [] {
+    MainWindow::ShowFieldWidthWindow = [] {
         if (!TheMainWindow)
             return;
         // The table is rebuilt from one user's view: others would lose what they add meanwhile.
@@ -44,14 +43,14 @@ void RegisterMaintenanceTools()
         };
         form.exec();
     };
-    ToolMenuHooks::C1Click = [] {
+    MainWindow::ShowBulkReplaceWindow = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
         DbfHandle* mirror = TheEnvSettings.MirrorDbf.FileHandle > 0 ? &TheEnvSettings.MirrorDbf : nullptr;
         BulkReplaceWindow form(LOG, *TheMainWindow->MainAccess, mirror, TheMainWindow);
         form.exec();
     };
-    ToolMenuHooks::QC1Click = [] {
+    MainWindow::ShowDataChecker = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;
         DataChecker checker(LOG, *TheMainWindow->MainAccess, TheEnvSettings.Area1, TheMainWindow);
