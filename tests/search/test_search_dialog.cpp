@@ -367,7 +367,8 @@ TEST_F(DialogTest, DialogsReopenWhereTheyWere)
 
 // The end of the session (what SIGTERM starts) while the search dialog is
 // up over the main window: the dialog keeps its settings and the program's
-// loop ends (in a child, whose end does not touch the tests).
+// loop ends. (In this process: a forked child could not paint, Qt's raster
+// threads stay with the parent.)
 class SearchEndTest : public gridtest::GridTest { };
 
 TEST_F(SearchEndTest, EndOfSessionWithTheSearchDialogUpEndsTheProgram)
@@ -375,27 +376,23 @@ TEST_F(SearchEndTest, EndOfSessionWithTheSearchDialogUpEndsTheProgram)
     makeLog(3);
     start();
     RegisterSearchTools();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(20); // a loop that never ends fails the test instead of hanging it
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {
-                poll.stop();
-                TheMainWindow->WMQueryEndSession();
-            }
-        });
-        poll.start(1);
-        QTimer::singleShot(0, [] { MainWindow::KF1Click(); });
-        QApplication::exec();
-        const bool kept = !main->MainAccess->ReadString("Fukugo", "XY", "").empty();
-        ::_exit(main->isVisible() ? 10 : kept ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the loop did not end";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: main window still up, 11: settings not kept";
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            TheMainWindow->WMQueryEndSession();
+        }
+    });
+    poll.start(1);
+    // A loop that never ends fails the test instead of hanging it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(20000);
+    QTimer::singleShot(0, [] { MainWindow::KF1Click(); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the loop did not end";
+    EXPECT_FALSE(main->isVisible()) << "main window still up";
+    EXPECT_FALSE(main->MainAccess->ReadString("Fukugo", "XY", "").empty()) << "settings not kept";
 }
 
 } // namespace
