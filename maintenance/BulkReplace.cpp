@@ -1,5 +1,6 @@
 // The bulk replace window.
 #include "maintenance/BulkReplace.h"
+#include "maintenance/ToolButtons.h"
 
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
@@ -79,17 +80,8 @@ BulkReplaceWindow::BulkReplaceWindow(LogBlock& log, IniAccess& mainIni, DbfHandl
     Prog1->setTextVisible(false);
     Prog1->hide();
     layout->addWidget(Prog1);
-    auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("開始(&G)"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    BitBtn1 = new QPushButton(QStringLiteral("閉じる"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(BitBtn1);
-    layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    AddToolButtons(this, layout, QStringLiteral("開始(&G)"), QStringLiteral("閉じる"), Button1, BitBtn1,
+                   [this] { Button1Click(); });
     for (QLineEdit* e : {Spin1, Spin2, Edit1, Edit2})
         e->installEventFilter(this);
 }
@@ -183,11 +175,11 @@ int BulkReplaceWindow::Button1Click()
         Edit1->setFocus();
         return 0;
     }
-    ReplaceSpec spec;
-    spec.Field = field();
-    spec.Search = toCp932(Edit1->text());
-    spec.Replacement = toCp932(Edit2->text());
-    spec.Whole = Check2->isChecked();
+    ReplaceRequest request;
+    request.Field = field();
+    request.Search = toCp932(Edit1->text());
+    request.Replacement = toCp932(Edit2->text());
+    request.Whole = Check2->isChecked();
     if (hhMessageBox(
             QStringLiteral("\"%1\"を\"%2\"に置き換えます。\r\rよろしいですか？").arg(Edit1->text(), Edit2->text()),
             Edit1->text(), MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -198,7 +190,7 @@ int BulkReplaceWindow::Button1Click()
     Prog1->show();
     BusyScope busy;
     bool noDefault = false;
-    const int item = ReplaceItem(spec.Field);
+    const int item = ReplaceItem(request.Field);
     auto confirm = [&](const ReplaceChange& c) {
         if (!Check1->isChecked())
             return ReplaceAnswer::Yes;
@@ -211,7 +203,7 @@ int BulkReplaceWindow::Button1Click()
         noDefault = a == IDNO;
         return a == IDYES ? ReplaceAnswer::Yes : a == IDNO ? ReplaceAnswer::No : ReplaceAnswer::Cancel;
     };
-    const auto changes = PlanReplace(log_, from, to, spec, confirm, [this, from](int n) {
+    const auto changes = PlanReplace(log_, from, to, request, confirm, [this, from](int n) {
         Prog1->setValue(n - from);
         QApplication::processEvents();
         return true;
@@ -220,7 +212,7 @@ int BulkReplaceWindow::Button1Click()
     int done = int(changes.size());
     if (GridDrawing && !changes.empty())
         GridDrawing(false);
-    const bool written = ApplyReplace(log_, spec.Field, changes, &error);
+    const bool written = ApplyReplace(log_, request.Field, changes, &error);
     if (GridDrawing && !changes.empty())
         GridDrawing(true);
     if (!written) {

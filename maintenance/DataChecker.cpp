@@ -1,5 +1,6 @@
 // The QSO data checker window.
 #include "maintenance/DataChecker.h"
+#include "maintenance/ToolButtons.h"
 
 #include "core/EnvSettings.h"
 #include "engine/Nubrix50.h"
@@ -68,17 +69,8 @@ DataChecker::DataChecker(LogBlock& log, IniAccess& mainIni, std::string area1, Q
     Prog1->setObjectName(QStringLiteral("Prog1"));
     Prog1->setTextVisible(false);
     layout->addWidget(Prog1);
-    auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("開始(&G)"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    BitBtn1 = new QPushButton(QStringLiteral("閉じる"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(BitBtn1);
-    layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    AddToolButtons(this, layout, QStringLiteral("開始(&G)"), QStringLiteral("閉じる"), Button1, BitBtn1,
+                   [this] { Button1Click(); });
     OpenReport = [](const QString& path) { ShellOpen(path); };
 }
 

@@ -1,5 +1,6 @@
 // The field-width window.
 #include "maintenance/FieldWidths.h"
+#include "maintenance/ToolButtons.h"
 
 #include "engine/Nubrix50.h"
 #include "maintenance/FieldWidthRules.h"
@@ -48,17 +49,8 @@ FieldWidthWindow::FieldWidthWindow(LogBlock& log, QWidget* parent) : QDialog(par
     Check1->setObjectName(QStringLiteral("Check1"));
     connect(Check1, &QCheckBox::toggled, this, [this] { changed_ = true; });
     layout->addWidget(Check1);
-    auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("変換開始"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    BitBtn1 = new QPushButton(QStringLiteral("キャンセル"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(BitBtn1);
-    layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    AddToolButtons(this, layout, QStringLiteral("変換開始"), QStringLiteral("キャンセル"), Button1, BitBtn1,
+                   [this] { Button1Click(); });
 }
 
 void FieldWidthWindow::showEvent(QShowEvent* event)

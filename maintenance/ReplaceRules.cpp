@@ -31,34 +31,34 @@ int ReplaceItem(int field)
     return field >= 0 && field < 8 ? items[field] : ItRemarks1;
 }
 
-std::optional<std::string> ReplaceInField(std::string_view field, const ReplaceSpec& spec)
+std::optional<std::string> ReplaceInField(std::string_view field, const ReplaceRequest& request)
 {
     const std::size_t width = field.size();
-    if (spec.Search == kEmptyFieldSearch) {
+    if (request.Search == kEmptyFieldSearch) {
         if (field.find_first_not_of(' ') != std::string_view::npos)
             return std::nullopt;
-        return cp932::padRight(spec.Replacement, width);
+        return cp932::padRight(request.Replacement, width);
     }
-    if (spec.Whole) {
-        if (cp932::padRight(spec.Search, width) != field)
+    if (request.Whole) {
+        if (cp932::padRight(request.Search, width) != field)
             return std::nullopt;
-        return cp932::padRight(spec.Replacement, width);
+        return cp932::padRight(request.Replacement, width);
     }
-    if (spec.Search.empty())
+    if (request.Search.empty())
         return std::nullopt;
     // The first occurrence that starts a character, never a trail byte.
-    std::size_t at = field.find(spec.Search);
+    std::size_t at = field.find(request.Search);
     while (at != std::string_view::npos && cp932::isTrailAt(field, at))
-        at = field.find(spec.Search, at + 1);
+        at = field.find(request.Search, at + 1);
     if (at == std::string_view::npos)
         return std::nullopt;
     std::string s(field.substr(0, at));
-    s += spec.Replacement;
-    s += field.substr(at + spec.Search.size());
+    s += request.Replacement;
+    s += field.substr(at + request.Search.size());
     return cp932::padRight(s, width);
 }
 
-std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, const ReplaceSpec& spec,
+std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, const ReplaceRequest& request,
                                        const std::function<ReplaceAnswer(const ReplaceChange&)>& confirm,
                                        const std::function<bool(int)>& progress)
 {
@@ -66,15 +66,15 @@ std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, co
     auto ctx = std::make_unique<LogBlock>();
     CopyLogContext(log, *ctx);
     auto q = std::make_unique<QsoRecord>();
-    const int item = ReplaceItem(spec.Field);
+    const int item = ReplaceItem(request.Field);
     for (int n = std::max(from, 1); n <= to; ++n) {
         if (ZVK_readv(ctx.get(), n, q.get()) != 0)
             break;
-        const int width = ReplaceSlice(*q, spec.Field).Width;
+        const int width = ReplaceSlice(*q, request.Field).Width;
         const char* p = ItemField(*q, item);
         std::string field(p, strnlen(p, std::size_t(width)));
         field.resize(std::size_t(width), ' ');
-        if (auto after = ReplaceInField(field, spec)) {
+        if (auto after = ReplaceInField(field, request)) {
             ReplaceChange c{n, field, *after};
             const ReplaceAnswer a = confirm ? confirm(c) : ReplaceAnswer::Yes;
             if (a == ReplaceAnswer::Cancel)

@@ -27,7 +27,7 @@ FieldSlice ReplaceSlice(const QsoRecord& widths, int field);
 // Item number (1..14) of a field, which is also its viewer column.
 int ReplaceItem(int field);
 
-struct ReplaceSpec {
+struct ReplaceRequest {
     int Field = RRemarks1;
     std::string Search, Replacement; // CP932
     bool Whole = false; // the whole field must equal the search text
@@ -35,7 +35,7 @@ struct ReplaceSpec {
 
 // The new bytes of a field (exactly its width) when the search matches,
 // nullopt when it does not. Matches start on whole characters only.
-std::optional<std::string> ReplaceInField(std::string_view field, const ReplaceSpec& spec);
+std::optional<std::string> ReplaceInField(std::string_view field, const ReplaceRequest& request);
 
 struct ReplaceChange {
     int RecNo = 0;
@@ -46,7 +46,7 @@ enum class ReplaceAnswer { Yes, No, Cancel };
 // The changes over records from..to, read on a private copy of the block.
 // confirm (may be empty = Yes) is asked for each match; Cancel ends the
 // plan with what was accepted. progress(n) false stops the same way.
-std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, const ReplaceSpec& spec,
+std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, const ReplaceRequest& request,
                                        const std::function<ReplaceAnswer(const ReplaceChange&)>& confirm = {},
                                        const std::function<bool(int)>& progress = {});
 

@@ -40,11 +40,11 @@ TEST(ReplaceRules, MatchesAtCharacterStartsAndCutsOnWholeCharacters)
         {"kanji cut whole", "ab    ", "b", jp("漢字漢"), false, "a" + jp("漢字") + " "},
     };
     for (const auto& c : cases) {
-        ReplaceSpec spec;
-        spec.Search = c.Search;
-        spec.Replacement = c.Replacement;
-        spec.Whole = c.Whole;
-        EXPECT_EQ(ReplaceInField(c.Field, spec), c.Want) << c.Name;
+        ReplaceRequest request;
+        request.Search = c.Search;
+        request.Replacement = c.Replacement;
+        request.Whole = c.Whole;
+        EXPECT_EQ(ReplaceInField(c.Field, request), c.Want) << c.Name;
     }
 }
 
@@ -83,11 +83,11 @@ TEST_F(ReplaceTest, EachFieldIsWrittenThroughItsOwnSlice)
         {RRemarks1, "REMARKS1", "r1", "x"}, {RRemarks2, "REMARKS2", "\\\\\\\\", "two"},
     };
     for (const auto& c : cases) {
-        ReplaceSpec spec;
-        spec.Field = c.Field;
-        spec.Search = jp(c.Search);
-        spec.Replacement = jp(c.Replacement);
-        const auto changes = PlanReplace(*block, 1, 1, spec);
+        ReplaceRequest request;
+        request.Field = c.Field;
+        request.Search = jp(c.Search);
+        request.Replacement = jp(c.Replacement);
+        const auto changes = PlanReplace(*block, 1, 1, request);
         ASSERT_EQ(changes.size(), 1u) << c.Column;
         std::string error;
         ASSERT_TRUE(ApplyReplace(*block, c.Field, changes, &error)) << error;
@@ -105,12 +105,12 @@ TEST_F(ReplaceTest, RangeAndConfirmationDecideWhatIsWritten)
 {
     for (const char* r : {"a-1", "a-2", "b-3", "a-4", "a-5"})
         addRemarks(r);
-    ReplaceSpec spec;
-    spec.Search = "a-";
-    spec.Replacement = "Z";
+    ReplaceRequest request;
+    request.Search = "a-";
+    request.Replacement = "Z";
     std::vector<int> asked;
     const ReplaceAnswer answers[] = {ReplaceAnswer::Yes, ReplaceAnswer::No, ReplaceAnswer::Cancel};
-    const auto changes = PlanReplace(*block, 1, 4, spec, [&](const ReplaceChange& c) {
+    const auto changes = PlanReplace(*block, 1, 4, request, [&](const ReplaceChange& c) {
         asked.push_back(c.RecNo);
         return answers[asked.size() - 1];
     });
@@ -127,10 +127,10 @@ TEST_F(ReplaceTest, AFailedRunLeavesEveryByteOfTheLog)
     ASSERT_EQ(NubrixClose(block.get(), 0), 0);
     const std::string before = enginetest::readFile(dir + "/NUBRIX.qdb");
     ASSERT_EQ(NubrixOpen(nullptr, block.get(), nullptr, 0), 0);
-    ReplaceSpec spec;
-    spec.Search = "old";
-    spec.Replacement = "new";
-    const auto changes = PlanReplace(*block, 1, 300, spec);
+    ReplaceRequest request;
+    request.Search = "old";
+    request.Replacement = "new";
+    const auto changes = PlanReplace(*block, 1, 300, request);
     ASSERT_EQ(changes.size(), 300u);
     // A child whose files may not grow: the copy of the table cannot be made.
     const pid_t child = ::fork();
