@@ -1,12 +1,14 @@
-// Telling a running main program by its held data locks.
+// Telling a running main program by its held data locks or its command socket.
 #include "installer/RunningCheck.h"
 
+#include "platform/CopyData.h"
 #include "platform/Locks.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -47,6 +49,30 @@ template <class Match> bool anyHeld(Match match)
     return false;
 }
 
+// A socket file alone proves nothing: a program that died leaves it behind.
+bool answers(const QString& socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    const bool live = socket.waitForConnected(1000);
+    socket.abort();
+    return live;
+}
+
+// The sockets the main program listens on are named for their data folders.
+bool anySocketAnswers()
+{
+    const QString folder = CopyDataFolder();
+    if (folder.isEmpty())
+        return false;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("TZvkin-*")}, QDir::System | QDir::Files);
+    for (const QString& name : names) {
+        if (answers(folder + QLatin1Char('/') + name))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool MainProgramRunning(const QString& programPath)
@@ -55,14 +81,17 @@ bool MainProgramRunning(const QString& programPath)
     const QFileInfo fi(programPath);
     const QString path = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
     const QString prefix = lockFileStem(DataLockName(toCp932(path), ""));
-    return anyHeld([&](const QString& f) { return f.startsWith(prefix); });
+    if (anyHeld([&](const QString& f) { return f.startsWith(prefix); }))
+        return true;
+    // Its log in its own folder, the usual place, has a command socket.
+    return answers(CopyDataSocketPath(CopyDataServerName(fi.absolutePath())));
 }
 
 bool AnyMainProgramRunning(const QString& programFileName)
 {
     // "/name," escaped, as it stands between a program's folder and its data path.
     const QString part = lockFileStem(DataLockName("/" + toCp932(programFileName), ""));
-    return anyHeld([&](const QString& f) { return f.contains(part); });
+    return anyHeld([&](const QString& f) { return f.contains(part); }) || anySocketAnswers();
 }
 
 } // namespace nubrix

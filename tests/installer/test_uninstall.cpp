@@ -2,6 +2,8 @@
 // file, links are removed and never followed, a running main program stops it.
 #include "InstallerTestSupport.h"
 #include "installer/Installer.h"
+#include "installer/RunningCheck.h"
+#include "platform/CopyData.h"
 #include "platform/Locks.h"
 #include "platform/RegistryStore.h"
 #include "installer/DeleteQuestionBox.h"
@@ -9,6 +11,10 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +169,42 @@ TEST(Uninstall, RunningMainProgramStopsIt)
     // Another installation's program running does not count.
     running.Release();
     ASSERT_TRUE(running.TryAcquire(DataLockName(toCp932(s.home.Path() + "/JA1XYZ/Nubrixw"), "/d")));
+    s.ui.FileAnswers = {Answer::DeleteAll};
+    EXPECT_TRUE(s.inst->UninstallAll());
+}
+
+// A program whose log lies in its own folder answers on that folder's
+// command socket even where no lock is seen; a socket a dead program left
+// behind does not count.
+TEST(Uninstall, RunningMainProgramFoundByItsCommandSocket)
+{
+    Installed s;
+    const QString program = s.folder + "Nubrixw";
+    EXPECT_FALSE(MainProgramRunning(program));
+    EXPECT_FALSE(AnyMainProgramRunning(QStringLiteral("Nubrixw")));
+    {
+        CopyDataServer server;
+        ASSERT_TRUE(server.Listen(CopyDataServerName(s.folder)));
+        EXPECT_TRUE(MainProgramRunning(program));
+        EXPECT_TRUE(AnyMainProgramRunning(QStringLiteral("Nubrixw")));
+        EXPECT_FALSE(s.inst->UninstallAll());
+        EXPECT_TRUE(QFileInfo::exists(program));
+        // Another folder's program listening is not this installation's.
+        EXPECT_FALSE(MainProgramRunning(s.home.Path() + "/JA1XYZ/Nubrixw"));
+    }
+    // The dead program's socket file: bound, never listening.
+    const QByteArray path = QFile::encodeName(CopyDataSocketPath(CopyDataServerName(s.folder)));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(QFile::decodeName(path)));
+    EXPECT_FALSE(MainProgramRunning(program));
+    EXPECT_FALSE(AnyMainProgramRunning(QStringLiteral("Nubrixw")));
     s.ui.FileAnswers = {Answer::DeleteAll};
     EXPECT_TRUE(s.inst->UninstallAll());
 }
