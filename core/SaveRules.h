@@ -117,6 +117,12 @@ int QslKeyMark(int key, bool shift, bool ctrl, bool alt);
 // The received mark mapped through ins ("x=y;..."): the character after "="
 // of the first entry starting with mark; "*" when none does.
 char MappedQslMark(char mark, std::string_view ins);
+// Whether a received mark says the card came: a printable mark other than
+// the not-received character. Every count, list and export asks this.
+inline bool QslMarkReceived(char mark, char nonRcv)
+{
+    return static_cast<unsigned char>(mark) > ' ' && mark != nonRcv;
+}
 // Marks after which the next Next/QSL action goes to the QSL field.
 bool QslMarkPendsFocus(char mark);
 // Sets the received mark of n in the data and the mirror. False when the

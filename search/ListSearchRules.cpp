@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/Helpers.h"
+#include "core/SaveRules.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "search/ListWriters.h"
@@ -75,7 +76,7 @@ QslMarkHits FindQslMarks(LogBlock& log, std::string_view callsign, bool onlyNotR
         if (std::memcmp(log.KeyText, k.data(), 6) != 0)
             break;
         const char route = log.Qso.QSL[0], mark = log.Qso.QSL[2];
-        const bool notReceived = mark == ' ' || mark == '\0' || mark == nonRcv;
+        const bool notReceived = !QslMarkReceived(mark, nonRcv);
         if (onlyNotReceived && !notReceived) {
             ++h.received;
             continue;

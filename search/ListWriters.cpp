@@ -1,5 +1,6 @@
 // ADIF and CSV writers of the search result list.
 #include "search/ListWriters.h"
+#include "core/SaveRules.h"
 
 #include <QFile>
 #include <cctype>
@@ -273,7 +274,7 @@ std::string FormatAdifQso(const QsoRecord& q, const char* key, const ListWriterO
         addTag(s, "RST_RCVD", my);
     if (static_cast<unsigned char>(q.QSL[1]) > ' ')
         s += "<QSL_SENT:1>Y";
-    if (static_cast<unsigned char>(q.QSL[2]) > ' ' && q.QSL[2] != o.nonRcv)
+    if (QslMarkReceived(q.QSL[2], o.nonRcv))
         s += "<QSL_RCVD:1>Y";
     std::string v;
     if (ruled(field(q.Name()), o.asciiOnly, v))

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "core/Helpers.h"
+#include "core/SaveRules.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
@@ -69,8 +70,7 @@ void MarkReceivedRows(LogBlock& log, const std::vector<int>& rows, std::vector<c
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (ZVK_readv(&log, rows[i], q.get()) != 0)
             continue;
-        const char mark = q->QSL[2];
-        if (static_cast<unsigned char>(mark) > ' ' && mark != nonRcv)
+        if (QslMarkReceived(q->QSL[2], nonRcv))
             marks[i] = 1;
     }
 }

@@ -9,6 +9,9 @@
 #include "core/HelpersUi.h"
 #include "core/InputWindow.h"
 #include "platform/CopyData.h"
+#include "rig/sim/RigSims.h"
+#include "rig/sim/SocatPair.h"
+#include "support/Wait.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -349,4 +352,41 @@ os.unlink(path)
     EXPECT_EQ(lines[0].trimmed(), QByteArray("-999"));
     EXPECT_EQ(lines[1].trimmed(), QByteArray("JA1BB"));
     EXPECT_EQ(lines[2].trimmed(), QByteArray("24/05/01"));
+}
+
+// Commands 22-24 key the rig of the window they name, through the port the
+// program opened at its start (a CI-V transceiver on a pty).
+TEST_F(CopyDataTest, PttCommandsKeyTheRigOfTheWindow)
+{
+    QTemporaryDir com;
+    qputenv("NUBRIX_COM_DIR", com.path().toLocal8Bit());
+    ratest::SocatPair pair(com.filePath(QStringLiteral("COM5")), com.filePath(QStringLiteral("far5")));
+    ASSERT_TRUE(pair.ready());
+    ratest::CivSim sim(0x94);
+    ratest::SimRunner runner(pair.far(), sim);
+    // Restarted with LOG A on a CI-V rig at COM5.
+    main.reset();
+    setting("RigCom", "Use", "2");
+    setting("RigCom", "SrCom", "5");
+    {
+        SettingsStore input(dir("prog/Nubrixw2.ini"), false);
+        input.WriteString("A_NUBRIX", "Rig", "148");
+        input.WriteString("A_NUBRIX", "Trans", "1");
+    }
+    start();
+    const auto keyed = [&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.ptt;
+    };
+    ASSERT_FALSE(keyed());
+    run({cmd(23)});
+    EXPECT_TRUE(ratest::waitFor(keyed));
+    run({cmd(24)});
+    EXPECT_TRUE(ratest::waitFor([&] { return !keyed(); }));
+    run({cmd(22)});
+    EXPECT_TRUE(ratest::waitFor(keyed));
+    run({cmd(22)});
+    EXPECT_TRUE(ratest::waitFor([&] { return !keyed(); }));
+    main.reset();
+    qunsetenv("NUBRIX_COM_DIR");
 }

@@ -2,6 +2,8 @@
 // substring matches, the QSL marks of a callsign and the QSL lists.
 #include "tests/search/SearchFixture.h"
 #include "search/ListSearchRules.h"
+#include "search/ListWriters.h"
+#include "search/ResultRows.h"
 
 namespace {
 
@@ -72,6 +74,34 @@ TEST_F(ListRulesTest, QslMarksOfOneCallsign)
     EXPECT_TRUE(FindQslMarks(*block, "JA9ZZZ", false, 'N').rows.empty());
     add({.call = "JA2NNN", .qsl = "N  "});
     EXPECT_TRUE(FindQslMarks(*block, "JA2NNN", false, 'N').allNoQsl);
+}
+
+// The callsign's received count, the result list's received rows and the
+// ADIF export must call the same marks received.
+TEST_F(ListRulesTest, EveryListCallsTheSameMarksReceived)
+{
+    const char marks[] = {' ', '\0', '\x01', '\x1f', 'N', 'Y', '*', 'a', '~'};
+    std::vector<int> rows;
+    for (char m : marks) {
+        const char qsl[4] = {'J', ' ', m, '\0'};
+        rows.push_back(add({.call = "JA1ABC", .qsl = std::string(qsl, 3)}));
+    }
+    std::vector<char> listed;
+    MarkReceivedRows(*block, rows, listed, 'N');
+    const QslMarkHits h = FindQslMarks(*block, "JA1ABC", true, 'N');
+    ListWriterOptions o;
+    o.nonRcv = 'N';
+    auto q = std::make_unique<QsoRecord>();
+    int received = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(ZVK_readv(block.get(), rows[i], q.get()), 0);
+        const bool want = i >= 5; // Y * a ~
+        received += want;
+        EXPECT_EQ(bool(listed[i]), want) << int(marks[i]);
+        EXPECT_EQ(FormatAdifQso(*q, "", o).find("<QSL_RCVD:1>Y") != std::string::npos, want) << int(marks[i]);
+    }
+    EXPECT_EQ(h.received, received);
+    EXPECT_EQ(int(h.rows.size()), int(rows.size()) - received);
 }
 
 TEST_F(ListRulesTest, QslListFilters)
