@@ -582,6 +582,8 @@ bool QslInterpreter::picture(Card& c, const std::vector<std::string>& f, bool jp
     QPainter& p = *t->Painter();
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, !qr);
+    // QR codes and logos must keep their exact pixels in a PDF; photos may be JPEG.
+    p.setRenderHint(QPainter::LosslessImageRendering, !jpeg);
     p.drawImage(QRect(x, y, std::max(dw, 1), std::max(dh, 1)), img);
     p.restore();
     return true;
@@ -982,30 +984,32 @@ bool QslInterpreter::command(Card& c, const std::string& text)
             const int pitch = textHeight(c) + t->TenthMmToDevY(num(2));
             st_.PreviewRight = t->OnPrinter() ? t->PageWidth() : std::max(st_.PreviewRight, t->TenthMmToDevX(1000));
             const int avail = st_.PreviewRight - x;
-            std::string rest = s;
+            // Every line between "<BR>"s wraps at the right edge on its own.
+            const auto drawWrapped = [&](std::string rest) {
+                do {
+                    std::string part = rest;
+                    // At least one character a line, or the wrap never ends.
+                    while (textWidth(c, part) >= avail) {
+                        std::size_t last = 0;
+                        for (std::size_t i = 0; i < part.size(); i += isLead(part[i]) && i + 1 < part.size() ? 2 : 1)
+                            last = i;
+                        if (last == 0)
+                            break;
+                        part.resize(last);
+                    }
+                    drawText(c, x, y, part);
+                    y += pitch;
+                    rest = part.size() == rest.size() ? std::string() : cp932::cut(rest.substr(part.size()), 500);
+                } while (!rest.empty());
+            };
             const std::string br = "<BR>";
+            std::string rest = s;
             for (auto at = rest.find(br); at != std::string::npos; at = rest.find(br)) {
-                drawText(c, x, y, rest.substr(0, at));
-                y += pitch;
+                drawWrapped(rest.substr(0, at));
                 rest = rest.substr(at + br.size());
             }
-            while (!rest.empty()) {
-                std::string part = rest;
-                // At least one character a line, or the wrap never ends.
-                while (textWidth(c, part) >= avail) {
-                    std::size_t last = 0;
-                    for (std::size_t i = 0; i < part.size(); i += isLead(part[i]) && i + 1 < part.size() ? 2 : 1)
-                        last = i;
-                    if (last == 0)
-                        break;
-                    part.resize(last);
-                }
-                drawText(c, x, y, part);
-                if (part.size() == rest.size())
-                    break;
-                rest = cp932::cut(rest.substr(part.size()), 500);
-                y += pitch;
-            }
+            if (!rest.empty())
+                drawWrapped(rest);
         } else {
             if (xt < -9999)
                 x = c.prevEnd;

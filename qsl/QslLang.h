@@ -60,7 +60,9 @@ QString DefinitionRelativePath(std::string_view name, const QString& folder);
 
 // Where the drawing of the canvas stays from card to card.
 struct QslDrawState {
-    std::string FontName = "Noto Sans CJK JP";
+    // A TrueType face: Qt's PDF text layer loses the digits of the CFF-based
+    // CJK faces (they print, but cannot be searched or copied).
+    std::string FontName = "IPAGothic";
     int FontSize = 10; // points
     int FontStyle = 0; // 1 bold, 2 italic, 4 underline, 8 strike-out
     std::uint32_t FontColor = 0; // 0x00BBGGRR

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <vector>
 
 namespace nubrix {
@@ -41,7 +42,13 @@ void onJpegError(j_common_ptr cinfo)
     std::longjmp(e->jump, 1);
 }
 
-void silentJpegWarning(j_common_ptr, int) { }
+// Damaged-data warnings are common in camera files and harmless; a file that
+// ends early would print its missing part grey, so that one is an error.
+void onJpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        onJpegError(cinfo);
+}
 
 // Decodes data; scale > 1 asks libjpeg for 1/scale. Header only when
 // image is null. The longjmp crosses no object with a destructor.
@@ -53,7 +60,7 @@ bool decodeJpeg(const QByteArray& data, int scale, QImage* image, QSize* size, c
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = onJpegError;
-    err.mgr.emit_message = silentJpegWarning;
+    err.mgr.emit_message = onJpegMessage;
     err.message[0] = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);

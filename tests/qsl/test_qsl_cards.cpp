@@ -118,6 +118,22 @@ TEST_F(QslCardTest, PicturesKeepAspectAndReadEveryCommonJpeg)
     EXPECT_FALSE(run("#Jpg 100,100,0,250,\"broken.jpg\""));
     ASSERT_EQ(form->Messages.size(), 1u);
     EXPECT_NE(form->Messages[0].find("broken.jpg"), std::string::npos);
+    // A JPEG cut short after its header fails the card too.
+    {
+        ASSERT_TRUE(magick({"-size", "200x200", "plasma:", "-quality", "95", q(dir + "/whole.jpg")}));
+        QFile whole(q(dir + "/whole.jpg"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(q(dir + "/cut.jpg"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 2));
+        cut.close();
+        form->Messages.clear();
+        EXPECT_TRUE(run("#Jpg 100,100,0,250,\"whole.jpg\""));
+        EXPECT_FALSE(run("#Jpg 100,100,0,250,\"cut.jpg\""));
+        ASSERT_EQ(form->Messages.size(), 1u);
+        EXPECT_NE(form->Messages[0].find("cut.jpg"), std::string::npos);
+    }
     // Backslashes are separators; a name from a subfolder.
     QDir().mkpath(q(dir + "/pics"));
     QFile::copy(bmp, q(dir + "/pics/logo.bmp"));
@@ -149,6 +165,26 @@ TEST_F(QslCardTest, TextLayouts)
     form->State_.Draw.FontName = "DejaVu Sans";
     // #PrintA: a box narrower than one character still advances line by line.
     ASSERT_TRUE(run("#PrintA 990,100,0,\"WWWW\""));
+    // #PrintA: a line before "<BR>" wraps at the right edge like the last one.
+    {
+        ASSERT_TRUE(run("#FontSize=20\n#PrintA 100,100,0,\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW<BR>WW\""));
+        const QImage page = form->Image0.Image();
+        const int right = TenthMmToDev(96, false, 1000);
+        int bands = 0, beyond = 0;
+        bool inBand = false;
+        for (int y = 0; y < page.height(); ++y) {
+            bool dark = false;
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 100) {
+                    dark = true;
+                    beyond += x > right + 2;
+                }
+            bands += dark && !inBand;
+            inBand = dark;
+        }
+        EXPECT_GE(bands, 3); // the long line in two or more, then "WW"
+        EXPECT_EQ(beyond, 0);
+    }
     // #PrintC / #PrintK with an empty text draw nothing and do not fail.
     ASSERT_TRUE(run("#PrintC 0,100,1000,\"\"\n#PrintK 0,200,1000,\"!$$A\""));
     // #PrintK spreads: the last character lies near the box's end.
@@ -201,6 +237,29 @@ TEST_F(QslCardTest, QrLibraryBinding)
     ReleaseQrLibrary(b);
 }
 
+// Without a #FontName the card's text in the PDF reads back as printed.
+TEST_F(QslCardTest, DefaultFontTextReadsBackFromThePdf)
+{
+    if (!have("pdftotext"))
+        GTEST_SKIP() << "poppler-utils missing";
+    ASSERT_EQ(append("W1AW", "26/04/08", "12:00U", "", "14.025", ""), 0);
+    QFile def(q(dir + "/plain.qsl"));
+    ASSERT_TRUE(def.open(QIODevice::WriteOnly));
+    def.write(toCp932Bytes(QString::fromUtf8("#Print 100,100,\"!cp 0123456789\"\r\n#Print 100,300,\"東京都 ＪＡ１\"\r\n")));
+    def.close();
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    const QString pdf = q(dir + "/plain.pdf");
+    int code = -1;
+    const QByteArray out = tool(QSLRENDER, {"--log", q(dataPath), "--def", q(dir + "/plain.qsl"), "--pdf", pdf},
+                                nullptr, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    bool ok = false;
+    const QString text = QString::fromUtf8(tool("pdftotext", {pdf, "-"}, &ok)).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("JA1ABC 0123456789"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("W1AW 0123456789"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("東京都 ＪＡ１"))) << text.toStdString();
+}
+
 TEST_F(QslCardTest, RendererPrintsAPostcardPdfPngsAndAdif)
 {
     if (!have("pdftotext") || !have("pdftoppm") || !have("zbarimg") || !have("convert"))
@@ -248,6 +307,20 @@ TEST_F(QslCardTest, RendererPrintsAPostcardPdfPngsAndAdif)
     EXPECT_TRUE(near(px(90, 700), Qt::white));
     const QString codes = QString::fromUtf8(tool("zbarimg", {"-q", "--raw", q(dir + "/page-2.png")}, &ok));
     EXPECT_EQ(codes.trimmed(), QStringLiteral("!!JR1XYZ_260408_2100_14.025_CW_W1AW"));
+
+    // The QR code goes into the PDF with its exact pixels; only the photo is JPEG.
+    const QStringList images = QString::fromUtf8(tool("pdfimages", {"-list", pdf}, &ok)).split('\n').mid(2);
+    int lossless = 0;
+    for (const QString& row : images) {
+        const QStringList col = row.simplified().split(' ');
+        if (col.size() < 9)
+            continue;
+        if (col[8] == QStringLiteral("jpeg"))
+            EXPECT_EQ(col[3], QStringLiteral("160")) << row.toStdString(); // the photo's width
+        else
+            ++lossless;
+    }
+    EXPECT_GE(lossless, 1) << images.join('\n').toStdString();
 
     // Preview PNGs at a fixed dpi.
     tool(QSLRENDER,
