@@ -157,7 +157,7 @@ TEST_F(AreaListTest, ListsAgreeWithSqlite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AreaListOptions o;
+        AreaListRequest o;
         o.ClassButton = c.button;
         o.Filter.Bands = c.bands;
         o.Filter.Modes = c.modes;
@@ -222,7 +222,7 @@ TEST_F(AreaListTest, ListsAgreeWithSqlite)
 
 TEST_F(AreaListTest, TheDefaultFromDateKeepsOldQsosAndSpecialWardsFollowTheirDay)
 {
-    AreaListOptions o;
+    AreaListRequest o;
     o.ClassButton = 1;
     o.Filter.NonRcv = 'N';
     std::map<std::string, AreaRow> rows;
