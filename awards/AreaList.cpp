@@ -6,6 +6,8 @@
 #include "core/HelpersUi.h"
 #include "core/InputWindow.h"
 #include "core/MainWindow.h"
+#include "core/PrintPage.h"
+#include "core/PrintProgressBox.h"
 #include "core/TextHelpers.h"
 #include "core/TextLines.h"
 #include "engine/Nubrix50.h"
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <memory>
 
 namespace nubrix {
 
@@ -108,35 +111,32 @@ private:
     int kind_;
 };
 
-int PrintAreaLines(QPrinter& printer, const std::vector<std::string>& lines, const QFont& font, int lmgn, int tmgn,
-                   const std::function<bool()>& stop)
+int PrintAreaLines(PrintProgressBox& box, PrintPage& page, const std::vector<std::string>& lines, const QFont& font,
+                   int lmgn, int tmgn)
 {
-    QPainter painter;
-    if (!painter.begin(&printer))
+    if (!box.PrintBoxBeginDoc(page))
         return 0;
-    painter.setFont(font);
-    const QFontMetrics fm(painter.font(), &printer);
+    QPainter* painter = page.Painter();
+    painter->setFont(font);
+    const QFontMetrics fm(painter->font(), painter->device());
     const int lineH = std::max(1, fm.height());
-    // Tenths of a millimetre in device pixels, as the card pages count them.
-    auto dev = [](int dpi, int n) { return int(std::max(0LL, (long long)n * 100 * dpi / 25399 + 1)); };
-    const int x = dev(printer.logicalDpiX(), lmgn), top = dev(printer.logicalDpiY(), tmgn);
-    const int pageH = painter.viewport().height();
-    int y = top, pages = 1;
+    const int x = page.TenthMmToDevX(lmgn), top = page.TenthMmToDevY(tmgn);
+    const int pageH = painter->viewport().height();
+    int y = top;
     for (const std::string& line : lines) {
-        if (stop && stop()) {
-            painter.end();
+        QCoreApplication::processEvents();
+        if (!box.Printing())
             return -1;
-        }
         if (y > top && y + lineH > pageH - lineH) {
-            printer.newPage();
-            ++pages;
+            if (!box.PrintBoxNewPage())
+                return -1;
             y = top;
         }
-        painter.drawText(x, y + fm.ascent(), fromCp932(line));
+        page.Painter()->drawText(x, y + fm.ascent(), fromCp932(line));
         y += lineH;
     }
-    painter.end();
-    return pages;
+    const int pages = page.PageNumber();
+    return box.EndPrintJob() ? pages : -1;
 }
 
 AreaList::AreaList(LogBlock& log, IniAccess& mainIni, AreaListRequest request, AreaListOutput output, int kind,
@@ -248,21 +248,17 @@ bool AreaList::OutputWkdList(int kind)
     if (print) {
         if (!output_.Printer)
             return false;
+        std::unique_ptr<PrintProgressBox> own;
+        PrintProgressBox* box = ThePrintProgressBox;
+        if (!box) {
+            own = std::make_unique<PrintProgressBox>(this);
+            box = own.get();
+        }
+        PrinterPage page(*output_.Printer);
         printing_ = true;
-        if (AreaListPrintBox::Begin)
-            AreaListPrintBox::Begin(windowTitle());
-        QFont font = output_.Font;
         const int pages =
-            PrintAreaLines(*output_.Printer, AreaListLines(rows_, kind, false), font, output_.Lmgn, output_.Tmgn, [] {
-                QCoreApplication::processEvents();
-                return AreaListPrintBox::Cancelled && AreaListPrintBox::Cancelled();
-            });
-        if (AreaListPrintBox::End)
-            AreaListPrintBox::End();
+            PrintAreaLines(*box, page, AreaListLines(rows_, kind, false), output_.Font, output_.Lmgn, output_.Tmgn);
         printing_ = false;
-        if (pages == 0)
-            hhMessageBox(QStringLiteral("印刷を開始できません"), QString::fromLatin1(kProductTitle),
-                         MB_OK | MB_ICONERROR);
         return pages > 0;
     }
     if (output_.IsPrint == 4) {

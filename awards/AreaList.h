@@ -5,7 +5,6 @@
 #include "awards/AreaListOptions.h"
 
 #include <QDialog>
-#include <functional>
 #include <vector>
 
 class QLabel;
@@ -15,21 +14,16 @@ class QTableView;
 namespace nubrix {
 
 class AreaListModel;
+class PrintPage;
+class PrintProgressBox;
 
-// Prints lines at the left margin from the top margin (tenths of a
-// millimetre) in font; a new page when the next line would pass the page
-// height minus one line. stop is asked before each line. Returns the
-// number of pages, 0 when the printer cannot start, -1 when stopped.
-int PrintAreaLines(QPrinter& printer, const std::vector<std::string>& lines, const QFont& font, int lmgn, int tmgn,
-                   const std::function<bool()>& stop = {});
-
-// The print progress box when it is there: started with the document name,
-// asked whether the run was cancelled, ended. Unset: printing runs without it.
-struct AreaListPrintBox {
-    static inline std::function<void(const QString&)> Begin;
-    static inline std::function<bool()> Cancelled;
-    static inline std::function<void()> End;
-};
+// Prints lines through the print progress box on page: at the left margin
+// from the top margin (tenths of a millimetre) in font, a new page when the
+// next line would pass the page height minus one line; the run stops when
+// the box is cancelled. Returns the pages printed, 0 when the document
+// could not begin, -1 when cancelled or failed (the box has said why).
+int PrintAreaLines(PrintProgressBox& box, PrintPage& page, const std::vector<std::string>& lines, const QFont& font,
+                   int lmgn, int tmgn);
 
 class AreaList : public QDialog {
     Q_OBJECT

@@ -7,6 +7,8 @@
 #include "core/Helpers.h"
 #include "core/InputWindowKeys.h"
 #include "core/MainWindow.h"
+#include "core/PrintPage.h"
+#include "core/PrintProgressBox.h"
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/FramePlacement.h"
@@ -267,6 +269,8 @@ void AreaListOptions::FormShow()
     PrintFont.setUnderline(style & 4);
     PrintFont.setStrikeOut(style & 8);
     FontColor = ini_.ReadInteger(kOptionsSection, "FontColor", 0);
+    // Without a printer the list goes to a PDF file beside the data.
+    UseDefaultPrinterOrPdf(*Printer, QDir(folder).filePath(QStringLiteral("WkdList.pdf")));
     const std::string work(log_.Slot(WorkIdx).Path, strnlen(log_.Slot(WorkIdx).Path, sizeof log_.Slot(WorkIdx).Path));
     if (idx_open(work.c_str(), &log_.Slot(WorkIdx)) != 0)
         RebuildAreaWorkIndex(log_);
@@ -427,8 +431,9 @@ bool AreaListOptions::eventFilter(QObject* watched, QEvent* event)
 
 bool AreaListOptions::FormCloseQuery()
 {
-    if (AreaListPrintBox::End)
-        AreaListPrintBox::End();
+    // A print still running is stopped.
+    if (ThePrintProgressBox && ThePrintProgressBox->Printing())
+        ThePrintProgressBox->BitBtn1Click();
     const QRect g = StoredFrame(this);
     ini_.WriteString(kOptionsSection, "XY", QStringLiteral("%1,%2").arg(g.left()).arg(g.top()).toStdString());
     const AreaListRequest r = Request();

@@ -7,6 +7,8 @@
 #include "tests/awards/AwardsFixture.h"
 
 #include "core/EnvSettings.h"
+#include "core/PrintPage.h"
+#include "core/PrintProgressBox.h"
 #include "core/TempIni.h"
 #include "platform/TextCodec.h"
 #include "platform/test_spreadsheet_dump.h"
@@ -24,6 +26,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 using namespace awardstest;
@@ -206,13 +209,18 @@ TEST_F(AreaListWindowTest, PrintedPagesBreakOneLineBeforeTheBottomAndCancelStops
     printer.setOutputFileName(pdf);
     const QFont font(QStringLiteral("DejaVu Sans Mono"), 12);
     const int tmgn = 150; // 15 mm
-    const int pages = PrintAreaLines(printer, lines, font, 100, tmgn);
+    PrintProgressBox box;
+    QStringList failures;
+    box.ReportFailure = [&](const QString& what) { failures << what; };
+    PrinterPage page(printer);
+    const int pages = PrintAreaLines(box, page, lines, font, 100, tmgn);
     ASSERT_GT(pages, 1);
+    EXPECT_FALSE(box.Printing());
     // The rule itself: a line goes on the page while it ends above the page
     // height less one line.
     const QFontMetrics fm(font, &printer);
     const int lineH = fm.height();
-    const int top = int((long long)tmgn * 100 * printer.logicalDpiY() / 25399 + 1);
+    const int top = page.TenthMmToDevY(tmgn);
     const int pageH = printer.pageLayout().paintRectPixels(printer.resolution()).height();
     const int perPage = (pageH - lineH - top) / lineH;
     const QStringList printed = pdfText(pdf).split(QLatin1Char('\f'));
@@ -227,12 +235,15 @@ TEST_F(AreaListWindowTest, PrintedPagesBreakOneLineBeforeTheBottomAndCancelStops
     }
     EXPECT_EQ(seen, 150);
 
-    // Cancelled after five lines: those five are all there is.
-    int asked = 0;
-    EXPECT_EQ(PrintAreaLines(printer, lines, font, 100, tmgn, [&] { return ++asked > 5; }), -1);
-    EXPECT_EQ(pdfText(pdf).split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("LINE")).size(), 5);
+    // Cancelled in the box while it runs: the run stops, no PDF is left.
+    QFile::remove(pdf);
+    QTimer::singleShot(0, &box, [&] { box.BitBtn1Click(); });
+    EXPECT_EQ(PrintAreaLines(box, page, lines, font, 100, tmgn), -1);
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(failures.isEmpty());
 
-    // The list window prints its rows; a printer that cannot start is said.
+    // The list window prints its rows; a printer that cannot start is said
+    // by the box.
     AreaListOutput o = output(1);
     o.Printer = &printer;
     AreaList list(*block, ini, cities(), o, 0);
@@ -247,7 +258,7 @@ TEST_F(AreaListWindowTest, PrintedPagesBreakOneLineBeforeTheBottomAndCancelStops
     printer.setOutputFileName(tmp.filePath(QStringLiteral("none/list.pdf")));
     boxes.plan = {QMessageBox::Yes};
     EXPECT_FALSE(list.OutputWkdList(0));
-    EXPECT_EQ(boxes.texts.back(), QStringLiteral("印刷を開始できません"));
+    EXPECT_TRUE(boxes.texts.back().startsWith(QStringLiteral("印刷を開始できません"))) << boxes.texts.back().toStdString();
 }
 
 TEST_F(AreaListWindowTest, TheSpreadsheetGetsTheCsvRows)
