@@ -112,12 +112,13 @@ private:
 };
 
 int PrintAreaLines(PrintProgressBox& box, PrintPage& page, const std::vector<std::string>& lines, const QFont& font,
-                   int lmgn, int tmgn)
+                   int lmgn, int tmgn, const QColor& color)
 {
     if (!box.PrintBoxBeginDoc(page))
         return 0;
     QPainter* painter = page.Painter();
     painter->setFont(font);
+    painter->setPen(color);
     const QFontMetrics fm(painter->font(), painter->device());
     const int lineH = std::max(1, fm.height());
     const int x = page.TenthMmToDevX(lmgn), top = page.TenthMmToDevY(tmgn);
@@ -157,7 +158,8 @@ AreaList::AreaList(LogBlock& log, IniAccess& mainIni, AreaListRequest request, A
     WkdGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     WkdGrid1->setFont(TheEnvSettings.GridFont);
     WkdGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(TheEnvSettings.GridFont).height() + 4);
-    WkdGrid1->installEventFilter(this);
+    // The wheel moves the selection while the cursor is over the grid.
+    InstallGridWheelScroll(WkdGrid1);
     layout->addWidget(WkdGrid1, 1);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -257,7 +259,8 @@ bool AreaList::OutputWkdList(int kind)
         PrinterPage page(*output_.Printer);
         printing_ = true;
         const int pages =
-            PrintAreaLines(*box, page, AreaListLines(rows_, kind, false), output_.Font, output_.Lmgn, output_.Tmgn);
+            PrintAreaLines(*box, page, AreaListLines(rows_, kind, false), output_.Font, output_.Lmgn, output_.Tmgn,
+                           ToQColor(output_.FontColor));
         printing_ = false;
         return pages > 0;
     }

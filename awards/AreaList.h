@@ -4,6 +4,7 @@
 // spreadsheet.
 #include "awards/AreaListOptions.h"
 
+#include <QColor>
 #include <QDialog>
 #include <vector>
 
@@ -23,7 +24,7 @@ class PrintProgressBox;
 // the box is cancelled. Returns the pages printed, 0 when the document
 // could not begin, -1 when cancelled or failed (the box has said why).
 int PrintAreaLines(PrintProgressBox& box, PrintPage& page, const std::vector<std::string>& lines, const QFont& font,
-                   int lmgn, int tmgn);
+                   int lmgn, int tmgn, const QColor& color = Qt::black);
 
 class AreaList : public QDialog {
     Q_OBJECT

@@ -310,6 +310,7 @@ AreaListOutput AreaListOptions::Output() const
     o.Lmgn = LmgnEd->value();
     o.Tmgn = TmgnEd->value();
     o.Font = PrintFont;
+    o.FontColor = FontColor;
     o.Printer = Printer.get();
     return o;
 }

@@ -28,6 +28,7 @@ struct AreaListOutput {
     QString OutName;
     int Lmgn = 0, Tmgn = 0; // tenths of a millimetre
     QFont Font;
+    int FontColor = 0; // stored colour
     QPrinter* Printer = nullptr;
 };
 
