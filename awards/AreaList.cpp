@@ -292,36 +292,29 @@ void AreaList::EditCell(int row, int column)
         cell = AreaListModel::Cell(r, row, column, kind_);
     else if (column >= 1 && column <= 2 && !locator && !r.Cells.empty())
         cell = r.Cells.front();
-    int recNo = 0;
+    if (cell.empty())
+        return;
+    const std::size_t lt = cell.rfind('<');
+    const int recNo = lt == std::string::npos ? 0 : std::atoi(cell.c_str() + lt + 1);
+    const int source = column >= 3 ? 16 : 17;
     QString several;
-    if (!cell.empty()) {
-        const std::size_t lt = cell.rfind('<');
-        recNo = lt == std::string::npos ? 0 : std::atoi(cell.c_str() + lt + 1);
+    if (source == 16) {
         std::string call = cell.substr(0, std::min(cell.find('('), cell.find('<')));
-        while (!call.empty() && call.back() == ' ')
-            call.pop_back();
         if (request_.ClassButton != 0)
             call = BaseCallsign(call);
-        if (column >= 3) {
-            // Positioned on the cell's record, whatever else the callsign has.
-            char key[24] = {};
-            std::strncpy(key, call.c_str(), 16);
-            if (ZVK_seek(&log_, key, 16 | 0x200) == 0 && key[0] == 0)
-                several = fromCp932(call);
-            ZVK_idxrmv(&log_, recNo, 16, call.c_str());
-        } else if (r.Counted > 1) {
-            several = fromCp932(r.Name);
-        }
-    } else if (kind_ == 2 && r.FirstRecord > 0) {
-        recNo = r.FirstRecord;
-        if (r.Counted > 1)
-            several = fromCp932(r.Name);
+        while (!call.empty() && call.back() == ' ')
+            call.pop_back();
+        char key[24] = {};
+        std::strncpy(key, call.c_str(), 16);
+        if (ZVK_seek(&log_, key, 16 | 0x200) == 0 && key[0] == 0)
+            several = fromCp932(call);
+    } else if (r.Counted > 1) {
+        several = fromCp932(r.Name);
     }
+    // The cell's own record, with its index positioned there.
     if (recNo <= 0 || ZVK_read(&log_, recNo, 3) != 0)
         return;
-    const int source = column >= 3 ? 16 : 17;
-    if (source == 17)
-        ZVK_idxrmv(&log_, recNo, 17, nullptr);
+    ZVK_idxrmv(&log_, recNo, source, nullptr);
     Label1->setText(several.isEmpty() ? QStringLiteral("No%1").arg(recNo)
                                       : QStringLiteral("[%1]は複数あります").arg(several));
     if (!several.isEmpty())

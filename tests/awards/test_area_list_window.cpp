@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -350,6 +351,118 @@ TEST_F(AreaListWindowTest, AFailedIndexBuildIsSaidAsSuch)
     EXPECT_TRUE(boxes.texts.value(1).startsWith(QStringLiteral("インデックスファイルを再構築できませんでした")))
         << boxes.texts.value(1).toStdString();
     std::snprintf(slot.Path, sizeof slot.Path, "%s", kept.c_str());
+    o.reject();
+}
+
+TEST_F(AreaListWindowTest, LocatorListsAndAStaleIndexRebuiltWithTheWindowClosing)
+{
+    AreaListOptions options(*block, ini);
+    options.FormShow(); // opens the work index, building it
+    AreaListRequest r = cities();
+    r.ClassButton = kAreaGl4;
+    {
+        AreaList list(*block, ini, r, output(2), 0);
+        ASSERT_TRUE(list.FormActivate());
+        ASSERT_EQ(list.Rows().size(), 1u); // every QSO of the fixture is in PM95
+        EXPECT_EQ(list.WkdGrid1->model()->index(0, 2).data().toString(), QStringLiteral("PM95"));
+        EXPECT_EQ(list.windowTitle(), QStringLiteral("Wkd/Cfm地域一覧（1/1）"));
+    }
+    enginetest::fillQso(*block, "JA9ZZ", "24/08/01", "12:00J", "1002");
+    int answer = 0;
+    ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    BoxAnswerer boxes;
+    AreaList stale(*block, ini, r, output(2), 0);
+    EXPECT_FALSE(stale.FormActivate());
+    EXPECT_EQ(boxes.texts.value(0), QStringLiteral("インデックスファイルを再構築しました"));
+    // Built again, the next list counts the new QSO.
+    AreaList again(*block, ini, r, output(2), 0);
+    ASSERT_TRUE(again.FormActivate());
+    EXPECT_EQ(again.Rows().at(0).Counted, 16);
+    options.reject();
+}
+
+TEST_F(AreaListWindowTest, CallColumnsShareAWidthAndTheWindowKeepsIt)
+{
+    {
+        AreaList list(*block, ini, cities(), output(2), 0);
+        ASSERT_TRUE(list.FormActivate());
+        list.WkdGrid1->setColumnWidth(5, 20);
+        list.TitleClick(5);
+        for (int c = 3; c <= 10; ++c)
+            EXPECT_EQ(list.WkdGrid1->columnWidth(c), 32) << c; // at least 32
+        list.WkdGrid1->setColumnWidth(4, 90);
+        list.TitleClick(4);
+        for (int c = 3; c <= 10; ++c)
+            EXPECT_EQ(list.WkdGrid1->columnWidth(c), 90) << c;
+        list.WkdGrid1->setColumnWidth(2, 150);
+        list.reject();
+    }
+    const QStringList kept = QString::fromStdString(ini.Get("WkdCfmList", "Window")).split(QLatin1Char(','));
+    ASSERT_EQ(kept.size(), 15);
+    EXPECT_EQ(kept[5], QStringLiteral("150"));
+    EXPECT_EQ(kept[6], QStringLiteral("90"));
+    // A four-column list keeps the call columns' widths as they were.
+    {
+        AreaList list(*block, ini, cities(), output(2), 1);
+        ASSERT_TRUE(list.FormActivate());
+        EXPECT_EQ(list.WkdGrid1->columnWidth(2), 150);
+        list.WkdGrid1->setColumnWidth(3, 300);
+        list.reject();
+    }
+    const QStringList after = QString::fromStdString(ini.Get("WkdCfmList", "Window")).split(QLatin1Char(','));
+    ASSERT_EQ(after.size(), 15);
+    EXPECT_EQ(after.mid(6), kept.mid(6));
+}
+
+TEST_F(AreaListWindowTest, ACellLeadsToItsRecordWithANoteOfSeveral)
+{
+    AreaList list(*block, ini, cities(), output(2), 0);
+    ASSERT_TRUE(list.FormActivate());
+    int row = -1;
+    for (std::size_t i = 0; i < list.Rows().size(); ++i)
+        if (list.Rows()[i].Key == "1002")
+            row = int(i);
+    ASSERT_GE(row, 0);
+    const auto recordOf = [&](int column) {
+        const QString cell = list.WkdGrid1->model()->index(row, column).data().toString();
+        return cell.mid(cell.lastIndexOf(QLatin1Char('<')) + 1).chopped(1).toInt();
+    };
+    // A call cell: its own record, and the callsign has more QSOs.
+    const QString call = list.WkdGrid1->model()->index(row, 4).data().toString().left(6);
+    list.EditCell(row, 4);
+    EXPECT_EQ(block->QsoDbf.CurRecNo, recordOf(4));
+    EXPECT_EQ(list.Label1->text(), QStringLiteral("[%1]は複数あります").arg(call));
+    // The code cell: the area's first QSO; the area has six.
+    list.EditCell(row, 1);
+    EXPECT_EQ(block->QsoDbf.CurRecNo, recordOf(3));
+    EXPECT_TRUE(list.Label1->text().endsWith(QStringLiteral("は複数あります")));
+    // One QSO per area from the last day on: "No" and the record.
+    AreaListRequest lastDay = cities();
+    lastDay.Filter.From = "24/07/03";
+    AreaList one(*block, ini, lastDay, output(2), 0);
+    ASSERT_TRUE(one.FormActivate());
+    one.EditCell(0, 2);
+    EXPECT_EQ(one.Label1->text(), QStringLiteral("No%1").arg(block->QsoDbf.CurRecNo));
+    EXPECT_EQ(one.Rows()[0].FirstRecord, block->QsoDbf.CurRecNo);
+    // Nothing to open from the not-worked list.
+    AreaList notWorked(*block, ini, cities(), output(2), 1);
+    ASSERT_TRUE(notWorked.FormActivate());
+    notWorked.EditCell(0, 1);
+    EXPECT_TRUE(notWorked.Label1->text().isEmpty());
+}
+
+TEST_F(AreaListWindowTest, DatesTakeDigitsOverTheirCharacters)
+{
+    AreaListOptions o(*block, ini);
+    o.FormShow();
+    o.DateEd1->setFocus();
+    o.DateEd1->setCursorPosition(0);
+    QTest::keyClicks(o.DateEd1, QStringLiteral("09x0"));
+    QTest::keyClick(o.DateEd1, Qt::Key_Delete);
+    EXPECT_EQ(o.DateEd1->text().left(2), QStringLiteral("09"));
+    EXPECT_EQ(o.DateEd1->text().size(), 8);
+    EXPECT_EQ(o.DateEd1->text()[2], QLatin1Char('/'));
+    EXPECT_EQ(o.Request().Filter.From.substr(0, 4), "09/0");
     o.reject();
 }
 
