@@ -36,6 +36,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nubrix {
@@ -285,8 +286,15 @@ AreaListRequest AreaListOptions::Request() const
     for (int i = 0; i < ModeList->count(); ++i)
         if (ModeList->item(i)->checkState() == Qt::Checked)
             r.Filter.Modes.push_back(toCp932(ModeList->item(i)->text()));
-    r.Filter.From = toCp932(dateText(DateEd1->text()));
-    r.Filter.To = toCp932(dateText(DateEd2->text()));
+    // A date without digits sets no bound.
+    const auto bound = [](const QString& t) {
+        return std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }) ? toCp932(dateText(t))
+                                                                                      : std::string();
+    };
+    r.Filter.From = bound(DateEd1->text());
+    if (r.Filter.From.empty())
+        r.Filter.From = "00/00/00";
+    r.Filter.To = bound(DateEd2->text());
     for (std::size_t k = 0; k < 3; ++k) {
         r.Filter.QslSearch[k] = toCp932(Qsl[k]->text());
         r.Filter.QslExclude[k] = toCp932(Qsl[k + 3]->text());

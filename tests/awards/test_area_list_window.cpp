@@ -463,6 +463,11 @@ TEST_F(AreaListWindowTest, DatesTakeDigitsOverTheirCharacters)
     EXPECT_EQ(o.DateEd1->text().size(), 8);
     EXPECT_EQ(o.DateEd1->text()[2], QLatin1Char('/'));
     EXPECT_EQ(o.Request().Filter.From.substr(0, 4), "09/0");
+    // Dates without digits set no bound.
+    o.DateEd1->setText(QStringLiteral("  /  /  "));
+    o.DateEd2->setText(QString());
+    EXPECT_EQ(o.Request().Filter.From, "00/00/00");
+    EXPECT_EQ(o.Request().Filter.To, "");
     o.reject();
 }
 
