@@ -3,10 +3,12 @@
 #include "awards/AreaListRules.h"
 #include "tests/awards/AwardsFixture.h"
 
+#include "awards/WkdCfmCount.h"
 #include "core/TextLines.h"
 
 #include <QTemporaryDir>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 
 using namespace awardstest;
@@ -392,4 +394,58 @@ TEST_F(AreaListTest, LocatorListsAgreeWithSqliteAndAStaleIndexIsSaid)
     BuildAreaList(*block, o, 0, {}, &rc);
     EXPECT_EQ(rc, kErrStale);
     idx_close(&slot);
+}
+
+TEST_F(AreaListTest, WorkedAndConfirmedAreasAgreeWithTheTally)
+{
+    ASSERT_GE(TallyWkdCfmRecords(*block, 1, block->RecordCount(), "", 'N', "N", {}, true), 0);
+    const WkdCfmCounts tally = CountWkdCfm(*block);
+    // The areas the tally marked, by class character: worked, confirmed.
+    std::map<char, std::set<std::string>> marked, confirmedMarks;
+    MasterRecord m{};
+    for (int n = 1; dbf_read(&block->MasterDbf, n, &m) == 0; ++n) {
+        char marks[17];
+        std::memcpy(&block->Master, &m, sizeof m);
+        Wget_bit(marks, block.get());
+        const std::string code(cp932::trimRight(std::string_view(m.Code, 6)));
+        const std::string_view all(marks, 16);
+        if (all.find_first_of("WC") != std::string_view::npos)
+            marked[m.Flag[0]].insert(code);
+        if (all.find('C') != std::string_view::npos)
+            confirmedMarks[m.Flag[0]].insert(code);
+    }
+    const struct {
+        const char* what;
+        int button;
+        char cls;
+    } cases[] = {{"DX", 0, '3'}, {"cities", 1, '4'}, {"counties", 2, '5'}, {"wards", 3, '6'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AreaListRequest o;
+        o.ClassButton = c.button;
+        o.Filter.NoWkd = "N";
+        o.Filter.NonRcv = 'N';
+        std::set<std::string> worked, confirmed;
+        for (const AreaRow& r : BuildAreaList(*block, o, 0)) {
+            // The city list also shows the special wards under the city class.
+            if (c.button == 1 && r.Key.size() == 6)
+                continue;
+            const std::string key(cp932::trimRight(r.Key));
+            worked.insert(key);
+            if (r.Confirmed)
+                confirmed.insert(key);
+        }
+        // The tally also marks Tokyo's old city codes 1051-1073 from the
+        // special wards' QSOs; the list counts only their own QSOs.
+        std::set<std::string> fromTally = marked[c.cls], confirmedFromTally = confirmedMarks[c.cls];
+        if (c.button == 1)
+            for (int old = 1051; old <= 1073; ++old)
+                if (!worked.count(std::to_string(old))) {
+                    fromTally.erase(std::to_string(old));
+                    confirmedFromTally.erase(std::to_string(old));
+                }
+        EXPECT_EQ(worked, fromTally);
+        EXPECT_EQ(confirmed, confirmedFromTally);
+        EXPECT_EQ(int(marked[c.cls].size()), tally.Wkd[std::string_view("345678").find(c.cls)][16]);
+    }
 }
