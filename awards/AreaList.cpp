@@ -37,7 +37,7 @@ namespace nubrix {
 namespace {
 
 const char* const kAreaListSection = "WkdCfmList";
-const char* const kDefaultWindow = "0,0,800,400,86,229,64,64,64,64,64,64,64,64,64";
+const char* const kAreaListWindowDefault = "0,0,800,400,86,229,64,64,64,64,64,64,64,64,64";
 
 } // namespace
 
@@ -172,7 +172,7 @@ AreaList::AreaList(LogBlock& log, IniAccess& mainIni, AreaListRequest request, A
             [this](const QModelIndex& i) { EditCell(i.row(), i.column()); });
     connect(WkdGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &AreaList::TitleClick);
 
-    const std::string t = ini_.ReadString(kAreaListSection, "Window", kDefaultWindow);
+    const std::string t = ini_.ReadString(kAreaListSection, "Window", kAreaListWindowDefault);
     const char* c = t.c_str();
     const int left = int(TextToInt(c)), top = int(NextListInt(c));
     const int width = int(NextListInt(c)), height = int(NextListInt(c));
@@ -372,7 +372,7 @@ bool AreaList::FormCloseQuery()
     const QRect g = StoredFrame(this);
     std::string t = QStringLiteral("%1,%2,%3,%4,").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString();
     // The list kinds with four columns keep the call columns' widths.
-    const std::string old = ini_.ReadString(kAreaListSection, "Window", kDefaultWindow);
+    const std::string old = ini_.ReadString(kAreaListSection, "Window", kAreaListWindowDefault);
     const char* c = old.c_str();
     for (int i = 0; i < 3; ++i)
         NextListInt(c);

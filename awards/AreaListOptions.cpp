@@ -46,7 +46,7 @@ namespace {
 const char* const kOptionsSection = "WkdCfmList";
 
 // "yy/mm/dd": 8 characters with the separators in their places.
-QString dateText(QString t)
+QString areaDateText(QString t)
 {
     t = t.leftJustified(8, QLatin1Char(' '), true);
     t[2] = QLatin1Char('/');
@@ -243,7 +243,7 @@ void AreaListOptions::FormShow()
         const int n = ModeList->count() - 1;
         item->setCheckState(n < 16 && (modes & (1 << n)) ? Qt::Checked : Qt::Unchecked);
     }
-    DateEd1->setText(dateText(fromCp932(ini_.ReadString(kOptionsSection, "Date", "00/00/00"))));
+    DateEd1->setText(areaDateText(fromCp932(ini_.ReadString(kOptionsSection, "Date", "00/00/00"))));
     DateEd2->setText(QDate::currentDate().toString(QStringLiteral("yy/MM/dd")));
     const std::vector<std::string> qsl = SplitCommaText(ini_.ReadString(kOptionsSection, "NoRcv", ""));
     for (std::size_t i = 0; i < 6; ++i)
@@ -288,7 +288,7 @@ AreaListRequest AreaListOptions::Request() const
             r.Filter.Modes.push_back(toCp932(ModeList->item(i)->text()));
     // A date without digits sets no bound.
     const auto bound = [](const QString& t) {
-        return std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }) ? toCp932(dateText(t))
+        return std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }) ? toCp932(areaDateText(t))
                                                                                       : std::string();
     };
     r.Filter.From = bound(DateEd1->text());
