@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "platform/test_spreadsheet_dump.h"
 #include "support/BoxAnswerer.h"
+#include "support/PdfTools.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -53,10 +53,7 @@ public slots:
 
 QString pdfText(const QString& pdf)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(testsupport::RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
 }
 
 class AreaListWindowTest : public MasterLogTest {
