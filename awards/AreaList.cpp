@@ -57,7 +57,10 @@ public:
     {
         return parent.isValid() ? 0 : std::max<int>(1, int(rows_.size()));
     }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kind_ == 0 ? 12 : 4; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : kind_ == 0 ? 12 : 4;
+    }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
         if (o != Qt::Horizontal || role != Qt::DisplayRole)
@@ -82,18 +85,15 @@ public:
     {
         char buf[80];
         switch (column) {
-        case 0:
-            return std::to_string(row + 1);
+        case 0: return std::to_string(row + 1);
         case 1: {
             std::snprintf(buf, sizeof buf, "%s%-7s", kind == 0 && r.Confirmed ? "Cfm " : "    ", r.Key.c_str());
             if (kind == 2 && r.Counted)
                 buf[2] = '*';
             return buf;
         }
-        case 2:
-            return r.Name;
-        default:
-            break;
+        case 2: return r.Name;
+        default: break;
         }
         if (kind != 0) {
             std::snprintf(buf, sizeof buf, "%-12s<%d>", r.Flag.c_str(), r.FirstRecord);
@@ -227,10 +227,10 @@ bool AreaList::FormActivate()
         confirmed_ += r.Confirmed;
     Model->Reset();
     if (rows_.size() > 999)
-        WkdGrid1->setColumnWidth(
-            0, QFontMetrics(WkdGrid1->font()).horizontalAdvance(QString::number(rows_.size())) + 7);
+        WkdGrid1->setColumnWidth(0,
+                                 QFontMetrics(WkdGrid1->font()).horizontalAdvance(QString::number(rows_.size())) + 7);
     const int n = int(rows_.size());
-    setWindowTitle(kind_ == 0 ? QStringLiteral("Wkd/Cfm地域一覧（%1/%2）").arg(n).arg(confirmed_)
+    setWindowTitle(kind_ == 0       ? QStringLiteral("Wkd/Cfm地域一覧（%1/%2）").arg(n).arg(confirmed_)
                        : kind_ == 1 ? QStringLiteral("未交信地域一覧（%1）").arg(n)
                                     : QStringLiteral("未コンファーム地域一覧（%1）").arg(n));
     WkdGrid1->setFocus();
@@ -258,9 +258,8 @@ bool AreaList::OutputWkdList(int kind)
         }
         PrinterPage page(*output_.Printer);
         printing_ = true;
-        const int pages =
-            PrintAreaLines(*box, page, AreaListLines(rows_, kind, false), output_.Font, output_.Lmgn, output_.Tmgn,
-                           ToQColor(output_.FontColor));
+        const int pages = PrintAreaLines(*box, page, AreaListLines(rows_, kind, false), output_.Font, output_.Lmgn,
+                                         output_.Tmgn, ToQColor(output_.FontColor));
         printing_ = false;
         return pages > 0;
     }
@@ -370,7 +369,8 @@ void AreaList::keyPressEvent(QKeyEvent* event)
 bool AreaList::FormCloseQuery()
 {
     const QRect g = StoredFrame(this);
-    std::string t = QStringLiteral("%1,%2,%3,%4,").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString();
+    std::string t =
+        QStringLiteral("%1,%2,%3,%4,").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()).toStdString();
     // The list kinds with four columns keep the call columns' widths.
     const std::string old = ini_.ReadString(kAreaListSection, "Window", kAreaListWindowDefault);
     const char* c = old.c_str();

@@ -76,9 +76,9 @@ AreaListOptions::AreaListOptions(LogBlock& log, IniAccess& mainIni, QWidget* par
 
     auto* bands = new QGroupBox(QStringLiteral("バンド"), this);
     auto* bandGrid = new QGridLayout(bands);
-    static const char* const bandTexts[17] = {"1.9MHz", "3.5MHz", "7MHz",    "10MHz",   "14MHz",   "18MHz",
-                                              "21MHz",  "24MHz",  "28MHz",   "50MHz",   "144MHz",  "430MHz",
-                                              "1200MHz", "2400MHz", "5600MHz", "SAT", "10GHz"};
+    static const char* const bandTexts[17] = {"1.9MHz",  "3.5MHz",  "7MHz",    "10MHz", "14MHz",  "18MHz",
+                                              "21MHz",   "24MHz",   "28MHz",   "50MHz", "144MHz", "430MHz",
+                                              "1200MHz", "2400MHz", "5600MHz", "SAT",   "10GHz"};
     for (int b = 0; b < 17; ++b) {
         FrBox[std::size_t(b)] = new QCheckBox(QString::fromLatin1(bandTexts[b]), bands);
         FrBox[std::size_t(b)]->setObjectName(QStringLiteral("FrBox%1").arg(b));
@@ -258,8 +258,8 @@ void AreaListOptions::FormShow()
     OutputClick();
     const std::string data(log_.DataPath, strnlen(log_.DataPath, sizeof log_.DataPath));
     const QString folder = QFileInfo(fromCp932(data)).absolutePath();
-    OutNameEd->setText(fromCp932(ini_.ReadString(kOptionsSection, "OutName",
-                                                 toCp932(QDir(folder).filePath(QStringLiteral("WkdList.csv"))))));
+    OutNameEd->setText(fromCp932(
+        ini_.ReadString(kOptionsSection, "OutName", toCp932(QDir(folder).filePath(QStringLiteral("WkdList.csv"))))));
     LmgnEd->setValue(ini_.ReadInteger(kOptionsSection, "Lmgn", 0));
     TmgnEd->setValue(ini_.ReadInteger(kOptionsSection, "Tmgn", 0));
     PrintFont = QFont(fromCp932(ini_.ReadString(kOptionsSection, "FontName", toCp932(QStringLiteral("ＭＳ 明朝")))));
@@ -289,7 +289,7 @@ AreaListRequest AreaListOptions::Request() const
     // A date without digits sets no bound.
     const auto bound = [](const QString& t) {
         return std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }) ? toCp932(areaDateText(t))
-                                                                                      : std::string();
+                                                                                    : std::string();
     };
     r.Filter.From = bound(DateEd1->text());
     if (r.Filter.From.empty())
@@ -389,9 +389,9 @@ void AreaListOptions::FontClick()
     PrintFont = f;
     ini_.WriteString(kOptionsSection, "FontName", toCp932(f.family()));
     ini_.WriteString(kOptionsSection, "FontSize", std::to_string(std::max(1, f.pointSize())));
-    ini_.WriteString(kOptionsSection, "FontStyle",
-                     std::to_string((f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) |
-                                    (f.strikeOut() ? 8 : 0)));
+    ini_.WriteString(
+        kOptionsSection, "FontStyle",
+        std::to_string((f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0)));
     ini_.WriteString(kOptionsSection, "FontColor", std::to_string(FontColor));
 }
 

@@ -124,10 +124,12 @@ struct World {
             sqlite3_reset(ins);
         }
         sqlite3_finalize(ins);
-        sqlite3_exec(db, "COMMIT; CREATE INDEX qso_cover ON qso(code, freq, route, rcv);"
+        sqlite3_exec(db,
+                     "COMMIT; CREATE INDEX qso_cover ON qso(code, freq, route, rcv);"
                      // The area lists' range queries: code, then date, as the
                      // engine's code index.
-                     "CREATE INDEX qso_code ON qso(code, day);", nullptr, nullptr, nullptr);
+                     "CREATE INDEX qso_code ON qso(code, day);",
+                     nullptr, nullptr, nullptr);
         ZVK_flush(block.get());
         NubrixClose(block.get(), 0);
         if (NubrixOpen(nullptr, block.get(), dp.c_str(), 0) != 0)

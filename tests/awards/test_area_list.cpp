@@ -311,9 +311,9 @@ TEST_F(AreaListTest, TheDomesticListShowsTheWardsOfWardCitiesAndNoCounties)
     const std::string ward = "m.code GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]'";
     const std::string wardCities = "('0101','0601','0801','1001','1101','1103','1110','1201','1344','1801','1802',"
                                    "'2001','2201','2501','2502','2701','3101','3501','4001','4021','4301')";
-    const std::string areas = "SELECT CASE WHEN " + city + " THEN substr(m.code, 1, 4) ELSE m.code END AS k, " +
-        town + " AS town FROM master m WHERE m.cls <> '3' AND ((" + city + " AND substr(m.code, 1, 4) NOT IN " +
-        wardCities + ") OR " + ward + " OR " + town + ")";
+    const std::string areas = "SELECT CASE WHEN " + city + " THEN substr(m.code, 1, 4) ELSE m.code END AS k, " + town +
+        " AS town FROM master m WHERE m.cls <> '3' AND ((" + city + " AND substr(m.code, 1, 4) NOT IN " + wardCities +
+        ") OR " + ward + " OR " + town + ")";
     const auto want = query("SELECT a.k, COUNT(*), MAX(q.rcv NOT IN (' ', 'N')), MIN(q.rec) FROM (" + areas +
                             ") a JOIN qso q ON substr(q.code, 1, length(a.k)) = a.k WHERE (a.town AND q.cls NOT IN "
                             "(4, 6)) OR (NOT a.town AND q.cls NOT IN (5, 7)) GROUP BY a.k");
@@ -331,9 +331,9 @@ TEST_F(AreaListTest, TheDomesticListShowsTheWardsOfWardCitiesAndNoCounties)
     const struct {
         const char* key;
         bool listed;
-    } shown[] = {{"0101", false}, {"010101", true}, {"1001", false}, {"100101", true}, {"100105", true},
-                 {"2701", false}, {"270101", true}, {"1002", true},  {"01001", false}, {"01001A", true},
-                 {"500A", false}};
+    } shown[] = {{"0101", false},  {"010101", true}, {"1001", false},  {"100101", true},
+                 {"100105", true}, {"2701", false},  {"270101", true}, {"1002", true},
+                 {"01001", false}, {"01001A", true}, {"500A", false}};
     for (const auto& s : shown)
         EXPECT_EQ(got.count(s.key), s.listed ? 1u : 0u) << s.key;
     for (const auto& [key, r] : got) {
@@ -365,8 +365,10 @@ TEST_F(AreaListTest, LocatorListsAgreeWithSqliteAndAStaleIndexIsSaid)
         o.Filter.QslSearch[0] = c.search0;
         o.Filter.NonRcv = 'N';
         const std::string len = c.button == kAreaGl4 ? "4" : "6";
-        const auto want = query("SELECT substr(gl, 1, " + len + "), COUNT(*), MAX(rcv NOT IN (' ', 'N')), 0 FROM qso "
-                                "WHERE substr(gl, 1, 4) <> '    ' AND " + c.where + " GROUP BY 1");
+        const auto want = query("SELECT substr(gl, 1, " + len +
+                                "), COUNT(*), MAX(rcv NOT IN (' ', 'N')), 0 FROM qso "
+                                "WHERE substr(gl, 1, 4) <> '    ' AND " +
+                                c.where + " GROUP BY 1");
         int rc = -1;
         const auto rows = BuildAreaList(*block, o, 0, {}, &rc);
         EXPECT_EQ(rc, 0);

@@ -53,7 +53,8 @@ public slots:
 
 QString pdfText(const QString& pdf)
 {
-    return QString::fromUtf8(testsupport::RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+    return QString::fromUtf8(
+        testsupport::RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
 }
 
 class AreaListWindowTest : public MasterLogTest {
@@ -68,8 +69,11 @@ protected:
                   0);
         const struct {
             const char *call, *code, *qsl;
-        } qsos[] = {{"JA1AAA", "1002", "J J"}, {"JA1BBB", "1002", "J  "}, {"JA8CCC", "0198", "JJJ"},
-                    {"JA8DDD", "0102", "   "}, {"JA1EEE", "100101", "J J"}};
+        } qsos[] = {{"JA1AAA", "1002", "J J"},
+                    {"JA1BBB", "1002", "J  "},
+                    {"JA8CCC", "0198", "JJJ"},
+                    {"JA8DDD", "0102", "   "},
+                    {"JA1EEE", "100101", "J J"}};
         for (int round = 0; round < 3; ++round)
             for (const auto& q : qsos) {
                 enginetest::fillQso(*block, q.call, "24/07/0" + std::to_string(round + 1), "12:00J", q.code);
@@ -110,7 +114,8 @@ TEST_F(AreaListWindowTest, TitlesCountRowsAndAnEmptyListSaysSo)
     EXPECT_EQ(worked.windowTitle(), QStringLiteral("Wkd/Cfm地域一覧（5/4）"));
     EXPECT_EQ(worked.WkdGrid1->model()->rowCount(), 5);
     EXPECT_EQ(worked.WkdGrid1->model()->columnCount(), 12);
-    EXPECT_EQ(worked.WkdGrid1->model()->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("その他"));
+    EXPECT_EQ(worked.WkdGrid1->model()->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("その他"));
 
     AreaListRequest none = cities();
     none.Filter.QslSearch[0] = "Z";
@@ -179,8 +184,8 @@ TEST_F(AreaListWindowTest, FileOutputSaysDoneOnlyAfterAGoodWrite)
                                    "rows = list(csv.reader(open(sys.argv[1], encoding='cp932', newline='')))\n"
                                    "print(len(rows))\n"
                                    "print('|'.join(r[3] for r in rows if len(r) > 3))\n";
-        const std::string out = enginetest::runCommand("/usr/bin/python3 -c \"" + script + "\" '" +
-                                                       c.name.toStdString() + "' 2>&1");
+        const std::string out =
+            enginetest::runCommand("/usr/bin/python3 -c \"" + script + "\" '" + c.name.toStdString() + "' 2>&1");
         EXPECT_EQ(out.substr(0, out.find('\n')), std::to_string(c.lines)) << out;
         if (c.name.endsWith(QStringLiteral("csv"), Qt::CaseInsensitive)) {
             EXPECT_NE(out.find("|Kita, Minami|"), std::string::npos) << out;
@@ -256,7 +261,8 @@ TEST_F(AreaListWindowTest, PrintedPagesBreakOneLineBeforeTheBottomAndCancelStops
     printer.setOutputFileName(tmp.filePath(QStringLiteral("none/list.pdf")));
     boxes.plan = {QMessageBox::Yes};
     EXPECT_FALSE(list.OutputWkdList(0));
-    EXPECT_TRUE(boxes.texts.back().startsWith(QStringLiteral("印刷を開始できません"))) << boxes.texts.back().toStdString();
+    EXPECT_TRUE(boxes.texts.back().startsWith(QStringLiteral("印刷を開始できません")))
+        << boxes.texts.back().toStdString();
 }
 
 TEST_F(AreaListWindowTest, TheSpreadsheetGetsTheCsvRows)
@@ -295,7 +301,8 @@ TEST_F(AreaListWindowTest, OptionsKeepTheirDefaultsAndSettings)
         EXPECT_FALSE(o.LandscapeChk->isChecked());
         EXPECT_TRUE(o.VanishedChk->isChecked());
         EXPECT_TRUE(o.OutBtn[1]->isChecked());
-        EXPECT_EQ(o.OutNameEd->text(), QFileInfo(fromCp932(block->DataPath)).dir().filePath(QStringLiteral("WkdList.csv")));
+        EXPECT_EQ(o.OutNameEd->text(),
+                  QFileInfo(fromCp932(block->DataPath)).dir().filePath(QStringLiteral("WkdList.csv")));
         EXPECT_EQ(o.ModeList->count(), 3); // the blank entry left out
         EXPECT_EQ(o.Request().Filter.From, "00/00/00");
         // Class buttons switch what goes with them.
