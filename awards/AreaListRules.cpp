@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace nubrix {
@@ -64,29 +65,118 @@ bool PassesAreaFilter(const QsoRecord& qso, const AreaListFilter& f, bool withQs
     return true;
 }
 
-std::vector<AreaRow> BuildAreaList(const LogBlock& log, const AreaListOptions& o, int kind)
+bool IsWardCity(std::string_view code)
 {
+    static const char* const cities[] = {"0101", "0601", "0801", "1001", "1101", "1103", "1110",
+                                         "1201", "1344", "1801", "1802", "2001", "2201", "2501",
+                                         "2502", "2701", "3101", "3501", "4001", "4021", "4301"};
+    while (!code.empty() && code.back() == ' ')
+        code.remove_suffix(1);
+    return std::any_of(std::begin(cities), std::end(cities), [&](const char* c) { return code == c; });
+}
+
+namespace {
+
+// The QSO cell: the callsign, "(" received mark ")" in the first blank after
+// it when confirmed, the record number.
+std::string qsoCell(const QsoRecord& q, int recNo, bool confirmed)
+{
+    const std::string call = field(q.Call, sizeof q.Call);
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%-24s<%d>", call.c_str(), recNo);
+    std::string c = cell;
+    if (confirmed && call.size() < 24)
+        c.replace(call.size(), 1, std::string("(") + q.QSL[2] + ")");
+    return c;
+}
+
+void addQso(AreaRow& row, const QsoRecord& q, int recNo, bool confirmed)
+{
+    if (row.Counted == 0)
+        row.FirstRecord = recNo;
+    ++row.Counted;
+    row.Confirmed |= confirmed;
+    if (row.Cells.size() < 8)
+        row.Cells.push_back(qsoCell(q, recNo, confirmed));
+}
+
+// The locator lists: groups of QSOs sharing the first 4 or 6 locator
+// characters, along the work index.
+std::vector<AreaRow> locatorList(const LogBlock& log, const AreaListRequest& o, int* engineResult)
+{
+    const std::size_t len = o.ClassButton == kAreaGl4 ? 4 : 6;
+    std::vector<AreaRow> rows;
+    auto walk = std::make_unique<LogBlock>();
+    CopyLogContext(log, *walk);
+    int rc = ZVK_top(walk.get(), 21);
+    for (; rc == 0; rc = ZVK_skip(walk.get(), 1, 21)) {
+        const QsoRecord& q = walk->Qso;
+        const std::string gl = cp932::padRight(std::string(q.GL, strnlen(q.GL, sizeof q.GL)), 6);
+        if (gl.compare(0, 4, "    ") == 0 || (len == 6 && gl.compare(4, 2, "  ") == 0))
+            continue;
+        const std::string key = gl.substr(0, len);
+        bool cfm = false;
+        if (!PassesAreaFilter(q, o.Filter, true, cfm))
+            continue;
+        if (rows.empty() || rows.back().Name != key) {
+            rows.emplace_back();
+            rows.back().Name = key;
+        }
+        addQso(rows.back(), q, walk->QsoDbf.CurRecNo, cfm);
+    }
+    if (engineResult)
+        *engineResult = rc == kErrStale || rc > 1 ? rc : 0;
+    return rows;
+}
+
+} // namespace
+
+std::vector<AreaRow> BuildAreaList(const LogBlock& log, const AreaListRequest& o, int kind,
+                                   const std::function<void(int)>& progress, int* engineResult)
+{
+    if (engineResult)
+        *engineResult = 0;
+    const int button = std::clamp(o.ClassButton, 0, int(kAreaDomestic));
+    if (button == kAreaGl4 || button == kAreaGl6)
+        return kind == 0 ? locatorList(log, o, engineResult) : std::vector<AreaRow>{};
+    const bool domestic = button == kAreaDomestic;
     static const char classChar[7] = {'3', '4', '5', '6', '7', '8', 0};
     static const std::size_t keyLen[7] = {6, 4, 5, 6, 6, 6, 6};
-    const int button = std::clamp(o.ClassButton, 0, 6);
     std::vector<AreaRow> rows;
     auto walk = std::make_unique<LogBlock>();
     CopyLogContext(log, *walk);
     auto qsos = std::make_unique<LogBlock>();
     CopyLogContext(log, *qsos);
+    int walked = 0;
     for (int rc = ZVK_top(walk.get(), 41); rc == 0; rc = ZVK_skip(walk.get(), 1, 41)) {
+        if (progress && ++walked % 100 == 0)
+            progress(walked);
         const MasterRecord& m = walk->Master;
         const std::string code = field(m.Code, 6);
         const char cls = m.Flag[0];
-        std::size_t len = keyLen[button];
         const bool ward = specialWard(code);
-        if (ward) {
-            len = 6;
-            if (button == 3 && o.NoSpecialWards)
+        std::size_t len = 0;
+        int keyClass = 0; // the domestic list's class of the area
+        if (domestic) {
+            if (cls == '3')
+                continue;
+            keyClass = ChosonCheck(code.c_str());
+            // The whole code of a town or village; a city's 4 and a ward's 6.
+            if (keyClass == 4 && IsWardCity(code))
+                continue;
+            if (keyClass != 4 && keyClass != 6 && keyClass != 7)
+                continue;
+            len = keyClass == 4 ? 4 : 6;
+        } else {
+            len = keyLen[button];
+            if (ward) {
+                len = 6;
+                if (button == 3 && o.NoSpecialWards)
+                    continue;
+            }
+            if (button == 6 ? (cls != '7' && cls != '8') : (cls != classChar[button] && !(button == 1 && ward)))
                 continue;
         }
-        if (button == 6 ? (cls != '7' && cls != '8') : (cls != classChar[button] && !(button == 1 && ward)))
-            continue;
         // A code beginning with two blanks matches nothing.
         std::string key(m.Code, std::min<std::size_t>(len, 6));
         AreaRow row;
@@ -101,8 +191,14 @@ std::vector<AreaRow> BuildAreaList(const LogBlock& log, const AreaListOptions& o
                 if (cp932::padRight(qcode, 6).compare(0, key.size(), key) != 0)
                     break;
                 const int qcls = ChosonCheck(qcode.c_str());
-                if ((len == 4 && (qcls == 5 || qcls == 7)) || (len == 5 && qcls == 6))
+                if (domestic) {
+                    const bool cityFamily = qcls == 4 || qcls == 6;
+                    const bool countyFamily = qcls == 5 || qcls == 7;
+                    if ((keyClass == 7 && cityFamily) || (keyClass != 7 && countyFamily))
+                        continue;
+                } else if ((len == 4 && (qcls == 5 || qcls == 7)) || (len == 5 && qcls == 6)) {
                     continue;
+                }
                 // Before the special wards counted on their own they count
                 // only for the city.
                 if (button == 1 && ward && DateComp(field(q.Date, 9).c_str(), "10/04/01") < 0)
@@ -111,19 +207,7 @@ std::vector<AreaRow> BuildAreaList(const LogBlock& log, const AreaListOptions& o
                 if (!PassesAreaFilter(q, o.Filter, kind != 1, cfm))
                     continue;
                 worked = true;
-                if (row.Counted == 0)
-                    row.FirstRecord = qsos->QsoDbf.CurRecNo;
-                ++row.Counted;
-                row.Confirmed |= cfm;
-                if (row.Cells.size() < 8) {
-                    std::string call = field(q.Call, sizeof q.Call);
-                    char cell[64];
-                    std::snprintf(cell, sizeof cell, "%-24s<%d>", call.c_str(), qsos->QsoDbf.CurRecNo);
-                    std::string c = cell;
-                    if (cfm && call.size() < 24)
-                        c.replace(call.size(), 1, std::string("(") + q.QSL[2] + ")");
-                    row.Cells.push_back(c);
-                }
+                addQso(row, q, qsos->QsoDbf.CurRecNo, cfm);
             } while (ZVK_skip(qsos.get(), 1, 17) == 0);
         }
         const bool vanished = row.Name.find('*') != std::string::npos;

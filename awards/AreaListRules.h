@@ -3,6 +3,7 @@
 // worked, confirmed or missing, with up to eight stations each, and the
 // text and CSV forms of the list.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,14 @@ struct AreaListFilter {
 // list leaves the QSL search and exclusion out.
 bool PassesAreaFilter(const QsoRecord& qso, const AreaListFilter& filter, bool withQslFilters, bool& confirmed);
 
-// Class buttons 0..6: DX, city, county, ward, town, village, town+village
-// (the domestic and locator lists are not among them).
-struct AreaListOptions {
+// Class buttons: 0 DX, 1 city, 2 county, 3 ward, 4 town, 5 village,
+// 6 town+village, 7 "GL,4", 8 "GL,6", 9 domestic.
+enum AreaClassButton : int { kAreaGl4 = 7, kAreaGl6 = 8, kAreaDomestic = 9 };
+
+// The 21 cities whose wards the domestic list shows instead of the city.
+bool IsWardCity(std::string_view code);
+
+struct AreaListRequest {
     AreaListFilter Filter;
     int ClassButton = 1;
     bool NoVanished = false; // "消滅地域は無視する"
@@ -47,8 +53,14 @@ struct AreaRow {
 };
 
 // Kind 0 worked areas, 1 not worked, 2 not confirmed; rows in the master
-// data's class order. The block is not moved (a copy walks the data).
-std::vector<AreaRow> BuildAreaList(const LogBlock& log, const AreaListOptions& options, int kind);
+// data's class order, or in locator order for the locator lists (kind 0
+// only; the key is empty and the name holds the locator), which walk the
+// work index open in the block's WorkIdx slot. The block is not moved (a
+// copy walks the data). progress gets the master records walked, every 100.
+// engineResult (may be null) gets kErrStale when the work index no longer
+// fits the data (the rows are then incomplete), another engine failure, or 0.
+std::vector<AreaRow> BuildAreaList(const LogBlock& log, const AreaListRequest& request, int kind,
+                                   const std::function<void(int)>& progress = {}, int* engineResult = nullptr);
 
 // A CSV cell as RFC 4180 wants it: quoted (quotes doubled) when it holds a
 // comma, a quote or a line break.

@@ -18,6 +18,7 @@
 #include "awards/MasterGridModel.h"
 #include "awards/BandMatrix.h"
 #include "awards/WkdCfmWindow.h"
+#include "awards/AreaListOptions.h"
 #include "awards/CallAreaCounts.h"
 #include "core/MainWindow.h"
 
@@ -441,6 +442,7 @@ void RegisterAwardTools()
         CallAreaCounts counts(LOG, *TheMainWindow->MainAccess, TheEnvSettings.Area1, TheMainWindow);
         counts.exec();
     };
+    MainWindow::ShowAreaList = [] { ShowAreaListOptions(); };
     MainWindow::WkdCfmClick = [] {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;

@@ -3,10 +3,12 @@
 #include "awards/AreaListRules.h"
 #include "tests/awards/AwardsFixture.h"
 
+#include "awards/WkdCfmCount.h"
 #include "core/TextLines.h"
 
 #include <QTemporaryDir>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 
 using namespace awardstest;
@@ -29,7 +31,7 @@ protected:
         ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
         exec("CREATE TABLE master(code TEXT, cls TEXT, name TEXT);"
              "CREATE TABLE qso(rec INTEGER, code TEXT, cls INTEGER, day TEXT, band INTEGER, mode TEXT,"
-             " route TEXT, sent TEXT, rcv TEXT, call TEXT)");
+             " route TEXT, sent TEXT, rcv TEXT, call TEXT, gl TEXT)");
         MasterRecord m{};
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO master VALUES(?,?,?)", -1, &st, nullptr);
@@ -50,7 +52,9 @@ protected:
         const char* freqs[] = {"7.026", "14.074", "50.3", "1296", "10368"};
         const char* modes[] = {"CW", "FT8", "SSB"};
         const char qsl[][4] = {"J  ", "D J", "N N", "J J", "  D", "JJN"};
-        sqlite3_prepare_v2(db, "INSERT INTO qso VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+        // Locators: 4 and 6 characters, none, and a blank fifth and sixth.
+        const char* gls[] = {"PM95", "PM95VQ", "QM05AB", "", "PM95TX", "QM05", "PM96AA"};
+        sqlite3_prepare_v2(db, "INSERT INTO qso VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
         unsigned seed = 7;
         for (int i = 0; i < 400; ++i) {
             seed = seed * 1103515245u + 12345u;
@@ -61,6 +65,8 @@ protected:
             const std::string call = "JA" + std::to_string(i);
             enginetest::fillQso(*block, call, date, "12:00J", code, freq);
             std::memcpy(block->Qso.QSL, q, 3);
+            const std::string gl = gls[i % 7];
+            enginetest::setText(block->Qso.GL, gl);
             enginetest::setVar(block->Qso, VMode, mode);
             int answer = 0;
             ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
@@ -76,6 +82,7 @@ protected:
             for (int k = 0; k < 3; ++k)
                 sqlite3_bind_text(st, 7 + k, std::string(1, q[k]).c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st, 10, call.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 11, cp932::padRight(gl, 6).c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
@@ -157,7 +164,7 @@ TEST_F(AreaListTest, ListsAgreeWithSqlite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AreaListOptions o;
+        AreaListRequest o;
         o.ClassButton = c.button;
         o.Filter.Bands = c.bands;
         o.Filter.Modes = c.modes;
@@ -222,7 +229,7 @@ TEST_F(AreaListTest, ListsAgreeWithSqlite)
 
 TEST_F(AreaListTest, TheDefaultFromDateKeepsOldQsosAndSpecialWardsFollowTheirDay)
 {
-    AreaListOptions o;
+    AreaListRequest o;
     o.ClassButton = 1;
     o.Filter.NonRcv = 'N';
     std::map<std::string, AreaRow> rows;
@@ -287,4 +294,160 @@ TEST(AreaListOutput, CsvAndTextReadBack)
     const auto text = AreaListLines(rows, 0, false);
     ASSERT_EQ(text.size(), 2u);
     EXPECT_EQ(text[1], "2       1002   Say \"hi\"        JA2BB");
+}
+
+TEST_F(AreaListTest, TheDomesticListShowsTheWardsOfWardCitiesAndNoCounties)
+{
+    // The test master has no towns: one under the county 01001.
+    ASSERT_EQ(testdata::AppendMasterRecords(*block, {testdata::MakeMasterRecord("01001A", "Town", "7  1")}), 0);
+    exec("INSERT INTO master VALUES('01001A', '7', 'Town')");
+    AreaListRequest o;
+    o.ClassButton = kAreaDomestic;
+    o.Filter.NonRcv = 'N';
+    // Cities (4 digits) but the ward cities, wards (6 digits), towns and
+    // villages (5 digits and a letter); no DX, no counties.
+    const std::string city = "m.code GLOB '[0-9][0-9][0-9][0-9]  '";
+    const std::string town = "m.code GLOB '[0-9][0-9][0-9][0-9][0-9][A-Z]'";
+    const std::string ward = "m.code GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]'";
+    const std::string wardCities = "('0101','0601','0801','1001','1101','1103','1110','1201','1344','1801','1802',"
+                                   "'2001','2201','2501','2502','2701','3101','3501','4001','4021','4301')";
+    const std::string areas = "SELECT CASE WHEN " + city + " THEN substr(m.code, 1, 4) ELSE m.code END AS k, " + town +
+        " AS town FROM master m WHERE m.cls <> '3' AND ((" + city + " AND substr(m.code, 1, 4) NOT IN " + wardCities +
+        ") OR " + ward + " OR " + town + ")";
+    const auto want = query("SELECT a.k, COUNT(*), MAX(q.rcv NOT IN (' ', 'N')), MIN(q.rec) FROM (" + areas +
+                            ") a JOIN qso q ON substr(q.code, 1, length(a.k)) = a.k WHERE (a.town AND q.cls NOT IN "
+                            "(4, 6)) OR (NOT a.town AND q.cls NOT IN (5, 7)) GROUP BY a.k");
+    std::map<std::string, AreaRow> got;
+    for (const AreaRow& r : BuildAreaList(*block, o, 0))
+        got[r.Key] = r;
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, e] : want) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(got.count(key));
+        EXPECT_EQ(got[key].Counted, e.counted);
+        EXPECT_EQ(got[key].Confirmed, e.confirmed);
+    }
+    // The table of what the list shows and leaves out.
+    const struct {
+        const char* key;
+        bool listed;
+    } shown[] = {{"0101", false},  {"010101", true}, {"1001", false},  {"100101", true},
+                 {"100105", true}, {"2701", false},  {"270101", true}, {"1002", true},
+                 {"01001", false}, {"01001A", true}, {"500A", false}};
+    for (const auto& s : shown)
+        EXPECT_EQ(got.count(s.key), s.listed ? 1u : 0u) << s.key;
+    for (const auto& [key, r] : got) {
+        EXPECT_NE(key.size(), 5u) << "a county: " << key;
+        EXPECT_FALSE(key.size() == 4 && IsWardCity(key)) << key;
+    }
+}
+
+TEST_F(AreaListTest, LocatorListsAgreeWithSqliteAndAStaleIndexIsSaid)
+{
+    IndexSlot& slot = block->Slot(WorkIdx);
+    const std::string work = slot.Path;
+    ASSERT_EQ(MakeIndex(block->QsoPath, "GL", work.c_str()), 0);
+    ASSERT_EQ(idx_open(work.c_str(), &slot), 0);
+    const struct {
+        int button;
+        const char* search0;
+        const char* where;
+    } cases[] = {
+        {kAreaGl4, "", "1"},
+        {kAreaGl6, "", "substr(gl, 5, 2) <> '  '"},
+        {kAreaGl4, "J", "route = 'J'"},
+        {kAreaGl6, "DN", "substr(gl, 5, 2) <> '  ' AND route IN ('D', 'N')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.button) + c.search0);
+        AreaListRequest o;
+        o.ClassButton = c.button;
+        o.Filter.QslSearch[0] = c.search0;
+        o.Filter.NonRcv = 'N';
+        const std::string len = c.button == kAreaGl4 ? "4" : "6";
+        const auto want = query("SELECT substr(gl, 1, " + len +
+                                "), COUNT(*), MAX(rcv NOT IN (' ', 'N')), 0 FROM qso "
+                                "WHERE substr(gl, 1, 4) <> '    ' AND " +
+                                c.where + " GROUP BY 1");
+        int rc = -1;
+        const auto rows = BuildAreaList(*block, o, 0, {}, &rc);
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(rows.size(), want.size());
+        std::string last;
+        for (const AreaRow& r : rows) {
+            SCOPED_TRACE(r.Name);
+            EXPECT_LT(last, r.Name) << "one row per locator, in locator order";
+            last = r.Name;
+            ASSERT_TRUE(want.count(r.Name));
+            EXPECT_EQ(r.Counted, want.at(r.Name).counted);
+            EXPECT_EQ(r.Confirmed, want.at(r.Name).confirmed);
+            EXPECT_TRUE(r.Key.empty());
+        }
+        // The lists of what is missing have no locator form.
+        EXPECT_TRUE(BuildAreaList(*block, o, 1).empty());
+    }
+    // The data outgrows the work index: said, not listed as if whole.
+    enginetest::fillQso(*block, "JA9ZZ", "24/08/01", "12:00J", "1002");
+    int answer = 0;
+    ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    AreaListRequest o;
+    o.ClassButton = kAreaGl4;
+    int rc = 0;
+    BuildAreaList(*block, o, 0, {}, &rc);
+    EXPECT_EQ(rc, kErrStale);
+    idx_close(&slot);
+}
+
+TEST_F(AreaListTest, WorkedAndConfirmedAreasAgreeWithTheTally)
+{
+    ASSERT_GE(TallyWkdCfmRecords(*block, 1, block->RecordCount(), "", 'N', "N", {}, true), 0);
+    const WkdCfmCounts tally = CountWkdCfm(*block);
+    // The areas the tally marked, by class character: worked, confirmed.
+    std::map<char, std::set<std::string>> marked, confirmedMarks;
+    MasterRecord m{};
+    for (int n = 1; dbf_read(&block->MasterDbf, n, &m) == 0; ++n) {
+        char marks[17];
+        std::memcpy(&block->Master, &m, sizeof m);
+        Wget_bit(marks, block.get());
+        const std::string code(cp932::trimRight(std::string_view(m.Code, 6)));
+        const std::string_view all(marks, 16);
+        if (all.find_first_of("WC") != std::string_view::npos)
+            marked[m.Flag[0]].insert(code);
+        if (all.find('C') != std::string_view::npos)
+            confirmedMarks[m.Flag[0]].insert(code);
+    }
+    const struct {
+        const char* what;
+        int button;
+        char cls;
+    } cases[] = {{"DX", 0, '3'}, {"cities", 1, '4'}, {"counties", 2, '5'}, {"wards", 3, '6'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AreaListRequest o;
+        o.ClassButton = c.button;
+        o.Filter.NoWkd = "N";
+        o.Filter.NonRcv = 'N';
+        std::set<std::string> worked, confirmed;
+        for (const AreaRow& r : BuildAreaList(*block, o, 0)) {
+            // The city list also shows the special wards under the city class.
+            if (c.button == 1 && r.Key.size() == 6)
+                continue;
+            const std::string key(cp932::trimRight(r.Key));
+            worked.insert(key);
+            if (r.Confirmed)
+                confirmed.insert(key);
+        }
+        // The tally also marks Tokyo's old city codes 1051-1073 from the
+        // special wards' QSOs; the list counts only their own QSOs.
+        std::set<std::string> fromTally = marked[c.cls], confirmedFromTally = confirmedMarks[c.cls];
+        if (c.button == 1)
+            for (int old = 1051; old <= 1073; ++old)
+                if (!worked.count(std::to_string(old))) {
+                    fromTally.erase(std::to_string(old));
+                    confirmedFromTally.erase(std::to_string(old));
+                }
+        EXPECT_EQ(worked, fromTally);
+        EXPECT_EQ(confirmed, confirmedFromTally);
+        EXPECT_EQ(int(marked[c.cls].size()), tally.Wkd[std::string_view("345678").find(c.cls)][16]);
+    }
 }
