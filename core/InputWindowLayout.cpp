@@ -50,7 +50,9 @@ InputLayout ComputeInputLayout(const InputLayoutMetrics& m)
     besideButton(11, y2);
     besideButton(13, y3);
     besideButton(14, y4);
-    const int qthX = std::max(l.Edit[13].Right() - m.EditWidth[12], l.Edit[11].Right() + 73);
+    // QTH's button sits left of its edit and must stay clear of Name.
+    const int qthX = std::max(l.Edit[13].Right() - m.EditWidth[12],
+                              l.Edit[11].Right() + std::max(73, 7 + m.ButtonWidth[12] + 6));
     l.Edit[12] = {qthX, y2, m.EditWidth[12], m.EditHeight[12]};
     l.Button[12] = {qthX - 6 - m.ButtonWidth[12], y2, m.ButtonWidth[12], m.EditHeight[12]};
 

@@ -14,6 +14,26 @@ class Editing(DesktopCase):
     def raw(self):
         return [dict(r) for r in DBF(self.program.data + ".qdb", raw=True)]
 
+    def first_row_middle(self):
+        """The height in the main window of the grid's first row, found by its number "1" (the second run of
+        dark pixel lines in the number column, after the column titles); the fonts decide where it is."""
+        d = self.desktop
+        x, y, w, h = d.client(self.program.main)
+        # Left of the menu bar's first caption, inside the number column.
+        column = d.pixels(self.program.main, (2, 0, 7, h))
+        bands, start, dark_before = [], 0, False
+        for row in range(h):
+            line = column[row * 28:(row + 1) * 28]
+            dark = any(line[i] < 100 and line[i + 1] < 100 and line[i + 2] < 100 for i in range(0, len(line), 4))
+            if dark and not dark_before:
+                start = row
+            if dark_before and not dark and row - start >= 4:
+                bands.append((start, row))
+            dark_before = dark
+        # The titles' band, then the "1".
+        self.assertGreaterEqual(len(bands), 2, "the grid's number column")
+        return (bands[1][0] + bands[1][1]) // 2
+
     def test_an_unchanged_save_keeps_the_record(self):
         d = self.desktop
         self.program.start()
@@ -28,7 +48,8 @@ class Editing(DesktopCase):
             # The first row of the grid, by a double click.
             x, y, w, h = d.client(self.program.main)
             d.focus(self.program.main)
-            d.run(["xdotool", "mousemove", "--sync", str(x + 60), str(y + 57), "click", "--repeat", "2", "1"])
+            d.run(["xdotool", "mousemove", "--sync", str(x + 60), str(y + self.first_row_middle()), "click",
+                   "--repeat", "2", "1"])
             edit = d.window(EDIT)
             d.focus(edit)
             written = os.stat(self.program.data + ".qdb").st_mtime_ns

@@ -91,14 +91,14 @@ TEST_F(ListRulesTest, EveryListCallsTheSameMarksReceived)
     const QslMarkHits h = FindQslMarks(*block, "JA1ABC", true, 'N');
     ListWriterOptions o;
     o.nonRcv = 'N';
-    auto q = std::make_unique<QsoRecord>();
     int received = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(ZVK_readv(block.get(), rows[i], q.get()), 0);
+        ASSERT_EQ(ZVK_read(block.get(), rows[i], 3), 0);
         const bool want = i >= 5; // Y * a ~
         received += want;
         EXPECT_EQ(bool(listed[i]), want) << int(marks[i]);
-        EXPECT_EQ(FormatAdifQso(*q, "", o).find("<QSL_RCVD:1>Y") != std::string::npos, want) << int(marks[i]);
+        EXPECT_EQ(FormatAdifQso(block->Qso, block->KeyText, o).find("<QSL_RCVD:1>Y") != std::string::npos, want)
+            << int(marks[i]);
     }
     EXPECT_EQ(h.received, received);
     EXPECT_EQ(int(h.rows.size()), int(rows.size()) - received);
