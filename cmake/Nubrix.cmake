@@ -60,6 +60,13 @@ function(nubrix_test name)
   nubrix_unity(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  # Under the sanitizers the test drivers' own code is compiled unoptimised:
+  # instrumented GoogleTest code costs twice the compile time at -O1, while
+  # the code under test keeps its -O1. The normal build keeps the optimiser's
+  # warnings over the tests.
+  if(NUBRIX_SANITIZE OR NUBRIX_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_compile_definitions(${name} PRIVATE
     NUBRIX_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     NUBRIX_SHARED_DATA="${CMAKE_SOURCE_DIR}/../shared/data"
@@ -74,11 +81,17 @@ function(nubrix_test name)
     list(APPEND props LABELS ${T_LABELS}) # one label
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
-  # ctest reads the listed tests through cmake/SkipOnlyByExitCode.cmake.
+  # ctest reads the listed tests through cmake/ListedTests.cmake; the
+  # sanitizer builds run them a suite per process.
   get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
   list(POP_BACK includes listed)
   set(filtered ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_filtered.cmake)
-  file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/SkipOnlyByExitCode.cmake\")\ninclude(\"${listed}\")\n")
+  if(NUBRIX_SANITIZE OR NUBRIX_TSAN)
+    file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/ListedTests.cmake\")\n"
+                           "nubrix_listed_by_suite_begin()\ninclude(\"${listed}\")\nnubrix_listed_by_suite_end()\n")
+  else()
+    file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/ListedTests.cmake\")\ninclude(\"${listed}\")\n")
+  endif()
   list(APPEND includes ${filtered})
   set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()

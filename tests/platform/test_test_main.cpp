@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -67,6 +69,23 @@ TEST(SupportChild, HangsWhenAsked)
         hangForTheWatchdog();
 }
 
+// Each takes most of the watchdog's second; together they take more.
+TEST(SupportChildSlow, First)
+{
+    if (asked("slow"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+}
+TEST(SupportChildSlow, Second)
+{
+    if (asked("slow"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+}
+TEST(SupportChildSlow, Third)
+{
+    if (asked("slow"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+}
+
 TEST(SupportChild, SkipsWhenAsked)
 {
     if (asked("skip"))
@@ -81,9 +100,19 @@ TEST(TestMain, AHungTestPrintsItsStacksAndFailsBeforeItsTimeout)
     const ChildRun r = runChild("hang", "SupportChild.HangsWhenAsked", "11");
     ASSERT_TRUE(r.finished) << r.output.toStdString();
     EXPECT_EQ(r.exitCode, 124) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains(QLatin1String("watchdog: still running after 1 s (timeout 11 s)")))
+    EXPECT_TRUE(r.output.contains(QLatin1String("watchdog: a test still running after 1 s (timeout 11 s)")))
         << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QLatin1String("hangForTheWatchdog"))) << r.output.toStdString();
+}
+
+// A program running a whole suite (the sanitizer builds) times each test on
+// its own: three tests of 1.2 s under a two-second watchdog all pass.
+TEST(TestMain, TheWatchdogTimesEachTestOfASuite)
+{
+    const ChildRun r = runChild("slow", "SupportChildSlow.*", "12");
+    ASSERT_TRUE(r.finished) << r.output.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QLatin1String("watchdog:"))) << r.output.toStdString();
 }
 
 TEST(TestMain, OnlyGTestSkipMakesASkip)

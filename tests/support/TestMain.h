@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,9 +23,35 @@ namespace testsupport {
 // never by what the test printed: a failing setup also prints "SKIPPED".
 constexpr int kSkippedStatus = 77;
 
-// NUBRIX_TEST_TIMEOUT (seconds) is the test's ctest timeout. A little before
-// it runs out, gdb prints the stacks of all threads into the test's output
-// and the program ends as failed, so that a hang is found from the log.
+// NUBRIX_TEST_TIMEOUT (seconds) is each test's time. A little before it
+// runs out, gdb prints the stacks of all threads into the test's output and
+// the program ends as failed, so that a hang is found from the log. The
+// clock starts again at every test, so a program running a whole suite
+// (the sanitizer builds) still times each test on its own.
+inline std::atomic<std::int64_t>& WatchdogDeadline()
+{
+    static std::atomic<std::int64_t> deadline{0};
+    return deadline;
+}
+
+inline std::int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class WatchdogRestart : public ::testing::EmptyTestEventListener {
+public:
+    explicit WatchdogRestart(int fireAfter) : fireAfterMs_(std::int64_t(fireAfter) * 1000) { }
+    void OnTestStart(const ::testing::TestInfo&) override { WatchdogDeadline() = SteadyMs() + fireAfterMs_; }
+    // What follows a test (the next one's fixture, the program's exit and its
+    // leak check) gets a period of its own too.
+    void OnTestEnd(const ::testing::TestInfo&) override { WatchdogDeadline() = SteadyMs() + fireAfterMs_; }
+
+private:
+    std::int64_t fireAfterMs_;
+};
+
 inline void StartHangWatchdog()
 {
     const char* env = std::getenv("NUBRIX_TEST_TIMEOUT");
@@ -32,9 +60,13 @@ inline void StartHangWatchdog()
         return;
     const int margin = std::max(10, timeout / 8);
     const int fireAt = std::max(1, timeout - margin);
+    WatchdogDeadline() = SteadyMs() + std::int64_t(fireAt) * 1000;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogRestart(fireAt));
     std::thread([fireAt, timeout] {
-        std::this_thread::sleep_for(std::chrono::seconds(fireAt));
-        std::fprintf(stderr, "\nwatchdog: still running after %d s (timeout %d s); the stacks of all threads:\n",
+        // The test's name is the last "[ RUN      ]" line above.
+        for (std::int64_t now = SteadyMs(); now < WatchdogDeadline(); now = SteadyMs())
+            std::this_thread::sleep_for(std::chrono::milliseconds(WatchdogDeadline() - now));
+        std::fprintf(stderr, "\nwatchdog: a test still running after %d s (timeout %d s); the stacks of all threads:\n",
                      fireAt, timeout);
         std::fflush(stderr);
         const std::string pid = std::to_string(::getpid());
