@@ -99,7 +99,8 @@ std::optional<QChar> UnpasteableCharacter(const std::array<QString, kPasteLines>
         bool lineOk = true;
         cp932::fromUtf8(line.toStdString(), &lineOk);
         for (QChar c : line) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            // CP932 holds nothing beyond the basic plane.
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSurrogate())
                 return c;
             bool ok = true;
             if (!lineOk)

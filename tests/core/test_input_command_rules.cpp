@@ -163,9 +163,10 @@ TEST(InputCommandRules, PrefectureCutByCharactersInOrder)
         else
             EXPECT_FALSE(got) << c.name;
     }
-    // "県" is 8C A7 in CP932: a character ending in 8C before the half-width
-    // kana A7 holds those bytes without holding the character.
-    const std::string bytes = "\x88\x8C\xA7";
+    // "県" is 8C A7 in CP932: "煙" (89 8C) before the half-width kana "ｧ"
+    // (A7) holds those bytes without holding the character.
+    const std::string bytes = "\x89\x8C\xA7";
+    ASSERT_EQ(fromCp932(bytes), QString::fromUtf8("煙ｧ"));
     ASSERT_NE(bytes.find(toCp932(QString::fromUtf8("県"))), std::string::npos);
     EXPECT_FALSE(CutQthAtPrefecture(fromCp932(bytes)));
 }

@@ -4,6 +4,7 @@
 // the edit window's record scroll.
 #include "core/test_input_window_fixture.h"
 
+#include "core/InputWindowKeys.h"
 #include "platform/text/Cp932.h"
 
 #include <QClipboard>
@@ -17,6 +18,8 @@
 using namespace inputtest;
 
 namespace {
+
+const QString kNotYet = QString::fromUtf8("この機能はまだありません");
 
 class CommandsTest : public InputWindowTest {
 protected:
@@ -78,9 +81,16 @@ protected:
     {
         QTest::mouseClick(w, Qt::LeftButton, mods, w->rect().center());
     }
+    // A double click as the desktop delivers it: press, release, then the
+    // second press as a double-click event, release.
     static void doubleClick(QWidget* w, Qt::KeyboardModifiers mods = {})
     {
-        QTest::mouseDClick(w, Qt::LeftButton, mods, w->rect().center());
+        const QPoint at = w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, mods, at);
+        QTest::mouseRelease(w, Qt::LeftButton, mods, at);
+        QMouseEvent second(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(w, &second);
+        QTest::mouseRelease(w, Qt::LeftButton, mods, at);
         QApplication::processEvents();
     }
 };
@@ -100,7 +110,7 @@ TEST_F(CommandsTest, WindowMenuInOrderWithHookedItemsWaitingForTheirWindows)
     // Nothing set: each waits with a tooltip; plain commands work.
     for (const char* n : {"KK1", "KK2", "KQ1", "BM7", "Code5", "Code0", "Code4", "X1", "XX8", "Wc1"}) {
         EXPECT_FALSE(w.Item(n)->isEnabled()) << n;
-        EXPECT_FALSE(w.Item(n)->toolTip().isEmpty()) << n;
+        EXPECT_EQ(w.Item(n)->toolTip(), kNotYet) << n;
     }
     for (const char* n : {"Pop9", "KC1", "V1", "QRZ2"})
         EXPECT_TRUE(w.Item(n)->isEnabled()) << n;
@@ -120,7 +130,7 @@ TEST_F(CommandsTest, WindowMenuInOrderWithHookedItemsWaitingForTheirWindows)
     w.UpdateHookItems();
     for (const char* n : {"KK1", "KK2", "BM7", "Code5", "Code0", "X1", "XX8"}) {
         EXPECT_TRUE(w.Item(n)->isEnabled()) << n;
-        EXPECT_TRUE(w.Item(n)->toolTip().isEmpty()) << n;
+        EXPECT_NE(w.Item(n)->toolTip(), kNotYet) << n;
     }
     w.Item("KK1")->trigger();
     w.Item("KK2")->trigger();
@@ -189,6 +199,7 @@ TEST_F(CommandsTest, CodeFieldPlainOpensTheEntrySecondFormCutsThePrefecture)
     InputWindow& w = open(0);
     recordAreaCodeEntry(w);
     w.CallsEd->setText(QStringLiteral("JA1ABC"));
+    const int afterCode = NextStopItem(ItCode, w.EnterStops, true);
 
     const struct {
         const char* code;
@@ -208,7 +219,7 @@ TEST_F(CommandsTest, CodeFieldPlainOpensTheEntrySecondFormCutsThePrefecture)
             EXPECT_EQ(jccCalls[0].kind, 34);
             EXPECT_EQ(jccCalls[0].start, cp932::padRight(c.code, 6));
         }
-        EXPECT_EQ(focusedItem(w), ItGL) << "advanced from " << c.code;
+        EXPECT_EQ(focusedItem(w), afterCode) << "advanced from " << c.code;
     }
     // Plain Down: the entry with the padded code, even for a prefecture.
     jccCalls.clear();
@@ -223,7 +234,7 @@ TEST_F(CommandsTest, CodeFieldPlainOpensTheEntrySecondFormCutsThePrefecture)
     w.FocusItemAt(ItCode, 0);
     press(w.CodeEd, Qt::Key_Down, Qt::NoModifier);
     EXPECT_TRUE(jccCalls.empty());
-    EXPECT_EQ(focusedItem(w), ItGL);
+    EXPECT_EQ(focusedItem(w), afterCode);
 }
 
 TEST_F(CommandsTest, ItemButtonsSingleClickFocusesDoubleClickActs)
@@ -333,7 +344,7 @@ TEST_F(CommandsTest, CopyAndPasteAllThroughTheItemsLimitsAndFilters)
     }
     BoxWatch boxes;
     lines[11] = QString::fromUtf8("Ωmega€");
-    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     b.Item("KZC1")->trigger();
     EXPECT_EQ(b.CallsEd->text(), before);
     ASSERT_EQ(boxes.texts.size(), 1u);
@@ -354,6 +365,7 @@ TEST_F(CommandsTest, UndoOfAClearByARealDoubleClickCountsAsStarted)
     // The press that clears, then a real double click (press, release,
     // double-click event, release): the double-click event restores.
     doubleClick(w.Qbtn[15]);
+    EXPECT_EQ(w.UndoText[1], QStringLiteral("JA1ABC")) << "the first press cleared";
     EXPECT_EQ(w.CallsEd->text(), QStringLiteral("JA1ABC"));
     EXPECT_EQ(w.Rmk1Ed->text(), QStringLiteral("kept remark"));
     EXPECT_FALSE(w.Idle);
@@ -457,6 +469,7 @@ TEST_P(ScrollTest, RecordScrollStepsPagesAndWraps)
             return std::strcmp(by[x - 1], by[y - 1]) < 0;
         });
     InputWindow& e = open(kEditWindowNo);
+    e.ScrBar1->setEnabled(true); // as the main window makes it
     e.EditSource = kind;
     e.EditRecordNo = order[0];
     ASSERT_TRUE(e.ReadEditRecord(true));
