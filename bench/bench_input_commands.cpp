@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
