@@ -1,7 +1,9 @@
 # LOG A's commands on the desktop: its window menu by a right click (the
-# clear item by its mnemonic), and an area code picked with Code + Down
-# from the test master into Code and QTH, saved and read back from the file.
+# clear item by its mnemonic), an area code picked with Code + Down from the
+# test master and a DX entity with F5, into Code and QTH, saved and read
+# back from the file.
 import os
+import re
 import subprocess
 import unittest
 
@@ -70,6 +72,30 @@ class InputCommands(DesktopCase):
         self.assertIn("JA1XYZ", row)
         codes = [v for v in row if v.startswith("1002")]
         self.assertTrue(codes, "the picked code is stored: %r" % row)
+        wait_until("LOG A cleared", lambda: "JA1XYZ" not in d.title(a))
+
+        # F5: a DX entity by its prefix, into Code and QTH.
+        self.typed_and_seen(a, "W1AW")
+        d.key("Return")
+        wait_until("the lookup done", lambda: "W1AW" in d.title(a))
+        d.key("F5")
+        entry = d.window("^DXCC Entity")
+        d.focus(entry)
+        self.typed_and_seen(entry, "K")
+        before = d.pixels(entry)
+        d.key("Return")  # the entities of the prefix
+        d.changed(entry, before)
+        d.key("Return")  # the first of them
+        d.gone("^DXCC Entity")
+        d.focus(a)
+        d.key("alt+s")
+        d.window("^W1AW$")
+        d.key("Return")
+        d.gone("^W1AW$")
+        wait_until("the DX QSO in the file", lambda: len(self.rows()) == 2)
+        row = [str(v).strip() for v in self.rows()[1].values()]
+        self.assertTrue([v for v in row if re.match(r"^\d{3}[A-Z]$", v)], "a DX entity's code: %r" % row)
+        self.assertIn("United States", row, "the entity of prefix K in QTH")
         self.assertEqual(self.program.quit(), 0)
 
 
