@@ -25,6 +25,10 @@ class CommandsTest : public InputWindowTest {
 protected:
     void TearDown() override
     {
+        // The modifiers of the last mouse event stay the application's
+        // until another comes: a plain one for the next test.
+        QWidget plain;
+        QTest::mouseClick(&plain, Qt::LeftButton, Qt::NoModifier);
         InputWindow::InputJccCode = nullptr;
         InputWindow::ShowBandMatrix = nullptr;
         InputWindow::ChooseRigAntRow = nullptr;
@@ -431,6 +435,15 @@ TEST_F(CommandsTest, OnlyAnInfoPanelDropsAndOnlyOnItsItems)
     EXPECT_EQ(w.Rmk1Ed->text(), QString());
     EXPECT_TRUE(drop(w.NameEd, "2", mime)) << "an empty panel sets nothing";
     EXPECT_EQ(w.NameEd->text(), QStringLiteral("Jiro"));
+}
+
+TEST_F(CommandsTest, CtrlOnNextShowsTheWindowMenu)
+{
+    InputWindow& w = open(0);
+    click(w.Qbtn[16], Qt::ControlModifier);
+    EXPECT_TRUE(w.PopMenu->isVisible());
+    w.PopMenu->hide();
+    EXPECT_TRUE(w.isVisible()) << "no other window came forward";
 }
 
 TEST_F(CommandsTest, NextFromTheEditWindowShowsItsIndexList)
