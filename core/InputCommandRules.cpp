@@ -47,9 +47,7 @@ int AreaCodeStartArea(const std::string& call, int classTag, const std::string& 
 
 QString PortableLocationText(const std::string& code, const QString& name)
 {
-    return QStringLiteral("%%/%1 %2#%3%%")
-        .arg(CallAreaDigitOfCode(code))
-        .arg(name, QString::fromLatin1(code.c_str()));
+    return QStringLiteral("%%/%1 %2#%3%%").arg(CallAreaDigitOfCode(code)).arg(name, QString::fromLatin1(code.c_str()));
 }
 
 std::optional<std::string> RigFrequencyText(const QString& freq, long offset)

@@ -38,7 +38,7 @@ namespace nubrix {
 
 namespace {
 
-const QString kNotYet = QStringLiteral("この機能はまだありません");
+const QString kWaitingHint = QStringLiteral("この機能はまだありません");
 // The info panel a drag carries (its number as text).
 const QString kPanelMime = QStringLiteral("application/x-nubrix-info-panel");
 
@@ -93,7 +93,8 @@ bool CommandFilter::panelEvent(int panel, QEvent* event)
 
 bool CommandFilter::itemEvent(int item, QEvent* event)
 {
-    const bool dropTarget = item == ItCode || item == ItName || item == ItQTH || item == ItRemarks1 || item == ItRemarks2;
+    const bool dropTarget =
+        item == ItCode || item == ItName || item == ItQTH || item == ItRemarks1 || item == ItRemarks2;
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -228,28 +229,28 @@ void InputWindow::UpdateHookItems()
     for (const auto& i : items) {
         QAction* a = Item(i.name);
         a->setEnabled(i.set);
-        a->setToolTip(i.set ? QString() : kNotYet);
+        a->setToolTip(i.set ? QString() : kWaitingHint);
     }
     const bool codes = bool(InputJccCode);
     for (const char* c : {"Code5", "Code0", "Code1", "Code2", "Code3", "Code4"}) {
         Item(c)->setEnabled(codes);
-        Item(c)->setToolTip(codes ? QString() : kNotYet);
+        Item(c)->setToolTip(codes ? QString() : kWaitingHint);
     }
     const bool find = bool(MainWindow::FindQthByCode);
     for (int i = 1; i <= 8; ++i)
         for (const char* prefix : {"X", "XX"}) {
             QAction* a = Item(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i).toLatin1().constData());
             a->setEnabled(find);
-            a->setToolTip(find ? QString() : kNotYet);
+            a->setToolTip(find ? QString() : kWaitingHint);
         }
     for (const char* n : {"Pop9", "KC1", "V1", "QRZ2"})
         Item(n)->setEnabled(true);
     if (log) {
         Item("Wc1")->setEnabled(WatchDataLink::Present());
-        Item("Wc1")->setToolTip(WatchDataLink::Present() ? QString() : kNotYet);
+        Item("Wc1")->setToolTip(WatchDataLink::Present() ? QString() : kWaitingHint);
         const bool memo = bool(MainWindow::ShowCallMemo);
         Item("KK2")->setEnabled(memo);
-        Item("KK2")->setToolTip(memo ? QString() : kNotYet);
+        Item("KK2")->setToolTip(memo ? QString() : kWaitingHint);
     }
     PopMenu->setToolTipsVisible(true);
     PopMenu2->setToolTipsVisible(true);
@@ -524,8 +525,8 @@ void InputWindow::Find_Click(int mode)
     if (code.empty() || !MainWindow::FindQthByCode)
         return;
     if (MainWindow::FindQthByCode(mode) == 12)
-        hhMessageBox(QStringLiteral("該当データがありません"),
-                     fromCp932(code) + QStringLiteral("   ") + QthEd->text(), MB_ICONINFORMATION);
+        hhMessageBox(QStringLiteral("該当データがありません"), fromCp932(code) + QStringLiteral("   ") + QthEd->text(),
+                     MB_ICONINFORMATION);
 }
 
 // ---------------------------------------------------------------- remarks and panels
@@ -587,8 +588,8 @@ void InputWindow::ScrBar1Scroll(int delta)
         if (ZVK_readv(&LOG, ShownRecordNo, &shown) == 0) {
             bool edited = false;
             for (int i = 1; i <= 14 && !edited; ++i)
-                edited = cp932::trimRight(ItemText(shown, i)) !=
-                    cp932::trimRight(toCp932(Items[std::size_t(i)]->text()));
+                edited =
+                    cp932::trimRight(ItemText(shown, i)) != cp932::trimRight(toCp932(Items[std::size_t(i)]->text()));
             if (edited &&
                 hhMessageBox(QStringLiteral("修正中のデータがあります。\n\n修正を取り消して移動しますか？"),
                              windowTitle(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
@@ -599,8 +600,8 @@ void InputWindow::ScrBar1Scroll(int delta)
     }
     WatchMode = false;
     const int kind = EditSource;
-    const bool placed = kind == 24 ? ZVK_read(&LOG, EditRecordNo, 3) == 0
-                                   : ZVK_idxrmv(&LOG, EditRecordNo, kind, nullptr) == 0;
+    const bool placed =
+        kind == 24 ? ZVK_read(&LOG, EditRecordNo, 3) == 0 : ZVK_idxrmv(&LOG, EditRecordNo, kind, nullptr) == 0;
     if (!placed || ZVK_skip(&LOG, delta, kind) != 0) {
         if ((delta < 0 ? ZVK_btm(&LOG, kind) : ZVK_top(&LOG, kind)) != 0)
             return;

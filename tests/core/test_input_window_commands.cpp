@@ -19,7 +19,7 @@ using namespace inputtest;
 
 namespace {
 
-const QString kNotYet = QString::fromUtf8("この機能はまだありません");
+const QString kWaitingHint = QString::fromUtf8("この機能はまだありません");
 
 class CommandsTest : public InputWindowTest {
 protected:
@@ -114,7 +114,7 @@ TEST_F(CommandsTest, WindowMenuInOrderWithHookedItemsWaitingForTheirWindows)
     // Nothing set: each waits with a tooltip; plain commands work.
     for (const char* n : {"KK1", "KK2", "KQ1", "BM7", "Code5", "Code0", "Code4", "X1", "XX8", "Wc1"}) {
         EXPECT_FALSE(w.Item(n)->isEnabled()) << n;
-        EXPECT_EQ(w.Item(n)->toolTip(), kNotYet) << n;
+        EXPECT_EQ(w.Item(n)->toolTip(), kWaitingHint) << n;
     }
     for (const char* n : {"Pop9", "KC1", "V1", "QRZ2"})
         EXPECT_TRUE(w.Item(n)->isEnabled()) << n;
@@ -134,7 +134,7 @@ TEST_F(CommandsTest, WindowMenuInOrderWithHookedItemsWaitingForTheirWindows)
     w.UpdateHookItems();
     for (const char* n : {"KK1", "KK2", "BM7", "Code5", "Code0", "X1", "XX8"}) {
         EXPECT_TRUE(w.Item(n)->isEnabled()) << n;
-        EXPECT_NE(w.Item(n)->toolTip(), kNotYet) << n;
+        EXPECT_NE(w.Item(n)->toolTip(), kWaitingHint) << n;
     }
     w.Item("KK1")->trigger();
     w.Item("KK2")->trigger();
@@ -208,7 +208,8 @@ TEST_F(CommandsTest, CodeFieldPlainOpensTheEntrySecondFormCutsThePrefecture)
     const struct {
         const char* code;
         const char* qth; // nullptr: the dialog opens
-    } cases[] = {{"10", "東京都"}, {"26", "京都府"}, {"01", "北海道"}, {"48", nullptr}, {"99", nullptr}, {"1001", nullptr}};
+    } cases[] = {{"10", "東京都"}, {"26", "京都府"}, {"01", "北海道"},
+                 {"48", nullptr},  {"99", nullptr},  {"1001", nullptr}};
     for (const auto& c : cases) {
         jccCalls.clear();
         w.QthEd->clear();
@@ -310,11 +311,13 @@ TEST_F(CommandsTest, CopyAndPasteAllThroughTheItemsLimitsAndFilters)
         EXPECT_EQ(b.Items[std::size_t(i)]->text(), a.Items[std::size_t(i)]->text()) << i;
 
     // Each line as typing would take it: case, limits.
-    QStringList lines = {QStringLiteral("ja2xyz"), QStringLiteral("24/05/03"), QStringLiteral("12:34J"),
-                         QStringLiteral("599"),    QStringLiteral("579"),      QStringLiteral("7.026"),
-                         QStringLiteral("cw"),     QStringLiteral("1001"),     QStringLiteral("pm95"),
-                         QStringLiteral("J"),      QString(100, QLatin1Char('N')), QStringLiteral("QTH"),
-                         QStringLiteral("r1"),     QString()};
+    QStringList lines = {QStringLiteral("ja2xyz"),       QStringLiteral("24/05/03"),
+                         QStringLiteral("12:34J"),       QStringLiteral("599"),
+                         QStringLiteral("579"),          QStringLiteral("7.026"),
+                         QStringLiteral("cw"),           QStringLiteral("1001"),
+                         QStringLiteral("pm95"),         QStringLiteral("J"),
+                         QString(100, QLatin1Char('N')), QStringLiteral("QTH"),
+                         QStringLiteral("r1"),           QString()};
     QApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     b.Item("KZC1")->trigger();
     EXPECT_EQ(b.CallsEd->text(), QStringLiteral("JA2XYZ"));
@@ -468,8 +471,10 @@ TEST_P(ScrollTest, RecordScrollStepsPagesAndWraps)
 {
     const int kind = GetParam();
     // Record order, callsign order and code order all differ.
-    const char* calls[12] = {"JA1L", "JA1C", "JA1K", "JA1A", "JA1J", "JA1B", "JA1I", "JA1D", "JA1H", "JA1E", "JA1G", "JA1F"};
-    const char* codes[12] = {"1003", "1011", "1001", "1007", "1012", "1005", "1002", "1010", "1004", "1009", "1006", "1008"};
+    const char* calls[12] = {"JA1L", "JA1C", "JA1K", "JA1A", "JA1J", "JA1B",
+                             "JA1I", "JA1D", "JA1H", "JA1E", "JA1G", "JA1F"};
+    const char* codes[12] = {"1003", "1011", "1001", "1007", "1012", "1005",
+                             "1002", "1010", "1004", "1009", "1006", "1008"};
     for (int i = 0; i < 12; ++i)
         appendQso(calls[i], codes[i]);
     // The order the scroll must follow along kind.
