@@ -499,6 +499,14 @@ void RegisterAwardTools()
         if (TheAreaCodeEntry)
             TheAreaCodeEntry->FindDxEntity(window);
     };
+    InputWindow::InputJccCode = [](const std::string& start, int kind, std::string& inout, const std::string& digit,
+                                   int mode) {
+        return TheAreaCodeEntry ? TheAreaCodeEntry->InputJccCode(start, kind, inout, digit, mode) : 1;
+    };
+    InputWindow::CloseBandMatrix = [] {
+        if (TheBandMatrix && TheBandMatrix->isVisible())
+            TheBandMatrix->close();
+    };
     InputWindow::ShowBandMatrix = [](const std::string& code) {
         if (!TheMainWindow || !TheMainWindow->MainAccess)
             return;

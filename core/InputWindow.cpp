@@ -6,6 +6,7 @@
 #include "core/InputSettingsDialog.h"
 #include "core/MainWindow.h"
 #include "core/ClockWindow.h"
+#include "core/LogGridView.h"
 #include "core/InputWindowKeys.h"
 #include "core/HelpersUi.h"
 #include "platform/FixedFont.h"
@@ -36,6 +37,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
@@ -252,9 +254,9 @@ void InputWindow::buildMenus()
         add(PopMenu, codeNames[i], QString::fromUtf8(codeTexts[i]))->setProperty("Tag", i == 0 ? 5 : i - 1);
     QMenu* qth = PopMenu->addMenu(QStringLiteral("QTH検索"));
     qth->setObjectName(QStringLiteral("X0"));
-    const char* const findTexts[8] = {
-        "市・郡",     "市・郡（同じバンド）",     "市・郡（同じモード）",     "市・郡（同じバンド・モード）",
-        "区・町・村", "区・町・村（同じバンド）", "区・町・村（同じモード）", "区・町・村（同じバンド・モード）"};
+    const char* const findTexts[8] = {"そのまま検索（市・郡）", "現在のバンド（市・郡）", "現在のモード（市・郡）",
+                                      "バンドモード（市・郡）", "そのまま検索（区町村）", "現在のバンド（区町村）",
+                                      "現在のモード（区町村）", "バンドモード（区町村）"};
     for (int i = 0; i < 8; ++i) {
         add(qth, QStringLiteral("X%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]))
             ->setProperty("Tag", i);
@@ -398,6 +400,7 @@ void InputWindow::FormCreate()
     Qbtn[14]->setToolTip(Qbtn[13]->toolTip());
     for (auto& l : PanelLists)
         l.clear();
+    AttachCommands();
 }
 
 void InputWindow::FormShow()
@@ -410,7 +413,7 @@ void InputWindow::FormShow()
         LoadPullDownLists();
         LoadInputWindowSettings();
         ApplyInputShortcuts();
-        Item("Wc1")->setEnabled(WatchDataLink::Present());
+        UpdateHookItems();
         FocusItem = 1;
         if (IsLogWindow()) {
             const QChar letter(0xFF21 + Tag);
@@ -502,6 +505,8 @@ void InputWindow::FormActivate(QObject* sender)
         return;
     if (Tag == kEditWindowNo) {
         ScrBar1->setFocus();
+        // The list that loaded the window moved the bar; that is no step.
+        IgnoreNextScroll = LoadedFromList;
         if (!LoadedFromList) {
             EditWindowActive = 1;
             Item("KK2")->setEnabled(!(TheMainWindow && TheMainWindow->EditWindowModal));
@@ -909,7 +914,11 @@ bool InputWindow::InputKeyDown(int item, QKeyEvent* key)
                 FocusItemAt(prev, 0);
             return true;
         }
-        return mods == Qt::ShiftModifier && (item == 13 || item == 14);
+        if (mods == Qt::ShiftModifier && (item == ItRemarks1 || item == ItRemarks2)) {
+            InsertRigAnt(item, false);
+            return true;
+        }
+        return false;
     case Qt::Key_Down:
         if (item == 8 && (mods & (Qt::ShiftModifier | Qt::AltModifier))) {
             FieldButtonAction(8, true);
@@ -1010,78 +1019,6 @@ void InputWindow::AdvanceField(bool skip)
     FocusItemAt(next, caret);
 }
 
-void InputWindow::FieldButtonAction(int item, bool second)
-{
-    auto showList = [this](QListWidget* l) {
-        l->setFixedHeight(std::max(40, height() - 16));
-        l->show();
-        l->raise();
-        l->setFocus();
-    };
-    switch (item) {
-    case 1:
-        if (IsLogWindow())
-            showList(CallBox);
-        else
-            AdvanceField(true);
-        break;
-    case 2:
-    case 3: {
-        bool utc = TimeZoneRule == 2 || (TimeZoneRule == 1 && DxChk->isChecked());
-        if (second)
-            utc = !utc;
-        FillDateTime(utc ? 1 : 0);
-        AdvanceField(true);
-        break;
-    }
-    case 6: showList(FreqBox); break;
-    case 7: showList(ModeBox); break;
-    case 12:
-        PopMenu2->popup(mapToGlobal(QPoint(60, 40)));
-        QthEd->setCursorPosition(0);
-        break;
-    case 13:
-    case 14:
-        if (!second)
-            showList(RmksBox);
-        break;
-    case 8:
-        // The area-code entry comes with its dialog; until then the code stays.
-        AdvanceField(true);
-        break;
-    default: AdvanceField(true); break;
-    }
-}
-
-void InputWindow::QBtnClick(int item)
-{
-    if (QslMarkPending) {
-        QslMarkPending = false;
-        FocusItemAt(10, 2);
-        return;
-    }
-    FocusItemAt(item, (item == 4 || item == 5) && ListOptions[7] ? 1 : 0);
-}
-
-void InputWindow::NextBtnClick()
-{
-    if (QslMarkPending) {
-        QslMarkPending = false;
-        FocusItemAt(10, 2);
-        return;
-    }
-    if (Tag == kConditionFormNo) {
-        close();
-        return;
-    }
-    if (Tag == kEditWindowNo) {
-        ScrBar1->setFocus();
-        WatchMode = false;
-        return;
-    }
-    SwitchLogWindow(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? -1 : 1);
-}
-
 void InputWindow::SwitchLogWindow(int step)
 {
     int i = std::clamp(Tag, 0, kLogWindows - 1);
@@ -1133,6 +1070,8 @@ void InputWindow::ClrBtnClick(QObject* sender)
         SkipNextClear = false;
         return;
     }
+    QToolTip::hideText();
+    const bool started = !Idle;
     WatchMode = false;
     if (WatchDataLink::ResetSelection)
         WatchDataLink::ResetSelection();
@@ -1175,6 +1114,17 @@ void InputWindow::ClrBtnClick(QObject* sender)
     (void)sender;
     if (IsLogWindow() && RigCode != 1 && TheInputSettingsDialog)
         TheInputSettingsDialog->StartRigQuery(*this);
+    if (TheMainWindow && Tag != kConditionFormNo) {
+        QAction* reload = TheMainWindow->findChild<QAction*>(QStringLiteral("R21"));
+        // A save reloads the shared view itself and marks the reload item.
+        if (SetDbsShare(0) && !(reload && reload->property("Tag").toInt() == 1))
+            TheMainWindow->R21Click(false);
+        if (reload)
+            reload->setProperty("Tag", 0);
+        if (started && IsLogWindow() && TheEnvSettings.KSet31 && TheMainWindow->VwrGrid1)
+            TheMainWindow->VwrGrid1->SetRow(TheMainWindow->ViewerDescending ? 1
+                                                                             : TheMainWindow->VwrGrid1->RowCount() - 1);
+    }
     ClearTag = 0;
     DateEd->setText(QString::fromLatin1(kEmptyDate));
     TimeEd->setText(QString::fromLatin1(kEmptyTime));
@@ -1191,6 +1141,8 @@ void InputWindow::ClrBtnClick(QObject* sender)
         if (!Title.isEmpty())
             setWindowTitle(Title);
     }
+    if (CloseBandMatrix)
+        CloseBandMatrix();
     ClearInfoPanels();
     if (MainWindow::ClosePrevQsoList)
         MainWindow::ClosePrevQsoList(Tag);
@@ -1210,6 +1162,8 @@ void InputWindow::Qbtn15MouseDown()
     for (int i = 1; i <= 14; ++i)
         Items[static_cast<std::size_t>(i)]->SetTextLimited(UndoText[static_cast<std::size_t>(i)]);
     FocusItemAt(1, 0);
+    // The entry is back as it was: Enter must not date it anew.
+    Idle = 0;
     SkipNextClear = true;
 }
 
@@ -1316,7 +1270,9 @@ void InputWindow::SetModeEdText(const std::string& text) { ModeEd->SetTextLimite
 
 bool InputWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Qbtn[15] && event->type() == QEvent::MouseButtonPress) {
+    // A real double click's second press comes as a double-click event.
+    if (watched == Qbtn[15] &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         Qbtn15MouseDown();
         return false;
     }

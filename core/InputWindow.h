@@ -7,6 +7,7 @@
 #include "core/InputWindowLayout.h"
 #include "core/InputWindowSave.h"
 #include "core/InputWindowSettings.h"
+#include "core/LookupRules.h"
 #include "rig/RigTarget.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -209,6 +211,44 @@ public:
     void PTT1Click();
     std::string LastRigModeSent; // the mode last sent with a frequency
 
+    // Commands (core/InputWindowCommands.cpp)
+    // The window menu's items wired to their commands, once.
+    void AttachCommands();
+    // Items reached through hooks: enabled when their hook is set, else a tooltip.
+    void UpdateHookItems();
+    // Area-code entry of a class (Tag 5 DX, 0-4 city .. village).
+    void Code0Click(int classTag);
+    // The code's follow-ups after a pick: band/mode status, area-code memo.
+    void AfterAreaCodePick();
+    void Pop2Click(); // PopMenu2 beside the window
+    void Set1Click(); // the window's own settings
+    void KC1Click(); // the 14 items to the clipboard
+    // Paste of a whole entry: tag 0 every item, 1 only empty items 1, 8, 9, 11-14.
+    void KZC1Click(int tag);
+    void V1Click(); // Code and QTH from the newest record
+    void QRZ2Click();
+    void BM7Click();
+    void CallMemoClick(); // KK2 in LOG windows
+    // QTH search of the code: mode 0-7 (as is, band, mode, both; cities and
+    // counties 0-3, wards, towns and villages 4-7).
+    void Find_Click(int mode);
+    // "Rig#" + the Rig/Ant row chosen (row) or "Rig=" + its column 8 at the remark's caret.
+    void InsertRigAnt(int item, bool row);
+    void Rmk1EdDblClick(int item);
+    // An info panel's hit into item (Code, Name, QTH, Remarks1/2); true when set.
+    bool Rmk1EdDragDrop(int item, int panel);
+    // Edit window: move delta records along EditSource, wrapping at the ends.
+    void ScrBar1Scroll(int delta);
+    bool IgnoreNextScroll = false;
+    // The user-list hits behind each info panel, as ShowUserListHit found them.
+    std::array<std::vector<UserHit>, 3> PanelHits;
+    // Seams of the commands, set by the modules of those windows.
+    static inline std::function<int(const std::string& start, int kind, std::string& inout,
+                                    const std::string& digit, int mode)>
+        InputJccCode; // the area-code entry (awards/)
+    // The Rig/Ant table's chosen row and its column 8; row -1 when none was chosen (qsl/).
+    static inline std::function<std::pair<int, std::string>()> ChooseRigAntRow;
+
     // Lookup
     // Enter's lookup as a dupe check: the previous-QSO list takes the focus.
     void Dup1Click();
@@ -243,6 +283,8 @@ public:
     // matrix of a code; nothing until they are set.
     static inline std::function<void(const std::string&, int)> SearchPartialCall;
     static inline std::function<void(const std::string&)> ShowBandMatrix;
+    // Closes the band matrix when it is shown (awards/).
+    static inline std::function<void()> CloseBandMatrix;
 
 signals:
     // The window was closed (hidden) by the operator or a command.
@@ -294,6 +336,10 @@ private:
 
     bool tabHeld_ = false;
     QElapsedTimer clickClock_;
+    // The item buttons' last click, for their double click.
+    QElapsedTimer buttonClock_;
+    qint64 lastButtonClick_ = -1000000;
+    int lastButton_ = 0;
     qint64 lastClearPress_ = -1000000;
     int highlighted_ = 0; // the item whose button is drawn highlighted
     bool checkingDate_ = false;

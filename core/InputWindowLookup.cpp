@@ -125,6 +125,8 @@ void InputWindow::ClearInfoPanels()
         setFixedSize(width(), BaseHeight);
     PanelLists[1].clear();
     PanelLists[2].clear();
+    for (auto& h : PanelHits)
+        h.clear();
     Image1->hide();
 }
 
@@ -275,14 +277,17 @@ void InputWindow::ShowUserListHit(int n, int position, UserListHandle& handle)
     // Every following entry with the same key; list U keeps the first only.
     auto& list = PanelLists[idx];
     auto& marks = HitMarks[idx];
+    auto& hits = PanelHits[idx];
     list.clear();
     marks.clear();
+    hits.clear();
     const bool allHits = n > 0 && ListOptions[3 + idx];
     const std::string key(handle.Rec.Col1, sizeof handle.Rec.Col1);
     for (int p = position;;) {
         const UserHit h = SplitUserRecord(handle.Rec);
         list.push_back(allHits ? AllHitsEntry(h) : h.Key + "," + h.Name + "," + h.Code + "," + h.Qth + "," + h.Remarks);
         marks.push_back(reinterpret_cast<const char*>(&handle)[140]);
+        hits.push_back(h);
         if (n == 0 || User_Read('C', ++p, &handle) != 0 || std::string(handle.Rec.Col1, sizeof handle.Rec.Col1) != key)
             break;
     }

@@ -3,12 +3,12 @@
 #include "core/InputWindow.h"
 
 #include "core/ByteLimitedEdit.h"
+#include "core/InputCommandRules.h"
 #include "core/InputSettingsDialog.h"
+#include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 
 #include <QAction>
-
-#include <cstdlib>
 
 namespace nubrix {
 
@@ -29,13 +29,14 @@ void InputWindow::RigFRClick()
 {
     if (!TheInputSettingsDialog || RigCode == 1)
         return;
-    std::string freq = toCp932(FreqEd->text().trimmed());
-    if (TransverterOffset != 0) {
-        // Freq shows the rig's frequency plus the offset.
-        const auto point = freq.find('.');
-        const long mhz = std::strtol(freq.c_str(), nullptr, 10) - TransverterOffset;
-        freq = std::to_string(mhz) + (point == std::string::npos ? std::string(".000") : freq.substr(point));
+    // Freq shows the rig's frequency plus the transverter offset.
+    const auto sent = RigFrequencyText(FreqEd->text(), TransverterOffset);
+    if (!sent) {
+        hhMessageBox(QStringLiteral("リグに設定できる周波数ではありません：%1").arg(FreqEd->text().trimmed()), Title,
+                     MB_ICONWARNING);
+        return;
     }
+    const std::string& freq = *sent;
     if (!TheEnvSettings.RigComUse[0]) {
         const std::string mode = toCp932(ModeEd->text().trimmed());
         if (mode != LastRigModeSent) {

@@ -260,6 +260,7 @@ void MainWindow::UpdateHookItems()
         {"KQ12", bool(KQ1Click)},
         {"KM2", bool(ShowCqMachine)},
         {"KK1", bool(ShowEnvSettingsDialog)},
+        {"INSet1", bool(ShowInputSettingsDialog)},
     };
     for (const auto& i : items) {
         QAction* a = findChild<QAction*>(QString::fromLatin1(i.name));

@@ -55,6 +55,14 @@ void RegisterQslWindows()
             TheRigAntTable->close();
         delete TheRigAntTable;
     };
+    InputWindow::ChooseRigAntRow = [] {
+        if (!TheRigAntTable && CreateRigAntTable)
+            CreateRigAntTable();
+        if (!TheRigAntTable)
+            return std::pair<int, std::string>(-1, std::string());
+        const int row = TheRigAntTable->ChooseRigAntRow(true);
+        return std::pair<int, std::string>(row, row > 0 ? TheRigAntTable->Table.Cell(row, RigEtc) : std::string());
+    };
     MainWindow::KQ1Click = [](bool fromMenu) {
         if (!TheMainWindow)
             return;

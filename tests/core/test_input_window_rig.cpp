@@ -111,3 +111,59 @@ TEST_F(RigInputWindow, ItemsTimerAndReportsGoThroughTheRigWindow)
     EXPECT_FALSE(ak.Link.PortOpen(1));
     EXPECT_TRUE(boxes.texts.empty());
 }
+
+TEST_F(RigInputWindow, FrequencySentLessTheTransverterOffsetOnlyWhenPositive)
+{
+    ratest::SocatPair pair(at("COM5"), at("far5"));
+    ASSERT_TRUE(pair.ready());
+    ratest::CivSim sim(0x94);
+    ratest::SimRunner run(pair.far(), sim);
+    inputSetting(0, "Rig", "148");
+    inputSetting(0, "Trans", "1");
+    inputSetting(0, "TRV", "1268");
+    TheEnvSettings.RigComUse[1] = true;
+    TheEnvSettings.SrCom[0] = 5;
+    InputSettingsDialog ak(*main_);
+    InputWindow& w = open(0);
+    ak.Link.ActiveTarget = [&w]() -> RigTarget* { return &w; };
+    ak.SwitchRigPorts(true);
+    ASSERT_EQ(w.TransverterOffset, 1268);
+    const auto modeFrames = [&] {
+        const std::string heard = run.Heard();
+        std::size_t n = 0;
+        for (auto p = heard.find("\xFE\xFE\x94\xE0\x06"); p != std::string::npos;
+             p = heard.find("\xFE\xFE\x94\xE0\x06", p + 1))
+            ++n;
+        return n;
+    };
+    w.FreqEd->setText(QStringLiteral("1296.1205"));
+    w.ModeEd->setText(QStringLiteral("CW"));
+    w.Item("RigFR")->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.freqA == 28120500 && sim.s.mode == 3;
+    }));
+    ak.Link.Timer1Timer();
+    // The same mode again: only the frequency goes.
+    const std::size_t modes = modeFrames();
+    w.FreqEd->setText(QStringLiteral("1297"));
+    w.Item("RigFR")->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.freqA == 29000000;
+    }));
+    EXPECT_EQ(modeFrames(), modes);
+    ak.Link.Timer1Timer();
+    // What the offset leaves at or below zero, or no number, is refused with a message.
+    for (const char* bad : {"1268.000", "144.100", "12a8.1", ""}) {
+        BoxWatch boxes;
+        w.FreqEd->setText(QString::fromLatin1(bad));
+        w.Item("RigFR")->trigger();
+        EXPECT_EQ(boxes.texts.size(), 1u) << bad;
+    }
+    {
+        std::lock_guard<std::mutex> g(sim.m);
+        EXPECT_EQ(sim.s.freqA, 29000000);
+    }
+    ak.SwitchRigPorts(false);
+}
