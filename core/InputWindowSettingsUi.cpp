@@ -132,7 +132,7 @@ void InputWindow::LoadInputWindowSettings()
             Item(n)->setEnabled(ports);
         // A PTT port other than the one keying port: that port would key another transmitter.
         const int pttPort = std::atoi(s.PTT.c_str());
-        if (pttPort > 0 && !keying) {
+        if (TheInputSettingsDialog && pttPort > 0 && !keying) {
             Item("PTT1")->setEnabled(false);
             Item("PTT1")->setToolTip(QStringLiteral("PTTはCOM%1で操作します（この窓のCOM%2は使えません）")
                                          .arg(TheInputSettingsDialog->KeyingPortNo())
