@@ -752,6 +752,7 @@ void EnvSettingsDialog::FormShow()
     RigCom_[11]->setToolTip(fromCp932(e.QDB2));
     Button4Click();
     updateStates();
+    KSet_[1]->setFocus(); // the first option, where the keyboard starts
 }
 
 void EnvSettingsDialog::updateStates()

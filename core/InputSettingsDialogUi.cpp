@@ -292,6 +292,8 @@ void InputSettingsDialog::FormActivate(int index)
     highlightColour_ = w->HighlightColour;
     formColour_ = w->Settings.FormColor;
     FontChanges = 0;
+    Page1->setCurrentIndex(0);
+    (log ? static_cast<QWidget*>(Check_[2]) : static_cast<QWidget*>(Ime_[0]))->setFocus();
 }
 
 InputWindowSettings InputSettingsDialog::collect(int index) const
