@@ -20,8 +20,8 @@ namespace nubrix {
 
 namespace {
 
-constexpr const char* kKankyo = "Kankyo";
-constexpr const char* kDefaultNoQSL = "8J,8K,8M,8N,1WAY=N";
+constexpr const char* kEnvSection = "Kankyo";
+constexpr const char* kNoQslDefault = "8J,8K,8M,8N,1WAY=N";
 
 struct Limit {
     const char* field;
@@ -38,7 +38,7 @@ QString rangeMessage(const QString& field, int lo, int hi)
 }
 
 // Blanks and control characters cut at both ends, as the dialog's Trim.
-std::string trimmed(const std::string& s)
+std::string trimBlanks(const std::string& s)
 {
     std::size_t a = 0, b = s.size();
     while (a < b && static_cast<unsigned char>(s[a]) <= ' ')
@@ -48,11 +48,11 @@ std::string trimmed(const std::string& s)
     return s.substr(a, b - a);
 }
 
-bool outside(int v, int lo, int hi) { return v < lo || v > hi; }
+bool outsideRange(int v, int lo, int hi) { return v < lo || v > hi; }
 
 std::string firstCharacter(const std::string& text)
 {
-    const std::string t = trimmed(text);
+    const std::string t = trimBlanks(text);
     if (t.empty())
         return t;
     const std::size_t len = cp932::isLeadByte(static_cast<unsigned char>(t[0])) && t.size() > 1 ? 2 : 1;
@@ -75,34 +75,34 @@ std::optional<QString> CheckEnvSave(const EnvSaveInput& in)
     const EnvSettings& e = in.env;
     for (int i = 0; i < 8; ++i) {
         const Limit& l = kKetaLimits[i];
-        if (outside(e.InKeta[static_cast<std::size_t>(i)], l.lo, l.hi))
+        if (outsideRange(e.InKeta[static_cast<std::size_t>(i)], l.lo, l.hi))
             return rangeMessage(QStringLiteral("%1欄の表示桁数").arg(QLatin1String(l.field)), l.lo, l.hi);
     }
     for (int i = 0; i < 7; ++i)
-        if (outside(e.SrCom[static_cast<std::size_t>(i)], 1, 99))
+        if (outsideRange(e.SrCom[static_cast<std::size_t>(i)], 1, 99))
             return rangeMessage(QStringLiteral("リグ%1のCOM番号").arg(i + 1), 1, 99);
     for (int i = 7; i < 9; ++i)
-        if (outside(e.SrCom[static_cast<std::size_t>(i)], 0, 4))
+        if (outsideRange(e.SrCom[static_cast<std::size_t>(i)], 0, 4))
             return rangeMessage(QStringLiteral("通信速度"), 0, 4);
     for (int port = 1; port <= 7; ++port)
         if (ClashingRigPort(e, port))
             return QStringLiteral("COM番号が他のリグと重複しています");
     if (e.LSpace < 1)
         return rangeMessage(QStringLiteral("行間"), 1, 999);
-    if (!e.KSet26 && outside(e.MessageFontSize, 5, 72))
+    if (!e.KSet26 && outsideRange(e.MessageFontSize, 5, 72))
         return rangeMessage(QStringLiteral("メッセージのフォントサイズ"), 5, 72);
-    if (outside(e.Glid[0], -180, 180))
+    if (outsideRange(e.Glid[0], -180, 180))
         return rangeMessage(QStringLiteral("東経（度）"), -180, 180);
-    if (outside(e.Glid[3], -90, 90))
+    if (outsideRange(e.Glid[3], -90, 90))
         return rangeMessage(QStringLiteral("北緯（度）"), -90, 90);
     const char* const parts[4] = {"東経（分）", "東経（秒）", "北緯（分）", "北緯（秒）"};
     const int at[4] = {1, 2, 4, 5};
     for (int i = 0; i < 4; ++i)
-        if (outside(e.Glid[static_cast<std::size_t>(at[i])], -59, 59))
+        if (outsideRange(e.Glid[static_cast<std::size_t>(at[i])], -59, 59))
             return rangeMessage(QString::fromUtf8(parts[i]), -59, 59);
-    if (outside(e.Glid[6], 0, 9))
+    if (outsideRange(e.Glid[6], 0, 9))
         return rangeMessage(QStringLiteral("初期値のエリア番号"), 0, 9);
-    if (in.FontChosen && !e.KSet4 && outside(in.FontSize, 6, 72))
+    if (in.FontChosen && !e.KSet4 && outsideRange(in.FontSize, 6, 72))
         return rangeMessage(QStringLiteral("フォントサイズ"), 6, 72);
     if (e.QCount[0] < 0)
         return rangeMessage(QStringLiteral("交信数"), 0, 2147483647);
@@ -113,54 +113,54 @@ void WriteEnvSettings(IniAccess& ini, const EnvSaveInput& in)
 {
     const EnvSettings& e = in.env;
     // 1. Ins, NoQSL, field widths.
-    ini.WriteString(kKankyo, "Ins", e.Ins);
-    std::string noQsl = trimmed(e.NoQSL);
-    ini.WriteString(kKankyo, "NoQSL", noQsl.empty() ? kDefaultNoQSL : noQsl);
+    ini.WriteString(kEnvSection, "Ins", e.Ins);
+    std::string noQsl = trimBlanks(e.NoQSL);
+    ini.WriteString(kEnvSection, "NoQSL", noQsl.empty() ? kNoQslDefault : noQsl);
     std::string keta;
     for (const auto w : e.InKeta)
         keta += std::to_string(w) + ",";
-    ini.WriteString(kKankyo, "InKeta", keta);
+    ini.WriteString(kEnvSection, "InKeta", keta);
     // 2. The grid font.
     if (e.KSet4) {
-        ini.WriteOrDelete(kKankyo, "FontName", "");
-        ini.WriteOrDelete(kKankyo, "FontSize", "");
+        ini.WriteOrDelete(kEnvSection, "FontName", "");
+        ini.WriteOrDelete(kEnvSection, "FontSize", "");
     } else if (in.FontChosen) {
-        ini.WriteOrDelete(kKankyo, "FontName", in.FontName);
-        ini.WriteOrDelete(kKankyo, "FontSize",
+        ini.WriteOrDelete(kEnvSection, "FontName", in.FontName);
+        ini.WriteOrDelete(kEnvSection, "FontSize",
                           std::to_string(in.FontSize) + "," + std::to_string(in.FontColour) + "," +
                               std::to_string(in.FontStyle));
     }
     // 3. Prefix lists: fewer than 3 characters stored empty (the loader's default returns).
     for (const auto& [key, value] : {std::pair{"Area1", &e.Area1}, std::pair{"Area2", &e.Area2}}) {
-        const std::string t = trimmed(*value);
-        ini.WriteString(kKankyo, key, t.size() < 3 ? std::string() : t);
+        const std::string t = trimBlanks(*value);
+        ini.WriteString(kEnvSection, key, t.size() < 3 ? std::string() : t);
     }
     // 4. Texts.
-    ini.WriteString(kKankyo, "Caption", e.Caption);
-    ini.WriteString(kKankyo, "RST", e.RST);
-    ini.WriteString(kKankyo, "NoWkd", e.NoWkd);
-    ini.WriteString(kKankyo, "SetRST", e.SetRST);
-    ini.WriteString(kKankyo, "QSL", e.QSL);
-    ini.WriteString(kKankyo, "Rmks1", e.Rmks1);
-    ini.WriteString(kKankyo, "Rmks2", e.Rmks2);
-    ini.WriteOrDelete(kKankyo, "SelCall", e.SelCall);
-    ini.WriteOrDelete(kKankyo, "SelCl", e.SelCall.empty() ? std::string() : std::to_string(e.SelCl));
+    ini.WriteString(kEnvSection, "Caption", e.Caption);
+    ini.WriteString(kEnvSection, "RST", e.RST);
+    ini.WriteString(kEnvSection, "NoWkd", e.NoWkd);
+    ini.WriteString(kEnvSection, "SetRST", e.SetRST);
+    ini.WriteString(kEnvSection, "QSL", e.QSL);
+    ini.WriteString(kEnvSection, "Rmks1", e.Rmks1);
+    ini.WriteString(kEnvSection, "Rmks2", e.Rmks2);
+    ini.WriteOrDelete(kEnvSection, "SelCall", e.SelCall);
+    ini.WriteOrDelete(kEnvSection, "SelCl", e.SelCall.empty() ? std::string() : std::to_string(e.SelCl));
     // 5. Spacing and the message-box font size.
-    ini.WriteString(kKankyo, "LSpace",
+    ini.WriteString(kEnvSection, "LSpace",
                     std::to_string(std::max(0, e.LSpace)) + "," +
                         std::to_string(e.MessageFontSize < 5 ? 12 : e.MessageFontSize));
     // 6. Counted QSOs, option bits and the two colours.
-    ini.WriteString(kKankyo, "QCount",
+    ini.WriteString(kEnvSection, "QCount",
                     std::to_string(e.QCount[0]) + "," + std::to_string(e.QCount[1]) + "," +
                         std::to_string(e.QCount[2]) + "," +
                         std::to_string((e.QCount[1] & 0x80) ? e.AltRowColor : 13500365));
     // 7. Marks, options, rig ports and windows.
-    ini.WriteString(kKankyo, "NonRcv", firstCharacter(e.NonRcvText));
+    ini.WriteString(kEnvSection, "NonRcv", firstCharacter(e.NonRcvText));
     int kset = 0;
     for (int n = 1; n <= 31; ++n)
         if (e.KSet(n))
             kset |= 1 << (n - 1);
-    ini.WriteString(kKankyo, "KSet", std::to_string(kset));
+    ini.WriteString(kEnvSection, "KSet", std::to_string(kset));
     ini.WriteString("RigCom", "Use", std::to_string(bitsOf(e.RigComUse.data(), 13)));
     std::string srcom;
     for (const auto v : e.SrCom)
@@ -168,7 +168,7 @@ void WriteEnvSettings(IniAccess& ini, const EnvSaveInput& in)
     ini.WriteString("RigCom", "SrCom", srcom);
     ini.WriteString("RigCom", "Bps", std::to_string(bitsOf(e.Bps.data(), 13)));
     ini.WriteString("RigCom", "FSK", e.FSK);
-    ini.WriteString(kKankyo, "In_Chk", std::to_string(bitsOf(e.InChk.data() + 1, 5)));
+    ini.WriteString(kEnvSection, "In_Chk", std::to_string(bitsOf(e.InChk.data() + 1, 5)));
     // 8. Colours and shortcuts only when changed in this showing.
     if (in.GridColorsChanged) {
         const GridColors& c = in.Colors;

@@ -109,7 +109,7 @@ namespace {
 
 constexpr int kRigCodes[kRigButtons] = {1, 0, 0x100, 0x1001, 0x1002, 0x2001, 0x2002, 0x2004, 0x4001};
 
-int hexDigit(char c)
+int civHexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -127,7 +127,7 @@ int civValue(const std::string& address)
         return -1;
     int v = 0;
     for (const char c : address) {
-        const int d = hexDigit(c);
+        const int d = civHexDigit(c);
         if (d < 0)
             return -1;
         v = v * 16 + d;
@@ -135,7 +135,7 @@ int civValue(const std::string& address)
     return v;
 }
 
-std::string fontText(const StoredFont& f, bool charset)
+std::string storedFontText(const StoredFont& f, bool charset)
 {
     std::string t = std::to_string(f.Size) + "," + std::to_string(f.Colour) + "," + std::to_string(f.Style);
     if (charset)
@@ -244,17 +244,17 @@ void WriteInputWindowSettings(IniAccess& in, const std::string& sec, int index, 
     put("TCOM", s.PollInterval / 100);
     if ((fontChanges & kFontWindow) && s.WindowFont) {
         in.WriteString(sec, "FontName", s.WindowFont->Name);
-        in.WriteString(sec, "FontSize", fontText(*s.WindowFont, false));
+        in.WriteString(sec, "FontSize", storedFontText(*s.WindowFont, false));
         for (const char* key : {"cFontName", "cFontSize", "dFontName", "dFontSize"})
             in.WriteOrDelete(sec, key, "");
     }
     if ((fontChanges & kFontCall) && s.CallFont) {
         in.WriteString(sec, "cFontName", s.CallFont->Name);
-        in.WriteString(sec, "cFontSize", fontText(*s.CallFont, true));
+        in.WriteString(sec, "cFontSize", storedFontText(*s.CallFont, true));
     }
     if ((fontChanges & kFontDate) && s.DateFont) {
         in.WriteString(sec, "dFontName", s.DateFont->Name);
-        in.WriteString(sec, "dFontSize", fontText(*s.DateFont, true));
+        in.WriteString(sec, "dFontSize", storedFontText(*s.DateFont, true));
     }
     put("EditColor", s.EditColor);
 }
