@@ -132,7 +132,8 @@ void InputWindow::LoadInputWindowSettings()
             Item(n)->setEnabled(ports);
         // A PTT port other than the one keying port: that port would key another transmitter.
         const int pttPort = std::atoi(s.PTT.c_str());
-        if (TheInputSettingsDialog && pttPort > 0 && !keying) {
+        RefusedPttPort = TheInputSettingsDialog && pttPort > 0 && !keying ? pttPort : 0;
+        if (RefusedPttPort) {
             Item("PTT1")->setEnabled(false);
             Item("PTT1")->setToolTip(QStringLiteral("PTTはCOM%1で操作します（この窓のCOM%2は使えません）")
                                          .arg(TheInputSettingsDialog->KeyingPortNo())
