@@ -609,6 +609,7 @@ void EnvSettingsDialog::buildPullDownPage()
         if (t != it->text())
             it->setText(t);
     });
+    FreqBx_->installEventFilter(this);
     auto* s12 = button(QStringLiteral("Speed12"), u("→Remarks１"), page);
     auto* s13 = button(QStringLiteral("Speed13"), u("→Remarks２"), page);
     g->addWidget(FreqBx_, 0, 0, 1, 2);
@@ -633,16 +634,8 @@ void EnvSettingsDialog::buildPage6()
     auto* s6 = button(QStringLiteral("Speed6"), u("↑を初期化"), page);
     g->addWidget(s6, 1, 0);
     connect(s6, &QPushButton::clicked, this, [this] { fillLinks(true); });
-    connect(UrGrid1_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        const QString old = UrGrid1_->item(row, 1) ? UrGrid1_->item(row, 1)->text() : QString();
-        const QString dir = old.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(old).absolutePath();
-        const QString f = QFileDialog::getOpenFileName(
-            this, u("ファイルを登録する"), dir,
-            u("プログラム (*)\nスプレッドシート (*.xls *.xlsx *.ods *.csv)\n文書 (*.doc *.docx *.odt *.txt)\nPDF "
-              "(*.pdf)\nすべてのファイル (*)"));
-        if (!f.isEmpty())
-            UrGrid1_->setItem(row, 1, new QTableWidgetItem(f));
-    });
+    connect(UrGrid1_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { chooseLinkFile(row); });
+    UrGrid1_->installEventFilter(this);
     RigCom_[11]->setParent(page);
     g->addWidget(RigCom_[11], 2, 0, 1, 2);
     connect(RigCom_[11], &QCheckBox::clicked, this, [this] { mirrorBoxClicked(); });
@@ -651,6 +644,57 @@ void EnvSettingsDialog::buildPage6()
     g->addWidget(s11, 3, 2);
     connect(s11, &QPushButton::clicked, this, [this] { Speed11Click(); });
     PageC1->addTab(page, u("設定６"));
+}
+
+void EnvSettingsDialog::chooseLinkFile(int row)
+{
+    const QString old = UrGrid1_->item(row, 1) ? UrGrid1_->item(row, 1)->text() : QString();
+    const QString dir = old.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(old).absolutePath();
+    const QString f = QFileDialog::getOpenFileName(
+        this, u("ファイルを登録する"), dir,
+        u("プログラム (*)\nスプレッドシート (*.xls *.xlsx *.ods *.csv)\n文書 (*.doc *.docx *.odt *.txt)\nPDF "
+          "(*.pdf)\nすべてのファイル (*)"));
+    if (!f.isEmpty())
+        UrGrid1_->setItem(row, 1, new QTableWidgetItem(f));
+}
+
+void EnvSettingsDialog::shiftPullDownColumn(bool insert)
+{
+    const int col = FreqBx_->currentColumn();
+    const int row = FreqBx_->currentRow();
+    if (col < 1 || col > 3 || row < 0)
+        return;
+    const auto text = [this, col](int r) {
+        const QTableWidgetItem* it = FreqBx_->item(r, col);
+        return it ? it->text() : QString();
+    };
+    const QSignalBlocker block(FreqBx_);
+    if (insert) {
+        for (int r = kPullDowns - 1; r > row; --r)
+            FreqBx_->setItem(r, col, new QTableWidgetItem(text(r - 1)));
+        FreqBx_->setItem(row, col, new QTableWidgetItem(QString()));
+    } else {
+        for (int r = row; r < kPullDowns - 1; ++r)
+            FreqBx_->setItem(r, col, new QTableWidgetItem(text(r + 1)));
+        FreqBx_->setItem(kPullDowns - 1, col, new QTableWidgetItem(QString()));
+    }
+}
+
+bool EnvSettingsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (watched == FreqBx_ && (k->modifiers() & Qt::ControlModifier) &&
+            (k->key() == Qt::Key_Insert || k->key() == Qt::Key_Delete)) {
+            shiftPullDownColumn(k->key() == Qt::Key_Insert);
+            return true;
+        }
+        if (watched == UrGrid1_ && k->key() == Qt::Key_F3 && UrGrid1_->currentRow() >= 0) {
+            chooseLinkFile(UrGrid1_->currentRow());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void EnvSettingsDialog::fillLinks(bool presets)

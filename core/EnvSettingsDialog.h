@@ -63,6 +63,8 @@ public:
 
 protected:
     void done(int r) override;
+    // Ctrl+Insert / Ctrl+Delete in the pull-down grid, F3 in the link grid.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildPage1();
@@ -81,6 +83,9 @@ private:
     void fillLinks(bool presets);
     void fillShortcutLists();
     void updateStates();
+    // Shifts the current column of the pull-down grid down (insert) or up from the current row.
+    void shiftPullDownColumn(bool insert);
+    void chooseLinkFile(int row);
     QCheckBox* box(const QString& name, const QString& text, QWidget* parent);
 
     SettingsStore& store_;

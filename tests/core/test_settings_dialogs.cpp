@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <set>
 
@@ -292,6 +293,43 @@ TEST(EnvSettingsDialogTest, LocatorSavedPositionsAndTabs)
     SettingsStore back(f.ini.store.FileName, false);
     EXPECT_EQ(back.ReadString("Glid", "IdoKei1", ""), "E139,42,0 N35,40,48:Tokyo");
     EXPECT_EQ(back.ReadString("Glid", "IdoKeido", ""), "135,30,0,34,41,0,0,:Osaka");
+}
+
+TEST(EnvSettingsDialogTest, PullDownGridRowsAndKeys)
+{
+    EnvDialogFixture f;
+    for (int i = 1; i <= 99; ++i)
+        f.env.PulDown.FreqBox[static_cast<std::size_t>(i - 1)] = std::to_string(i);
+    f.env.PulDown.ModeBox[0] = "CW";
+    EnvSettingsDialog d(f.ini.store, f.env);
+    auto* g = child<QTableWidget>(d, "FreqBx");
+    EXPECT_EQ(g->horizontalHeaderItem(3)->text(), QStringLiteral("Remarks１・２"));
+    g->setCurrentCell(2, 1);
+    QKeyEvent ins(QEvent::KeyPress, Qt::Key_Insert, Qt::ControlModifier);
+    QApplication::sendEvent(g, &ins);
+    EXPECT_EQ(g->item(1, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(g->item(2, 1)->text(), QString());
+    EXPECT_EQ(g->item(3, 1)->text(), QStringLiteral("3"));
+    EXPECT_EQ(g->item(98, 1)->text(), QStringLiteral("98")); // 99 fell off the end
+    EXPECT_EQ(g->rowCount(), 99);
+    EXPECT_EQ(g->item(0, 2)->text(), QStringLiteral("CW")); // the other columns stay
+    g->setCurrentCell(0, 1);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
+    QApplication::sendEvent(g, &del);
+    EXPECT_EQ(g->item(0, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(g->item(98, 1)->text(), QString());
+    // The Mode column takes digits and A-Z only, raised.
+    g->item(3, 2)->setText(QStringLiteral("f-t8 x"));
+    EXPECT_EQ(g->item(3, 2)->text(), QStringLiteral("FT8X"));
+    child<QLineEdit>(d, "Edit2")->setText(QString());
+    QTest::keyClicks(child<QLineEdit>(d, "Edit2"), QStringLiteral("5a9!"));
+    EXPECT_EQ(child<QLineEdit>(d, "Edit2")->text(), QStringLiteral("59"));
+    ASSERT_TRUE(d.SaveBtnClick());
+    const EnvSettings e = f.reloaded();
+    EXPECT_EQ(e.PulDown.FreqBox[0], "2");
+    EXPECT_EQ(e.PulDown.FreqBox[1], "");
+    EXPECT_EQ(e.PulDown.FreqBox[2], "3");
+    EXPECT_EQ(e.PulDown.ModeBox[3], "FT8X");
 }
 
 class InputSettingsDialogTest : public InputWindowTest {
