@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QKeySequenceEdit>
+#include <QListWidget>
 
 #include <set>
 
@@ -330,6 +332,47 @@ TEST(EnvSettingsDialogTest, PullDownGridRowsAndKeys)
     EXPECT_EQ(e.PulDown.FreqBox[1], "");
     EXPECT_EQ(e.PulDown.FreqBox[2], "3");
     EXPECT_EQ(e.PulDown.ModeBox[3], "FT8X");
+}
+
+TEST(EnvSettingsDialogTest, FieldWidthButtonsAndShortcuts)
+{
+    EnvDialogFixture f;
+    EnvSettingsDialog d(f.ini.store, f.env);
+    int relaid = 0;
+    d.RelayoutInput = [&] { ++relaid; };
+    child<QSpinBox>(d, "Keta0")->setValue(25); // outside 10-20: the minimum
+    child<QSpinBox>(d, "Keta5")->setValue(30);
+    child<QPushButton>(d, "Speed4")->click();
+    EXPECT_EQ(relaid, 1);
+    EXPECT_EQ(f.env.InKeta[0], 10);
+    EXPECT_EQ(f.env.InKeta[5], 30);
+    EXPECT_EQ(child<QSpinBox>(d, "Keta0")->value(), 10);
+
+    // Shift+F2 for the second popup item, Ctrl+A for the first main item.
+    auto* list1 = child<QListWidget>(d, "ListBox1");
+    auto* list2 = child<QListWidget>(d, "ListBox2");
+    ASSERT_EQ(list1->count(), 38);
+    ASSERT_EQ(list2->count(), 38);
+    list1->setCurrentRow(1);
+    child<QKeySequenceEdit>(d, "HotKey1")->setKeySequence(QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    list2->setCurrentRow(0);
+    child<QKeySequenceEdit>(d, "HotKey2")->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_A));
+    child<QPushButton>(d, "Button2")->click();
+    list1->setCurrentRow(0); // the stored key shows on selection
+    EXPECT_EQ(child<QKeySequenceEdit>(d, "HotKey1")->keySequence(), QKeySequence(Qt::Key_F2));
+    ASSERT_TRUE(d.SaveBtnClick());
+    const EnvSettings e = f.reloaded();
+    EXPECT_EQ(static_cast<std::uint16_t>(e.ShortCut[1]), 0x2071);
+    EXPECT_EQ(static_cast<std::uint16_t>(e.ShortCut[kShortMain]), 0x4041);
+    EXPECT_EQ(e.ShortCut[0], 0x71); // the default stays
+
+    // The field-width tool: the dialog closes when the program is to end.
+    EnvSettingsDialog d2(f.ini.store, f.env);
+    d2.RunFieldWidthTool = [] { return true; };
+    d2.show();
+    child<QPushButton>(d2, "Speed5")->click();
+    EXPECT_FALSE(d2.isVisible());
+    EXPECT_EQ(d2.result(), QDialog::Rejected);
 }
 
 class InputSettingsDialogTest : public InputWindowTest {
