@@ -987,23 +987,30 @@ void EnvSettingsDialog::mirrorBoxClicked()
 void EnvSettingsDialog::gridColourMenu()
 {
     QMenu menu(this);
+    for (int i = 0; i < 12; ++i)
+        menu.addAction(u(kGridColourItems[i]), this, [this, i] {
+            std::int32_t* t = gridColourOf(i);
+            const QColor c = QColorDialog::getColor(StoredColour(*t), this);
+            if (c.isValid())
+                SetGridColour(i, c);
+        });
+    menu.exec(mapToGlobal(QPoint(280, 120)));
+}
+
+std::int32_t* EnvSettingsDialog::gridColourOf(int item)
+{
     std::int32_t* targets[12] = {&colours_.Main, &colours_.Dup,    &colours_.List,    &colours_.Jcc,
                                  &colours_.List, &colours_.Jk,     &colours_.Memp,    &colours_.QTH,
                                  &colours_.UsList, &colours_.MasList, &colours_.Cfm, &colours_.Watch};
-    for (int i = 0; i < 12; ++i) {
-        std::int32_t* t = targets[i];
-        menu.addAction(u(kGridColourItems[i]), this, [this, t] {
-            const QColor c = QColorDialog::getColor(StoredColour(*t), this);
-            if (!c.isValid())
-                return;
-            // Black means: back to the button face.
-            *t = c.rgb() == qRgb(0, 0, 0) ? kColorBtnFace : (c.red() | (c.green() << 8) | (c.blue() << 16));
-            coloursChanged_ = true;
-            if (Reapply)
-                Reapply();
-        });
-    }
-    menu.exec(mapToGlobal(QPoint(280, 120)));
+    return targets[std::clamp(item, 0, 11)];
+}
+
+void EnvSettingsDialog::SetGridColour(int item, const QColor& c)
+{
+    *gridColourOf(item) = c.rgb() == qRgb(0, 0, 0) ? kColorBtnFace : (c.red() | (c.green() << 8) | (c.blue() << 16));
+    coloursChanged_ = true;
+    if (PreviewColours)
+        PreviewColours(colours_);
 }
 
 void EnvSettingsDialog::pickColour(std::int32_t& target, QPushButton* b)
@@ -1078,6 +1085,9 @@ void EnvSettingsDialog::CheckRigPort(int port)
 void EnvSettingsDialog::done(int r)
 {
     clockTimer_->stop();
+    // Colours shown but not saved go back to the stored ones.
+    if (r == Rejected && coloursChanged_ && Reapply)
+        Reapply();
     store_.UpdateFile(); // folder choices are stored at once
     QDialog::done(r);
 }

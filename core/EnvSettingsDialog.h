@@ -32,6 +32,9 @@ public:
 
     // After Save: re-applies the settings to the open windows.
     std::function<void()> Reapply;
+    // A grid colour was picked: the grids show it at once (Save stores it,
+    // Cancel puts the stored ones back through Reapply).
+    std::function<void(const GridColors&)> PreviewColours;
     // Speed4: the widths go to the active input window's layout.
     std::function<void()> RelayoutInput;
     // Speed5: the field-width tool; true when the program is to end.
@@ -56,6 +59,9 @@ public:
     void Button5Click();
     void Button6Click();
     void Speed11Click();
+    // Grid colour menu item (0..11) set to colour: black means the button
+    // face again; the grids change at once and the colours count as changed.
+    void SetGridColour(int item, const QColor& colour);
     // A rig port's box or number changed: a clash unticks it with the message.
     void CheckRigPort(int port);
     // Key filter of Edit2 and the pull-down grid's Mode column, for tests.
@@ -80,6 +86,7 @@ private:
     void mirrorBoxClicked();
     void gridColourMenu();
     void pickColour(std::int32_t& target, QPushButton* button);
+    std::int32_t* gridColourOf(int item);
     void fillLinks(bool presets);
     void fillShortcutLists();
     void updateStates();

@@ -349,6 +349,8 @@ public:
     // pull-down lists, panel fonts and shortcuts of the input windows, the
     // grid fonts and colour, the log menus, the engine's UTC letter.
     void ApplyEnvironmentSettings();
+    // The grid colours being chosen in the settings dialog, before they are stored.
+    void PreviewGridColours(const GridColors& colours);
     void KF2Click(); // the File menu opens
     void KV3Click(); // the View menu opens
     void DbsDatClick();

@@ -440,6 +440,14 @@ void MainWindow::INSet1Click()
         ShowInputSettingsDialog(w->Tag);
 }
 
+void MainWindow::PreviewGridColours(const GridColors& colours)
+{
+    if (!VwrModel)
+        return;
+    VwrModel->FixedColor = ToQColor(colours.Main);
+    VwrGrid1->Repaint();
+}
+
 void MainWindow::ApplyEnvironmentSettings()
 {
     for (int i = 0; i <= kEditWindowNo; ++i)

@@ -22,6 +22,7 @@ void RegisterSettingsDialogs()
         EnvSettingsDialog d(*m->MainIni, TheEnvSettings, m);
         d.DataFolder = QFileInfo(m->DataPath).absolutePath();
         d.Reapply = [m] { m->ApplyEnvironmentSettings(); };
+        d.PreviewColours = [m](const GridColors& c) { m->PreviewGridColours(c); };
         d.RelayoutInput = [m] {
             if (InputWindow* w = m->ActiveInputWindow())
                 w->LayoutInputWindow();

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include "platform/SystemClock.h"
+#include <cerrno>
 #include <QKeySequenceEdit>
 #include <QListWidget>
 
@@ -373,6 +375,70 @@ TEST(EnvSettingsDialogTest, FieldWidthButtonsAndShortcuts)
     child<QPushButton>(d2, "Speed5")->click();
     EXPECT_FALSE(d2.isVisible());
     EXPECT_EQ(d2.result(), QDialog::Rejected);
+}
+
+TEST(EnvSettingsDialogTest, GridColoursClockAndRename)
+{
+    EnvDialogFixture f;
+    {
+        EnvSettingsDialog d(f.ini.store, f.env);
+        std::vector<std::int32_t> shown;
+        int reapplied = 0;
+        d.PreviewColours = [&](const GridColors& c) { shown.push_back(c.Main); };
+        d.Reapply = [&] { ++reapplied; };
+        d.SetGridColour(0, QColor(0x10, 0x20, 0x30));
+        EXPECT_EQ(shown, std::vector<std::int32_t>{0x302010});
+        d.reject(); // not stored; the stored colours come back
+        EXPECT_EQ(reapplied, 1);
+        EXPECT_FALSE(f.ini.store.SectionExists("GridColor"));
+    }
+    {
+        EnvSettingsDialog d(f.ini.store, f.env);
+        d.SetGridColour(0, QColor(0x10, 0x20, 0x30));
+        d.SetGridColour(11, Qt::black); // black: back to the button face
+        ASSERT_TRUE(d.SaveBtnClick());
+        SettingsStore back(f.ini.store.FileName, false);
+        EXPECT_EQ(back.ReadInteger("GridColor", "Main", 0), 0x302010);
+        EXPECT_EQ(back.ReadInteger("GridColor", "Watch", 0), kColorBtnFace);
+        EXPECT_EQ(back.ReadInteger("GridColor", "Dup", 0), kColorBtnFace);
+    }
+    {
+        // The clock: the spins' time of day today; a refusal names itself and reloads the spins.
+        EnvSettingsDialog d(f.ini.store, f.env);
+        std::vector<timespec> asked;
+        int answer = 0;
+        ClockSetSeam() = [&](const timespec& t) {
+            asked.push_back(t);
+            return answer;
+        };
+        d.PageC1->setCurrentIndex(3);
+        child<QSpinBox>(d, "Spin01")->setValue(4);
+        child<QSpinBox>(d, "Spin02")->setValue(5);
+        child<QSpinBox>(d, "Spin03")->setValue(6);
+        EXPECT_EQ(ratest::boxesOf([&] { child<QPushButton>(d, "Speed3")->click(); }), QString());
+        ASSERT_EQ(asked.size(), 1u);
+        const QDateTime set = QDateTime::fromSecsSinceEpoch(asked[0].tv_sec);
+        EXPECT_EQ(set.time().hour(), 4);
+        EXPECT_EQ(set.time().minute(), 5);
+        EXPECT_EQ(set.time().second(), 6);
+        answer = EPERM;
+        child<QSpinBox>(d, "Spin01")->setValue(23);
+        EXPECT_EQ(ratest::boxesOf([&] { child<QPushButton>(d, "Speed3")->click(); }),
+                  QStringLiteral("環境設定:不正な時刻、又は権限がありません！"));
+        ClockSetSeam() = nullptr;
+    }
+    {
+        QTemporaryDir pics;
+        QFile f1(pics.filePath(QStringLiteral("JA1ABC 1.jpg")));
+        ASSERT_TRUE(f1.open(QIODevice::WriteOnly));
+        f1.close();
+        f.env.JpgPath = toCp932(pics.path());
+        EnvSettingsDialog d(f.ini.store, f.env);
+        const QString box = ratest::boxesOf([&] { d.Speed11Click(); });
+        EXPECT_TRUE(box.startsWith(QStringLiteral("環境設定:") + pics.path())) << box.toStdString();
+        EXPECT_TRUE(box.endsWith(QStringLiteral("JPEG画像 1ファイルをリネームしました。"))) << box.toStdString();
+        EXPECT_TRUE(QFile::exists(pics.filePath(QStringLiteral("JA1ABC_01.jpg"))));
+    }
 }
 
 class InputSettingsDialogTest : public InputWindowTest {
