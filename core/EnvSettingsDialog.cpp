@@ -98,13 +98,13 @@ const char* const kRigComCaptions[13] = {"モード情報はリグに送らな�
                                          "確定後はリグから取得しない",
                                          "QSOデータの二重化",
                                          "↑新規作成する"};
-const char* const kRigPortNames[8] = {"",          "ICOM CI-Ⅴ接続１", "KENWOOD-1", "KENWOOD-2",
-                                      "FT-847",    "FT-920",          "FT-1000MP", "JST-245"};
+const char* const kRigPortNames[8] = {"",       "ICOM CI-Ⅴ接続１", "KENWOOD-1", "KENWOOD-2",
+                                      "FT-847", "FT-920",          "FT-1000MP", "JST-245"};
 const char* const kSpeeds[5] = {"1200bps", "4800bps", "9600bps", "19200bps", "38400bps"};
 // Bps7..Bps19: the groups of radio buttons and their captions.
-const char* const kBpsCaptions[13] = {"4800bps", "9600bps",        "38400bps",       "4800bps",        "9600bps",
+const char* const kBpsCaptions[13] = {"4800bps",    "9600bps",    "38400bps",   "4800bps",    "9600bps",
                                       "1ｽﾄｯﾌﾟﾋﾞｯﾄ", "2ｽﾄｯﾌﾟﾋﾞｯﾄ", "1ｽﾄｯﾌﾟﾋﾞｯﾄ", "2ｽﾄｯﾌﾟﾋﾞｯﾄ", "モード名１",
-                                      "モード名２", "モード名３",     "38400bps"};
+                                      "モード名２", "モード名３", "38400bps"};
 const int kBpsGroups[5][3] = {{0, 1, 2}, {3, 4, 12}, {5, 6, -1}, {7, 8, -1}, {9, 10, 11}};
 const char* const kBpsGroupTitles[5] = {"KENWOOD-2", "FT-847", "KENWOOD-1 ｽﾄｯﾌﾟﾋﾞｯﾄ", "KENWOOD-2 ｽﾄｯﾌﾟﾋﾞｯﾄ",
                                         "モードの表記"};
@@ -113,9 +113,9 @@ const char* const kKetaNames[8] = {"Call", "His", "My", "Freq", "Mode", "Name", 
 const int kKetaMin[8] = {10, 3, 3, 7, 4, 12, 28, 54};
 const int kKetaMax[8] = {20, 12, 12, 16, 16, 64, 128, 254};
 
-const char* const kGridColourItems[12] = {"メインウインドウ", "2nd-QSO一覧",       "編集データ一覧", "JCC入力用",
-                                          "複合条件検索",     "DXコード入力",      "コールサイン・メモ", "QTHで検索",
-                                          "ユーザーリスト",   "マスターデータ一覧", "Wkd/Cfm状況",    "ワッチデータ"};
+const char* const kGridColourItems[12] = {
+    "メインウインドウ",   "2nd-QSO一覧", "編集データ一覧", "JCC入力用",          "複合条件検索", "DXコード入力",
+    "コールサイン・メモ", "QTHで検索",   "ユーザーリスト", "マスターデータ一覧", "Wkd/Cfm状況",  "ワッチデータ"};
 
 // Entries of the shortcut lists, named after the items they go to.
 const char* const kShortcutNames[kShortCuts] = {
@@ -175,8 +175,8 @@ std::int16_t shortcutCode(const QKeySequence& keys)
     if (keys.isEmpty())
         return 0;
     const int mods = (keys[0].keyboardModifiers() & Qt::ShiftModifier ? 0x2000 : 0) |
-                     (keys[0].keyboardModifiers() & Qt::ControlModifier ? 0x4000 : 0) |
-                     (keys[0].keyboardModifiers() & Qt::AltModifier ? 0x8000 : 0);
+        (keys[0].keyboardModifiers() & Qt::ControlModifier ? 0x4000 : 0) |
+        (keys[0].keyboardModifiers() & Qt::AltModifier ? 0x8000 : 0);
     for (int vk = 1; vk < 0x100; ++vk) {
         const auto code = static_cast<std::int16_t>(static_cast<std::uint16_t>(vk | mods));
         if (ShortCutToKeys(code) == QKeySequence(keys[0]))
@@ -299,7 +299,11 @@ void EnvSettingsDialog::buildPage2()
     const struct {
         int index;
         const char* label;
-    } edits[] = {{1, "タイトル"}, {3, "Wkd/Cfm除外QSLマーク"}, {4, "QSL未着マーク"}, {8, "Ins"}, {10, "QSL不要のプリフィックス"}};
+    } edits[] = {{1, "タイトル"},
+                 {3, "Wkd/Cfm除外QSLマーク"},
+                 {4, "QSL未着マーク"},
+                 {8, "Ins"},
+                 {10, "QSL不要のプリフィックス"}};
     int r = 0;
     for (const auto& e : edits) {
         Edit_[e.index] = edit(QStringLiteral("Edit%1").arg(e.index), page);
@@ -591,8 +595,8 @@ void EnvSettingsDialog::buildPullDownPage()
     auto* g = new QGridLayout(page);
     FreqBx_ = new QTableWidget(kPullDowns, 4, page);
     FreqBx_->setObjectName(QStringLiteral("FreqBx"));
-    FreqBx_->setHorizontalHeaderLabels({QStringLiteral("No"), QStringLiteral("Freq"), QStringLiteral("Mode"),
-                                        u("Remarks１・２")});
+    FreqBx_->setHorizontalHeaderLabels(
+        {QStringLiteral("No"), QStringLiteral("Freq"), QStringLiteral("Mode"), u("Remarks１・２")});
     FreqBx_->verticalHeader()->hide();
     for (int r = 0; r < kPullDowns; ++r) {
         auto* no = new QTableWidgetItem(QString::number(r + 1));
@@ -740,10 +744,9 @@ void EnvSettingsDialog::FormShow()
     SrCom9_->setCurrentIndex(std::clamp<int>(e.SrCom[8], 0, 4));
     for (int i = 0; i < 13; ++i)
         Bps_[i]->setChecked(e.Bps[static_cast<std::size_t>(i)]);
-    const std::pair<int, const std::string*> texts[] = {{1, &e.Caption}, {2, &e.RST},    {3, &e.NoWkd},
-                                                        {4, &e.NonRcvText}, {5, &e.FSK}, {6, &e.SetRST},
-                                                        {7, &e.QSL},     {8, &e.Ins},    {9, &e.GlidText},
-                                                        {10, &e.NoQSL}};
+    const std::pair<int, const std::string*> texts[] = {
+        {1, &e.Caption}, {2, &e.RST}, {3, &e.NoWkd}, {4, &e.NonRcvText}, {5, &e.FSK},
+        {6, &e.SetRST},  {7, &e.QSL}, {8, &e.Ins},   {9, &e.GlidText},   {10, &e.NoQSL}};
     for (const auto& [i, t] : texts)
         Edit_[i]->setText(fromCp932(*t).trimmed().isEmpty() && i == 4 ? QString() : fromCp932(*t));
     ExPref1_->setText(fromCp932(e.Area1));
@@ -885,8 +888,8 @@ EnvSaveInput EnvSettingsDialog::CollectInput() const
     in.FontName = toCp932(font_.family());
     in.FontSize = font_.pointSize();
     in.FontColour = fontColour_;
-    in.FontStyle = (font_.bold() ? 1 : 0) | (font_.italic() ? 2 : 0) | (font_.underline() ? 4 : 0) |
-                   (font_.strikeOut() ? 8 : 0);
+    in.FontStyle =
+        (font_.bold() ? 1 : 0) | (font_.italic() ? 2 : 0) | (font_.underline() ? 4 : 0) | (font_.strikeOut() ? 8 : 0);
     in.GridColorsChanged = coloursChanged_;
     in.Colors = colours_;
     in.ShortcutsChanged = shortcutsChanged_;
@@ -953,9 +956,9 @@ void EnvSettingsDialog::chooseFolder(QCheckBox* b, const char* key, const QStrin
     }
     access_.WriteString("Kankyo", key, toCp932(folder));
     std::string* target = std::string(key) == "JpgPath" ? &env_.JpgPath
-                          : std::string(key) == "TxtPath" ? &env_.TxtPath
-                          : std::string(key) == "TxtPath2" ? &env_.TxtPath2
-                                                           : &env_.nQSL;
+        : std::string(key) == "TxtPath"                 ? &env_.TxtPath
+        : std::string(key) == "TxtPath2"                ? &env_.TxtPath2
+                                                        : &env_.nQSL;
     *target = toCp932(folder);
     b->setToolTip(folder);
     updateStates();
@@ -999,9 +1002,9 @@ void EnvSettingsDialog::gridColourMenu()
 
 std::int32_t* EnvSettingsDialog::gridColourOf(int item)
 {
-    std::int32_t* targets[12] = {&colours_.Main, &colours_.Dup,    &colours_.List,    &colours_.Jcc,
-                                 &colours_.List, &colours_.Jk,     &colours_.Memp,    &colours_.QTH,
-                                 &colours_.UsList, &colours_.MasList, &colours_.Cfm, &colours_.Watch};
+    std::int32_t* targets[12] = {&colours_.Main,   &colours_.Dup,     &colours_.List, &colours_.Jcc,
+                                 &colours_.List,   &colours_.Jk,      &colours_.Memp, &colours_.QTH,
+                                 &colours_.UsList, &colours_.MasList, &colours_.Cfm,  &colours_.Watch};
     return targets[std::clamp(item, 0, 11)];
 }
 
@@ -1060,7 +1063,8 @@ void EnvSettingsDialog::Speed11Click()
 {
     const QString folder = fromCp932(env_.JpgPath);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        hhMessageBox(folder + u("\r\rリネームすべきJPEG画像は見つかりませんでした。"), windowTitle(), MB_ICONINFORMATION);
+        hhMessageBox(folder + u("\r\rリネームすべきJPEG画像は見つかりませんでした。"), windowTitle(),
+                     MB_ICONINFORMATION);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);

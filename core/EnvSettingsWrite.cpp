@@ -29,8 +29,8 @@ struct Limit {
 };
 
 // Field names as the dialog labels them.
-constexpr Limit kKetaLimits[8] = {{"Call", 10, 20},    {"His", 3, 12},   {"My", 3, 12},  {"Freq", 7, 16},
-                                  {"Mode", 4, 16},     {"Name", 12, 64}, {"QTH", 28, 128}, {"Remarks", 54, 254}};
+constexpr Limit kKetaLimits[8] = {{"Call", 10, 20}, {"His", 3, 12},   {"My", 3, 12},    {"Freq", 7, 16},
+                                  {"Mode", 4, 16},  {"Name", 12, 64}, {"QTH", 28, 128}, {"Remarks", 54, 254}};
 
 QString rangeMessage(const QString& field, int lo, int hi)
 {
@@ -173,9 +173,9 @@ void WriteEnvSettings(IniAccess& ini, const EnvSaveInput& in)
     if (in.GridColorsChanged) {
         const GridColors& c = in.Colors;
         const std::pair<const char*, std::int32_t> colours[11] = {
-            {"Main", c.Main}, {"Dup", c.Dup},           {"List", c.List},       {"Jcc", c.Jcc},
-            {"Jk", c.Jk},     {"Memp", c.Memp},         {"QTH", c.QTH},         {"UsList", c.UsList},
-            {"MasList", c.MasList}, {"Cfm", c.Cfm}, {"Watch", c.Watch}};
+            {"Main", c.Main},       {"Dup", c.Dup},   {"List", c.List},  {"Jcc", c.Jcc},
+            {"Jk", c.Jk},           {"Memp", c.Memp}, {"QTH", c.QTH},    {"UsList", c.UsList},
+            {"MasList", c.MasList}, {"Cfm", c.Cfm},   {"Watch", c.Watch}};
         for (const auto& [key, v] : colours)
             ini.WriteString("GridColor", key, std::to_string(v));
     }
@@ -187,8 +187,9 @@ void WriteEnvSettings(IniAccess& ini, const EnvSaveInput& in)
         for (const auto& [key, range] : groups) {
             std::string list;
             for (int i = 0; i < range.second; ++i)
-                list += std::to_string(static_cast<std::uint16_t>(e.ShortCut[static_cast<std::size_t>(range.first + i)])) +
-                        ",";
+                list +=
+                    std::to_string(static_cast<std::uint16_t>(e.ShortCut[static_cast<std::size_t>(range.first + i)])) +
+                    ",";
             ini.WriteString("ShortCut", key, list);
         }
     }
@@ -204,7 +205,8 @@ void WriteEnvSettings(IniAccess& ini, const EnvSaveInput& in)
         ido += std::to_string(g) + ",";
     ini.WriteString("Glid", "IdoKeido", ido + ":" + e.GlidText);
     for (int i = 0; i < 50; ++i) {
-        const std::string v = i < static_cast<int>(in.Positions.size()) ? in.Positions[static_cast<std::size_t>(i)] : "";
+        const std::string v =
+            i < static_cast<int>(in.Positions.size()) ? in.Positions[static_cast<std::size_t>(i)] : "";
         ini.WriteOrDelete("Glid", "IdoKei" + std::to_string(i), v);
     }
     for (int i = 0; i < kUserLinks; ++i) {

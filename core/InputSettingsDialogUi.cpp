@@ -33,14 +33,14 @@ namespace {
 
 QString ui8(const char* s) { return QString::fromUtf8(s); }
 
-const char* const kStopCaptions[15] = {"",     "",     "Date", "Time", "His",  "My",      "Freq",     "Mode",
+const char* const kStopCaptions[15] = {"",     "",    "Date", "Time", "His", "My",        "Freq",     "Mode",
                                        "Code", "G･L", "QSL",  "NAME", "QTH", "Remarks１", "Remarks２"};
 const char* const kImeCaptions[5] = {"頭文字", "NAME", "QTH", "Remarks１", "Remarks２"};
 // Check15..Check18: list options 6..9.
 const char* const kWindowOptionCaptions[4] = {"移動局は登録済みﾃﾞｰﾀからQTHを取り込まない", "RST欄はS位置",
-                                        "入力ｳｲﾝﾄﾞｳ右上の時計はUTC", "G･Lを取込む"};
-const char* const kRigCaptions[kRigButtons] = {"非使用", "ICOM CI-Ⅴ接続１", "ICOM CI-Ⅴ接続２", "KENWOOD-1",
-                                               "KENWOOD-2", "FT-847", "FT-920", "FT-1000MP", "JST-245"};
+                                              "入力ｳｲﾝﾄﾞｳ右上の時計はUTC", "G･Lを取込む"};
+const char* const kRigCaptions[kRigButtons] = {"非使用", "ICOM CI-Ⅴ接続１", "ICOM CI-Ⅴ接続２", "KENWOOD-1", "KENWOOD-2",
+                                               "FT-847", "FT-920",          "FT-1000MP",       "JST-245"};
 
 std::int32_t storedOf(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
@@ -90,8 +90,7 @@ void InputSettingsDialog::buildUi()
     connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(save, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Page1, &QTabWidget::currentChanged, this,
-            [this](int i) { SetHelpContext(this, i == 0 ? 45 : 108); });
+    connect(Page1, &QTabWidget::currentChanged, this, [this](int i) { SetHelpContext(this, i == 0 ? 45 : 108); });
     SetHelpContext(this, 45);
 }
 
@@ -150,7 +149,8 @@ void InputSettingsDialog::buildLogPage()
     auto* fonts = new QHBoxLayout;
     fNameBtn_ = new QPushButton(ui8("フォント"), page);
     fNameBtn_->setObjectName(QStringLiteral("fNameBtn"));
-    fNameBtn_->setToolTip(ui8("Shift＋クリックでコールサインのフォント設定\rCtrl＋クリックで日付～QSL欄のフォント設定"));
+    fNameBtn_->setToolTip(
+        ui8("Shift＋クリックでコールサインのフォント設定\rCtrl＋クリックで日付～QSL欄のフォント設定"));
     auto* fClr = new QPushButton(ui8("入力欄の色"), page);
     fClr->setObjectName(QStringLiteral("fClrBtn"));
     auto* fBtnClr = new QPushButton(ui8("項目名の色"), page);
@@ -271,9 +271,9 @@ void InputSettingsDialog::FormActivate(int index)
     Spin1_->setValue(w->TransverterOffset);
     Fetch_->setCurrentIndex(FetchIndexOf(w->RigFlags));
     Extended_->setChecked(w->RigFlags & 0x04);
-    Ft2000_->setCheckState((w->RigFlags & 0x40) ? Qt::Checked
-                           : (w->RigFlags & 0x20) ? Qt::PartiallyChecked
-                                                   : Qt::Unchecked);
+    Ft2000_->setCheckState((w->RigFlags & 0x40)       ? Qt::Checked
+                               : (w->RigFlags & 0x20) ? Qt::PartiallyChecked
+                                                      : Qt::Unchecked);
     Rig5Click();
     for (int i = 0; i < 5; ++i)
         Ime_[i]->setChecked(w->ImeOpen[static_cast<std::size_t>(i)]);
@@ -433,9 +433,9 @@ void InputSettingsDialog::fNameBtnClick(Qt::KeyboardModifiers mods)
     InputWindow* w = window(WindowIndex);
     if (!w)
         return;
-    const QFont current = (mods & Qt::ShiftModifier)     ? w->CallsEd->font()
-                          : (mods & Qt::ControlModifier) ? w->DateEd->font()
-                                                         : w->font();
+    const QFont current = (mods & Qt::ShiftModifier) ? w->CallsEd->font()
+        : (mods & Qt::ControlModifier)               ? w->DateEd->font()
+                                                     : w->font();
     bool ok = false;
     const QFont f = QFontDialog::getFont(&ok, current, this, ui8("フォント"), QFontDialog::MonospacedFonts);
     if (ok)

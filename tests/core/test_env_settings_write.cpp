@@ -155,7 +155,8 @@ TEST(EnvSave, EveryValueComesBackThroughANewStoreAndTheLoader)
     EXPECT_EQ(got.Watch, 11);
     SettingsStore again(ini.store.FileName, false);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(again.ReadString("Glid", "IdoKei" + std::to_string(i), ""), in.Positions[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(again.ReadString("Glid", "IdoKei" + std::to_string(i), ""),
+                  in.Positions[static_cast<std::size_t>(i)]);
     EXPECT_EQ(again.ReadString("Glid", "IdoKei2", "-"), "-");
 }
 
@@ -178,17 +179,14 @@ TEST(EnvSave, RulesOfTheWrite)
              EXPECT_EQ(e.Area1, "7K,7L,7M,7N");
              EXPECT_EQ(e.Area2.substr(0, 6), "JA,JD,");
          }},
-        {"an empty NoQSL stores the default",
-         [](EnvSaveInput& in) { in.env.NoQSL = "  "; },
+        {"an empty NoQSL stores the default", [](EnvSaveInput& in) { in.env.NoQSL = "  "; },
          [](const EnvSettings& e, TempIni&) { EXPECT_EQ(e.NoQSL, "8J,8K,8M,8N,1WAY=N"); }},
-        {"the system font deletes the font keys",
-         [](EnvSaveInput& in) { in.env.KSet4 = true; },
+        {"the system font deletes the font keys", [](EnvSaveInput& in) { in.env.KSet4 = true; },
          [](const EnvSettings&, TempIni& ini) {
              EXPECT_FALSE(ini.Has("Kankyo", "FontName"));
              EXPECT_FALSE(ini.Has("Kankyo", "FontSize"));
          }},
-        {"no call list, no colour",
-         [](EnvSaveInput& in) { in.env.SelCall.clear(); },
+        {"no call list, no colour", [](EnvSaveInput& in) { in.env.SelCall.clear(); },
          [](const EnvSettings& e, TempIni& ini) {
              EXPECT_FALSE(ini.Has("Kankyo", "SelCl"));
              EXPECT_EQ(e.SelCl, 0);
@@ -246,9 +244,9 @@ TEST(EnvSave, TheFileHoldsTheKeysOfTheTableAndNoOthers)
         if (!l.isEmpty())
             got.insert(l.toStdString());
     std::set<std::string> table;
-    for (const char* k : {"Ins", "KSet", "Caption", "RST", "NoWkd", "SetRST", "QSL", "Area1", "Area2", "InKeta",
-                          "LSpace", "Rmks1", "Rmks2", "SelCall", "SelCl", "QCount", "NoQSL", "FontSize", "FontName",
-                          "NonRcv", "In_Chk"})
+    for (const char* k : {"Ins",   "KSet",   "Caption", "RST",      "NoWkd",    "SetRST", "QSL",
+                          "Area1", "Area2",  "InKeta",  "LSpace",   "Rmks1",    "Rmks2",  "SelCall",
+                          "SelCl", "QCount", "NoQSL",   "FontSize", "FontName", "NonRcv", "In_Chk"})
         table.insert(std::string("Kankyo/") + k);
     table.insert("Glid/IdoKeido");
     for (int i = 0; i < 2; ++i)
@@ -370,9 +368,9 @@ TEST(EnvSave, LocatorAgreesWithHamlib)
         int d[6];
     };
     std::vector<Pos> positions = {
-        {{0, 0, 0, 0, 0, 0}},       {{-180, 0, 0, -90, 0, 0}},  {{179, 59, 59, 89, 59, 59}}, {{139, 45, 0, 35, 40, 0}},
-        {{-1, 0, 0, -1, 0, 0}},     {{2, 0, 0, 1, 0, 0}},       {{1, 55, 0, 0, 57, 30}},     {{-0, -5, 0, 0, -2, -30}},
-        {{135, 4, 59, 34, 2, 29}},  {{-75, 0, 0, 45, 0, 0}},
+        {{0, 0, 0, 0, 0, 0}},      {{-180, 0, 0, -90, 0, 0}}, {{179, 59, 59, 89, 59, 59}}, {{139, 45, 0, 35, 40, 0}},
+        {{-1, 0, 0, -1, 0, 0}},    {{2, 0, 0, 1, 0, 0}},      {{1, 55, 0, 0, 57, 30}},     {{-0, -5, 0, 0, -2, -30}},
+        {{135, 4, 59, 34, 2, 29}}, {{-75, 0, 0, 45, 0, 0}},
     };
     QRandomGenerator rng(20261214);
     for (int i = 0; i < 300; ++i)
@@ -440,9 +438,14 @@ void touch(const QString& path)
 TEST(JpegRename, TargetNamesAndSuffixes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"JA1ABC 1.jpg", "JA1ABC_01.jpg"}, {"JA1ABC 12.jpg", "JA1ABC_12.jpg"}, {"JA1ABC.jpg", "JA1ABC_00.jpg"},
-        {"JH1A 3.JPG", "JH1A_03.JPG"},    {"JA1ABC_1.jpg", ""},              {"JA1ABC 1.png", ""},
-        {"JA1ABCDEFG.jpg", ""},            {"7N4XYZW 2.jpg", "7N4XYZW_02.jpg"},
+        {"JA1ABC 1.jpg", "JA1ABC_01.jpg"},
+        {"JA1ABC 12.jpg", "JA1ABC_12.jpg"},
+        {"JA1ABC.jpg", "JA1ABC_00.jpg"},
+        {"JH1A 3.JPG", "JH1A_03.JPG"},
+        {"JA1ABC_1.jpg", ""},
+        {"JA1ABC 1.png", ""},
+        {"JA1ABCDEFG.jpg", ""},
+        {"7N4XYZW 2.jpg", "7N4XYZW_02.jpg"},
     };
     for (const auto& [from, to] : cases)
         EXPECT_EQ(JpegTargetName(QString::fromLatin1(from)), QString::fromLatin1(to)) << from;
@@ -478,7 +481,8 @@ TEST(JpegRename, RealFolders)
     EXPECT_EQ(JpegRenameMessage(root, r), root + QStringLiteral("\r\rJPEG画像 2ファイルをリネームしました。"));
     const JpegRenameResult again = RenameJpegFiles(root);
     EXPECT_EQ(again.Renamed, 0);
-    EXPECT_EQ(JpegRenameMessage(root, again), root + QStringLiteral("\r\rリネームすべきJPEG画像は見つかりませんでした。"));
+    EXPECT_EQ(JpegRenameMessage(root, again),
+              root + QStringLiteral("\r\rリネームすべきJPEG画像は見つかりませんでした。"));
 }
 
 TEST(JpegRename, EverySuffixTakenStopsAndNamesTheFile)

@@ -40,8 +40,7 @@ QByteArray bytesOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-template <class W>
-W* child(QWidget& d, const char* name)
+template <class W> W* child(QWidget& d, const char* name)
 {
     W* w = d.findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(w, nullptr) << name;
@@ -214,8 +213,8 @@ TEST(EnvSettingsDialogTest, EachControlIsReadBackAfterSave)
 TEST(EnvSettingsDialogTest, RefusedValuesLeaveTheFileAsItWas)
 {
     // (Angles are held in range by their spins.)
-    const std::pair<const char*, int> cases[] = {{"Keta0", 25}, {"Keta6", 27}, {"SrCom3", 0},
-                                                 {"SrCom5", 100}, {"Spin7", 0}, {"Spin8", 4}};
+    const std::pair<const char*, int> cases[] = {{"Keta0", 25},   {"Keta6", 27}, {"SrCom3", 0},
+                                                 {"SrCom5", 100}, {"Spin7", 0},  {"Spin8", 4}};
     for (const auto& [name, value] : cases) {
         SCOPED_TRACE(name);
         EnvDialogFixture f;
@@ -263,8 +262,8 @@ TEST(EnvSettingsDialogTest, LocatorSavedPositionsAndTabs)
     f.ini.WriteString("Glid", "IdoKei0", "E135,30,0 N34,41,0:Osaka");
     EnvSettingsDialog d(f.ini.store, f.env);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("環境設定"));
-    const QStringList tabs = {QStringLiteral("設定１"), QStringLiteral("設定２"), QStringLiteral("設定３"),
-                              QStringLiteral("設定４"), QStringLiteral("設定５"), QStringLiteral("キー割当"),
+    const QStringList tabs = {QStringLiteral("設定１"),  QStringLiteral("設定２"), QStringLiteral("設定３"),
+                              QStringLiteral("設定４"),  QStringLiteral("設定５"), QStringLiteral("キー割当"),
                               QStringLiteral("ﾌﾟﾙﾀﾞｳﾝ"), QStringLiteral("設定６")};
     ASSERT_EQ(d.PageC1->count(), tabs.size());
     for (int i = 0; i < tabs.size(); ++i)
@@ -564,7 +563,10 @@ TEST_F(InputSettingsDialogTest, EachControlIsReadBackAfterSave)
              EXPECT_FALSE(s.CallFont.has_value());
              EXPECT_FALSE(s.DateFont.has_value());
          }},
-        {"date font", [](InputSettingsDialog& d) { d.SetChosenFont(Qt::ControlModifier, QFont(QStringLiteral("DejaVu Sans Mono"), 9)); },
+        {"date font",
+         [](InputSettingsDialog& d) {
+             d.SetChosenFont(Qt::ControlModifier, QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+         },
          [](const InputWindowSettings& s) {
              ASSERT_TRUE(s.DateFont.has_value());
              EXPECT_EQ(s.DateFont->Size, 9);
@@ -656,10 +658,9 @@ TEST_F(InputSettingsDialogTest, TheSectionHoldsTheTableKeysAndNeverPtt)
     std::set<std::string> keys;
     for (const QByteArray& l : lines)
         keys.insert(l.toStdString());
-    const std::set<std::string> want = {"PTT",       "IME_Open",  "InputField", "Rig",       "Rigs",
-                                        "Trans",     "GetRmk",    "FormColor",  "BtnColor",  "UTC",
-                                        "Hitf",      "TRV",       "TCOM",       "cFontName", "cFontSize",
-                                        "dFontName", "dFontSize", "EditColor"};
+    const std::set<std::string> want = {"PTT",    "IME_Open",  "InputField", "Rig",       "Rigs",      "Trans",
+                                        "GetRmk", "FormColor", "BtnColor",   "UTC",       "Hitf",      "TRV",
+                                        "TCOM",   "cFontName", "cFontSize",  "dFontName", "dFontSize", "EditColor"};
     EXPECT_EQ(keys, want);
 }
 
@@ -704,9 +705,8 @@ TEST_F(InputSettingsDialogTest, SameSettingsStoresEveryWindowsFonts)
 
 TEST_F(InputSettingsDialogTest, AbsurdPollIntervalsLoadAsNone)
 {
-    const std::pair<const char*, int> cases[] = {{"0", 0},        {"5", 500},        {"600", 60000},
-                                                 {"601", 0},      {"-1", 0},         {"2147483647", 0},
-                                                 {"21474837", 0}, {"-2147483648", 0}};
+    const std::pair<const char*, int> cases[] = {{"0", 0},  {"5", 500},        {"600", 60000},  {"601", 0},
+                                                 {"-1", 0}, {"2147483647", 0}, {"21474837", 0}, {"-2147483648", 0}};
     for (const auto& [text, want] : cases) {
         inputSetting(0, "TCOM", text);
         EXPECT_EQ(ReadInputWindowSettings(*input_, InputWindow::SectionName(0), 0).PollInterval, want) << text;
