@@ -17,6 +17,7 @@
 
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace nubrix;
@@ -503,13 +504,41 @@ TEST(JpegRename, EverySuffixTakenStopsAndNamesTheFile)
 
 TEST(JpegRename, ReadOnlyFolderNamesTheFailure)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into a read-only folder";
     QTemporaryDir dir;
     const QString root = dir.path();
     touch(root + QStringLiteral("/JA1ABC 1.jpg"));
     ASSERT_EQ(::chmod(root.toLocal8Bit().constData(), 0555), 0);
-    const JpegRenameResult r = RenameJpegFiles(root);
+    JpegRenameResult r;
+    if (::geteuid() == 0) {
+        // Root writes into any folder: the walk runs as nobody in a child.
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const JpegRenameResult c = RenameJpegFiles(root);
+            const QByteArray text = QByteArray::number(c.Renamed) + '\n' + c.Failure.toUtf8();
+            const bool ok = ::write(pipeFds[1], text.constData(), static_cast<std::size_t>(text.size())) == text.size();
+            ::_exit(ok ? 0 : 3);
+        }
+        ::close(pipeFds[1]);
+        QByteArray text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            text.append(buf, n);
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const int nl = static_cast<int>(text.indexOf('\n'));
+        r.Renamed = text.left(nl).toInt();
+        r.Failure = QString::fromUtf8(text.mid(nl + 1));
+    } else {
+        r = RenameJpegFiles(root);
+    }
     ::chmod(root.toLocal8Bit().constData(), 0755);
     EXPECT_EQ(r.Renamed, 0);
     EXPECT_TRUE(r.Failure.contains(QStringLiteral("JA1ABC 1.jpg"))) << r.Failure.toStdString();
