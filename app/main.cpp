@@ -10,6 +10,7 @@
 #include "awards/MasterViewer.h"
 #include "maintenance/MaintenanceStart.h"
 #include "maintenance/BackupTools.h"
+#include "core/SettingsDialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
     nubrix::RegisterBackupTools();
+    nubrix::RegisterSettingsDialogs();
     // The print window fetches the member data through the HTTP client.
     nubrix::QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {
         nubrix::HttpDownload d;

@@ -3,6 +3,7 @@
 
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
+#include "core/SettingsStore.h"
 
 #include <cstdlib>
 
@@ -77,6 +78,7 @@ InputSettingsDialog::InputSettingsDialog(IniAccess& main, QWidget* parent) : QDi
     };
     RefreshRigSettings();
     makePorts();
+    buildUi();
 }
 
 InputSettingsDialog::~InputSettingsDialog()
@@ -142,14 +144,29 @@ int InputSettingsDialog::AttachKeyingPort(const std::string& pttSetting)
         port->setObjectName(QStringLiteral("KeyingPort"));
         port->SetPortNo(n);
         Link.AttachKeyingPort(std::move(port));
+    } else if (KeyingPortNo() != n) {
+        return 0; // only one keying port exists: keying it would key another transmitter
     }
     return pttSetting.find("DTR") != std::string::npos ? 0x200 : 0x100;
+}
+
+int InputSettingsDialog::KeyingPortNo() const
+{
+    const auto* port = dynamic_cast<const SerialPort*>(Link.KeyingPort.get());
+    return port ? port->PortNo() : 0;
 }
 
 void InputSettingsDialog::showEvent(QShowEvent* event)
 {
     RefreshRigSettings();
     QDialog::showEvent(event);
+}
+
+void InputSettingsDialog::done(int r)
+{
+    if (InputStore)
+        InputStore->UpdateFile();
+    QDialog::done(r);
 }
 
 RigTarget* InputSettingsDialog::asTarget(InputWindow& w) { return &w; }

@@ -121,6 +121,9 @@ public:
     int LookupOrder = 0;
     std::int32_t HighlightColour = 255;
     QString RigMemo;
+    // The COM number of a PTT setting other than the one keying port (its
+    // PTT item stays disabled), else 0.
+    int RefusedPttPort = 0;
     // Idle, FreqChanged, RigCode, RigFlags, TransverterOffset and
     // PollInterval are the rig link's view of the window (RigTarget).
     QString Title; // the caption without lookup notes

@@ -23,6 +23,8 @@ void InputWindow::AttachRigLink()
     const bool ports = TheInputSettingsDialog && TheInputSettingsDialog->PortsOpened();
     for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
         Item(n)->setEnabled(ports);
+    if (RefusedPttPort)
+        Item("PTT1")->setEnabled(false);
 }
 
 void InputWindow::RigFRClick()

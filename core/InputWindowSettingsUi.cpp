@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace nubrix {
 
@@ -122,11 +123,24 @@ void InputWindow::LoadInputWindowSettings()
         RigCode = s.RigCode;
         RigMemo = fromCp932(s.RigMemo);
         RigFlags = s.RigFlags;
+        int keying = 0;
         if (TheInputSettingsDialog)
-            RigFlags |= TheInputSettingsDialog->AttachKeyingPort(s.PTT);
+            keying = TheInputSettingsDialog->AttachKeyingPort(s.PTT);
+        RigFlags |= keying;
         const bool ports = TheInputSettingsDialog && TheInputSettingsDialog->PortsOpened();
         for (const char* n : {"GetRigs", "RigFR", "VFOc", "PTT1"})
             Item(n)->setEnabled(ports);
+        // A PTT port other than the one keying port: that port would key another transmitter.
+        const int pttPort = std::atoi(s.PTT.c_str());
+        RefusedPttPort = TheInputSettingsDialog && pttPort > 0 && !keying ? pttPort : 0;
+        if (RefusedPttPort) {
+            Item("PTT1")->setEnabled(false);
+            Item("PTT1")->setToolTip(QStringLiteral("PTTはCOM%1で操作します（この窓のCOM%2は使えません）")
+                                         .arg(TheInputSettingsDialog->KeyingPortNo())
+                                         .arg(pttPort));
+        } else {
+            Item("PTT1")->setToolTip(QString());
+        }
     }
     if (s.WindowFont) {
         const QFont f = FontOf(*s.WindowFont);

@@ -345,6 +345,12 @@ public:
     void KK1Click(); // environment settings
     int EnvPageIndex = 0; // the settings dialog's page last used
     void INSet1Click(); // the active input window's own settings
+    // The environment settings after a Save, applied to the open windows:
+    // pull-down lists, panel fonts and shortcuts of the input windows, the
+    // grid fonts and colour, the log menus, the engine's UTC letter.
+    void ApplyEnvironmentSettings();
+    // The grid colours being chosen in the settings dialog, before they are stored.
+    void PreviewGridColours(const GridColors& colours);
     void KF2Click(); // the File menu opens
     void KV3Click(); // the View menu opens
     void DbsDatClick();
@@ -380,6 +386,9 @@ public:
     static inline std::function<void()> ShowCallAreaCounts;
     // The environment settings dialog on a page; the page it closed on.
     static inline std::function<int(int)> ShowEnvSettingsDialog;
+    // The per-window settings dialog for input window n (InputWindows slot);
+    // the input windows' "入力環境設定(&K)..." and INSet1 call it.
+    static inline std::function<void(int)> ShowInputSettingsDialog;
     // The area-code entry's list for an area digit or prefix letter; the code
     // chosen there (CP932) or empty.
     static inline std::function<std::string(char)> ShowAreaCodeList;

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -435,8 +436,34 @@ void MainWindow::INSet1Click()
         return;
     w->show();
     QApplication::processEvents();
-    if (QAction* settings = w->Item("KK1"))
-        settings->trigger();
+    if (ShowInputSettingsDialog)
+        ShowInputSettingsDialog(w->Tag);
+}
+
+void MainWindow::PreviewGridColours(const GridColors& colours)
+{
+    if (!VwrModel)
+        return;
+    VwrModel->FixedColor = ToQColor(colours.Main);
+    VwrGrid1->Repaint();
+}
+
+void MainWindow::ApplyEnvironmentSettings()
+{
+    for (int i = 0; i <= kEditWindowNo; ++i)
+        if (InputWindow* w = InputWindows[static_cast<std::size_t>(i)]) {
+            w->LoadPullDownLists();
+            w->SetInputPanelFonts();
+            w->ApplyInputShortcuts();
+        }
+    GridFontLabel->setFont(TheEnvSettings.GridFont);
+    if (MainAccess && VwrModel)
+        VwrModel->FixedColor = ToQColor(LoadGridColors(*MainAccess).Main);
+    ApplyGridFonts();
+    ApplyMainShortcuts(*this);
+    UpdateLogMenus(*this);
+    SetDbsShare(0x80 + (TheEnvSettings.KSet10 ? 1 : 0));
+    UpdateStatusBar();
 }
 
 void MainWindow::KF2Click()

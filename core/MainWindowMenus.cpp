@@ -180,7 +180,7 @@ void MainWindow::buildMenus()
 
     QMenu* options = menu("KO3", QStringLiteral("オプション(&O)"));
     hooked(options, "KK1", QStringLiteral("環境設定(&K)..."), [this] { KK1Click(); });
-    item(options, "INSet1", QStringLiteral("入力ウインドウの設定(&I)..."), [this] { INSet1Click(); });
+    hooked(options, "INSet1", QStringLiteral("入力ウインドウの設定(&I)..."), [this] { INSet1Click(); });
     options->addSeparator();
     QMenu* maint = options->addMenu(QStringLiteral("データの保守(&D)"));
     maint->setObjectName(QStringLiteral("KD2"));

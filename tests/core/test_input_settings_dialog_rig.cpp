@@ -100,7 +100,11 @@ TEST(RigWindow, OpensFreesAndKeys)
         EXPECT_EQ(ak.AttachKeyingPort(""), 0);
         EXPECT_EQ(ratest::boxesOf([&] { EXPECT_EQ(ak.AttachKeyingPort("8 DTR"), 0x200); }), QString());
         EXPECT_GE(ak.Link.KeyingPort->Handle(), 1);
-        EXPECT_EQ(ak.AttachKeyingPort("9"), 0x100); // the first window's port stays
+        // Only the first window's port exists: a window naming another one
+        // gets no keying (it would key the first window's transmitter).
+        EXPECT_EQ(ak.AttachKeyingPort("9"), 0);
+        EXPECT_EQ(ak.KeyingPortNo(), 8);
+        EXPECT_EQ(ak.AttachKeyingPort("8"), 0x100);
         ak.SwitchRigPorts(false);
         EXPECT_EQ(ak.RigPort(4), nullptr);
         EXPECT_EQ(ak.Link.KeyingPort, nullptr);

@@ -167,3 +167,28 @@ TEST_F(RigInputWindow, FrequencySentLessTheTransverterOffsetOnlyWhenPositive)
     }
     ak.SwitchRigPorts(false);
 }
+
+TEST_F(RigInputWindow, OnlyTheFirstWindowsKeyingPortKeys)
+{
+    ratest::SocatPair key(at("COM6"), at("far6"));
+    ASSERT_TRUE(key.ready());
+    inputSetting(0, "PTT", "6");
+    inputSetting(1, "PTT", "7DTR");
+    TheEnvSettings.InChk[1] = true;
+    BoxWatch boxes; // none may come up
+    InputSettingsDialog ak(*main_);
+    InputWindow& a = open(0);
+    InputWindow& b = open(1);
+    ak.SwitchRigPorts(true);
+    ASSERT_NE(ak.Link.KeyingPort, nullptr);
+    EXPECT_EQ(ak.KeyingPortNo(), 6);
+    EXPECT_EQ(a.RigFlags & 0x300, 0x100);
+    EXPECT_EQ(a.RefusedPttPort, 0);
+    // LOG B asked for COM7: keying COM6 would key LOG A's transmitter.
+    EXPECT_EQ(b.RigFlags & 0x300, 0);
+    EXPECT_EQ(b.RefusedPttPort, 7);
+    EXPECT_FALSE(b.Item("PTT1")->isEnabled());
+    EXPECT_TRUE(b.Item("PTT1")->toolTip().contains(QStringLiteral("COM6")));
+    EXPECT_TRUE(b.Item("PTT1")->toolTip().contains(QStringLiteral("COM7")));
+    EXPECT_TRUE(boxes.texts.empty());
+}
