@@ -392,8 +392,6 @@ public:
     // The area-code entry's list for an area digit or prefix letter; the code
     // chosen there (CP932) or empty.
     static inline std::function<std::string(char)> ShowAreaCodeList;
-    // The input window's own settings dialog for window index.
-    static inline std::function<void(int windowIndex)> ShowInputSettingsDialog;
     // The call memo (the input windows' コールサイン・メモ).
     static inline std::function<void()> ShowCallMemo;
     // The area-code QSO list of the active input window's code by mode 0-7;
