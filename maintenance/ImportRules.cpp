@@ -50,6 +50,15 @@ long nextNumber(std::string_view text, std::size_t* at)
     return v < 0 ? 0 : v;
 }
 
+// The time with its zone letter as the engine reads it back ('Z' and 'U' are both UTC).
+std::string timeKey(const QsoRecord& record)
+{
+    std::string t(record.Time, strnlen(record.Time, sizeof record.Time));
+    if (t.size() > 5 && t[5] == 'Z')
+        t[5] = 'U';
+    return t;
+}
+
 std::string fieldText(const char* p, std::size_t room) { return std::string(p, strnlen(p, room)); }
 
 } // namespace
@@ -280,7 +289,7 @@ std::string SameQsoKey(const QsoRecord& record)
 {
     std::string key;
     for (int item : {ItCall, ItDate, ItTime, ItCode, ItGL, ItHis, ItMy, ItFreq, ItMode}) {
-        key += cp932::trimRight(ItemField(record, item));
+        key += item == ItTime ? timeKey(record) : std::string(cp932::trimRight(ItemField(record, item)));
         key += '\x01';
     }
     return key;
@@ -291,7 +300,7 @@ std::string CsvDuplicateKey(const QsoRecord& record)
     std::string key = BaseCallsign(cp932::trimRight(record.Call));
     for (int item : {ItDate, ItTime, ItFreq, ItMode}) {
         key += '\x01';
-        key += cp932::trimRight(ItemField(record, item));
+        key += item == ItTime ? timeKey(record) : std::string(cp932::trimRight(ItemField(record, item)));
     }
     return key;
 }

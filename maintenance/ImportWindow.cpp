@@ -154,7 +154,7 @@ int ImportWindow::Choice() const
     return RButton2->isChecked() ? 2 : RButton3->isChecked() ? 3 : RButton4->isChecked() ? 4 : 1;
 }
 
-bool ImportWindow::DuplicateCheck() const { return DateChk->isEnabled() && DateChk->isChecked(); }
+bool ImportWindow::DuplicateCheck() const { return dupCheck_; }
 
 void ImportWindow::MasCheckClick()
 {
@@ -278,7 +278,7 @@ void ImportWindow::Button1Click()
         flags = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
     } else {
         // Master imports always skip codes already there; QSO imports only with DateChk.
-        text = kHint + (master || DuplicateCheck()
+        text = kHint + (master || (DateChk->isEnabled() && DateChk->isChecked())
                             ? QStringLiteral("\r\rデータを結合してよろしいですか？")
                             : QStringLiteral("\r\rデータの重複をチェックせずに結合します。\r\rよろしいですか？"));
         flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
@@ -290,6 +290,8 @@ void ImportWindow::Button1Click()
         return;
     warnings_ = 0;
     warningsOff_ = false;
+    // Read before the dialog is disabled for the run (isEnabled follows the dialog).
+    dupCheck_ = DateChk->isEnabled() && DateChk->isChecked();
     imported_ = false;
     cancelled_ = false;
     failure_.clear();

@@ -89,7 +89,7 @@ private:
     QString path_;
     int warnings_ = 0;
     bool warningsOff_ = false;
-    bool imported_ = false, cancelled_ = false, exitRequested_ = false;
+    bool dupCheck_ = false, imported_ = false, cancelled_ = false, exitRequested_ = false;
     QString failure_;
 };
 
