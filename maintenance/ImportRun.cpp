@@ -19,11 +19,12 @@ namespace {
 
 std::string fixed(const char* p, std::size_t room) { return std::string(p, strnlen(p, room)); }
 
+// A tool's own table with its journal and the file the engine was making for it.
 void removeTable(const std::string& path)
 {
     std::error_code ec;
-    fs::remove(path, ec);
-    fs::remove(path + "-j", ec);
+    for (const char* tail : {"", "-j", ".new", ".pk"})
+        fs::remove(path + tail, ec);
 }
 
 std::string key6(const char* call)
@@ -72,6 +73,9 @@ void RemoveToolLeftovers(const std::string& qsoTable, const std::string& masterT
     removeTable(QsoImportTemp(qsoTable));
     removeTable(qsoTable + ".$rp");
     removeTable(fs::path(q).replace_extension(".$bk").string());
+    // The old data a width change keeps, as far as it had been written.
+    std::error_code ec;
+    fs::remove(fs::path(q).replace_extension(".$db").string() + ".new", ec);
     removeTable((q.parent_path() / "~restore.qdb.tmp").string());
     if (!masterTable.empty())
         removeTable(MasterImportTemp(masterTable));
