@@ -2,6 +2,7 @@
 // and master text merged whole; cancelled or failed runs leave every byte.
 #include "maintenance/ImportRun.h"
 #include "maintenance/ImportWindow.h"
+#include "maintenance/ToolBusy.h"
 #include "core/TempIni.h"
 #include "support/BoxAnswerer.h"
 #include "tests/maintenance/MaintenanceFixture.h"
@@ -314,6 +315,50 @@ TEST_F(ImportTest, OldDataRecordsWithTheirCallsignForms)
     boxes.plan = {Btn::Yes, Btn::Ok};
     form.Button1Click();
     EXPECT_EQ(records(), (std::vector<std::string>{"JA1ABC 24/05/06 09:05J 太郎", "KH6/W1AW 24/05/08 23:59U "}));
+}
+
+TEST_F(ImportTest, UnsavedInputKeptStopsTheRunBeforeItStarts)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/06", "09:05J"), 0);
+    ASSERT_EQ(ZVK_flush(block.get()), 0);
+    const std::string before = enginetest::readFile(qdb());
+    write("in.csv", "JA5AAA,2024/5/6,9:05,599,599,7.025,CW\n");
+    int asked = 0;
+    ImportWindow::MayEndProgram = [&] {
+        ++asked;
+        return false;
+    };
+    ImportWindow form(*block, ini);
+    form.show();
+    form.RButton3->setChecked(true);
+    form.RButton2Click();
+    boxes.plan = {Btn::Yes};
+    form.Button1Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(boxes.texts.size(), 1) << "nothing said after the kept input";
+    EXPECT_FALSE(form.ExitRequested());
+    EXPECT_EQ(enginetest::readFile(qdb()), before);
+    EXPECT_EQ(records().size(), 1u);
+}
+
+TEST(ToolBusy, OneToolAtATimeAndTheFlagsPutBack)
+{
+    ASSERT_EQ(ToolBusy, 0);
+    ASSERT_EQ(LogBusy, 0);
+    {
+        ToolBusyScope first;
+        EXPECT_TRUE(first.Held());
+        EXPECT_EQ(ToolBusy, 1);
+        EXPECT_EQ(LogBusy, 1);
+        {
+            ToolBusyScope second;
+            EXPECT_FALSE(second.Held()) << "a second tool does not start";
+        }
+        EXPECT_EQ(ToolBusy, 1) << "the first tool still holds the file";
+        EXPECT_EQ(LogBusy, 1);
+    }
+    EXPECT_EQ(ToolBusy, 0);
+    EXPECT_EQ(LogBusy, 0);
 }
 
 TEST_F(ImportTest, LeftoversOfACutRunGo)
