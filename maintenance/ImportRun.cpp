@@ -126,20 +126,7 @@ bool QsoImportTarget::Begin(bool over, std::string* error)
 bool QsoImportTarget::HasSameQso(const QsoRecord& record)
 {
     const std::string key = SameQsoKey(record);
-    if (same_.count(key))
-        return true;
-    if (over_)
-        return false;
-    std::string k = key6(record.Call);
-    if (ZVK_seek(ctx_.get(), k.data(), 16) != 0)
-        return false;
-    do {
-        if (key6(ctx_->Qso.Call) != key6(record.Call))
-            return false;
-        if (SameQsoKey(ctx_->Qso) == key)
-            return true;
-    } while (ZVK_skip(ctx_.get(), 1, 16) == 0);
-    return false;
+    return same_.count(key) || (!over_ && logKeys(key6(record.Call), false).count(key));
 }
 
 bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
@@ -149,18 +136,32 @@ bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
         return true;
     if (over_)
         return false;
-    const std::string base = key.substr(0, key.find('\x01'));
-    std::string k = cp932::padRight(base, 6);
+    const std::size_t cut = key.find('\x01');
+    return logKeys(cp932::padRight(key.substr(0, cut), 6), true).count(key.substr(cut));
+}
+
+const std::unordered_set<std::string>& QsoImportTarget::logKeys(const std::string& prefix, bool csv)
+{
+    // Each callsign's QSOs are walked once: a regular's hundreds of QSOs are not read again per line.
+    auto& cache = csv ? csvLog_ : sameLog_;
+    const auto found = cache.find(prefix);
+    if (found != cache.end())
+        return found->second;
+    std::unordered_set<std::string>& keys = cache[prefix];
+    std::string k = prefix;
     if (ZVK_seek(ctx_.get(), k.data(), 16) != 0)
-        return false;
-    const std::string stamp = key.substr(key.find('\x01'));
+        return keys;
     do {
-        if (key6(ctx_->Qso.Call) != k)
-            return false;
-        if (CsvDuplicateKey(ctx_->Qso).substr(CsvDuplicateKey(ctx_->Qso).find('\x01')) == stamp)
-            return true;
+        if (key6(ctx_->Qso.Call) != prefix)
+            break;
+        if (csv) {
+            const std::string d = CsvDuplicateKey(ctx_->Qso);
+            keys.insert(d.substr(d.find('\x01')));
+        } else {
+            keys.insert(SameQsoKey(ctx_->Qso));
+        }
     } while (ZVK_skip(ctx_.get(), 1, 16) == 0);
-    return false;
+    return keys;
 }
 
 QsoRecord& QsoImportTarget::Record() { return target_->Qso; }

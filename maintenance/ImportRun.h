@@ -4,6 +4,7 @@
 // is complete; a failed, cancelled or cut run leaves the log as it was.
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/LogRecords.h"
@@ -44,12 +45,16 @@ public:
     void Abandon();
 
 private:
+    // The keys of the log's QSOs whose callsign starts with prefix (six characters, padded).
+    const std::unordered_set<std::string>& logKeys(const std::string& prefix, bool csv);
+
     LogBlock& log_;
     std::unique_ptr<LogBlock> target_, ctx_;
     std::string table_, temp_;
     bool over_ = false, open_ = false;
     int appended_ = 0;
     std::unordered_set<std::string> same_, csv_;
+    std::unordered_map<std::string, std::unordered_set<std::string>> sameLog_, csvLog_;
 };
 
 class MasterImportTarget {
