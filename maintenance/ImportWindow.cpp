@@ -5,6 +5,7 @@
 #include "core/HelpersUi.h"
 #include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
+#include "platform/FramePlacement.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
@@ -127,7 +128,7 @@ void ImportWindow::FormShow()
     int radio = 1;
     bool dateChk = false;
     if (xy.size() == 3) {
-        move(xy[0].toInt(), xy[1].toInt());
+        PlaceFrame(this, xy[0].toInt(), xy[1].toInt());
         const int v = xy[2].toInt();
         radio = v & 7;
         dateChk = (v & 8) != 0;
@@ -144,8 +145,12 @@ void ImportWindow::FormShow()
 void ImportWindow::FormClose()
 {
     CloseSource();
+    const QRect frame = StoredFrame(this);
     ini_.WriteString("Ketugo", "XY",
-                     QStringLiteral("%1,%2,%3").arg(x()).arg(y()).arg(Choice() + (DateChk->isChecked() ? 8 : 0))
+                     QStringLiteral("%1,%2,%3")
+                         .arg(frame.x())
+                         .arg(frame.y())
+                         .arg(Choice() + (DateChk->isChecked() ? 8 : 0))
                          .toStdString());
 }
 
