@@ -1,6 +1,7 @@
 // All-or-nothing imports into a copy of the QSO or master data.
 #include "maintenance/ImportRun.h"
 
+#include "core/MirrorRules.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/EngineFailure.h"
 #include "maintenance/ImportRules.h"
@@ -79,6 +80,17 @@ void RemoveToolLeftovers(const std::string& qsoTable, const std::string& masterT
     removeTable((q.parent_path() / "~restore.qdb.tmp").string());
     if (!masterTable.empty())
         removeTable(MasterImportTemp(masterTable));
+}
+
+bool MirrorAfterReplace(const std::string& qsoTable, DbfHandle& mirror, const std::string& mirrorPath)
+{
+    auto b = std::make_unique<LogBlock>();
+    std::memset(b.get(), 0, sizeof(LogBlock));
+    if (NubrixOpen(nullptr, b.get(), qsoTable.c_str(), 2) != 0)
+        return false;
+    const bool ok = CopyQsoFileToMirror(*b, mirror, mirrorPath, {});
+    NubrixClose(b.get(), 2);
+    return ok;
 }
 
 // ---- QSO data ---------------------------------------------------------------------

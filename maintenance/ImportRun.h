@@ -20,6 +20,11 @@ std::string MasterImportTemp(const std::string& masterTable);
 // beside the log's files (the data path's QSO and master files).
 void RemoveToolLeftovers(const std::string& qsoTable, const std::string& masterTable);
 
+// After the QSO table was replaced whole (the log closed): the mirror at
+// mirrorPath becomes a copy of the new table and is opened into mirror.
+// False when that fails (the mirror then takes no more changes).
+bool MirrorAfterReplace(const std::string& qsoTable, DbfHandle& mirror, const std::string& mirrorPath);
+
 class QsoImportTarget {
 public:
     explicit QsoImportTarget(LogBlock& log);

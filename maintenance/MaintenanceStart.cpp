@@ -5,6 +5,7 @@
 #include "core/MainWindow.h"
 #include "core/LogGridModel.h"
 #include "core/LogGridView.h"
+#include "core/MirrorRules.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/BulkReplace.h"
 #include "maintenance/DataChecker.h"
@@ -28,14 +29,9 @@ std::string qsoTableOfLog() { return std::string(LOG.QsoPath, strnlen(LOG.QsoPat
 // copy of the new file, else it goes off and the operator is told.
 void MirrorAfterReplace(const std::string& table)
 {
-    if (!TheEnvSettings.RigComUse[11] || !TheMainWindow)
+    if (!TheEnvSettings.RigComUse[11])
         return;
-    bool ok = NubrixOpen(nullptr, &LOG, table.c_str(), 2) == 0;
-    if (ok) {
-        ok = TheMainWindow->CopyToMirrorFile();
-        NubrixClose(&LOG, 2);
-    }
-    if (ok)
+    if (nubrix::MirrorAfterReplace(table, TheEnvSettings.MirrorDbf, MirrorPathFor(TheEnvSettings.QDB2, table)))
         return;
     TheEnvSettings.RigComUse[11] = false;
     hhMessageBox(QStringLiteral("二重化QSOデータがオープンできません！\r\r「環境設定２」を確認してください。"),

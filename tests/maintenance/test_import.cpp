@@ -1,5 +1,7 @@
 // The import window on engine logs: QSO data, old data, CSV, fixed-column
 // and master text merged whole; cancelled or failed runs leave every byte.
+#include "maintenance/FieldWidthRules.h"
+#include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
 #include "maintenance/ImportWindow.h"
 #include "maintenance/ToolBusy.h"
@@ -339,6 +341,47 @@ TEST_F(ImportTest, UnsavedInputKeptStopsTheRunBeforeItStarts)
     EXPECT_FALSE(form.ExitRequested());
     EXPECT_EQ(enginetest::readFile(qdb()), before);
     EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(ImportTest, TheMirrorBecomesACopyOfTheReplacedTableOrGoesOff)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/06", "09:05J"), 0);
+    fs::create_directories(dir + "/mirror");
+    const std::string mirrorPath = dir + "/mirror/NUBRIX.qdb";
+    const struct {
+        const char* name;
+        std::function<bool(LogBlock&)> run;
+    } runs[] = {
+        {"merge",
+         [](LogBlock& log) {
+             QsoImportTarget target(log);
+             std::string error;
+             ImportedQso q;
+             q.Items = {"JA9NEW", "24/05/07", "10:00J", "599", "599", "7.025", "CW", "", "", "", "", "", "", ""};
+             if (!target.Begin(false, &error))
+                 return false;
+             FillQso(target.Record(), q);
+             return target.Append(0, &error) && target.Commit(&error);
+         }},
+        {"width change",
+         [](LogBlock& log) { return ConvertWidths(log, {3, 3, 7, 4, 20, 28, 54, 54}, false); }},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(r.run(*block));
+        DbfHandle mirror{};
+        ASSERT_TRUE(MirrorAfterReplace(qdb(), mirror, mirrorPath));
+        EXPECT_GT(mirror.FileHandle, 0);
+        dbf_close(&mirror);
+        EXPECT_EQ(enginetest::readFile(mirrorPath), enginetest::readFile(qdb()));
+        // A mirror that cannot be written is reported, never half made.
+        EXPECT_FALSE(MirrorAfterReplace(qdb(), mirror, dir + "/none/NUBRIX.qdb"));
+        EXPECT_FALSE(fs::exists(dir + "/none"));
+        std::memset(block.get(), 0, sizeof(LogBlock));
+        ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 33), 0);
+    }
+    EXPECT_EQ(block->Qso.FieldWidth[VName], 20);
+    EXPECT_EQ(block->RecordCount(), 2);
 }
 
 TEST(ToolBusy, OneToolAtATimeAndTheFlagsPutBack)
