@@ -5,6 +5,7 @@
 #include "maintenance/ImportRun.h"
 #include "maintenance/ImportWindow.h"
 #include "maintenance/ToolBusy.h"
+#include "search/ListWriters.h"
 #include "core/TempIni.h"
 #include "support/BoxAnswerer.h"
 #include "tests/maintenance/MaintenanceFixture.h"
@@ -382,6 +383,52 @@ TEST_F(ImportTest, TheMirrorBecomesACopyOfTheReplacedTableOrGoesOff)
     }
     EXPECT_EQ(block->Qso.FieldWidth[VName], 20);
     EXPECT_EQ(block->RecordCount(), 2);
+}
+
+TEST_F(ImportTest, TheResultListsCsvImportsBackToTheSameRecords)
+{
+    const auto add = [this](const char* call, const char* time, const std::string& name, const std::string& remarks,
+                            std::uint16_t flags) {
+        enginetest::fillQso(*block, call, "24/05/06", time, "1001", "7.025", remarks);
+        setVar(block->Qso, VName, name);
+        block->Qso.Flags = flags;
+        appendCurrent();
+    };
+    add("JA1ABC", "09:05J", jp("太郎"), "a, \"quoted\" remark", 0);
+    add("KH6/W1AW", "21:30U", "Bob", jp("ソ表"), kFlagDx);
+    add("JA2XYZ/3", "00:00J", "", "", 0);
+    std::string csv;
+    std::vector<std::vector<std::string>> want;
+    auto q = std::make_unique<QsoRecord>();
+    for (int n = 1; n <= block->RecordCount(); ++n) {
+        ASSERT_EQ(ZVK_readv(block.get(), n, q.get()), 0);
+        csv += FormatCsvRow(*q, n, nullptr) + "\r\n";
+        std::vector<std::string> items;
+        for (int i = 1; i <= 14; ++i)
+            items.push_back(std::string(cp932::trimRight(ItemText(*q, i))));
+        items.push_back(std::to_string(q->Flags));
+        want.push_back(items);
+    }
+    enginetest::writeFile(dir + "/list.csv", csv);
+    chosen = dir + "/list.csv";
+    ImportWindow form(*block, ini);
+    form.show();
+    form.RButton3->setChecked(true);
+    form.RButton2Click();
+    form.OverChk->setChecked(true);
+    boxes.plan = {Btn::Yes, Btn::Ok};
+    form.Button1Click();
+    ASSERT_TRUE(form.ExitRequested());
+    records();
+    ASSERT_EQ(block->RecordCount(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(ZVK_readv(block.get(), n, q.get()), 0);
+        std::vector<std::string> items;
+        for (int i = 1; i <= 14; ++i)
+            items.push_back(std::string(cp932::trimRight(ItemText(*q, i))));
+        items.push_back(std::to_string(q->Flags));
+        EXPECT_EQ(items, want[std::size_t(n - 1)]) << n;
+    }
 }
 
 TEST(ToolBusy, OneToolAtATimeAndTheFlagsPutBack)
