@@ -11,6 +11,7 @@
 #include "tests/maintenance/MaintenanceFixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -429,6 +430,48 @@ TEST_F(ImportTest, TheResultListsCsvImportsBackToTheSameRecords)
         items.push_back(std::to_string(q->Flags));
         EXPECT_EQ(items, want[std::size_t(n - 1)]) << n;
     }
+}
+
+TEST_F(ImportTest, ChoicesEnableWhatTheyUseAndComeBackAtTheNextShow)
+{
+    ini.WriteString("Ketugo", "XY", "40,50,11"); // CSV with DateChk
+    {
+        ImportWindow form(*block, ini);
+        form.show();
+        EXPECT_TRUE(form.RButton3->isChecked());
+        EXPECT_TRUE(form.DateChk->isChecked());
+        const struct {
+            QRadioButton* radio;
+            bool master, dateChk;
+        } cases[] = {
+            {form.RButton1, false, true},  {form.RButton2, false, false}, {form.RButton3, false, true},
+            {form.RButton4, false, false}, {form.RButton3, true, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.radio->text().toStdString() + (c.master ? " master" : ""));
+            c.radio->setChecked(true);
+            form.MasCheck->setChecked(c.master);
+            form.MasCheckClick();
+            EXPECT_EQ(form.DateChk->isEnabled(), c.dateChk);
+            EXPECT_EQ(form.RButton1->isEnabled(), !c.master);
+            EXPECT_EQ(form.OverChk->text(), c.master ? "マスターデータに上書き" : "QSOデータに上書き");
+        }
+        EXPECT_EQ(form.Button1->text(), "開く(&O)");
+        EXPECT_FALSE(form.Spin1->isEnabled());
+        EXPECT_FALSE(form.Sabun1->isEnabled());
+        EXPECT_EQ(form.Panel1->text(), "上級者向けの機能です。");
+        EXPECT_FALSE(form.grab().toImage().isNull());
+        form.MasCheck->setChecked(false);
+        form.RButton4->setChecked(true);
+        form.close();
+    }
+    const std::string xy = ini.Get("Ketugo", "XY");
+    EXPECT_EQ(xy.substr(xy.rfind(',')), ",12") << xy; // TXT, DateChk as it was left
+    ini.WriteString("Ketugo", "XY", "40,50,9"); // out of range: QSO data
+    ImportWindow form(*block, ini);
+    form.show();
+    EXPECT_TRUE(form.RButton1->isChecked());
+    EXPECT_TRUE(form.DateChk->isChecked());
 }
 
 TEST(ToolBusy, OneToolAtATimeAndTheFlagsPutBack)
