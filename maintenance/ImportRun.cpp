@@ -199,6 +199,9 @@ bool QsoImportTarget::Commit(std::string* error)
     const std::string index1 = fixed(log_.Slot(CallIdx).Path, sizeof log_.Slot(CallIdx).Path);
     const std::string index2 = fixed(log_.Slot(SecondIdx).Path, sizeof log_.Slot(SecondIdx).Path);
     if (err.empty()) {
+        // Their files go: not saved first.
+        idx_close(&log_.Slot(CallIdx));
+        idx_close(&log_.Slot(SecondIdx));
         if (int rc = NubrixClose(&log_, 5); rc != 0)
             err = EngineFailure("close", rc);
         else if (int rc2 = dbf_replace(temp_.c_str(), table_.c_str(), nullptr); rc2 != 0) {
@@ -285,6 +288,8 @@ bool MasterImportTarget::Commit(std::string* error)
     for (int s = 0; s < 3; ++s)
         indexes[s] = fixed(log_.Slot(MasterCodeIdx + s).Path, sizeof log_.Slot(MasterCodeIdx + s).Path);
     if (err.empty()) {
+        for (int s = 0; s < 3; ++s)
+            idx_close(&log_.Slot(MasterCodeIdx + s));
         if (int rc = NubrixClose(&log_, 5); rc != 0)
             err = EngineFailure("close", rc);
         else if (int rc2 = dbf_replace(temp_.c_str(), table_.c_str(), nullptr); rc2 != 0) {
