@@ -321,6 +321,41 @@ TEST_F(ImportTest, OldDataRecordsWithTheirCallsignForms)
     EXPECT_EQ(records(), (std::vector<std::string>{"JA1ABC 24/05/06 09:05J 太郎", "KH6/W1AW 24/05/08 23:59U "}));
 }
 
+TEST_F(ImportTest, FilesThatAreNotWhatTheyClaimImportNothing)
+{
+    ASSERT_EQ(append("JA1ABC", "24/05/06", "09:05J"), 0);
+    ASSERT_EQ(ZVK_flush(block.get()), 0);
+    const std::string before = enginetest::readFile(qdb());
+    const struct {
+        const char* name;
+        std::string bytes;
+        int radio;
+    } cases[] = {
+        {"text.qdb", "not a table at all, just some words\r\n", 1},
+        {"text.dbs", "not old data either\r\n", 2},
+        {"binary.csv", std::string("\0\x01\x02\xff,\x1a", 6), 3},
+        {"long.txt", std::string(5000, 'x') + "\r\n", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::writeFile(dir + "/" + c.name, c.bytes);
+        chosen = dir + "/" + c.name;
+        ImportWindow form(*block, ini);
+        form.show();
+        QRadioButton* radios[] = {form.RButton1, form.RButton2, form.RButton3, form.RButton4};
+        radios[c.radio - 1]->setChecked(true);
+        form.RButton2Click();
+        boxes.texts.clear();
+        // Yes to merge; every doubtful line skipped (No); then the closing message.
+        boxes.plan = {Btn::Yes, Btn::No, Btn::No, Btn::No, Btn::Ok};
+        form.Button1Click();
+        EXPECT_EQ(boxes.texts.last(), QStringLiteral("結合するデータはありませんでした"));
+        EXPECT_FALSE(form.ExitRequested());
+        EXPECT_EQ(enginetest::readFile(qdb()), before);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 TEST_F(ImportTest, UnsavedInputKeptStopsTheRunBeforeItStarts)
 {
     ASSERT_EQ(append("JA1ABC", "24/05/06", "09:05J"), 0);
