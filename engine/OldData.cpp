@@ -26,19 +26,26 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 struct OldField {
     const char* Name;
-    int Width;       // in the file
-    std::size_t At;  // in the handle
+    int Width; // in the file
+    std::size_t At; // in the handle
     std::size_t Room;
 };
 
 constexpr OldField kFields[15] = {
-    {"CALL", 7, offsetof(DbsHandle, Call), 8},          {"SUFFIX", 3, offsetof(DbsHandle, Suffix), 4},
-    {"DATE", 6, offsetof(DbsHandle, Date), 9},          {"TIME", 5, offsetof(DbsHandle, Time), 7},
-    {"HIS", 3, offsetof(DbsHandle, His), 4},            {"MY", 3, offsetof(DbsHandle, My), 4},
-    {"FREQ", 7, offsetof(DbsHandle, Freq), 8},          {"MODE", 3, offsetof(DbsHandle, Mode), 4},
-    {"CODE", 6, offsetof(DbsHandle, Code), 7},          {"GL", 6, offsetof(DbsHandle, GL), 7},
-    {"QSL", 3, offsetof(DbsHandle, QSL), 4},            {"NAME", 12, offsetof(DbsHandle, Name), 13},
-    {"QTH", 28, offsetof(DbsHandle, QTH), 29},          {"REMARKS1", 54, offsetof(DbsHandle, Remarks1), 55},
+    {"CALL", 7, offsetof(DbsHandle, Call), 8},
+    {"SUFFIX", 3, offsetof(DbsHandle, Suffix), 4},
+    {"DATE", 6, offsetof(DbsHandle, Date), 9},
+    {"TIME", 5, offsetof(DbsHandle, Time), 7},
+    {"HIS", 3, offsetof(DbsHandle, His), 4},
+    {"MY", 3, offsetof(DbsHandle, My), 4},
+    {"FREQ", 7, offsetof(DbsHandle, Freq), 8},
+    {"MODE", 3, offsetof(DbsHandle, Mode), 4},
+    {"CODE", 6, offsetof(DbsHandle, Code), 7},
+    {"GL", 6, offsetof(DbsHandle, GL), 7},
+    {"QSL", 3, offsetof(DbsHandle, QSL), 4},
+    {"NAME", 12, offsetof(DbsHandle, Name), 13},
+    {"QTH", 28, offsetof(DbsHandle, QTH), 29},
+    {"REMARKS1", 54, offsetof(DbsHandle, Remarks1), 55},
     {"REMARKS2", 54, offsetof(DbsHandle, Remarks2), 55},
 };
 
@@ -83,7 +90,7 @@ std::uint32_t le(const unsigned char* p, int n)
 bool readHeader(OldFile& f)
 {
     unsigned char head[32];
-    struct stat st{};
+    struct stat st { };
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAt(f.fd, head, 32, 0) || (head[0] & 0x07) != 3)
         return false;
     f.count = std::int32_t(le(head + 4, 4));

@@ -130,7 +130,8 @@ std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array
             out += ' ';
             out.append(raw + 1, kFixedRaw - 1);
             for (int k = 0; k < kVarFields; ++k) {
-                const std::string_view text = cp932::trimRight(std::string_view(raw + oldOff[k], ctx.Qso.FieldWidth[k]));
+                const std::string_view text =
+                    cp932::trimRight(std::string_view(raw + oldOff[k], ctx.Qso.FieldWidth[k]));
                 const std::size_t w = widths[std::size_t(k)], keep = cp932::safeLength(text, w);
                 out.append(text.data(), keep);
                 out.append(w - keep, ' ');
@@ -150,7 +151,7 @@ std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array
     if (err.empty() && !writeAt(fd, out.data(), out.size(), at))
         err = EngineFailure("write", kErrIo);
     const unsigned char countBytes[4] = {std::uint8_t(written), std::uint8_t(written >> 8), std::uint8_t(written >> 16),
-                                    std::uint8_t(written >> 24)};
+                                         std::uint8_t(written >> 24)};
     if (err.empty() && !writeAt(fd, reinterpret_cast<const char*>(countBytes), 4, 4))
         err = EngineFailure("write", kErrIo);
     if (::close(fd) != 0 && err.empty())

@@ -209,8 +209,10 @@ ImportedQso OldDataRecord(const DbsHandle& old, int logVersion)
     ImportedQso q;
     const std::string call = trimmed(fieldText(old.Call, sizeof old.Call));
     const std::string suffix = trimmed(fieldText(old.Suffix, sizeof old.Suffix));
-    const std::string r1 = fieldText(old.Remarks1, sizeof old.Remarks1), r2 = fieldText(old.Remarks2, sizeof old.Remarks2);
-    const bool prefixForm = !suffix.empty() && (r1.find("$DX") != std::string::npos || r2.find("$DX") != std::string::npos);
+    const std::string r1 = fieldText(old.Remarks1, sizeof old.Remarks1),
+                      r2 = fieldText(old.Remarks2, sizeof old.Remarks2);
+    const bool prefixForm =
+        !suffix.empty() && (r1.find("$DX") != std::string::npos || r2.find("$DX") != std::string::npos);
     if (suffix.empty())
         q.Items[ItCall - 1] = fieldText(old.Call, sizeof old.Call);
     else if (!prefixForm)

@@ -18,7 +18,7 @@ struct DbsHandle;
 struct ImportedQso {
     std::array<std::string, 14> Items;
     std::uint16_t Flags = 0;
-    int Number = 0;      // a CSV line's leading record number, else 0
+    int Number = 0; // a CSV line's leading record number, else 0
 };
 
 // One CSV line split: blanks and control characters before a field skipped;
@@ -61,9 +61,9 @@ std::string NewerKey(const QsoRecord& record);
 // A master text line.
 struct MasterLine {
     MasterRecord Record{};
-    std::string Code;         // the six code bytes
-    bool Valid = false;       // area code and class character sound
-    bool AlwaysAdd = false;   // fourth code character '_'
+    std::string Code; // the six code bytes
+    bool Valid = false; // area code and class character sound
+    bool AlwaysAdd = false; // fourth code character '_'
 };
 MasterLine ParseMasterLine(std::string_view line);
 

@@ -95,7 +95,7 @@ bool MirrorAfterReplace(const std::string& qsoTable, DbfHandle& mirror, const st
 
 // ---- QSO data ---------------------------------------------------------------------
 
-QsoImportTarget::QsoImportTarget(LogBlock& log) : log_(log) {}
+QsoImportTarget::QsoImportTarget(LogBlock& log) : log_(log) { }
 
 QsoImportTarget::~QsoImportTarget() { Abandon(); }
 
@@ -230,7 +230,7 @@ void QsoImportTarget::Abandon()
 
 // ---- Master data -------------------------------------------------------------------
 
-MasterImportTarget::MasterImportTarget(LogBlock& log) : log_(log) {}
+MasterImportTarget::MasterImportTarget(LogBlock& log) : log_(log) { }
 
 MasterImportTarget::~MasterImportTarget() { Abandon(); }
 

@@ -32,8 +32,8 @@ namespace nubrix {
 namespace {
 
 const QString kTitle = QStringLiteral("データのインポート");
-const QString kHint =
-    QStringLiteral("単純に同じQSOデータを結合すると「データが重複」\rしてしまいますので、よく考えてから実行してください");
+const QString kHint = QStringLiteral(
+    "単純に同じQSOデータを結合すると「データが重複」\rしてしまいますので、よく考えてから実行してください");
 const QString kDoubtful = QStringLiteral("変なデータがあったぞ！ インポートしますか？");
 
 QString product() { return QString::fromLatin1(kProductTitle); }
@@ -283,9 +283,10 @@ void ImportWindow::Button1Click()
         flags = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
     } else {
         // Master imports always skip codes already there; QSO imports only with DateChk.
-        text = kHint + (master || (DateChk->isEnabled() && DateChk->isChecked())
-                            ? QStringLiteral("\r\rデータを結合してよろしいですか？")
-                            : QStringLiteral("\r\rデータの重複をチェックせずに結合します。\r\rよろしいですか？"));
+        text = kHint +
+            (master || (DateChk->isEnabled() && DateChk->isChecked())
+                 ? QStringLiteral("\r\rデータを結合してよろしいですか？")
+                 : QStringLiteral("\r\rデータの重複をチェックせずに結合します。\r\rよろしいですか？"));
         flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
     }
     if (hhMessageBox(text, path_, flags) != IDYES)
@@ -357,8 +358,7 @@ void ImportWindow::Button1Click()
     BitBtn1->setFocus();
 }
 
-template <class Target>
-bool ImportWindow::Commit(Target& target)
+template <class Target> bool ImportWindow::Commit(Target& target)
 {
     if (GridDrawing)
         GridDrawing(false);
@@ -373,8 +373,8 @@ bool ImportWindow::Commit(Target& target)
 
 int ImportWindow::AskDoubtful(const QString& caption, bool withCancel)
 {
-    const int answer = hhMessageBox(kDoubtful, caption,
-                                    (withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONWARNING | MB_DEFBUTTON2);
+    const int answer =
+        hhMessageBox(kDoubtful, caption, (withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES)
         return answer;
     if (++warnings_ >= 5) {
@@ -522,7 +522,8 @@ bool ImportWindow::ImportMasterText(MasterImportTarget& target, const QString& p
         const MasterLine m = ParseMasterLine(text);
         if (!m.Valid) {
             // Yes writes the line as it is, No skips it, Cancel leaves the master as it was.
-            const int answer = hhMessageBox(kDoubtful, fromCp932(text), MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+            const int answer =
+                hhMessageBox(kDoubtful, fromCp932(text), MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
             if (answer == IDCANCEL) {
                 cancelled_ = true;
                 ok = false;
@@ -575,10 +576,10 @@ bool ImportWindow::ConfirmStartRecord(bool newOnly)
     ZVK_read(source_.get(), start, 3);
     const QsoRecord& r = source_->Qso;
     const QString sp = QStringLiteral("　");
-    const QString text = QStringLiteral("No%1").arg(start) + sp + fromCp932(std::string(cp932::trimRight(r.Call))) + sp +
-        fromCp932(std::string(r.Date, strnlen(r.Date, 8))) + sp + fromCp932(std::string(r.Time, strnlen(r.Time, 6))) +
-        sp + fromCp932(std::string(cp932::trimRight(r.Freq()))) + sp +
-        fromCp932(std::string(cp932::trimRight(r.Mode()))) + QStringLiteral("\r・・・から結合します。");
+    const QString text = QStringLiteral("No%1").arg(start) + sp + fromCp932(std::string(cp932::trimRight(r.Call))) +
+        sp + fromCp932(std::string(r.Date, strnlen(r.Date, 8))) + sp +
+        fromCp932(std::string(r.Time, strnlen(r.Time, 6))) + sp + fromCp932(std::string(cp932::trimRight(r.Freq()))) +
+        sp + fromCp932(std::string(cp932::trimRight(r.Mode()))) + QStringLiteral("\r・・・から結合します。");
     if (hhMessageBox(text, product(), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
         return false;
     Spin1->setText(QString::number(start));

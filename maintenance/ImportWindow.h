@@ -75,8 +75,7 @@ private:
     int AskDoubtful(const QString& caption, bool withCancel);
     bool Append(QsoImportTarget& target, int number);
     // The new data put in place; false (the log as it was) with failure_ set.
-    template <class Target>
-    bool Commit(Target& target);
+    template <class Target> bool Commit(Target& target);
     void ShowProgress(int n);
     void CloseSource();
     void ResetToFirstStep();

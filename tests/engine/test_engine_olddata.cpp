@@ -35,10 +35,12 @@ std::string u(const char* utf8) { return nubrix::cp932::fromUtf8(utf8); }
 TEST(EngineOldData, RecordsReadAsTheHandleHoldsThem)
 {
     OldFolder f;
-    const std::string dbs = f.make("old.dbs", "JA1ABC\t\t240506\t0905J\t599\t579\t7.025\tCW\t1001\tPM95\tJ\t太郎\t東京都千代田区\t$DX\tx\n"
-                                              "*JA2XYZ\t1\t240507\t1200U\n"
-                                              "W1AW\tKH6\t991231\t2359Z\t5\t5\t14.2\tSSB\t\t\t\t\t\t\t" +
-                                                  std::string(27, 'r') + "漢字\n");
+    const std::string dbs =
+        f.make("old.dbs",
+               "JA1ABC\t\t240506\t0905J\t599\t579\t7.025\tCW\t1001\tPM95\tJ\t太郎\t東京都千代田区\t$DX\tx\n"
+               "*JA2XYZ\t1\t240507\t1200U\n"
+               "W1AW\tKH6\t991231\t2359Z\t5\t5\t14.2\tSSB\t\t\t\t\t\t\t" +
+                   std::string(27, 'r') + "漢字\n");
     // The file is a table other readers take.
     EXPECT_EQ(runCommand("/usr/bin/python3 -c \"from dbfread import DBF; t = DBF('" + dbs +
                          "', encoding='cp932', load=True); print(len(t.records), len(t.deleted), "
@@ -80,10 +82,11 @@ TEST(EngineOldData, FilesThatAreNotOldDataAreRefused)
         std::string content;
         int rc;
     } cases[] = {
-        {"text.dbs", "just some text that is long enough to be taken for a header by a careless reader.....", kErrBadFile},
-        {"renamed.dbs", std::string(bytes).replace(32, 4, "XALL"), kErrBadFile},   // another first field
-        {"short.dbs", bytes.substr(0, 100), kErrBadFile},                           // the header cut
-        {"version.dbs", std::string(1, '\x30') + bytes.substr(1), kErrBadFile},    // not dBase III
+        {"text.dbs", "just some text that is long enough to be taken for a header by a careless reader.....",
+         kErrBadFile},
+        {"renamed.dbs", std::string(bytes).replace(32, 4, "XALL"), kErrBadFile}, // another first field
+        {"short.dbs", bytes.substr(0, 100), kErrBadFile}, // the header cut
+        {"version.dbs", std::string(1, '\x30') + bytes.substr(1), kErrBadFile}, // not dBase III
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +110,9 @@ TEST(EngineTextFile, GetDbsGivesWholeLinesWithoutTheirEnds)
     const std::string kanji = u("漢");
     const std::string path = f.dir + "/lines.txt";
     // Lines of 10 bytes + NUL fit; longer ones are cut on a whole character and the rest skipped.
-    writeFile(path, "abc\r\n\r\nexactly10b\n" + std::string(9, 'x') + kanji + "tail\r\n" + std::string(8, 'y') +
-                        kanji + "\r\n" + std::string(30000, 'z') + "\nlast");
+    writeFile(path,
+              "abc\r\n\r\nexactly10b\n" + std::string(9, 'x') + kanji + "tail\r\n" + std::string(8, 'y') + kanji +
+                  "\r\n" + std::string(30000, 'z') + "\nlast");
     const int h = T_Open(path.c_str());
     ASSERT_GE(h, 2);
     std::vector<std::string> got;
@@ -117,8 +121,8 @@ TEST(EngineTextFile, GetDbsGivesWholeLinesWithoutTheirEnds)
     while ((rc = T_GetDbs(buf, sizeof buf, h)) == 0)
         got.emplace_back(buf);
     EXPECT_EQ(rc, 1);
-    const std::vector<std::string> want = {"abc",          "",  "exactly10b", std::string(9, 'x'), std::string(8, 'y') + kanji,
-                                           std::string(10, 'z'), "last"};
+    const std::vector<std::string> want = {
+        "abc", "", "exactly10b", std::string(9, 'x'), std::string(8, 'y') + kanji, std::string(10, 'z'), "last"};
     EXPECT_EQ(got, want);
     T_Close(h);
 }

@@ -98,11 +98,12 @@ TEST_F(ImportTest, QsoDataMergedWithoutSameQsosDeletedRecordsAndCutOnWholeCharac
 {
     ASSERT_EQ(append("JA1ABC", "24/05/06", "09:05J"), 0);
     chosen = dir + "/other.qdb";
-    makeSource(chosen, {{"JA1ABC", "24/05/06", "09:05J"},              // in the log already
-                        {"JA2XYZ", "24/05/07", "10:00J", jp("A漢字漢字漢字")}, // 13 bytes into 12
-                        {"JA2XYZ", "24/05/07", "10:00J"},              // twice in the source
-                        {"JA3DEL", "24/05/08", "11:00J"},              // deleted
-                        {"JA4NEW", "24/05/09", "12:00U"}},
+    makeSource(chosen,
+               {{"JA1ABC", "24/05/06", "09:05J"}, // in the log already
+                {"JA2XYZ", "24/05/07", "10:00J", jp("A漢字漢字漢字")}, // 13 bytes into 12
+                {"JA2XYZ", "24/05/07", "10:00J"}, // twice in the source
+                {"JA3DEL", "24/05/08", "11:00J"}, // deleted
+                {"JA4NEW", "24/05/09", "12:00U"}},
                {4});
     ImportWindow form(*block, ini);
     bool imported = false;
@@ -123,8 +124,9 @@ TEST_F(ImportTest, QsoDataMergedWithoutSameQsosDeletedRecordsAndCutOnWholeCharac
     EXPECT_TRUE(imported);
     EXPECT_TRUE(form.ExitRequested());
     EXPECT_FALSE(fs::exists(dir + "/NUBRIX.qcx")) << "the callsign index goes with the old data";
-    EXPECT_EQ(records(), (std::vector<std::string>{"JA1ABC 24/05/06 09:05J Taro", "JA2XYZ 24/05/07 10:00J A漢字漢字漢",
-                                                   "JA4NEW 24/05/09 12:00U Taro"}));
+    EXPECT_EQ(records(),
+              (std::vector<std::string>{"JA1ABC 24/05/06 09:05J Taro", "JA2XYZ 24/05/07 10:00J A漢字漢字漢",
+                                        "JA4NEW 24/05/09 12:00U Taro"}));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(ini.Get("Ketugo", "XY").substr(ini.Get("Ketugo", "XY").rfind(',')), ",9");
 }
@@ -144,7 +146,8 @@ TEST_F(ImportTest, OverwriteCancelledOrFindingNothingLeavesEveryByte)
     // Overwrite: yes; the doubtful second line: cancel.
     boxes.plan = {Btn::Yes, Btn::Cancel};
     form.Button1Click();
-    EXPECT_EQ(boxes.texts[0], QStringLiteral("データに上書きします。\n\n使用中のデータは消去されます。よろしいですか？"));
+    EXPECT_EQ(boxes.texts[0],
+              QStringLiteral("データに上書きします。\n\n使用中のデータは消去されます。よろしいですか？"));
     EXPECT_EQ(boxes.texts[1], QStringLiteral("変なデータがあったぞ！ インポートしますか？"));
     EXPECT_EQ(boxes.captions[1], QStringLiteral("2行目： 24/13/06 不正な日付／時刻09:05J"));
     EXPECT_EQ(boxes.texts.size(), 2);
@@ -164,10 +167,10 @@ TEST_F(ImportTest, OverwriteCancelledOrFindingNothingLeavesEveryByte)
 TEST_F(ImportTest, CsvLinesWithTheirDuplicatesAndTheCheckThatDoesNotRun)
 {
     ASSERT_EQ(append("JA1ABC", "24/05/06", "09:05J", "1001", "7.025"), 0);
-    const std::string csv = "1,JA1ABC/2,2024/5/6,9:05,599,599,7.025,CW\n"          // the log's QSO (base call)
-                            "2,\"JA2, X\",2024/5/6,0905,599,599,7.025,CW\n"        // quoted, a blank inside
+    const std::string csv = "1,JA1ABC/2,2024/5/6,9:05,599,599,7.025,CW\n" // the log's QSO (base call)
+                            "2,\"JA2, X\",2024/5/6,0905,599,599,7.025,CW\n" // quoted, a blank inside
                             "3,JA3AAA,2024/5/7,21:30Z,599,599,14.025,CW,,,,\"\"\"Q\"\"\"\n"
-                            "4,JA3AAA,2024/5/7,21:30Z,599,599,14.025,CW\n";        // twice in the file
+                            "4,JA3AAA,2024/5/7,21:30Z,599,599,14.025,CW\n"; // twice in the file
     write("in.csv", csv);
     {
         ImportWindow form(*block, ini);
@@ -180,8 +183,9 @@ TEST_F(ImportTest, CsvLinesWithTheirDuplicatesAndTheCheckThatDoesNotRun)
         form.Button1Click();
         EXPECT_EQ(boxes.captions[1], QStringLiteral("2行目： JA2, X"));
     }
-    EXPECT_EQ(records(), (std::vector<std::string>{"JA1ABC 24/05/06 09:05J Taro", "JA2, X 24/05/06 09:05J ",
-                                                   "JA3AAA 24/05/07 21:30U \"Q\""}));
+    EXPECT_EQ(records(),
+              (std::vector<std::string>{"JA1ABC 24/05/06 09:05J Taro", "JA2, X 24/05/06 09:05J ",
+                                        "JA3AAA 24/05/07 21:30U \"Q\""}));
     // Without DateChk the confirmation says that no duplicate check runs, and every line goes in.
     boxes.texts.clear();
     {
@@ -204,7 +208,7 @@ TEST_F(ImportTest, FixedColumnTextAsksFiveTimesThenOffersToStopAsking)
         l.replace(0, 6, "JA1AA" + std::to_string(i));
         l.replace(10, 4, "1001");
         l.replace(22, 5, "7.025");
-        l.replace(47, 11, i == 0 ? "2405060905J" : "2405060905X");   // the others' zone letter is wrong
+        l.replace(47, 11, i == 0 ? "2405060905J" : "2405060905X"); // the others' zone letter is wrong
         text += l + "\r\n";
     }
     write("in.txt", text);
@@ -231,8 +235,9 @@ TEST_F(ImportTest, MasterLinesAddedAnsweredAndCancelledWithTheMasterAsBefore)
         l[40] = cls;
         return l + "N35 41 22 E139 41 30";
     };
-    write("m.txt", line("1302", '4', "Kawasaki") + "\n" + line("1001", '4', "Again") + "\n" +
-                       line("1303", '9', "Odd") + "\n" + line("1304", '9', "Dropped") + "\n");
+    write("m.txt",
+          line("1302", '4', "Kawasaki") + "\n" + line("1001", '4', "Again") + "\n" + line("1303", '9', "Odd") + "\n" +
+              line("1304", '9', "Dropped") + "\n");
     const int before = block->MasterDbf.RecordCount;
     {
         ImportWindow form(*block, ini);
@@ -290,7 +295,8 @@ TEST_F(ImportTest, OnlyNewerQsosAndTheStartRecord)
         EXPECT_EQ(boxes.texts.last(), QStringLiteral("結合すべき新しい交信はありません！"));
     }
     chosen = dir + "/newer.qdb";
-    makeSource(chosen, {{"JA1OLD", "98/05/06", "09:05J"}, {"JA1NEW", "24/05/06", "09:06J"}, {"JA2NEW", "24/05/07", "00:00J"}});
+    makeSource(chosen,
+               {{"JA1OLD", "98/05/06", "09:05J"}, {"JA1NEW", "24/05/06", "09:06J"}, {"JA2NEW", "24/05/07", "00:00J"}});
     ImportWindow form(*block, ini);
     form.show();
     form.Button1Click();
@@ -307,7 +313,8 @@ TEST_F(ImportTest, OldDataRecordsWithTheirCallsignForms)
                                  "W1AW\tKH6\t240508\t2359U\t5\t5\t14.2\tSSB\t\t\t\t\t\t$DX\n";
     enginetest::writeFile(dir + "/old.in", records_);
     chosen = dir + "/old.dbs";
-    enginetest::runCommand("/usr/bin/python3 " NUBRIX_TEST_DATA "/olddata/make_dbs.py " + chosen + " < " + dir + "/old.in");
+    enginetest::runCommand("/usr/bin/python3 " NUBRIX_TEST_DATA "/olddata/make_dbs.py " + chosen + " < " + dir +
+                           "/old.in");
     ImportWindow form(*block, ini);
     form.show();
     form.RButton2->setChecked(true);
@@ -401,7 +408,9 @@ TEST_F(ImportTest, TheMirrorBecomesACopyOfTheReplacedTableOrGoesOff)
              return target.Append(0, &error) && target.Commit(&error);
          }},
         {"width change",
-         [](LogBlock& log) { return ConvertWidths(log, {3, 3, 7, 4, 20, 28, 54, 54}, false); }},
+         [](LogBlock& log) {
+             return ConvertWidths(log, {3, 3, 7, 4, 20, 28, 54, 54}, false);
+         }},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);

@@ -19,10 +19,10 @@ TEST(ImportRules, CsvLinesSplitAsQuotedAndPlainFields)
         std::vector<std::string> fields;
     } cases[] = {
         {"1,JA1ABC,2024/5/6", {"1", "JA1ABC", "2024/5/6"}},
-        {"  \tJA1ABC , x", {"JA1ABC ", "x"}},                       // blanks before skipped, inside kept
+        {"  \tJA1ABC , x", {"JA1ABC ", "x"}}, // blanks before skipped, inside kept
         {"\"a,b\",\"say \"\"hi\"\"\",c", {"a,b", "say \"hi\"", "c"}}, // quotes, doubled quotes
-        {"\"open", {"open"}},                                        // an unclosed quote ends at the line's end
-        {"a\tb,c", {"a", "c"}},                                      // a control character ends the field
+        {"\"open", {"open"}}, // an unclosed quote ends at the line's end
+        {"a\tb,c", {"a", "c"}}, // a control character ends the field
         {",,", {"", "", ""}},
         {"", {""}},
     };
@@ -46,8 +46,8 @@ TEST(ImportRules, CsvDatesAndTimes)
     const struct {
         const char *in, *out;
     } times[] = {
-        {"9:05", "09:05J"}, {"21:30Z", "21:30Z"}, {"0905", "09:05J"}, {"905", "09:05J"},
-        {"2130U", "21:30U"}, {"21", "21:00J"},   {"", "00:00J"},      {"12:3x", "12:03J"},
+        {"9:05", "09:05J"},  {"21:30Z", "21:30Z"}, {"0905", "09:05J"}, {"905", "09:05J"},
+        {"2130U", "21:30U"}, {"21", "21:00J"},     {"", "00:00J"},     {"12:3x", "12:03J"},
     };
     for (const auto& t : times)
         EXPECT_EQ(CsvTime(t.in), t.out) << t.in;
@@ -55,7 +55,8 @@ TEST(ImportRules, CsvDatesAndTimes)
 
 TEST(ImportRules, CsvRecordsWithAndWithoutTheNumberColumn)
 {
-    const ImportedQso a = CsvRecord(SplitCsvLine("7,JA1ABC,2024/5/6,9:05,599,579,7.025,CW,1001,PM95,J,Taro,Tokyo,r1,r2,8"), true);
+    const ImportedQso a =
+        CsvRecord(SplitCsvLine("7,JA1ABC,2024/5/6,9:05,599,579,7.025,CW,1001,PM95,J,Taro,Tokyo,r1,r2,8"), true);
     EXPECT_EQ(a.Number, 7);
     EXPECT_EQ(a.Items[0], "JA1ABC");
     EXPECT_EQ(a.Items[1], "24/05/06");
@@ -73,8 +74,8 @@ TEST(ImportRules, CsvRecordsWithAndWithoutTheNumberColumn)
 }
 
 // A fixed-column line from its parts.
-std::string txtLine(const std::string& call, const std::string& suffix, const std::string& code, const std::string& stamp,
-                    const std::string& remarks1 = "")
+std::string txtLine(const std::string& call, const std::string& suffix, const std::string& code,
+                    const std::string& stamp, const std::string& remarks1 = "")
 {
     std::string l(200, ' ');
     l.replace(0, call.size(), call);
@@ -98,12 +99,12 @@ TEST(ImportRules, FixedColumnLinesAndTheirCallsigns)
     } cases[] = {
         {txtLine("JA1ABC", "1", "1001", "2405060905J"), "JA1ABC/1", 0, false},
         {txtLine("W1AW", "KH6", "", "2405060905U", "$DX"), "KH6/W1AW", kFlagDx, false},
-        {txtLine("W1AW", "KH6", "", "2405060905U"), "W1AW/KH6", kFlagDx, false},  // no "$DX": a suffix
+        {txtLine("W1AW", "KH6", "", "2405060905U"), "W1AW/KH6", kFlagDx, false}, // no "$DX": a suffix
         {txtLine("JA1ABC", "", "1001", "2405060905J", "$DX"), "JA1ABC", 0, false},
         {txtLine("JA1ABC", "", "5001", "2405060905J"), "JA1ABC", kFlagDx, false}, // code above 4: DX
         {txtLine("JA1ABC", "", "1001", "24050609x5J"), "JA1ABC", 0, true},
         {txtLine("JA1ABC", "", "1001", "2405060905X"), "JA1ABC", kFlagDx, true},
-        {"JA1ABC", "JA1ABC", kFlagDx, true},                                      // a short line
+        {"JA1ABC", "JA1ABC", kFlagDx, true}, // a short line
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -191,7 +192,7 @@ TEST(ImportRules, DoubtfulRecords)
 {
     EXPECT_TRUE(ValidDateTime("24/02/29", "23:59"));
     EXPECT_FALSE(ValidDateTime("23/02/29", "12:00"));
-    EXPECT_TRUE(ValidDateTime("00/02/29", "12:00"));  // 2000
+    EXPECT_TRUE(ValidDateTime("00/02/29", "12:00")); // 2000
     EXPECT_FALSE(ValidDateTime("24/13/01", "12:00"));
     EXPECT_FALSE(ValidDateTime("24/01/01", "24:00"));
     EXPECT_FALSE(ValidDateTime("24/01/01", "12:60"));

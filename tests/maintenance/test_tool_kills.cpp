@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // Kills the process at the killAt-th rename, data sync or folder sync.
 class KillAtIo : public engine::FileIo {
 public:
-    explicit KillAtIo(int killAt) : killAt_(killAt) {}
+    explicit KillAtIo(int killAt) : killAt_(killAt) { }
     int rename(const char* from, const char* to) override
     {
         step();
@@ -97,7 +97,8 @@ protected:
         for (const auto& e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
             // The old data a finished width change keeps stays.
-            EXPECT_TRUE(name == "NUBRIX.$db" || (name.find('$') == std::string::npos && name.find("~restore") == std::string::npos))
+            EXPECT_TRUE(name == "NUBRIX.$db" ||
+                        (name.find('$') == std::string::npos && name.find("~restore") == std::string::npos))
                 << name;
         }
         Seen s;
@@ -269,7 +270,20 @@ TEST_F(ToolKillTest, ImportOutOfFileSpaceSaysWhyAndLeavesEveryByte)
             return false;
         for (int i = 0; i < 2000; ++i) {
             ImportedQso q;
-            q.Items = {"JA" + std::to_string(i), "24/05/07", "10:00J", "599", "599", "7.025", "CW", "1001", "", "", "", "", "", ""};
+            q.Items = {"JA" + std::to_string(i),
+                       "24/05/07",
+                       "10:00J",
+                       "599",
+                       "599",
+                       "7.025",
+                       "CW",
+                       "1001",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       ""};
             FillQso(target.Record(), q);
             if (!target.Append(0, &error))
                 return !error.empty() && false;
