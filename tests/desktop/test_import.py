@@ -1,6 +1,6 @@
 # The import window reached from the options menu of the real program: a
-# CSV file merged into the log, the program ending as it says, and the next
-# start showing the merged QSOs.
+# CSV file merged into the log and the program ending as it says; what a cut
+# tool run left beside the data goes at the next start.
 import os
 import unittest
 
@@ -25,7 +25,14 @@ class Import(DesktopCase):
         # CSV chosen (radio 3) and the folder of the file, as the window keeps them.
         with open(self.program.ini, "w", encoding="cp932", newline="") as f:
             f.write("[Ketugo]\r\nXY=80,80,3\r\nDir=%s\r\n" % folder)
+        # What a cut run of a tool left beside the data goes at the start.
         self.program.start()
+        for name in ("NUBRIX.qdb.$im", "NUBRIX.$bk", "NUBRIX.qdb.$rp"):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"left by a cut run")
+        self.program.quit()
+        self.program.start()
+        self.assertFalse([n for n in os.listdir(folder) if "$" in n])
         a = self.open_log_a()
         self.log_qso(a, "JA1OLD", 1)
 
