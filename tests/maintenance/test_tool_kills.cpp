@@ -2,6 +2,7 @@
 // and run out of file space: the log is the old one or the new one, whole,
 // and what the cut run left goes at the next start.
 #include "engine/FileIo.h"
+#include "tests/maintenance/KillAtIo.h"
 #include "maintenance/FieldWidthRules.h"
 #include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
@@ -20,35 +21,6 @@ namespace maintenancetest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Kills the process at the killAt-th rename, data sync or folder sync.
-class KillAtIo : public engine::FileIo {
-public:
-    explicit KillAtIo(int killAt) : killAt_(killAt) { }
-    int rename(const char* from, const char* to) override
-    {
-        step();
-        return FileIo::rename(from, to);
-    }
-    int fdatasync(int fd) override
-    {
-        step();
-        return FileIo::fdatasync(fd);
-    }
-    int syncFolderOf(const char* path) override
-    {
-        step();
-        return FileIo::syncFolderOf(path);
-    }
-
-private:
-    void step()
-    {
-        if (++seen_ == killAt_)
-            ::raise(SIGKILL);
-    }
-    int killAt_, seen_ = 0;
-};
 
 class ToolKillTest : public LogTest {
 protected:
