@@ -107,8 +107,9 @@ QsoItems InputWindow::ItemBytes() const
 SaveResult InputWindow::SaveBtnClick(QObject* sender)
 {
     // A second save from the engine's question, the FT8 transfer or another
-    // window would write over the record the first one is building.
-    if (LogBusy)
+    // window would write over the record the first one is building; a data
+    // tool holds the file for its whole run.
+    if (LogBusy || ToolBusy)
         return SaveResult::Busy;
     BusyGuard busy;
     if (Tag == kEditWindowNo && (QApplication::keyboardModifiers() & Qt::ShiftModifier)) {

@@ -46,6 +46,7 @@ unsigned char StartFailed = 0;
 QString BackupFolder;
 std::uint16_t SaveAppendFlag = 1;
 unsigned char LogBusy = 0;
+unsigned char ToolBusy = 0;
 MainWindow* TheMainWindow = nullptr;
 
 int (*MainWindow::EngineVersion)() = &GetZvdllVersion;
@@ -341,6 +342,9 @@ void MainWindow::FormCreate()
     SetHelpFolder(HelpFolderFor(options_.ProgramPath));
     LoadMemberList();
     EnsureBackupFolder();
+    // The data lock is held: no other run of ours works beside these files (tools refuse shared use).
+    if (RemoveToolLeftovers && SetDbsShare(0) == 0)
+        RemoveToolLeftovers();
     HelpCookie = HelpInitialize();
     if (TheEnvSettings.KSet30 && CreateBandMatrix)
         CreateBandMatrix();

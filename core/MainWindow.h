@@ -51,6 +51,8 @@ extern QString BackupFolder;
 extern std::uint16_t SaveAppendFlag;
 // 1 while the QSO data is being saved, changed or reopened.
 extern unsigned char LogBusy;
+// 1 while a data tool (import, width change, bulk replace, restore) holds the QSO file.
+extern unsigned char ToolBusy;
 
 // The start's view of its surroundings: the program's own path (beside it
 // the settings file and the help folder) and the arguments after it.
@@ -369,6 +371,8 @@ public:
     // tooltip until its hook is set.
     static inline std::function<bool(int)> ShowBackupWindow; // mode 1 backup, 4 zip, 3 copy, 0 restore
     static inline std::function<void()> ShowImportWindow;
+    // At the start, once the log is open: what a cut tool run left beside its files goes.
+    static inline std::function<void()> RemoveToolLeftovers;
     static inline std::function<void()> ShowBulkReplaceWindow;
     static inline std::function<void()> ShowFieldWidthWindow;
     static inline std::function<void()> ShowDataChecker;

@@ -53,7 +53,10 @@ public:
         main_.MainIni->WriteString("WSJT", ident, value);
     }
     std::string OwnCall() override { return main_.OwnCallsign(); }
-    bool Paused() override { return LogBusy || EditWindowActive || CopyDataSuspendCount > 0 || !main_.LogOpen(); }
+    bool Paused() override
+    {
+        return LogBusy || ToolBusy || EditWindowActive || CopyDataSuspendCount > 0 || !main_.LogOpen();
+    }
     void Before(const std::string& key, int firstRecord, const std::function<bool(const Ft8Qso&)>& visit) override
     {
         if (!main_.LogOpen() || LOG.RecordCount() <= 1)

@@ -304,6 +304,10 @@ int T_Open(const char* path);
 // comes in pieces of size - 1 bytes, the last one carrying the line end.
 // 0 = a line read; 1 at the end of the file; another value on an error.
 int T_Gets(char* buffer, int size, int handle);
+// Reads the next line without its line end into buffer (size bytes with the
+// NUL). A longer line is cut on a whole character and the rest of it skipped.
+// 0 = a line read; 1 at the end of the file; another value on an error.
+int T_GetDbs(char* buffer, int size, int handle);
 // Starts a text file that replaces path when T_Close finishes it: until
 // then the lines go to a file beside it, and path keeps what it held.
 int T_Create(const char* path);
@@ -316,6 +320,55 @@ int T_Puts(const char* text, int handle);
 // succeeded; otherwise the old file stays whole and the new one is removed.
 // 0 = done; nonzero when anything failed (errno tells why).
 int T_Close(int handle);
+
+// ---- Old QSO data (OldData.cpp) ---------------------------------------------------
+//
+// An old-data file (".dbs") is a dBase III table (version byte 3, character
+// fields) of the fifteen fields below, in this order and with these widths:
+// CALL 7, SUFFIX 3, DATE 6 ("yymmdd"), TIME 5 ("hhmm" and the zone letter),
+// HIS 3, MY 3, FREQ 7, MODE 3, CODE 6, GL 6, QSL 3, NAME 12, QTH 28,
+// REMARKS1 54, REMARKS2 54. Field names are compared without case; a field
+// wider than its width here is cut on a whole character.
+//
+// DbsDbrOpen / DbsDbrRead fill the handle: the current record's texts
+// (NUL-terminated, trailing blanks kept, date as "yy/mm/dd", time as "hh:mm"
+// with the zone letter at 26), Deleted 1 for a record marked deleted, and the
+// record count at 280.
+
+} // extern "C"
+
+#pragma pack(push, 1)
+struct DbsHandle {
+    char Call[8];
+    char Suffix[4];      // portable suffix, or a prefix for DX operation
+    char Date[9];
+    char Time[7];
+    char His[4];
+    char My[4];
+    char Freq[8];
+    char Mode[4];
+    char Code[7];
+    char GL[7];
+    char QSL[4];
+    char Name[13];
+    char QTH[29];
+    char Remarks1[55];
+    char Remarks2[55];
+    std::uint8_t Deleted;
+    std::uint8_t Reserved[57];
+    std::int32_t Id;     // the engine's, 0 = closed
+    std::int32_t RecordCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(DbsHandle) == 284);
+
+extern "C" {
+
+// 0 = opened; kErrOpen, kErrBadFile (not such a table).
+int DbsDbrOpen(DbsHandle* handle, const char* path);
+// Record n (1..count) into the handle; kErrNoRecord outside.
+int DbsDbrRead(DbsHandle* handle, int n);
+int DbsDbrClose(DbsHandle* handle);
 
 // ---- Sorting and text -------------------------------------------------------------
 

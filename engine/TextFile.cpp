@@ -19,6 +19,7 @@
 #include "engine/Engine.h"
 #include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
+#include "platform/text/Cp932.h"
 
 namespace {
 
@@ -221,6 +222,40 @@ int T_Gets(char* buffer, int size, int handle)
     }
     buffer[n] = 0;
     return n == 0 ? 1 : 0;
+}
+
+int T_GetDbs(char* buffer, int size, int handle)
+{
+    Guard g(engineMutex());
+    if (!buffer || size < 2)
+        return kErrArgument;
+    int rc = T_Gets(buffer, size, handle);
+    if (rc != 0)
+        return rc;
+    std::size_t n = std::strlen(buffer);
+    if (n > 0 && buffer[n - 1] == '\n') {
+        buffer[--n] = 0;
+        if (n > 0 && buffer[n - 1] == '\r')
+            buffer[--n] = 0;
+        return 0;
+    }
+    if (n < std::size_t(size) - 1)
+        return 0;   // the last line, without a line end
+    // Too long: keep whole characters only, skip the rest of the line.
+    buffer[cp932::safeLength(std::string_view(buffer, n), n)] = 0;
+    if (n > 0 && buffer[std::strlen(buffer) - 1] == '\r')
+        buffer[std::strlen(buffer) - 1] = 0;
+    std::vector<char> rest(kReadBuffer);
+    for (;;) {
+        const int r = T_Gets(rest.data(), int(rest.size()), handle);
+        if (r == 1)
+            return 0;
+        if (r != 0)
+            return r;
+        const std::size_t k = std::strlen(rest.data());
+        if (k > 0 && rest[k - 1] == '\n')
+            return 0;
+    }
 }
 
 int T_Create(const char* path)

@@ -115,6 +115,8 @@ bool FieldWidthWindow::Button1Click()
     if (hhMessageBox(QStringLiteral("データを変換いたします。\r\r処理中は、パソコンを操作しないでください。"),
                      windowTitle(), MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2) != IDOK)
         return false;
+    if (MayEndProgram && !MayEndProgram())
+        return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string error;
     const bool ok = ConvertWidths(log_, widths, Check1->isChecked(), &error);

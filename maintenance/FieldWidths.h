@@ -28,6 +28,8 @@ public:
 
     // Set after a conversion: the main window ends the program.
     static inline std::function<void()> ExitRequested;
+    // Before the conversion, which ends the program: false when unsaved input is kept.
+    static inline std::function<bool()> MayEndProgram;
 
     std::array<QLineEdit*, 7> Keta{}; // Keta1..Keta7, Tags 1..7
     QCheckBox* Check1 = nullptr;

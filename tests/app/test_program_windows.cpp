@@ -9,6 +9,7 @@
 #include "engine/Nubrix50.h"
 #include "ft8/Ft8Window.h"
 #include "lookup/PreviousQsoList.h"
+#include "maintenance/MaintenanceStart.h"
 #include "platform/FramePlacement.h"
 #include "platform/Help.h"
 #include "platform/RegistryStore.h"
@@ -150,6 +151,7 @@ protected:
         RegisterSearchTools();
         RegisterPrevQsoList();
         RegisterQslWindows();
+        RegisterMaintenanceTools();
     }
     void TearDown() override
     {
@@ -246,6 +248,7 @@ protected:
              {}},
             {"Wkd/Cfm tally", false, "Config", "WcDisp", {}, [] { MainWindow::WkdCfmClick(); }},
             {"QSL list by callsign", false, "Fukugo", "Window", {}, [] { MainWindow::KQ3Click(4); }, true},
+            {"import window", false, "Ketugo", "XY", {}, [] { MainWindow::ShowImportWindow(); }},
         };
     }
 

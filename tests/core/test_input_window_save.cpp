@@ -115,6 +115,15 @@ TEST_F(SaveWindowTest, LogWindowSaveTable)
             EXPECT_TRUE(a.Idle);
         }
     }
+    // A data tool holding the QSO file (import, width change, replace) refuses it too.
+    fill(a, QStringLiteral("JA3NEW"));
+    a.Idle = false;
+    TheEnvSettings.KSet13 = false;
+    ToolBusy = 1;
+    const int before = LOG.RecordCount();
+    EXPECT_EQ(a.SaveBtnClick(a.SaveBtn), SaveResult::Busy);
+    ToolBusy = 0;
+    EXPECT_EQ(LOG.RecordCount(), before);
 }
 
 TEST_F(SaveWindowTest, EditWindowRewritesAndRefills)

@@ -4,14 +4,18 @@
 #include "maintenance/BackupHost.h"
 #include "maintenance/BackupRules.h"
 #include "maintenance/BackupWindow.h"
+#include "maintenance/ImportRun.h"
+#include "tests/maintenance/KillAtIo.h"
 #include "support/BoxAnswerer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRadioButton>
 #include <deque>
 #include <map>
+#include <memory>
 
 using namespace nubrix;
 
@@ -336,3 +340,79 @@ TEST_F(BackupTest, DialogArchivesZipAnd7z)
     EXPECT_TRUE(host->open);
     EXPECT_TRUE(boxes.texts.value(1).startsWith(QStringLiteral("バックアップ成功！")));
 }
+
+namespace {
+
+// With NUBRIX_RESTORE_KILL_AT set this case is the child of the next one: it
+// restores "Bk1.zip" over the log in NUBRIX_RESTORE_DIR and is killed at that
+// step of the run.
+TEST(RestoreKillChild, RestoresUntilKilled)
+{
+    const char* at = std::getenv("NUBRIX_RESTORE_KILL_AT");
+    const char* dir = std::getenv("NUBRIX_RESTORE_DIR");
+    if (!at || !dir)
+        GTEST_SKIP() << "run by BackupTest.RestoreKilledAtEveryStepLeavesTheOldOrTheRestoredLog";
+    const std::string dataPath = std::string(dir) + "/NUBRIX.MST";
+    auto b = std::make_unique<LogBlock>();
+    std::memset(b.get(), 0, sizeof(LogBlock));
+    ASSERT_EQ(NubrixOpen(nullptr, b.get(), dataPath.c_str(), 33), 0);
+    TestHost host(*b, dataPath);
+    host.file = QString::fromLocal8Bit(dir) + "/Bk1.zip";
+    static maintenancetest::KillAtIo io(std::atoi(at));
+    engine::setFileIo(&io);
+    testsupport::BoxAnswerer boxes;
+    boxes.plan = {QMessageBox::Yes};
+    BackupWindow form(host, 0);
+    EXPECT_TRUE(form.RestoreFromArchive());
+    engine::setFileIo(nullptr);
+}
+
+TEST_F(BackupTest, RestoreKilledAtEveryStepLeavesTheOldOrTheRestoredLog)
+{
+    // The archive holds six QSOs; the live log has eight.
+    QFile::copy(data, root + "/src/NUBRIX.qdb");
+    ASSERT_EQ(tool("zip", {"-q", "-j", root + "/Bk1.zip", root + "/src/NUBRIX.qdb"}), 0);
+    ASSERT_EQ(append("JA9ZZ1", "24/06/01", "10:00"), 0);
+    ASSERT_EQ(append("JA9ZZ2", "24/06/01", "10:01"), 0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    const QByteArray qdb = readAll(data), mst = readAll(root + "/NUBRIX.MST");
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    int killAt = 1;
+    for (; killAt < 100; ++killAt) {
+        SCOPED_TRACE(killAt);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NUBRIX_RESTORE_KILL_AT", QString::number(killAt));
+        env.insert("NUBRIX_RESTORE_DIR", root);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreKillChild.*"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const bool killed = child.exitStatus() == QProcess::CrashExit;
+        ASSERT_TRUE(killed || child.exitCode() == 0) << child.readAll().toStdString();
+        // The next start: leftovers go, the log opens whole with one of its two contents.
+        RemoveToolLeftovers(data.toStdString(), (root + "/NUBRIX.MST").toStdString());
+        EXPECT_FALSE(QFile::exists(root + "/~restore.qdb.tmp"));
+        std::memset(block.get(), 0, sizeof(LogBlock));
+        ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 33), 0);
+        const int count = block->RecordCount();
+        NubrixClose(block.get(), 5);
+        if (!killed) {
+            EXPECT_EQ(count, 6);
+            break;
+        }
+        EXPECT_TRUE(count == 8 || count == 6) << count;
+        for (const QString& f : QDir(root).entryList(QDir::Files))
+            if (f != "Bk1.zip")
+                QFile::remove(root + "/" + f);
+        ASSERT_TRUE(put(data, qdb) && put(root + "/NUBRIX.MST", mst));
+    }
+    EXPECT_GT(killAt, 2) << "the restore syncs and renames";
+    std::memset(block.get(), 0, sizeof(LogBlock));
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 33), 0);
+}
+
+} // namespace

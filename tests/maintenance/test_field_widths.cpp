@@ -159,15 +159,24 @@ TEST_F(FieldWidthTest, WindowConvertsAfterBothQuestionsAndAsksTheProgramToEnd)
     // No to the backup question ends it; then Yes, OK.
     boxes.plan = {QMessageBox::No};
     EXPECT_FALSE(w.Button1Click());
+    // Unsaved input kept: nothing converted, nothing more said.
+    const std::string before = enginetest::readFile(qdb());
+    FieldWidthWindow::MayEndProgram = [] { return false; };
+    boxes.plan = {QMessageBox::Yes, QMessageBox::Ok};
+    EXPECT_FALSE(w.Button1Click());
+    FieldWidthWindow::MayEndProgram = nullptr;
+    EXPECT_EQ(boxes.texts.size(), 3);
+    EXPECT_EQ(enginetest::readFile(qdb()), before);
+    boxes.texts.clear();
     bool exitAsked = false;
     FieldWidthWindow::ExitRequested = [&] { exitAsked = true; };
     boxes.plan = {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok};
     EXPECT_TRUE(w.Button1Click());
     FieldWidthWindow::ExitRequested = nullptr;
     EXPECT_TRUE(exitAsked);
-    ASSERT_EQ(boxes.texts.size(), 4);
-    EXPECT_TRUE(boxes.texts[3].startsWith(QStringLiteral("変換に成功しました！"))) << boxes.texts[3].toStdString();
-    EXPECT_TRUE(boxes.texts[3].endsWith(QStringLiteral("Vemox NUBRIX/Winを終了します")));
+    ASSERT_EQ(boxes.texts.size(), 3);
+    EXPECT_TRUE(boxes.texts[2].startsWith(QStringLiteral("変換に成功しました！"))) << boxes.texts[2].toStdString();
+    EXPECT_TRUE(boxes.texts[2].endsWith(QStringLiteral("Vemox NUBRIX/Winを終了します")));
     EXPECT_EQ(rows(), "NAME:20 QTH:28 REMARKS1:80 REMARKS2:80\nJA1AAA taro r2\n");
     EXPECT_FALSE(w.grab().toImage().isNull());
     ASSERT_EQ(NubrixOpen(nullptr, block.get(), nullptr, 0), 0);

@@ -251,6 +251,31 @@ for n, f in (('l0', level0), ('l1', level1), ('l2', level2)):
     }
 }
 
+// lh5, lh6 and lh7 archives made by jlha (tests/data/lzh/make_lzh.sh), checked by lhasa.
+TEST_F(ArchiveTest, CompressedLzhArchivesRestore)
+{
+    const QString fixtures = QStringLiteral(NUBRIX_TEST_DATA "/lzh");
+    ASSERT_EQ(run("/usr/bin/python3", {fixtures + "/make_source.py", dir_ + "/source.qdb"}, dir_).code, 0);
+    const QByteArray data = readAll(dir_ + "/source.qdb");
+    ASSERT_EQ(data.size(), 36000);
+    for (const char* archive : {"lh5.lzh", "lh6.lzh", "lh7.lzh"}) {
+        SCOPED_TRACE(archive);
+        const QString path = fixtures + "/" + archive;
+        EXPECT_EQ(run("lhasa", {"t", path}, dir_).code, 0);
+        QList<Entry> entries;
+        Report report;
+        ASSERT_TRUE(listArchive(path, &entries, &report)) << report.text().toStdString();
+        ASSERT_EQ(entries.size(), 1);
+        const QString target = dir_ + "/x/" + archive;
+        EXPECT_EQ(extractEntry(path, QStringLiteral("JA1ABC.qdb"), target, 1 << 30, &report), Extract::Ok)
+            << report.text().toStdString();
+        EXPECT_TRUE(readAll(target) == data);
+        // A cap below the entry's size stops it, and nothing stays.
+        EXPECT_NE(extractEntry(path, QStringLiteral("JA1ABC.qdb"), target + ".capped", 1000, &report), Extract::Ok);
+        EXPECT_FALSE(QFile::exists(target + ".capped"));
+    }
+}
+
 // Hostile archives: nothing is written but the one target, and only for a
 // whole entry under its cap.
 TEST_F(ArchiveTest, HostileArchivesNeverWriteOutside)

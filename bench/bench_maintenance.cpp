@@ -1,0 +1,325 @@
+// The log tools that rewrite a log, each beside its plain peer in one run on
+// one disk: a CSV merge with duplicate check beside a durable copy of the log
+// plus the engine's appends of the same records; the field-width change of
+// a million-QSO log beside `cp` and a sync of its file; a bulk replace beside
+// the engine's raw scan and one batch of the same writes; the data checker
+// and the counts by call area beside the engine's decoded full scan (and the
+// counts beside SQLite's GROUP BY). Prints each ratio.
+#include "awards/AreaCountRules.h"
+#include "bench/BenchLog.h"
+#include "engine/Nubrix50.h"
+#include "maintenance/DataCheckRules.h"
+#include "maintenance/FieldWidthRules.h"
+#include "maintenance/ImportRules.h"
+#include "maintenance/ImportRun.h"
+#include "maintenance/ReplaceRules.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace nubrix;
+using namespace nubrix::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// The log's files kept aside and put back between the runs.
+struct Saved {
+    std::string dir, keep;
+    void save()
+    {
+        fs::create_directories(keep);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::copy_file(e.path(), keep + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+    }
+    void restore()
+    {
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(keep))
+            fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+    }
+};
+
+bool openLog(LogBlock& b, const std::string& dataPath)
+{
+    std::memset(&b, 0, sizeof b);
+    return NubrixOpen(nullptr, &b, dataPath.c_str(), 33) == 0;
+}
+
+// The merge as the import window runs it on a CSV file, without the window.
+bool importCsv(LogBlock& log, const std::string& csv)
+{
+    QsoImportTarget target(log);
+    std::string error;
+    if (!target.Begin(false, &error))
+        return false;
+    const int h = T_Open(csv.c_str());
+    if (h < 2)
+        return false;
+    std::vector<char> buf(1025);
+    bool first = true, numbers = false;
+    while (T_GetDbs(buf.data(), int(buf.size()), h) == 0) {
+        if (first)
+            numbers = CsvHasNumberColumn(buf.data());
+        first = false;
+        const ImportedQso item = CsvRecord(SplitCsvLine(buf.data()), numbers);
+        FillQso(target.Record(), item);
+        if (target.HasCsvDuplicate(target.Record()) || !DoubtOf(target.Record()).empty())
+            continue;
+        if (!target.Append(item.Number, &error))
+            return false;
+    }
+    T_Close(h);
+    return target.Commit(&error);
+}
+
+// The peer: a durable copy of the log, the same records appended by the engine, a flush.
+bool copyAndAppend(const std::string& table, const std::vector<ImportedQso>& records)
+{
+    const std::string copy = table + ".peer";
+    std::error_code ec;
+    if (!fs::copy_file(table, copy, fs::copy_options::overwrite_existing, ec) || !syncFile(copy))
+        return false;
+    auto b = std::make_unique<LogBlock>();
+    std::memset(b.get(), 0, sizeof(LogBlock));
+    if (NubrixOpen(nullptr, b.get(), copy.c_str(), 2) != 0)
+        return false;
+    bool ok = true;
+    for (const ImportedQso& q : records) {
+        FillQso(b->Qso, q);
+        ok = ok && DB_append(b.get(), 0) == 0;
+    }
+    ok = ok && ZVK_flush(b.get()) == 0 && NubrixClose(b.get(), 2) == 0;
+    fs::remove(copy, ec);
+    fs::remove(copy + "-j", ec);
+    return ok;
+}
+
+// The engine's decoded full scan: every record read into a private buffer.
+double fullScan(LogBlock& log)
+{
+    auto q = std::make_unique<QsoRecord>();
+    const auto t = Clock::now();
+    long sum = 0;
+    for (int n = 1; n <= log.RecordCount(); ++n)
+        if (ZVK_readv(&log, n, q.get()) == 0)
+            sum += q->Call[0];
+    const double s = since(t);
+    return sum == 0 ? s : s;
+}
+
+void report(const char* what, double ours, double peer, double goal)
+{
+    std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (goal %.1f)\n", what, ours, peer, ours / peer, goal);
+}
+
+} // namespace
+
+int main()
+{
+    const int n = BenchQsoCount();
+    const int merged = std::max(1000, n / 10);
+    BenchDir place("nubrix-maintenance-bench");
+    const std::string dir = place.Path() + "/log", dataPath = dir + "/NUBRIX.MST", table = dir + "/NUBRIX.qdb";
+    fs::create_directories(dir);
+    std::printf("writing a log of %d QSOs...\n", n);
+    if (!WriteBenchLog(dataPath, n)) {
+        std::fprintf(stderr, "cannot write the log\n");
+        return 1;
+    }
+    Saved saved{dir, place.Path() + "/keep"};
+    saved.save();
+
+    // The CSV of the merge: other QSOs, with a number column.
+    const std::string csv = place.Path() + "/merge.csv";
+    std::vector<ImportedQso> records;
+    {
+        std::ofstream out(csv, std::ios::binary);
+        BenchQsoSource src(merged, 99);
+        for (int i = 1; i <= merged; ++i) {
+            const BenchQso q = src.Next();
+            out << i << ',' << q.call << ",20" << q.date << ',' << q.time << ",599,599," << q.freq << ',' << q.mode
+                << ',' << q.code << ',' << q.gl << ",,\"" << q.name << "\"," << q.qth << ',' << q.remarks << ",\r\n";
+        }
+    }
+    {
+        std::ifstream in(csv, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            records.push_back(CsvRecord(SplitCsvLine(line), true));
+        }
+    }
+
+    auto log = std::make_unique<LogBlock>();
+    if (!openLog(*log, dataPath))
+        return 1;
+    auto t = Clock::now();
+    const bool peerOk = copyAndAppend(table, records);
+    const double peer = since(t);
+    t = Clock::now();
+    const bool ours = importCsv(*log, csv);
+    const double merge = since(t);
+    if (!peerOk || !ours) {
+        std::fprintf(stderr, "merge failed\n");
+        return 1;
+    }
+    char title[64];
+    std::snprintf(title, sizeof title, "merge %d CSV QSOs, duplicate check", merged);
+    report(title, merge, peer, 2.0);
+
+    saved.restore();
+    if (!openLog(*log, dataPath))
+        return 1;
+    t = Clock::now();
+    std::error_code ec;
+    const bool copied = fs::copy_file(table, table + ".cp", ec) && syncFile(table + ".cp");
+    const double cp = since(t);
+    fs::remove(table + ".cp", ec);
+    std::array<std::uint8_t, 8> widths{};
+    for (int k = 0; k < 8; ++k)
+        widths[std::size_t(k)] = log->Qso.FieldWidth[k];
+    widths[VRemarks1] = widths[VRemarks2] = 100;
+    t = Clock::now();
+    std::string error;
+    const bool converted = ConvertWidths(*log, widths, false, &error);
+    const double widen = since(t);
+    if (!copied || !converted) {
+        std::fprintf(stderr, "width change failed: %s\n", error.c_str());
+        return 1;
+    }
+    report("width change (Remarks 54 -> 100)", widen, cp, 2.0);
+
+    saved.restore();
+    if (!openLog(*log, dataPath))
+        return 1;
+    const int count = log->RecordCount();
+    const int from = std::max(1, count - merged + 1);
+
+    // Bulk replace over the last records' Remarks1.
+    ReplaceRequest request;
+    request.Field = RRemarks1;
+    request.Search = "rig";
+    request.Replacement = "RIG";
+    t = Clock::now();
+    const std::vector<ReplaceChange> changes = PlanReplace(*log, from, count, request);
+    const bool replaced = ApplyReplace(*log, RRemarks1, changes, &error);
+    const double replace = since(t);
+    saved.restore();
+    if (!openLog(*log, dataPath))
+        return 1;
+    const FieldSlice slice = ReplaceSlice(log->Qso, RRemarks1);
+    t = Clock::now();
+    std::vector<std::pair<int, std::string>> raw;
+    std::string field(std::size_t(slice.Width), ' ');
+    for (int n = from; n <= count; ++n) {
+        if (dbf_read2(&log->QsoDbf, n, field.data(), slice.Offset, slice.Width) != 0)
+            break;
+        if (const auto p = field.find("rig"); p != std::string::npos) {
+            std::string after = field;
+            after.replace(p, 3, "RIG");
+            raw.emplace_back(n, after);
+        }
+    }
+    bool peerWrites = dbf_write_batch_begin(&log->QsoDbf) == 0;
+    for (const auto& [n, bytes] : raw)
+        peerWrites = peerWrites && dbf_write2(&log->QsoDbf, n, bytes.data(), slice.Offset, slice.Width) == 0;
+    peerWrites = dbf_write_batch_end(&log->QsoDbf) == 0 && peerWrites;
+    const double rawWrites = since(t);
+    if (!replaced || !peerWrites || raw.size() != changes.size()) {
+        std::fprintf(stderr, "replace failed: %s (%zu / %zu)\n", error.c_str(), changes.size(), raw.size());
+        return 1;
+    }
+    std::snprintf(title, sizeof title, "replace %zu Remarks1 texts", changes.size());
+    report(title, replace, rawWrites, 2.0);
+
+    saved.restore();
+    if (!openLog(*log, dataPath))
+        return 1;
+    const double scan = fullScan(*log);
+    DataCheckOptions eight;
+    eight.Set = kAllDataChecks & ~kCheckCode;
+    t = Clock::now();
+    const std::size_t findings8 = RunDataCheck(*log, 1, eight).size();
+    const double check8 = since(t);
+    DataCheckOptions nine;
+    nine.Set = kAllDataChecks;
+    t = Clock::now();
+    const std::size_t findings9 = RunDataCheck(*log, 1, nine).size();
+    const double check9 = since(t);
+    std::printf("(checker findings: %zu, %zu)\n", findings8, findings9);
+    report("checker, eight checks", check8, scan, 2.0);
+    report("checker, all nine", check9, scan, 3.0);
+
+    AreaCountRange range;
+    range.From = 1;
+    range.To = count;
+    t = Clock::now();
+    const AreaCounts counts = CountByArea(*log, range);
+    const double area = since(t);
+    report("counts by call area", area, scan, 2.0);
+
+    // SQLite over the same rows, indexed, outside the timing.
+    sqlite3* db = nullptr;
+    if (sqlite3_open((place.Path() + "/counts.sqlite").c_str(), &db) != SQLITE_OK)
+        return 1;
+    sqlite3_exec(db, "CREATE TABLE q(call TEXT, band INT, area INT); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO q VALUES(?, ?, ?)", -1, &ins, nullptr);
+    auto q = std::make_unique<QsoRecord>();
+    for (int n = 1; n <= count; ++n) {
+        if (ZVK_readv(log.get(), n, q.get()) != 0)
+            continue;
+        const std::string call(q->Call, strnlen(q->Call, 16));
+        sqlite3_bind_text(ins, 1, call.c_str(), int(call.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 2, BandRow(q->Freq()));
+        sqlite3_bind_int(ins, 3, AreaColumn(*q, range.Area1));
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT; CREATE INDEX qb ON q(band, area); CREATE INDEX qc ON q(call)", nullptr, nullptr, nullptr);
+    t = Clock::now();
+    long long cells = 0, distinct = 0;
+    sqlite3_exec(
+        db, "SELECT band, area, COUNT(*) FROM q GROUP BY band, area",
+        [](void* c, int, char**, char**) {
+            ++*static_cast<long long*>(c);
+            return 0;
+        },
+        &cells, nullptr);
+    sqlite3_exec(
+        db, "SELECT COUNT(DISTINCT call) FROM q",
+        [](void* c, int, char** v, char**) {
+            *static_cast<long long*>(c) = std::atoll(v[0]);
+            return 0;
+        },
+        &distinct, nullptr);
+    const double sql = since(t);
+    sqlite3_close(db);
+    std::printf("(distinct stations: ours %lld, SQLite %lld)\n", counts.Distinct, distinct);
+    report("counts by call area vs SQLite", area, sql, 1.0);
+    return 0;
+}
