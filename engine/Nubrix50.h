@@ -282,7 +282,8 @@ int Wput_bit(LogBlock* block, const char* marks);
 
 // Opens list n (0 U, 1 V, 2 W) from a text file: a title line, then one entry
 // a line, columns separated by tabs or commas. Count, title and path are set;
-// the record is the first entry. 0 = open.
+// the record is the first entry. The title line may end in a tab and
+// "HIDE=<n>", the list's display flags. 0 = open.
 int User_open(NubrixNote note, int n, UserListHandle* handle, const char* path);
 int User_close(UserListHandle* handle);
 // Finds key (a callsign, blank-padded) in callsign order; the 1-based
@@ -291,6 +292,14 @@ int User_Seek(UserListHandle* handle, const char* key);
 // Reads entry n of order 'Z' (input), 'C'/'c' (callsign) or 'J' (area code).
 // 0 = read, nonzero past the end.
 int User_Read(int order, int n, UserListHandle* handle);
+// The list's date text: its file's modification date "yyyy/mm/dd" ("" when
+// the list is not open).
+const char* User_DateText(const UserListHandle* handle);
+// The display flags of the title line: bit 0 hides column 2, bit 1 columns
+// 3 and 4.
+int User_Flags(const UserListHandle* handle);
+// The input-order number (1-based) of the record last read or found.
+int User_InputNo(const UserListHandle* handle);
 
 // ---- Text files -----------------------------------------------------------------
 
