@@ -7,6 +7,7 @@
 #include "lookup/PreviousQsoList.h"
 #include "lookup/WatchData.h"
 #include "search/SearchDialog.h"
+#include "search/SuffixSearch.h"
 #include "awards/MasterViewer.h"
 #include "maintenance/MaintenanceStart.h"
 #include "maintenance/BackupTools.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterWatchData();
+    nubrix::RegisterSuffixSearch();
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
     nubrix::RegisterBackupTools();
