@@ -5,6 +5,7 @@
 #include "ft8/Ft8Window.h"
 #include "platform/SystemClock.h"
 #include "lookup/PreviousQsoList.h"
+#include "lookup/TextMemo.h"
 #include "lookup/WatchData.h"
 #include "search/SearchDialog.h"
 #include "search/SuffixSearch.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterWatchData();
+    nubrix::RegisterTextMemos();
     nubrix::RegisterSuffixSearch();
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
