@@ -6,6 +6,7 @@
 #include "platform/SystemClock.h"
 #include "lookup/PreviousQsoList.h"
 #include "lookup/TextMemo.h"
+#include "lookup/UserListViewer.h"
 #include "lookup/WatchData.h"
 #include "search/SearchDialog.h"
 #include "search/SuffixSearch.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterWatchData();
     nubrix::RegisterTextMemos();
+    nubrix::RegisterUserListViewer();
     nubrix::RegisterSuffixSearch();
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
