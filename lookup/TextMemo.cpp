@@ -336,7 +336,10 @@ bool TextMemo::LoadMemoText(std::string_view key, bool automatic, bool offerNew)
         return false;
     const QString path = ExistingMemoPath(MemoFilePath(folder(), key));
     if (load(path)) {
+        // An automatic load leaves the keyboard with the input window.
+        setAttribute(Qt::WA_ShowWithoutActivating, automatic);
         show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
         return true;
     }
     const bool mayStart = Tag == 1 ? !automatic : (offerNew || env_.RigComUse[12]);
