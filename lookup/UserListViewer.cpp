@@ -10,6 +10,7 @@
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
 #include "lookup/UserListViewerRules.h"
+#include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
@@ -244,8 +245,7 @@ std::string UserListViewer::ShowUserList(int list)
     UserListHandle& h = lists_[std::size_t(list)];
     const std::string own = list == 0 && TheMainWindow ? TheMainWindow->OwnUserEntry : std::string();
     setWindowTitle(fromCp932(ViewerCaption(ListColumn(h.Title, sizeof h.Title), User_DateText(&h), own)));
-    setWhatsThis(QString());
-    setProperty("helpContext", list == 0 ? 29 : 30);
+    SetHelpContext(this, list == 0 ? 29 : 30);
     SMenu->show();
     for (QAction* a : {UrlItem, WorkedItem, NotWorkedItem})
         a->setVisible(true);

@@ -133,6 +133,7 @@ TEST_F(ViewerTest, OrdersRowsAndHandingBack)
     std::string seen;
     EXPECT_EQ(show([&](UserListViewer& v) {
                   EXPECT_TRUE(v.windowTitle().contains(QStringLiteral("2024.05 edition")));
+                  EXPECT_EQ(HelpContextOf(&v), 29);
                   EXPECT_EQ(v.Cap1->text(), QStringLiteral(" [入 力 順] 計6件"));
                   // Input order; the special station shows its full callsign.
                   EXPECT_EQ(cell(v, 2, 1), QStringLiteral("8J1ABCDE"));
@@ -278,6 +279,7 @@ TEST_F(ViewerTest, NothingToNarrowHidesTheItem)
     testsupport::BoxAnswerer boxes;
     QTimer::singleShot(0, [this] {
         auto* v = main->findChild<UserListViewer*>(QStringLiteral("UserListViewer"));
+        EXPECT_EQ(HelpContextOf(v), 30);
         EXPECT_FALSE(v->Narrow(2));
         EXPECT_FALSE(v->NotWorkedItem->isVisible());
         EXPECT_FALSE(v->Narrow(0));
