@@ -212,6 +212,10 @@ int dbf_close(DbfHandle* handle);
 int dbf_read(DbfHandle* handle, int n, void* buffer);
 // length bytes from raw offset offset (0 = deletion byte) of record n.
 int dbf_read2(DbfHandle* handle, int n, void* buffer, int offset, int length);
+// The length bytes at raw offset offset of records first, first + 1, ...
+// (at most count of them) one after the other into out; read gets the
+// number of records read (fewer past the end). 0 = read.
+int dbf_read_column(DbfHandle* handle, int first, int count, int offset, int length, void* out, int* read);
 // Writes length bytes at raw offset offset of record n; n = count + 1
 // appends a record (blank-filled, then written). Keeps the indexes.
 int dbf_write2(DbfHandle* handle, int n, const void* bytes, int offset, int length);

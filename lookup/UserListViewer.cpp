@@ -345,17 +345,20 @@ void UserListViewer::FindNext(int step)
 bool UserListViewer::Narrow(int kind)
 {
     UserListHandle& h = lists_[std::size_t(list_)];
-    std::function<bool(const UserListRecord&)> keep;
-    if (kind == 0)
-        keep = [](const UserListRecord& r) { return HasWebAddress(r); };
-    else
-        keep = [this, kind](const UserListRecord& r) {
-            return IsWorked(log_, ListColumn(r.Col1, sizeof r.Col1)) == (kind == 1);
-        };
     Progress->setRange(0, std::max(1, h.Count / 10));
     Progress->setValue(0);
     Progress->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::function<bool(const UserListRecord&)> keep;
+    std::unordered_set<std::string> worked;
+    if (kind == 0) {
+        keep = [](const UserListRecord& r) { return HasWebAddress(r); };
+    } else {
+        worked = WorkedCallsigns(log_, [](int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        keep = [&worked, kind](const UserListRecord& r) {
+            return (worked.count(ListColumn(r.Col1, sizeof r.Col1)) > 0) == (kind == 1);
+        };
+    }
     std::vector<int> rows = NarrowList(h, Model->Order, keep, [this](int done) {
         Progress->setValue(done / 10);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

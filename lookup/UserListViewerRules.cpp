@@ -1,6 +1,7 @@
 // The user-list viewer's rules: callsigns, worked tests, narrowings, links.
 #include "lookup/UserListViewerRules.h"
 
+#include "core/CallKeys.h"
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
@@ -68,24 +69,40 @@ bool HasWebAddress(const UserListRecord& r)
     return t.find("http:") != std::string::npos || t.find("https:") != std::string::npos;
 }
 
+namespace {
+
+std::string baseOfKey(std::string_view key)
+{
+    return key.find('/') == std::string_view::npos ? std::string(key)
+                                                   : std::string(cp932::trimRight(BaseCallsign(key)));
+}
+
+} // namespace
+
 std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
 {
     std::vector<int> found;
     const std::string call(cp932::trimBlanks(callsign));
     if (call.empty())
         return found;
-    // Every key that begins with the callsign: JA1AB/1 counts for JA1AB,
-    // JA1ABC does not.
-    IndexSlot& slot = log.Slot(CallIdx);
-    for (int n = idx_search(&slot, call.c_str(), int(call.size())); n > 0; n = idx_next(&slot)) {
-        char key[20] = {};
-        if (Idx_KeyRead(key, &log, 16) != 0 || std::strncmp(key, call.c_str(), call.size()) != 0)
-            break;
-        std::string k = ListColumn(key, 16);
-        if (k == call || std::string(cp932::trimRight(BaseCallsign(k))) == call)
-            found.push_back(n);
-    }
+    // JA1AB/1 counts for JA1AB, JA1ABC does not.
+    ForEachCallKey(log, [&](std::string_view key, int recno) {
+        if (key.find(call) != std::string_view::npos && baseOfKey(key) == call)
+            found.push_back(recno);
+    });
     return found;
+}
+
+std::unordered_set<std::string> WorkedCallsigns(LogBlock& log, const std::function<void(int)>& between)
+{
+    std::unordered_set<std::string> calls;
+    ForEachCallKey(
+        log,
+        [&](std::string_view key, int) {
+            calls.insert(baseOfKey(key));
+        },
+        between);
+    return calls;
 }
 
 std::vector<int> NarrowList(UserListHandle& list, char order, const std::function<bool(const UserListRecord&)>& keep,

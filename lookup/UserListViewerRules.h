@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace nubrix {
@@ -30,13 +31,12 @@ std::string ViewerCallsign(const UserListRecord& r, int list);
 std::string JoinedColumns(const UserListRecord& r);
 bool HasWebAddress(const UserListRecord& r);
 
-// The records of the callsign index whose base callsign is callsign,
+// The records whose base callsign (of the callsign key) is callsign,
 // oldest first.
 std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign);
-inline bool IsWorked(LogBlock& log, std::string_view callsign)
-{
-    return !QsosOfBaseCallsign(log, callsign).empty();
-}
+// The base callsigns of every QSO of the log; between(done) after each
+// block of records read.
+std::unordered_set<std::string> WorkedCallsigns(LogBlock& log, const std::function<void(int)>& between = {});
 
 // The positions (1-based, in order) of the entries that keep is true for;
 // progress(done) is called every 100 entries.

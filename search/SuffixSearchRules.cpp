@@ -1,6 +1,7 @@
 // The suffix search's matching, collecting, grouping and rows.
 #include "search/SuffixSearchRules.h"
 
+#include "core/CallKeys.h"
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 
 namespace nubrix {
 
@@ -58,22 +60,20 @@ std::vector<SuffixHit> CollectSuffixHits(LogBlock& log, std::array<UserListHandl
                                          std::string_view pattern, int mode, bool alsoVW, int cap)
 {
     std::vector<SuffixHit> hits;
-    // The log: only index keys are read, newest entry first, so the first
-    // entry of each key is its newest record.
-    IndexSlot& slot = log.Slot(CallIdx);
-    std::string previous;
-    bool first = true;
-    for (int n = idx_bottom(&slot); n > 0 && int(hits.size()) < cap; n = idx_back(&slot)) {
-        char key[20] = {};
-        if (Idx_KeyRead(key, &log, 16) != 0)
-            continue;
-        std::string k = fixed(key, 16);
-        if (!first && k == previous)
-            continue;
-        first = false;
-        previous = k;
-        if (SuffixMatches(k, pattern, mode))
-            hits.push_back({k, kFromLog, n});
+    // The log: its callsign keys in record order, each keeping its newest
+    // record; the hits then go in the order a backward walk of the
+    // callsign index gives them.
+    std::unordered_map<std::string, int> newest;
+    ForEachCallKey(log, [&](std::string_view key, int recno) {
+        if (SuffixMatches(key, pattern, mode))
+            newest[std::string(key)] = recno;
+    });
+    std::vector<std::pair<std::string, int>> keys(newest.begin(), newest.end());
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [key, recno] : keys) {
+        if (int(hits.size()) >= cap)
+            break;
+        hits.push_back({std::move(key), kFromLog, recno});
     }
     collectList(lists[0], kFromU, pattern, mode, cap, hits);
     if (alsoVW) {

@@ -192,9 +192,18 @@ TEST_F(SuffixLogTest, CollectingStopsAtTheCap)
     const auto all = CollectSuffixHits(*block, {&lists[0], &lists[1], &lists[2]}, "A", 4, true);
     ASSERT_GT(all.size(), 5u);
     EXPECT_EQ(CollectSuffixHits(*block, {&lists[0], &lists[1], &lists[2]}, "A", 4, true, 5).size(), 5u);
-    // The log comes first: a cap inside it keeps no list hit.
-    for (const SuffixHit& h : CollectSuffixHits(*block, {&lists[0], &lists[1], &lists[2]}, "A", 4, true, 3))
+    // The log comes first, its keys from the last down as the callsign
+    // index holds them: a cap inside it keeps the greatest and no list hit.
+    std::vector<std::string> logKeys, capped;
+    for (const SuffixHit& h : all)
+        if (h.Source == kFromLog)
+            logKeys.push_back(h.Key);
+    ASSERT_TRUE(std::is_sorted(logKeys.rbegin(), logKeys.rend()));
+    for (const SuffixHit& h : CollectSuffixHits(*block, {&lists[0], &lists[1], &lists[2]}, "A", 4, true, 3)) {
         EXPECT_EQ(h.Source, kFromLog);
+        capped.push_back(h.Key);
+    }
+    EXPECT_EQ(capped, std::vector<std::string>(logKeys.begin(), logKeys.begin() + 3));
 }
 
 TEST_F(SuffixLogTest, RowsReadTheRecordOrTheListEntry)
