@@ -18,6 +18,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -359,9 +360,16 @@ bool UserListViewer::Narrow(int kind)
             return (worked.count(ListColumn(r.Col1, sizeof r.Col1)) > 0) == (kind == 1);
         };
     }
-    std::vector<int> rows = NarrowList(h, Model->Order, keep, [this](int done) {
+    // The bar moves every 100 entries; events are served every 20 ms, which
+    // keeps the window painted without a turn of the loop per step.
+    QElapsedTimer served;
+    served.start();
+    std::vector<int> rows = NarrowList(h, Model->Order, keep, [this, &served](int done) {
         Progress->setValue(done / 10);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (served.elapsed() >= 20) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            served.restart();
+        }
     });
     QApplication::restoreOverrideCursor();
     Progress->hide();

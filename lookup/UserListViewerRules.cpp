@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace nubrix {
@@ -96,6 +98,7 @@ std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
 std::unordered_set<std::string> WorkedCallsigns(LogBlock& log, const std::function<void(int)>& between)
 {
     std::unordered_set<std::string> calls;
+    calls.reserve(std::size_t(std::max(0, log.RecordCount())) / 4);
     ForEachCallKey(
         log,
         [&](std::string_view key, int) {
