@@ -103,7 +103,7 @@ protected:
     // Shows list U, runs act inside, and returns what it handed back.
     std::string show(const std::function<void(UserListViewer&)>& act)
     {
-        QTimer::singleShot(0, [this, act] {
+        QTimer::singleShot(0, main.get(), [this, act] {
             auto* v = main->findChild<UserListViewer*>(QStringLiteral("UserListViewer"));
             ASSERT_TRUE(v);
             act(*v);
@@ -277,7 +277,7 @@ TEST_F(ViewerTest, NothingToNarrowHidesTheItem)
     f.close();
     ASSERT_EQ(User_open(nullptr, 1, &main->UserLists[1], QFile::encodeName(dir("users/V.txt")).constData()), 0);
     testsupport::BoxAnswerer boxes;
-    QTimer::singleShot(0, [this] {
+    QTimer::singleShot(0, main.get(), [this] {
         auto* v = main->findChild<UserListViewer*>(QStringLiteral("UserListViewer"));
         EXPECT_EQ(HelpContextOf(v), 30);
         EXPECT_FALSE(v->Narrow(2));
@@ -310,11 +310,12 @@ TEST_F(ViewerTest, QsoDataOfARowGoesToTheEditWindow)
         testsupport::BoxAnswerer boxes;
         QString label;
         int source = 0;
+        QObject round; // ends the edit window's timer with this case
         show([&](UserListViewer& v) {
             v.SelectRow(c.row);
             InputWindow* edit = InputWindows[kEditWindowNo];
             ASSERT_TRUE(edit);
-            QTimer::singleShot(50, [&, edit] {
+            QTimer::singleShot(50, &round, [&, edit] {
                 label = edit->FirstLbl->text();
                 source = edit->EditSource;
                 edit->close();
