@@ -12,7 +12,7 @@ namespace nubrix {
 void ForEachCallKey(LogBlock& log, const std::function<void(std::string_view, int)>& each,
                     const std::function<void(int)>& between)
 {
-    constexpr int kBlock = 65536;
+    constexpr int kBlock = 16384; // short enough to serve events between blocks
     std::vector<char> column(std::size_t(kBlock) * kCallKeyLength);
     const int count = log.RecordCount();
     for (int first = 1; first <= count; first += kBlock) {

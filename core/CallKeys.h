@@ -12,7 +12,7 @@ inline constexpr int kCallKeyLength = 16;
 
 // Calls each(key without trailing blanks, record number) for every record,
 // deleted ones too (the index keeps them); between(done) after each block
-// of 65,536 records. Reads the table in blocks, not record by record.
+// of 16,384 records. Reads the table in blocks, not record by record.
 void ForEachCallKey(LogBlock& log, const std::function<void(std::string_view, int)>& each,
                     const std::function<void(int)>& between = {});
 
