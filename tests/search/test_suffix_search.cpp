@@ -3,6 +3,7 @@
 // and the window's keys.
 #include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "search/SuffixSearch.h"
 #include "search/SuffixSearchRules.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
@@ -298,4 +300,31 @@ TEST_F(SuffixWindowTest, KeysChooseRemoveOrClose)
     EXPECT_EQ(run("QQQ", "QQQ", 1, [](SuffixSearch&) { ADD_FAILURE() << "shown without hits"; }), "");
     EXPECT_EQ(run("JA1*", "JA1*", kWildcardMode, [](SuffixSearch& w) { key(w, Qt::Key_Return); }), "JA1ABC");
     EXPECT_EQ(caption, QStringLiteral("ワイルドカード・サーチ（JA1*＝4件）"));
+}
+
+TEST_F(SuffixWindowTest, LayoutComesFromSfixAndGoesBackOnceShown)
+{
+    QTemporaryDir tmp;
+    SettingsStore ini(tmp.filePath(QStringLiteral("Nubrixw.ini")), false);
+    SettingsStoreAccess store(ini);
+    {
+        SuffixSearch w(*block, lists, &store);
+        w.SaveSuffixWindowLayout();
+        EXPECT_EQ(store.ReadString("Config", "Sfix", ""), "") << "nothing before a show";
+        EXPECT_EQ(w.size(), QSize(500, 400)); // the default
+    }
+    store.WriteString("Config", "Sfix", "20,30,450,350,70,11,80,50,200");
+    SuffixSearch w(*block, lists, &store);
+    EXPECT_EQ(w.size(), QSize(450, 350));
+    ByteLimitedEdit edit(0, nullptr);
+    QTimer::singleShot(0, &w, [&] {
+        EXPECT_EQ(w.Grid7->columnWidth(1), 70);
+        EXPECT_EQ(w.Grid7->columnWidth(5), 200);
+        w.Grid7->setColumnWidth(2, 33);
+        w.reject();
+    });
+    w.SearchPartialCall(edit, "ABC", kSuffixMode);
+    w.SaveSuffixWindowLayout();
+    const std::string saved = store.ReadString("Config", "Sfix", "");
+    EXPECT_EQ(saved.substr(saved.find(",450,350,")), ",450,350,70,33,80,50,200");
 }
