@@ -5,8 +5,11 @@
 #include "ft8/Ft8Window.h"
 #include "platform/SystemClock.h"
 #include "lookup/PreviousQsoList.h"
+#include "lookup/TextMemo.h"
+#include "lookup/UserListViewer.h"
 #include "lookup/WatchData.h"
 #include "search/SearchDialog.h"
+#include "search/SuffixSearch.h"
 #include "awards/MasterViewer.h"
 #include "maintenance/MaintenanceStart.h"
 #include "maintenance/BackupTools.h"
@@ -88,6 +91,9 @@ int main(int argc, char** argv)
     nubrix::RegisterSearchTools();
     nubrix::RegisterPrevQsoList();
     nubrix::RegisterWatchData();
+    nubrix::RegisterTextMemos();
+    nubrix::RegisterUserListViewer();
+    nubrix::RegisterSuffixSearch();
     nubrix::RegisterQslWindows();
     nubrix::RegisterMaintenanceTools();
     nubrix::RegisterBackupTools();

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QAction;
+class QLineEdit;
 class QFont;
 class QCheckBox;
 class QFrame;
@@ -282,9 +283,9 @@ public:
     int WarningTag = 0; // Panel0's warning, 0-2
     bool DupeCheck = false; // the list takes the focus after its fill
     std::array<std::string, 3> HitPrefix; // list title + "："
-    // Windows of later pieces: the partial search (key, mode) and the band
-    // matrix of a code; nothing until they are set.
-    static inline std::function<void(const std::string&, int)> SearchPartialCall;
+    // Windows of other modules: the partial search (the Call edit, key,
+    // mode) and the band matrix of a code; nothing until they are set.
+    static inline std::function<void(QLineEdit&, const std::string&, int)> SearchPartialCall;
     static inline std::function<void(const std::string&)> ShowBandMatrix;
     // Closes the band matrix when it is shown (awards/).
     static inline std::function<void()> CloseBandMatrix;

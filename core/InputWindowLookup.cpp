@@ -154,7 +154,7 @@ bool InputWindow::LookUpCallsign(bool fromEnter)
         const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
         if (const int mode = PartialSearchMode(partial, ctrl)) {
             if (SearchPartialCall)
-                SearchPartialCall(partial, mode);
+                SearchPartialCall(*CallsEd, partial, mode);
             return true;
         }
     }

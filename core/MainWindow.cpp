@@ -685,6 +685,8 @@ void MainWindow::FormShow()
     OpenMirrorDatabase(false);
     if (TheEnvSettings.KSet19 && WatchDataLink::Create)
         WatchDataLink::Create();
+    if (CreateTextMemos)
+        CreateTextMemos();
 
     if (LOG.RecordCount() > 0 && ZVK_read(&LOG, LOG.RecordCount(), 3) == 0) {
         texts_[32] = std::string(LOG.Qso.Date, strnlen(LOG.Qso.Date, sizeof LOG.Qso.Date));

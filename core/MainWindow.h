@@ -172,13 +172,14 @@ public:
     static inline std::function<int(const PrevQsoRequest&)> StartPrevQsoSearch;
     static inline std::function<void(int)> ClosePrevQsoList;
     // Windows the list reaches, each doing nothing until set: the area-code
-    // entry's DX-entity display (input window number; set by awards/) and,
-    // until their windows are built, the watch-data lines (oldest first),
-    // the call-text memo of a callsign or code and the QSL image viewer
-    // (two file patterns, flags).
+    // entry's DX-entity display (input window number; set by awards/), the
+    // watch-data lines (oldest first), the text memo n (0 call, 1 area code)
+    // of a key, automatic or not (true = a memo was read; set by lookup/)
+    // and, until its window is built, the QSL image viewer (two file
+    // patterns, flags).
     static inline std::function<void(int)> FindDxEntity;
     static inline std::function<std::vector<std::string>()> WatchLines;
-    static inline std::function<void(const std::string&)> LoadMemoText;
+    static inline std::function<bool(int, const std::string&, bool)> LoadMemoText;
     static inline std::function<void(const std::string&, const std::string&, int)> ShowQslImages;
     // Whether the list's fill job is still running; empty = none runs. The
     // FT8 link waits on it (and on PrevQsoFillFinished) before saving.
@@ -379,8 +380,10 @@ public:
     static inline std::function<void()> ShowMasterEditor;
     static inline std::function<void()> ShowCqMachine;
     static inline std::function<void()> OpenQslImageViewer; // its open dialog, then the viewer
-    // The text memos: whether memo window n (0 call, 1 area code) exists, and
-    // showing it for a key.
+    // The text memos: made at the first show (the options decide which)
+    // and released at the end; whether memo window n (0 call, 1 area code)
+    // exists, and showing it for a key.
+    static inline std::function<void()> CreateTextMemos, ReleaseTextMemos;
     static inline std::function<bool(int)> TextMemoExists;
     static inline std::function<void(int, const std::string&)> ShowTextMemo;
     static inline std::function<void()> ShowWatchData;

@@ -60,6 +60,7 @@ void EndProgram(std::unique_ptr<MainWindow> main)
     for (auto* release :
          {&ReleaseSuffixSearch, &ReleaseRigAntTable, &ReleaseCallMemo, &ReleasePrintProgressBox, &ReleaseIndexList})
         run(*release);
+    run(MainWindow::ReleaseTextMemos);
     run(WatchDataLink::Release);
     delete TheClockWindow;
     TheClockWindow = nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace nubrix {
@@ -463,6 +464,21 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     }
     out.append(text.substr(pos));
     return out;
+}
+
+std::vector<int> ParseIntList(std::string_view text)
+{
+    std::vector<int> v;
+    const std::string s(uptoNul(text));
+    const char* p = s.c_str();
+    while (*p) {
+        v.push_back(int(std::strtol(p, nullptr, 10)));
+        p = std::strchr(p, ',');
+        if (!p)
+            break;
+        ++p;
+    }
+    return v;
 }
 
 std::vector<std::string> SplitCommaText(std::string_view row)

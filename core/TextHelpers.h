@@ -62,6 +62,8 @@ std::string QuoteIfSpaces(std::string_view text);
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 // Fields of a comma text; fields may be quoted with "" for a quote inside.
 std::vector<std::string> SplitCommaText(std::string_view row);
+// The integers of a comma list ("9,9,500"); a field that is no number reads 0.
+std::vector<int> ParseIntList(std::string_view text);
 
 // The small text pieces that the helper files (DateTimes, Bands, Positions
 // and this one) share; not meant for other files.

@@ -1211,6 +1211,29 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
     return 0;
 }
 
+int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, void* out, int* read)
+{
+    Guard g(engineMutex());
+    if (read)
+        *read = 0;
+    auto t = tableOf(h);
+    if (!t)
+        return kErrNotOpen;
+    if (!out || !read || first < 1 || count < 0 || offset < 0 || length < 0 || offset + length > t->recordLength())
+        return kErrArgument;
+    auto* to = static_cast<std::uint8_t*>(out);
+    int n = 0;
+    for (; n < count; ++n) {
+        const std::uint8_t* r = t->record(first + n);
+        if (!r)
+            break;
+        t->readAhead(first + n, r);
+        std::memcpy(to + std::size_t(n) * std::size_t(length), r + offset, std::size_t(length));
+    }
+    *read = n;
+    return 0;
+}
+
 int dbf_write2(DbfHandle* h, int n, const void* bytes, int offset, int length)
 {
     Guard g(engineMutex());

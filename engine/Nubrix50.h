@@ -212,6 +212,10 @@ int dbf_close(DbfHandle* handle);
 int dbf_read(DbfHandle* handle, int n, void* buffer);
 // length bytes from raw offset offset (0 = deletion byte) of record n.
 int dbf_read2(DbfHandle* handle, int n, void* buffer, int offset, int length);
+// The length bytes at raw offset offset of records first, first + 1, ...
+// (at most count of them) one after the other into out; read gets the
+// number of records read (fewer past the end). 0 = read.
+int dbf_read_column(DbfHandle* handle, int first, int count, int offset, int length, void* out, int* read);
 // Writes length bytes at raw offset offset of record n; n = count + 1
 // appends a record (blank-filled, then written). Keeps the indexes.
 int dbf_write2(DbfHandle* handle, int n, const void* bytes, int offset, int length);
@@ -282,7 +286,8 @@ int Wput_bit(LogBlock* block, const char* marks);
 
 // Opens list n (0 U, 1 V, 2 W) from a text file: a title line, then one entry
 // a line, columns separated by tabs or commas. Count, title and path are set;
-// the record is the first entry. 0 = open.
+// the record is the first entry. The title line may end in a tab and
+// "HIDE=<n>", the list's display flags. 0 = open.
 int User_open(NubrixNote note, int n, UserListHandle* handle, const char* path);
 int User_close(UserListHandle* handle);
 // Finds key (a callsign, blank-padded) in callsign order; the 1-based
@@ -291,6 +296,14 @@ int User_Seek(UserListHandle* handle, const char* key);
 // Reads entry n of order 'Z' (input), 'C'/'c' (callsign) or 'J' (area code).
 // 0 = read, nonzero past the end.
 int User_Read(int order, int n, UserListHandle* handle);
+// The list's date text: its file's modification date "yyyy/mm/dd" ("" when
+// the list is not open).
+const char* User_DateText(const UserListHandle* handle);
+// The display flags of the title line: bit 0 hides column 2, bit 1 columns
+// 3 and 4.
+int User_Flags(const UserListHandle* handle);
+// The input-order number (1-based) of the record last read or found.
+int User_InputNo(const UserListHandle* handle);
 
 // ---- Text files -----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // User lists: text files read whole at open, kept in three orders.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -8,6 +9,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include "engine/Engine.h"
 #include "engine/Nubrix50.h"
@@ -19,6 +23,8 @@ struct UserList {
     std::vector<nubrix::UserListRecord> rows;
     std::vector<std::uint32_t> byCall;   // positions into rows
     std::vector<std::uint32_t> byCode;
+    std::string date; // the file's modification date, "yyyy/mm/dd"
+    int flags = 0;    // HIDE=<n> of the title line
 };
 
 std::map<std::int32_t, std::unique_ptr<UserList>>& lists()
@@ -102,6 +108,43 @@ void setMark(nubrix::UserListHandle* h)
     h->Engine2[4] = static_cast<std::uint8_t>(c >= '0' && c <= '9' ? c : ' ');
 }
 
+// The input number of the record last read through a handle sits in its
+// engine bytes after the list id.
+void setInputNo(nubrix::UserListHandle* h, std::uint32_t n)
+{
+    std::memcpy(h->Engine1 + 4, &n, 4);
+}
+
+// "text<TAB>HIDE=<n>": the title and its display flags; a line without a
+// tab is all title.
+void splitTitle(std::string& title, int& flags)
+{
+    flags = 0;
+    const std::size_t tab = title.find('\t');
+    if (tab == std::string::npos)
+        return;
+    std::string rest = trimBlank(title.substr(tab + 1));
+    title.resize(tab);
+    if (rest.compare(0, 5, "HIDE=") == 0) {
+        int v = 0;
+        for (std::size_t i = 5; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && v < 1000; ++i)
+            v = v * 10 + (rest[i] - '0');
+        flags = v;
+    }
+}
+
+std::string modificationDate(const char* path)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return {};
+    struct tm t {};
+    localtime_r(&st.st_mtime, &t);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", (t.tm_year + 1900) % 10000, (t.tm_mon + 1) % 100, t.tm_mday % 100);
+    return buf;
+}
+
 } // namespace
 
 namespace nubrix {
@@ -151,14 +194,18 @@ int User_open(NubrixNote, int, UserListHandle* h, const char* path)
                      [&](std::uint32_t a, std::uint32_t b) { return std::memcmp(rows[a].Col1, rows[b].Col1, 7) < 0; });
     std::stable_sort(list->byCode.begin(), list->byCode.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return std::memcmp(rows[a].Col3, rows[b].Col3, 7) < 0; });
+    splitTitle(title, list->flags);
+    list->date = modificationDate(path);
     std::memset(h, 0, sizeof *h);
     const std::int32_t id = g_nextList++;
     std::memcpy(h->Engine1, &id, 4);
     h->Count = std::int32_t(n);
     cp932::copyTo(h->Title, sizeof h->Title, title);
     cp932::copyTo(h->Path, sizeof h->Path, path);
-    if (n)
+    if (n) {
         h->Rec = rows[0];
+        setInputNo(h, 1);
+    }
     lists()[id] = std::move(list);
     return 0;
 }
@@ -190,6 +237,7 @@ int User_Seek(UserListHandle* h, const char* key)
         return 0;
     h->Rec = l->rows[*it];
     setMark(h);
+    setInputNo(h, *it + 1);
     return int(it - l->byCall.begin()) + 1;
 }
 
@@ -202,15 +250,41 @@ int User_Read(int order, int n, UserListHandle* h)
     if (n < 1 || std::size_t(n) > l->rows.size())
         return kErrNoRecord;
     const std::size_t i = std::size_t(n - 1);
+    std::uint32_t row = std::uint32_t(i);
     switch (order) {
     case 'C':
-    case 'c': h->Rec = l->rows[l->byCall[i]]; break;
+    case 'c': row = l->byCall[i]; break;
     case 'J':
-    case 'j': h->Rec = l->rows[l->byCode[i]]; break;
-    default: h->Rec = l->rows[i]; break;
+    case 'j': row = l->byCode[i]; break;
+    default: break;
     }
+    h->Rec = l->rows[row];
     setMark(h);
+    setInputNo(h, row + 1);
     return 0;
+}
+
+const char* User_DateText(const UserListHandle* h)
+{
+    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    UserList* l = listOf(h);
+    return l ? l->date.c_str() : "";
+}
+
+int User_Flags(const UserListHandle* h)
+{
+    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    UserList* l = listOf(h);
+    return l ? l->flags : 0;
+}
+
+int User_InputNo(const UserListHandle* h)
+{
+    if (!h || h->Count < 0)
+        return 0;
+    std::uint32_t n;
+    std::memcpy(&n, h->Engine1 + 4, 4);
+    return int(n);
 }
 
 } // extern "C"

@@ -451,8 +451,8 @@ void PreviousQsoList::ShowStationWindows(InputWindow& f)
     }
     if (MainWindow::LoadMemoText) {
         if (known)
-            MainWindow::LoadMemoText(code);
-        MainWindow::LoadMemoText(call);
+            MainWindow::LoadMemoText(1, code, true);
+        MainWindow::LoadMemoText(0, call, true);
     }
     if (MainWindow::ShowQslImages && (TheEnvSettings.KSet12 || TheEnvSettings.KSet8)) {
         const auto pattern = [&call](bool on, std::string folder) {

@@ -41,20 +41,6 @@ const QString kCaption = QStringLiteral("ワッチデータ");
 
 std::string fixed(const char* text, std::size_t n) { return std::string(text, strnlen(text, n)); }
 
-std::vector<int> parseInts(const std::string& text)
-{
-    std::vector<int> v;
-    const char* p = text.c_str();
-    while (*p) {
-        v.push_back(int(std::strtol(p, nullptr, 10)));
-        p = std::strchr(p, ',');
-        if (!p)
-            break;
-        ++p;
-    }
-    return v;
-}
-
 } // namespace
 
 class WatchDataModel : public QAbstractTableModel {
@@ -202,9 +188,9 @@ WatchData::WatchData(QWidget* parent) : QWidget(parent, Qt::Window)
         max = s.ReadInteger("Config", "WatchMax", kWatchMaxDefault);
         descending_ = s.ReadInteger("Config", "WchTop", 0) != 0;
     }
-    std::vector<int> l = parseInts(layout);
+    std::vector<int> l = ParseIntList(layout);
     if (l.size() < 19)
-        l = parseInts(kWchWinDefault);
+        l = ParseIntList(kWchWinDefault);
     setGeometry(l[0], l[1], l[2], l[3]);
     for (int c = 1; c <= 15; ++c)
         Grid->setColumnWidth(c, l[std::size_t(3 + c)]);

@@ -176,7 +176,7 @@ TEST_F(LookupWindowTest, LookupKeepsTheBusyFlagAndTheHistory)
 
     // The partial search leaves early: the window is drawn all the same.
     std::string partial;
-    InputWindow::SearchPartialCall = [&](const std::string& key, int) { partial = key; };
+    InputWindow::SearchPartialCall = [&](QLineEdit&, const std::string& key, int) { partial = key; };
     w.CallsEd->setText(QStringLiteral("JA1A*"));
     EXPECT_TRUE(w.LookUpCallsign(true));
     InputWindow::SearchPartialCall = nullptr;

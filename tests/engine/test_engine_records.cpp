@@ -1,5 +1,6 @@
 // QSO records through the engine: what the input, list and search windows rely on.
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -495,4 +496,31 @@ TEST_F(EngineTest, VersionAndBuildDate)
     EXPECT_LE(d.size(), 20u);
     EXPECT_EQ(d.size(), 10u);
     EXPECT_EQ(d[4], '/');
+}
+
+TEST_F(EngineTest, ColumnReadGivesEachRecordsBytesInOrder)
+{
+    const char* calls[] = {"JA1AAA", "JA1BBB/3", "7K1CCCCCCCCCCCCCCCCC", "JH3DDD"};
+    for (const char* c : calls)
+        append(c, "24/05/01", "12:00J");
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 2), 0); // deleted records read like others
+    for (const auto& [first, count, expect] : std::vector<std::tuple<int, int, int>>{{1, 4, 4}, {2, 10, 3}, {5, 3, 0}}) {
+        std::vector<char> out(std::size_t(count) * 16, '#');
+        int read = -1;
+        ASSERT_EQ(dbf_read_column(&block->QsoDbf, first, count, 1, 16, out.data(), &read), 0) << first;
+        ASSERT_EQ(read, expect) << first;
+        for (int i = 0; i < expect; ++i) {
+            char one[16];
+            ASSERT_EQ(dbf_read2(&block->QsoDbf, first + i, one, 1, 16), 0);
+            EXPECT_EQ(std::string(out.data() + i * 16, 16), std::string(one, 16));
+        }
+    }
+    char buf[32];
+    int read = 0;
+    EXPECT_EQ(dbf_read_column(&block->QsoDbf, 0, 1, 1, 16, buf, &read), kErrArgument);
+    EXPECT_EQ(dbf_read_column(&block->QsoDbf, 1, 1, 1, 100000, buf, &read), kErrArgument);
+    EXPECT_EQ(dbf_read_column(&block->QsoDbf, 1, 1, 1, 16, nullptr, &read), kErrArgument);
+    DbfHandle closed{};
+    EXPECT_EQ(dbf_read_column(&closed, 1, 1, 1, 16, buf, &read), kErrNotOpen);
+    EXPECT_EQ(read, 0);
 }

@@ -1,6 +1,9 @@
 // User lists as the lookup and the list viewer read them.
 #include "EngineFixture.h"
 
+#include <ctime>
+#include <fcntl.h>
+
 using namespace enginetest;
 
 namespace {
@@ -77,4 +80,42 @@ TEST_F(UserListTest, ClosedOrMissingListsAnswerNothing)
     EXPECT_EQ(int(h.Count), -1);
     EXPECT_EQ(User_Seek(&h, "JA1ABC"), 0);
     EXPECT_NE(User_Read('Z', 1, &h), 0);
+}
+
+TEST_F(UserListTest, DateTextFlagsAndInputNumbers)
+{
+    // The title line's display flags and the file's date; a plain title
+    // reads as before.
+    struct Case {
+        const char* title;
+        const char* shown;
+        int flags;
+    } cases[] = {
+        {"2024.05 edition", "2024.05 edition", 0},
+        {"2024.05 edition\tHIDE=1", "2024.05 edition", 1},
+        {"Lists\tHIDE=3", "Lists", 3},
+        {"Lists\tother", "Lists", 0},
+    };
+    for (const Case& c : cases) {
+        writeFile(path, std::string(c.title) + "\r\nJA1ABC\tJA1ABC\t1001\tTokyo\tx\r\nJA0AAA\tJA0AAA\t1701\tNiigata\ty\r\n");
+        struct timespec times[2] = {};
+        struct tm t {};
+        t.tm_year = 2023 - 1900, t.tm_mon = 10, t.tm_mday = 9, t.tm_hour = 12;
+        times[0].tv_sec = times[1].tv_sec = mktime(&t);
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(User_open(nullptr, 0, &h, path.c_str()), 0) << c.title;
+        EXPECT_STREQ(h.Title, c.shown);
+        EXPECT_EQ(User_Flags(&h), c.flags) << c.title;
+        EXPECT_STREQ(User_DateText(&h), "2023/11/09");
+        // In callsign order JA0AAA comes first: input number 2.
+        ASSERT_EQ(User_Read('C', 1, &h), 0);
+        EXPECT_EQ(User_InputNo(&h), 2);
+        ASSERT_EQ(User_Read('Z', 1, &h), 0);
+        EXPECT_EQ(User_InputNo(&h), 1);
+        EXPECT_EQ(User_Seek(&h, "JA0AAA      "), 1);
+        EXPECT_EQ(User_InputNo(&h), 2);
+    }
+    User_close(&h);
+    EXPECT_STREQ(User_DateText(&h), "");
+    EXPECT_EQ(User_Flags(&h), 0);
 }

@@ -495,7 +495,10 @@ TEST_F(PrevQsoTest, TheFillReachesTheStationsOtherWindows)
     std::vector<int> dxWindows;
     std::string images1, images2;
     int imageFlags = 0;
-    MainWindow::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
+    MainWindow::LoadMemoText = [&](int, const std::string& s, bool) {
+        memos.push_back(s);
+        return true;
+    };
     MainWindow::ShowQslImages = [&](const std::string& p1, const std::string& p2, int flags) {
         images1 = p1;
         images2 = p2;
@@ -616,7 +619,10 @@ TEST_F(PrevQsoTest, StationWindowsByCodeAndDxCallsign)
     InputWindow& a = logA();
     std::vector<std::string> memos;
     std::string images;
-    MainWindow::LoadMemoText = [&](const std::string& s) { memos.push_back(s); };
+    MainWindow::LoadMemoText = [&](int, const std::string& s, bool) {
+        memos.push_back(s);
+        return true;
+    };
     MainWindow::ShowQslImages = [&](const std::string& p1, const std::string&, int) { images = p1; };
     TheEnvSettings.KSet12 = true;
     TheEnvSettings.JpgPath = "/qsl/jpg/";
