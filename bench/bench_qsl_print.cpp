@@ -72,18 +72,16 @@ int main(int argc, char** argv)
         members << QStringLiteral("J%1%2,").arg(QChar('A' + i % 20)).arg(i, 6, 10, QLatin1Char('0'));
     std::sort(members.begin() + 1, members.end());
 
-    // The selection over the whole log, as a start makes it.
+    // The selection over the whole log, as a start makes it (MakeWorkTable).
     QslSelectOptions o;
     o.QslC2 = o.QslC3 = true;
     o.MemberCheck = true;
     o.Prefixes = kPrefixes;
     std::size_t kept = 0;
     const double select = best(3, [&] {
-        std::vector<std::uint8_t> table(std::size_t(n + 1) * kQslEntrySize);
-        JARL_sort(log.get(), table.data(), n + 1, kPrefixes, 1, n, 2);
-        std::vector<QslWorkEntry> t = WorkEntriesOf(table);
+        std::vector<QslWorkEntry> t;
         std::vector<std::string> excl;
-        SelectWorkTable(*log, t, o, "", members, &excl, 0);
+        MakeWorkTable(*log, 1, n, 2, kPrefixes, o, "", members, &excl, 0, t);
         kept = t.size();
     });
     const double walk = best(3, [&] {
