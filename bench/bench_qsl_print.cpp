@@ -128,7 +128,19 @@ int main(int argc, char** argv)
         form.jButton[2]->setChecked(true);
         form.Edit1->setText(QStringLiteral("1"));
         form.Edit2->setText(QString::number(n));
-        run = best(1, [&] { form.Button1Click(); });
+        // Two rounds, the marks taken back between them (not timed).
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0) {
+                dbf_write_batch_begin(&log->QsoDbf);
+                for (int r = 1000; r <= n; r += 1000)
+                    QSL_Send(log.get(), r, ' ');
+                dbf_write_batch_end(&log->QsoDbf);
+                ZVK_flush(log.get());
+                form.Edit1->setText(QStringLiteral("1"));
+            }
+            const double t = best(1, [&] { form.Button1Click(); });
+            run = round == 0 ? t : std::min(run, t);
+        }
         cards = std::size_t(std::count_if(form.MarkRecNo.begin(), form.MarkRecNo.end(), [](int r) { return r > 0; }));
     }
     double loop = 0;
@@ -145,7 +157,7 @@ int main(int argc, char** argv)
         form.BindQrCode({QStringLiteral(NUBRIX_BUILD_DIR "/qrcode")});
         SetCardPdf(form.Printer, dirQ + QStringLiteral("/loop.pdf"));
         QslPrinterPage& page = form.PrinterPage();
-        loop = best(1, [&] {
+        loop = best(2, [&] {
             page.BeginDoc();
             for (std::size_t i = 0; i < cards; ++i) {
                 if (i > 0)
