@@ -10,6 +10,7 @@
 #include "core/PrintPage.h"
 #include "qsl/QslPrintWindow.h"
 #include "bench/BenchRuntime.h"
+#include "bench/QslBenchCard.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -53,25 +54,7 @@ struct Fixture {
         ZVK_append(log.get(), 16, &answer);
         ZVK_read(log.get(), 1, 3);
 
-        QImage photo(1600, 1200, QImage::Format_RGB32);
-        QPainter p(&photo);
-        QLinearGradient g(0, 0, 1600, 1200);
-        g.setColorAt(0, Qt::darkBlue);
-        g.setColorAt(1, Qt::yellow);
-        p.fillRect(photo.rect(), g);
-        p.end();
-        photo.save(dir.filePath("photo.jpg"), "JPEG", 85);
-        QImage logo(200, 80, QImage::Format_RGB32);
-        logo.fill(Qt::red);
-        logo.save(dir.filePath("logo.bmp"), "BMP");
-
-        std::string def = "#FontName=\"DejaVu Sans\"\n#FontSize=9\n";
-        for (int i = 0; i < 30; ++i)
-            def += "#Print " + std::to_string(50 + (i % 3) * 300) + "," + std::to_string(100 + (i / 3) * 60) +
-                ",\"!cp !DT !TH:!TM !FR !MD\"\n";
-        for (int i = 0; i < 10; ++i)
-            def += "#LineX 50," + std::to_string(700 + i * 50) + ",900\n";
-        def += "#Jpg 450,750,500,0,\"photo.jpg\"\n#Bmp 50,1300,300,0,\"logo.bmp\"\n#QRCode 50,750,350,0,\"JR1XYZ\"\n";
+        const std::vector<std::string> lines = bench::WriteTypicalCard(dir.path());
         form = std::make_unique<QslPrintWindow>();
         form->Quiet = true;
         QslState& st = form->State_;
@@ -79,15 +62,9 @@ struct Fixture {
         st.DefPath = dir.filePath("card.qsl");
         st.ProgramDir = dir.path();
         st.QrBmpPath = dir.filePath("qr/QR$Code.bmp");
-        for (const QString& l : QString::fromStdString(def).split('\n'))
-            st.DefLines.push_back(toCp932(l));
+        st.DefLines = lines;
         form->BindQrCode({QStringLiteral(NUBRIX_BUILD_DIR "/qrcode")});
-        QPrinter& pr = form->Printer;
-        pr.setOutputFormat(QPrinter::PdfFormat);
-        pr.setOutputFileName(dir.filePath("cards.pdf"));
-        pr.setResolution(600);
-        pr.setFullPage(true);
-        pr.setPageSize(QPageSize(QPageSize::Postcard));
+        bench::SetCardPdf(form->Printer, dir.filePath("cards.pdf"));
         st.QslC2 = true;
     }
     ~Fixture()

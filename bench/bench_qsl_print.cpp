@@ -1,17 +1,24 @@
 // QSL card printing on a big log, each figure beside its peer in the same
 // run: the selection over the whole log (bureau order reversed, unsent
 // only, member check) beside the engine's own walk over every record;
-// JARL_sort of 30,000 QSOs beside dbf_read2 and std::stable_sort of the
-// same entries; 1,000 sent marks with the mirror beside the same engine
+// the unsent cards into a 600-dpi PDF, start to marks, beside qsl_bench's
+// loop of the same card; JARL_sort of 30,000 QSOs beside dbf_read2 and
+// std::stable_sort of the same entries; 1,000 sent marks with the mirror beside the same engine
 // calls in one batch; the check list of 30,000 lines shown. NUBRIX_BENCH_QSOS
 // sets the log's size. Leaves nothing behind.
 #include "bench/BenchLog.h"
+#include "bench/QslBenchCard.h"
 #include "engine/Nubrix50.h"
 #include "qsl/QslCheckList.h"
+#include "qsl/QslPage.h"
 #include "qsl/QslPrintWindow.h"
 #include "qsl/QslSelection.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QListView>
 
 #include <algorithm>
@@ -72,18 +79,16 @@ int main(int argc, char** argv)
         members << QStringLiteral("J%1%2,").arg(QChar('A' + i % 20)).arg(i, 6, 10, QLatin1Char('0'));
     std::sort(members.begin() + 1, members.end());
 
-    // The selection over the whole log, as a start makes it.
+    // The selection over the whole log, as a start makes it (MakeWorkTable).
     QslSelectOptions o;
     o.QslC2 = o.QslC3 = true;
     o.MemberCheck = true;
     o.Prefixes = kPrefixes;
     std::size_t kept = 0;
     const double select = best(3, [&] {
-        std::vector<std::uint8_t> table(std::size_t(n + 1) * kQslEntrySize);
-        JARL_sort(log.get(), table.data(), n + 1, kPrefixes, 1, n, 2);
-        std::vector<QslWorkEntry> t = WorkEntriesOf(table);
+        std::vector<QslWorkEntry> t;
         std::vector<std::string> excl;
-        SelectWorkTable(*log, t, o, "", members, &excl, 0);
+        MakeWorkTable(*log, 1, n, 2, kPrefixes, o, "", members, &excl, 0, t);
         kept = t.size();
     });
     const double walk = best(3, [&] {
@@ -93,6 +98,79 @@ int main(int argc, char** argv)
     });
     std::printf("log %d QSOs, %zu cards selected\n", n, kept);
     report("selection over the whole log", select, walk);
+
+    // The unsent cards (1,000 of a million) into a 600-dpi PDF, from the
+    // start to the marks, beside qsl_bench's loop over the same QSOs.
+    const QString dirQ = QString::fromStdString(dir.Path());
+    const std::vector<std::string> card = WriteTypicalCard(dirQ);
+    std::size_t cards = 0;
+    double run = 0;
+    {
+        QStringList none;
+        DbfHandle noMirror{};
+        bool off = false;
+        QslPrintWindow form(nullptr, nullptr);
+        form.Quiet = true;
+        form.State_.Log = log.get();
+        form.ProgramDir = form.State_.ProgramDir = dirQ;
+        form.Members = &none;
+        form.Prefixes = kPrefixes;
+        form.Mirror = &noMirror;
+        form.MirrorOn = &off;
+        form.AskLastPrinted = [](std::string&) { return true; }; // the proposed last card
+        form.FormShow(false);
+        form.FormActivate();
+        form.BindQrCode({QStringLiteral(NUBRIX_BUILD_DIR "/qrcode")});
+        form.DefCmb->setEditText(QStringLiteral("card.qsl"));
+        SetCardPdf(form.Printer, dirQ + QStringLiteral("/run.pdf"));
+        form.QslC[2]->setChecked(true);
+        form.QslC[3]->setChecked(true);
+        form.jButton[2]->setChecked(true);
+        form.Edit1->setText(QStringLiteral("1"));
+        form.Edit2->setText(QString::number(n));
+        // Two rounds, the marks taken back between them (not timed).
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0) {
+                dbf_write_batch_begin(&log->QsoDbf);
+                for (int r = 1000; r <= n; r += 1000)
+                    QSL_Send(log.get(), r, ' ');
+                dbf_write_batch_end(&log->QsoDbf);
+                ZVK_flush(log.get());
+                form.Edit1->setText(QStringLiteral("1"));
+            }
+            const double t = best(1, [&] { form.Button1Click(); });
+            run = round == 0 ? t : std::min(run, t);
+        }
+        cards = std::size_t(std::count_if(form.MarkRecNo.begin(), form.MarkRecNo.end(), [](int r) { return r > 0; }));
+    }
+    double loop = 0;
+    {
+        QslPrintWindow form(nullptr, nullptr);
+        form.Quiet = true;
+        QslState& st = form.State_;
+        st.Log = log.get();
+        st.DefPath = dirQ + QStringLiteral("/card.qsl");
+        st.ProgramDir = dirQ;
+        st.QrBmpPath = dirQ + QStringLiteral("/qr/QR$Code.bmp");
+        st.DefLines = card;
+        st.QslC2 = true;
+        form.BindQrCode({QStringLiteral(NUBRIX_BUILD_DIR "/qrcode")});
+        SetCardPdf(form.Printer, dirQ + QStringLiteral("/loop.pdf"));
+        QslPrinterPage& page = form.PrinterPage();
+        loop = best(2, [&] {
+            page.BeginDoc();
+            for (std::size_t i = 0; i < cards; ++i) {
+                if (i > 0)
+                    page.NewPage();
+                ZVK_read(log.get(), int(i + 1) * 1000, 3);
+                form.RunQslDefinition(true, false);
+            }
+            page.EndDoc();
+        });
+    }
+    std::printf("%zu cards into a 600-dpi PDF, start to marks: %.1f cards/s\n", cards,
+                run > 0 ? cards * 1000.0 / run : 0.0);
+    report("cards printed and marked", run, loop);
 
     // JARL_sort of 30,000 beside reading the callsigns and a stable sort.
     const int m = std::min(n, 30000);

@@ -157,6 +157,9 @@ public:
     // Substring searches by menu tag (0 callsign KK3, 1 name KA1, 2 QTH KQ2,
     // 3 Remarks KR3) and the QSL received marks by callsign (10, KM4).
     static inline std::function<void(int)> KK3Click;
+    // The same searches without a menu entry (kinds 0-3): the record chosen
+    // with Enter in the list, 0 when none; also left in SelectedRecordNo.
+    static inline std::function<int(int)> PickBySubstring;
     // QSL lists by menu tag: 1 received/issued state (KQ4), 2 not received
     // (KQ3), 4 not received in callsign order (KQ5).
     static inline std::function<void(int)> KQ3Click;

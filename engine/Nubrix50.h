@@ -463,6 +463,11 @@ int QslForwardingCall(const QsoRecord* qso, char* out);
 // station's QSOs in area-code order. A bad kind, or fewer than QSOs + 1
 // entries: kErrArgument and nothing written. 0 = filled.
 int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, int from, int to, int kind);
+// The same over the records listed (count of them, ascending; numbers out
+// of the log or out of order left out) instead of a range: a selection that
+// knows its few QSOs sorts only those.
+int JARL_sort_records(LogBlock* log, void* table, int capacity, const char* prefixes, const int* records, int count,
+                      int kind);
 
 } // extern "C"
 

@@ -138,7 +138,13 @@ int QslForwardingCall(const QsoRecord* qso, char* out)
     return int(f.size());
 }
 
-int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, int from, int to, int kind)
+} // extern "C"
+
+namespace {
+
+// The work table of the records forEach hands over, in ascending order.
+template <class ForEach>
+int sortInto(LogBlock* log, void* table, int capacity, const char* prefixes, int kind, int expected, ForEach forEach)
 {
     std::lock_guard<std::recursive_mutex> g(engineMutex());
     const int base = kind & ~8;
@@ -147,16 +153,14 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
     Table* t = tableOfHandle(&log->QsoDbf);
     if (!t || !isQsoTable(*t))
         return t ? kErrBadFile : kErrNotOpen;
-    from = std::max(from, 1);
-    to = std::min(to, int(t->count()));
     const QsoShape shape = shapeOf(*t);
     const PrefixSet home(prefixes ? std::string_view(prefixes) : std::string_view());
     std::vector<SortItem> items;
-    items.reserve(std::size_t(std::max(0, to - from + 1)));
-    for (int n = from; n <= to; ++n) {
+    items.reserve(std::size_t(std::clamp(expected, 0, int(t->count()))));
+    forEach(int(t->count()), [&](int n) {
         const std::uint8_t* raw = t->record(n);
         if (!raw || raw[0] == '*')
-            continue;
+            return;
         t->readAhead(n, raw);
         SortItem& it = items.emplace_back();
         std::uint8_t* e = it.Entry;
@@ -177,7 +181,7 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
         putRecNo(e, n);
         if (base <= 2)
             bureauKey(it, domestic, kind & 8, n);
-    }
+    });
     if (items.size() + 1 > std::size_t(capacity))
         return kErrArgument;
     if (base <= 2)
@@ -190,6 +194,31 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
         std::memcpy(out + i * kQslEntrySize, items[i].Entry, kQslEntrySize);
     std::memset(out + items.size() * kQslEntrySize, 0, kQslEntrySize);
     return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, int from, int to, int kind)
+{
+    const int span = int(std::clamp<long long>(static_cast<long long>(to) - from + 1, 0, INT32_MAX));
+    return sortInto(log, table, capacity, prefixes, kind, span, [&](int count, auto&& take) {
+        for (int n = std::max(from, 1); n <= std::min(to, count); ++n)
+            take(n);
+    });
+}
+
+int JARL_sort_records(LogBlock* log, void* table, int capacity, const char* prefixes, const int* records, int count,
+                      int kind)
+{
+    if (count < 0 || (count > 0 && !records))
+        return kErrArgument;
+    return sortInto(log, table, capacity, prefixes, kind, count, [&](int last, auto&& take) {
+        for (int i = 0; i < count; ++i)
+            if (records[i] >= 1 && records[i] <= last && (i == 0 || records[i] > records[i - 1]))
+                take(records[i]);
+    });
 }
 
 } // extern "C"

@@ -214,12 +214,18 @@ void QslPrintWindow::buildControls()
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     const char* picks[][2] = {
         {"C1", "コールサインで検索"}, {"N2", "名前で検索"}, {"Q1", "QTHで検索"}, {"R1", "Remarksで検索"}};
-    for (const auto& p : picks) {
-        QAction* a = PopupMenu1->addAction(u(p[1]));
-        a->setObjectName(QLatin1String(p[0]));
-        // Picking a start record needs the substring search's pick mode.
-        a->setEnabled(false);
+    std::vector<QAction*> pickItems;
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* a = PopupMenu1->addAction(u(picks[tag][1]));
+        a->setObjectName(QLatin1String(picks[tag][0]));
+        connect(a, &QAction::triggered, this, [this, tag] { C1Click(tag); });
+        pickItems.push_back(a);
     }
+    // Picking a start record needs the main window's search, set at start-up.
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [pickItems] {
+        for (QAction* a : pickItems)
+            a->setEnabled(bool(MainWindow::PickBySubstring));
+    });
     PopupMenu1->addSeparator();
     QAction* n3 = PopupMenu1->addAction(u("プリンタ設定ファイルを開く(&O)"));
     n3->setObjectName(QStringLiteral("N3"));
@@ -480,6 +486,16 @@ void QslPrintWindow::AddDefinitionToHistory(const QString& path)
     DefCmb->setCurrentIndex(0);
     DefCmb->setEditText(p);
     defBefore_ = p;
+}
+
+void QslPrintWindow::C1Click(int tag)
+{
+    if (!MainWindow::PickBySubstring)
+        return;
+    if (const int recNo = MainWindow::PickBySubstring(tag); recNo > 0) {
+        Edit1->setText(QString::number(recNo));
+        Edit1->setFocus();
+    }
 }
 
 void QslPrintWindow::Button4Click()

@@ -89,6 +89,9 @@ public:
     void SetIdleControls(bool idle);
     void AddDefinitionToHistory(const QString& path);
     void Button4Click();
+    // The start record picked by the main window's substring search (tag 0
+    // callsign, 1 name, 2 QTH, 3 remarks) goes to Edit1.
+    void C1Click(int tag);
     void QslC3Click(QCheckBox* box);
     void JarlDatClick();
     void Timer1Timer();

@@ -217,17 +217,6 @@ bool QslPrintWindow::startRun()
         kind = 3;
     if (kind <= 2 && (FindDefCommand("Reade") != kNoDefCommand || FindDefCommand("Readf") != kNoDefCommand))
         kind += 8;
-    // The table holds the range and its end entry, however long the range.
-    const int count = st.Log ? st.Log->RecordCount() : 0;
-    const int span = std::max(0, std::min(to, count) - std::max(from, 1) + 1);
-    std::vector<std::uint8_t> table(std::size_t(span + 1) * kQslEntrySize, 0);
-    const int rc = st.Log ? JARL_sort(st.Log, table.data(), span + 1, Prefixes.c_str(), from, to, kind) : kErrNotOpen;
-    if (rc != 0) {
-        SetBusy(false);
-        return false;
-    }
-    st.PrintWorkTable = WorkEntriesOf(table);
-    table = {};
     st.QslC1 = QslC[1]->isChecked();
     st.QslC2 = QslC[2]->isChecked();
     st.QslC6 = QslC[6]->isChecked();
@@ -236,8 +225,13 @@ bool QslPrintWindow::startRun()
     st.CoBox1 = toCp932(CoBox1->currentText());
     const std::string filter = toCp932(CoBox2->currentText());
     const int maxCall = FindDefCommand("MaxCall");
-    SelectWorkTable(*st.Log, st.PrintWorkTable, SelectOptions(), filter, *Members, &ExclusionList,
-                    maxCall != kNoDefCommand ? maxCall : 0);
+    const int rc = st.Log ? MakeWorkTable(*st.Log, from, to, kind, Prefixes, SelectOptions(), filter, *Members,
+                                          &ExclusionList, maxCall != kNoDefCommand ? maxCall : 0, st.PrintWorkTable)
+                          : kErrNotOpen;
+    if (rc != 0) {
+        SetBusy(false);
+        return false;
+    }
     ProgBar1->setMaximum(int(st.PrintWorkTable.size()));
     SetIdleControls(false);
     MarkRecNo.assign(st.PrintWorkTable.size() + 1, 0);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace nubrix {
 
@@ -181,6 +182,31 @@ void SelectWorkTable(LogBlock& log, std::vector<QslWorkEntry>& table, const QslS
     }
     CompactWorkTable(
         table, [&](const QslWorkEntry& e) { return int(verdict[std::size_t(e.RecNo - lo)]); }, maxCall);
+}
+
+int MakeWorkTable(LogBlock& log, int from, int to, int kind, const std::string& prefixes, const QslSelectOptions& o,
+                  std::string_view filterText, const QStringList& members, std::vector<std::string>* exclusion,
+                  int maxCall, std::vector<QslWorkEntry>& table)
+{
+    table.clear();
+    const int last = std::min(to, log.RecordCount());
+    // Most of a big log is sent already: its state alone drops it, before
+    // anything is sorted. A record whose bytes do not read stays for the
+    // full read below.
+    std::vector<int> records;
+    auto q = std::make_unique<QsoRecord>();
+    for (int n = std::max(from, 1); n <= last; ++n) {
+        if (dbf_read2(&log.QsoDbf, n, q->QSL, 39, 3) != 0 || IsQslStateWanted(*q, o))
+            records.push_back(n);
+    }
+    std::vector<std::uint8_t> raw((records.size() + 1) * kQslEntrySize, 0);
+    const int rc = JARL_sort_records(&log, raw.data(), int(records.size() + 1), prefixes.c_str(), records.data(),
+                                     int(records.size()), kind);
+    if (rc != 0)
+        return rc;
+    table = WorkEntriesOf(raw);
+    SelectWorkTable(log, table, o, filterText, members, exclusion, maxCall);
+    return 0;
 }
 
 std::vector<QslWorkEntry> WorkEntriesOf(const std::vector<std::uint8_t>& table)

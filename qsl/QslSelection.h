@@ -68,6 +68,13 @@ void SelectWorkTable(LogBlock& log, std::vector<QslWorkEntry>& table, const QslS
                      std::string_view filterText, const QStringList& members, std::vector<std::string>* exclusion,
                      int maxCall);
 
+// The work table of a start over records from..to in the order of kind
+// (JARL_sort's kinds), then SelectWorkTable. Only records whose QSL state is
+// wanted (three bytes read each) are sorted. The engine's result (0 = made).
+int MakeWorkTable(LogBlock& log, int from, int to, int kind, const std::string& prefixes, const QslSelectOptions& o,
+                  std::string_view filterText, const QStringList& members, std::vector<std::string>* exclusion,
+                  int maxCall, std::vector<QslWorkEntry>& table);
+
 // The engine's work table (30-byte entries up to the end entry) as entries.
 std::vector<QslWorkEntry> WorkEntriesOf(const std::vector<std::uint8_t>& table);
 

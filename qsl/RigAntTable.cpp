@@ -226,8 +226,28 @@ void RigAntTable::closeWith(int key)
 
 void RigAntTable::done(int result)
 {
+    commitOpenEditor();
     FormCloseQuery();
     QDialog::done(result);
+}
+
+QWidget* RigAntTable::openEditor() const
+{
+    // The viewport's only children are the grid's editors; a closed one is hidden.
+    for (QWidget* editor : RigGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (editor->isVisible())
+            return editor;
+    return nullptr;
+}
+
+void RigAntTable::commitOpenEditor()
+{
+    // Whichever way the window closes, an open editor's text is kept.
+    if (QWidget* editor = openEditor()) {
+        QAbstractItemDelegate* delegate = RigGrid->itemDelegateForIndex(RigGrid->currentIndex());
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 bool RigAntTable::FormCloseQuery()
@@ -252,7 +272,11 @@ void RigAntTable::FormDestroy() { Pause.stop(); }
 bool RigAntTable::RigGridKeyPress(int key, const QString& text)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        closeWith(13);
+        // From an open editor: close once the delegate's queued commit ran.
+        if (openEditor())
+            QMetaObject::invokeMethod(this, [this] { closeWith(13); }, Qt::QueuedConnection);
+        else
+            closeWith(13);
         return true;
     }
     if (key == Qt::Key_Escape) {

@@ -87,6 +87,8 @@ protected:
 private:
     void openStore(const QString& path);
     void closeWith(int key);
+    QWidget* openEditor() const;
+    void commitOpenEditor();
 
     SettingsStore* mainIni_;
     QString programDir_;

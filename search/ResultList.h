@@ -146,8 +146,9 @@ private:
 // step run without showing it.
 void RegisterResultList();
 // The main window's substring searches (tags 0-3) and QSL received marks by
-// callsign (10), and its QSL lists (tags 1, 2, 4), in the result list.
-void RunSubstringSearch(int kind);
+// callsign (10), and its QSL lists (tags 1, 2, 4), in the result list. A
+// pick (kinds 0-3) ends with the list, its Enter record in SelectedRecordNo.
+void RunSubstringSearch(int kind, bool pick = false);
 void RunQslList(int kind);
 // Sets the main window's hooks for them.
 void RegisterMainLists();

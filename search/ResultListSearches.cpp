@@ -96,7 +96,7 @@ std::string searchText;
 
 } // namespace
 
-void RunSubstringSearch(int kind)
+void RunSubstringSearch(int kind, bool pick)
 {
     struct Texts {
         int kind;
@@ -109,8 +109,11 @@ void RunSubstringSearch(int kind)
                                   {kFindRemarks, "Remarksの部分文字列検索", "Remarks１・２"},
                                   {kFindQslMark, "QSL受領マーク", "コールサイン"}};
     const Texts* t = std::find_if(std::begin(texts), std::end(texts), [&](const Texts& x) { return x.kind == kind; });
-    if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->LogOpen() || t == std::end(texts))
+    if (!TheMainWindow || !TheMainWindow->MainAccess || !TheMainWindow->LogOpen() || t == std::end(texts) ||
+        (pick && kind == kFindQslMark))
         return;
+    if (pick)
+        TheMainWindow->SelectedRecordNo = 0;
     if (InputWindow* edit = InputWindows[kEditWindowNo])
         edit->close();
     std::unique_ptr<LineInputDialog> own;
@@ -163,7 +166,12 @@ void RunSubstringSearch(int kind)
         list.StartRow = preselected;
         list.setWindowTitle(caption + QStringLiteral("（\"") + fromCp932(text) + QStringLiteral("\"は") +
                             QString::number(hits.size()) + QStringLiteral("件）"));
+        list.ChoiceWanted = pick;
         list.exec();
+        if (pick) {
+            TheMainWindow->SelectedRecordNo = list.ChosenRecord;
+            return;
+        }
     }
 }
 
@@ -227,6 +235,10 @@ void RunQslList(int kind)
 void RegisterMainLists()
 {
     MainWindow::KK3Click = [](int tag) { RunSubstringSearch(tag); };
+    MainWindow::PickBySubstring = [](int kind) {
+        RunSubstringSearch(kind, true);
+        return TheMainWindow ? TheMainWindow->SelectedRecordNo : 0;
+    };
     MainWindow::KQ3Click = [](int tag) { RunQslList(tag); };
 }
 

@@ -1,6 +1,8 @@
 // The QSL print order: the work table against an independent sort of the
 // same table read by python3-dbfread; capacity, kinds and range.
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -96,11 +98,14 @@ protected:
         int answer = 0;
         ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
     }
-    // "recno:key" of each entry up to the end entry.
-    std::string order(int from, int to, int kind, int* rc = nullptr)
+    // "recno:key" of each entry up to the end entry; of the listed records
+    // when records is given.
+    std::string order(int from, int to, int kind, int* rc = nullptr, const std::vector<int>* records = nullptr)
     {
         std::vector<std::uint8_t> t(std::size_t(block->RecordCount() + 2) * kQslEntrySize, 0xEE);
-        const int r = JARL_sort(block.get(), t.data(), block->RecordCount() + 2, kPrefixes, from, to, kind);
+        const int r = records ? JARL_sort_records(block.get(), t.data(), block->RecordCount() + 2, kPrefixes,
+                                                  records->data(), int(records->size()), kind)
+                              : JARL_sort(block.get(), t.data(), block->RecordCount() + 2, kPrefixes, from, to, kind);
         if (rc)
             *rc = r;
         std::string s;
@@ -143,6 +148,22 @@ TEST_F(QslOrderTest, OrdersAsAnIndependentSortOfTheTable)
         for (const int kind : {1, 2, 3, 4, 9, 10})
             got += std::to_string(kind) + " " + order(a, b, kind) + "\n";
         EXPECT_EQ(got, want) << a << ".." << b;
+    }
+    // Over a list of records: the range's order without the others; numbers
+    // out of the log, out of order or deleted left out.
+    const std::vector<int> listed{0, 2, 3, 5, 6, 6, 4, 9, 11, 12, 14, 99};
+    const std::set<int> kept{2, 5, 6, 9, 11, 12, 14};
+    for (const int kind : {1, 2, 3, 4, 9, 10}) {
+        std::string want;
+        std::istringstream all(order(1, 15, kind));
+        for (std::string e; all >> e;)
+            if (kept.count(std::stoi(e)))
+                want += (want.empty() ? "" : " ") + e;
+        std::string got;
+        std::istringstream some(order(0, 0, kind, nullptr, &listed));
+        for (std::string e; some >> e;)
+            got += (got.empty() ? "" : " ") + e;
+        EXPECT_EQ(got, want) << kind;
     }
     // The rule seen plainly: manager routes, base callsigns, area 0 last.
     const std::string bureau = order(1, 15, 1);
@@ -192,6 +213,14 @@ TEST_F(QslOrderTest, ShortCapacityOrBadKindWritesNothing)
         EXPECT_EQ(t[std::size_t(c.capacity) * kQslEntrySize], 0xEE) << "wrote past its capacity";
     }
     EXPECT_EQ(JARL_sort(nullptr, nullptr, 5, kPrefixes, 1, 5, 1), kErrArgument);
+    // A list: its live records and the end entry must fit; no list, no count.
+    const int some[] = {1, 2, 3, 5};
+    std::vector<std::uint8_t> t(10 * kQslEntrySize, 0xEE);
+    EXPECT_EQ(JARL_sort_records(block.get(), t.data(), 4, kPrefixes, some, 4, 1), 0);
+    EXPECT_EQ(JARL_sort_records(block.get(), t.data(), 3, kPrefixes, some, 4, 1), kErrArgument);
+    EXPECT_EQ(JARL_sort_records(block.get(), t.data(), 4, kPrefixes, nullptr, 2, 1), kErrArgument);
+    EXPECT_EQ(JARL_sort_records(block.get(), t.data(), 4, kPrefixes, some, -1, 1), kErrArgument);
+    EXPECT_EQ(JARL_sort_records(block.get(), t.data(), 1, kPrefixes, nullptr, 0, 3), 0);
 }
 
 TEST_F(QslOrderTest, ForwardingCallsignOfARecord)

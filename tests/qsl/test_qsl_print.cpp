@@ -7,6 +7,7 @@
 #include "QslTestTools.h"
 
 #include "core/LookupRules.h"
+#include "core/MainWindow.h"
 #include "core/SettingsStore.h"
 #include "online/HttpClient.h"
 #include "platform/MessageBox.h"
@@ -15,6 +16,7 @@
 #include "qsl/QslCheckList.h"
 #include "qsl/QslPrintWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -254,6 +257,44 @@ TEST_F(QslPrintTest, BrowsePrintsTheShownCardAndMarksAtOnce)
     EXPECT_FALSE(form->State_.Running);
     EXPECT_EQ(form->Button1->text(), QString::fromUtf8("開始(&G)"));
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("5"));
+}
+
+// The pop-up's four searches hand the main window's pick to Edit1, and the
+// run starts there; without the search they stay disabled.
+TEST_F(QslPrintTest, PopupSearchPicksTheStartRecord)
+{
+    if (!tools())
+        GTEST_SKIP() << "poppler-utils or python3 missing";
+    fourCardsInEntryOrder();
+    const auto saved = MainWindow::PickBySubstring;
+    MainWindow::PickBySubstring = nullptr;
+    const char* const items[] = {"C1", "N2", "Q1", "R1"};
+    auto item = [&](const char* name) { return form->PopupMenu1->findChild<QAction*>(QLatin1String(name)); };
+    auto enabledAfterShow = [&](const char* name) {
+        emit form->PopupMenu1->aboutToShow();
+        return item(name)->isEnabled();
+    };
+    for (const char* name : items)
+        EXPECT_FALSE(enabledAfterShow(name)) << name;
+    std::vector<int> kinds;
+    int answer = 0;
+    MainWindow::PickBySubstring = [&](int kind) {
+        kinds.push_back(kind);
+        return answer;
+    };
+    for (const char* name : items) {
+        ASSERT_TRUE(enabledAfterShow(name)) << name;
+        item(name)->trigger();
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1")) << "nothing picked keeps the start";
+    answer = 3;
+    item("C1")->trigger();
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("3"));
+    answers = {"<cancel>"};
+    form->Button1Click();
+    EXPECT_EQ(printed(q(dir + "/out.pdf")), QStringList({"JA1CCC", "JA1DDD"}));
+    MainWindow::PickBySubstring = saved;
 }
 
 TEST_F(QslPrintTest, MemberCheckListsNonMembersInNoJarlTxt)

@@ -186,6 +186,65 @@ TEST_F(QslSelectionTest, SubstringFilterByField)
     }
 }
 
+// A start's table, sorting only the QSOs whose state is wanted, is the table
+// of sorting the whole range and selecting after it, for every order and
+// choice: the same entries, the same exclusion lines.
+TEST_F(QslSelectionTest, WorkTableOfAStartAsSortingEverything)
+{
+    const char* calls[] = {"JA1ABC", "JH9XYZ", "K1ABC", "JA1ABC/3", "JR3QQQ", "JA0AAA", "DL1XX", "JA1ZZZ", "7K1ZZ"};
+    const char* states[] = {"J  ", "J* ", "M  ", "N  ", "J E", "JE ", "B  ", "J N"};
+    for (int i = 0; i < 60; ++i) {
+        enginetest::fillQso(*block, calls[i % 9], "26/04/07", "09:05J", i % 2 ? "1001" : "2501", "7.026",
+                            i % 5 == 0 ? "@JA1MGR" : "");
+        enginetest::setText(block->Qso.QSL, states[i % 8]);
+        block->Qso.Flags = calls[i % 9][0] == 'K' || calls[i % 9][0] == 'D' ? kFlagDx : 0;
+        int answer = 0;
+        ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    }
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 7), 0);
+    const QStringList list = members({QStringLiteral("JA1ABC,"), QStringLiteral("JA1MGR-")});
+    struct Case {
+        const char* name;
+        bool c2, c3, c4, c8, member;
+        int dx, maxCall;
+        const char* noQsl;
+    };
+    const Case cases[] = {
+        {"unsent, members", true, true, false, false, true, 0, 0, "N"},
+        {"unsent, DX only, pairs", true, true, false, false, false, 1, 2, "N"},
+        {"not received, domestic", true, false, true, false, true, 2, 0, ""},
+        {"received, browse", false, false, false, true, true, 0, 0, "NB"},
+        {"everything", false, false, false, false, false, 0, 3, ""},
+    };
+    std::size_t kept = 0;
+    for (const Case& c : cases) {
+        for (const int kind : {1, 2, 3, 4, 9, 10}) {
+            SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(kind));
+            QslSelectOptions o;
+            o.QslC2 = c.c2, o.QslC3 = c.c3, o.QslC4 = c.c4, o.QslC8 = c.c8;
+            o.MemberCheck = c.member;
+            o.DxChoice = c.dx;
+            o.NoQsl = c.noQsl;
+            o.Prefixes = kPrefixes;
+            std::vector<std::uint8_t> raw(62 * kQslEntrySize, 0);
+            ASSERT_EQ(JARL_sort(block.get(), raw.data(), 62, kPrefixes, 3, 58, kind), 0);
+            std::vector<QslWorkEntry> want = WorkEntriesOf(raw);
+            std::vector<std::string> wantExcl, gotExcl;
+            SelectWorkTable(*block, want, o, "", list, &wantExcl, c.maxCall);
+            std::vector<QslWorkEntry> got;
+            ASSERT_EQ(MakeWorkTable(*block, 3, 58, kind, kPrefixes, o, "", list, &gotExcl, c.maxCall, got), 0);
+            ASSERT_EQ(got.size(), want.size());
+            kept += got.size();
+            for (std::size_t i = 0; i < got.size(); ++i)
+                EXPECT_TRUE(got[i].RecNo == want[i].RecNo && got[i].StationKey == want[i].StationKey) << i;
+            std::sort(wantExcl.begin(), wantExcl.end());
+            std::sort(gotExcl.begin(), gotExcl.end());
+            EXPECT_EQ(gotExcl, wantExcl);
+        }
+    }
+    EXPECT_GT(kept, 300u) << "the cases select little";
+}
+
 TEST(QslCompact, MaxCallGroupsAndDrops)
 {
     auto table = [](const std::string& keys) {

@@ -8,9 +8,11 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -103,6 +105,36 @@ TEST_F(RigWindowTest, ChoosingByKeys)
     EXPECT_EQ(ini->ReadString("QSL", "RigAnt", ""), dir.filePath("RIGANT.DAT").toStdString());
     const std::string win = ini->ReadString("QSL", "RigWin", "");
     EXPECT_EQ(std::count(win.begin(), win.end(), ','), 12) << win;
+}
+
+// A cell being typed is kept whichever way the window closes while its
+// editor is open: Enter from the editor, or the close item.
+TEST_F(RigWindowTest, CellBeingTypedIsKeptOnClose)
+{
+    const struct {
+        const char* name;
+        bool byEnter;
+    } cases[] = {{"Enter in the editor", true}, {"close item", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = window();
+        const int got = choose(*w, false, [&] {
+            w->SetCurrentRow(2);
+            w->RigGrid->setCurrentIndex(w->RigGrid->model()->index(1, RigRig + 1));
+            QTest::keyClick(w->RigGrid, Qt::Key_F2);
+            auto* editor = w->RigGrid->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("IC-705"));
+            if (c.byEnter)
+                QTest::keyClick(editor, Qt::Key_Return);
+            else
+                w->N2Click();
+        });
+        EXPECT_EQ(got, c.byEnter ? 2 : -1);
+        EXPECT_EQ(w->Table.Cell(2, RigRig), "IC-705");
+        EXPECT_TRUE(fileText("RIGANT.DAT").contains("[No2]\r\nRig=IC-705\r\n")) << fileText("RIGANT.DAT").toStdString();
+    }
 }
 
 TEST_F(RigWindowTest, RowOperationsAskOnceAndSave)

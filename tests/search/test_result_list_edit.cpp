@@ -246,4 +246,44 @@ TEST_F(ListEditTest, SubstringSearchAsksShowsTheHitsAndAsksAgain)
     MainWindow::KQ3Click = nullptr;
 }
 
+// Without a menu entry the search asks once: the row taken with Enter is
+// the answer and SelectedRecordNo; a list closed otherwise answers 0.
+TEST_F(ListEditTest, SubstringPickAnswersTheRecordTakenWithEnter)
+{
+    startWith({{"JA1BBB"}, {"JA2CCC"}, {"JA1BBX"}, {"JH1ABB"}});
+    list.reset();
+    RegisterMainLists();
+    const struct {
+        const char* name;
+        bool enter;
+        int want;
+    } cases[] = {{"second row with Enter", true, 3}, {"closed", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        whenActive<LineInputDialog>([&](LineInputDialog& in) {
+            ++asked;
+            in.Combo()->setCurrentText(QStringLiteral("1BB"));
+            whenActive<ResultList>([&](ResultList& w) {
+                if (c.enter) {
+                    w.JkGrid->setCurrentIndex(w.Model->index(0, 0));
+                    QTest::keyClick(w.JkGrid, Qt::Key_Down);
+                    QTest::keyClick(w.JkGrid, Qt::Key_Return);
+                } else {
+                    w.close();
+                }
+            });
+            QTest::keyClick(in.Combo(), Qt::Key_Return);
+        });
+        ASSERT_TRUE(MainWindow::PickBySubstring);
+        TheMainWindow->SelectedRecordNo = 99;
+        EXPECT_EQ(MainWindow::PickBySubstring(kFindCall), c.want);
+        EXPECT_EQ(TheMainWindow->SelectedRecordNo, c.want);
+        EXPECT_EQ(asked, 1);
+    }
+    MainWindow::KK3Click = nullptr;
+    MainWindow::KQ3Click = nullptr;
+    MainWindow::PickBySubstring = nullptr;
+}
+
 } // namespace
