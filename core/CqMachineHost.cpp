@@ -22,7 +22,7 @@ CqHost linkHost()
     };
     h.KeyPtt = [](RigTarget& w) {
         if (TheInputSettingsDialog)
-            TheInputSettingsDialog->Link.SetRigPtt(w, 1);
+            TheInputSettingsDialog->Link.KeyPtt(w);
     };
     h.ReleasePtt = [] {
         if (TheInputSettingsDialog)

@@ -1,18 +1,15 @@
-// Sound files read by libsndfile and played through Qt's audio sink.
+// Sound files read by libsndfile and played through the PulseAudio API.
 #include "platform/WavPlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QMediaDevices>
+#include <QPointer>
 #include <QTimer>
 
+#include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nubrix {
 
@@ -20,21 +17,11 @@ namespace {
 
 // Ten minutes is far more than any call; a longer file is not a recording of one.
 constexpr qint64 kMaxSeconds = 600;
-// Silence after the sound keeps the sink fed until the last sample is heard:
-// the sink idles, and drops what it holds, once the server has the last bytes.
-constexpr int kPadMs = 500;
-constexpr int kPollMs = 10;
-// The sound server may take this long to begin; after that, playing time
-// that stands still this long means the server is gone.
-constexpr qint64 kStartUs = 1000000, kStallUs = 150000;
-
-qint64 nowUs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.nsecsElapsed() / 1000;
-}
+// The server's buffer for the stream: a short one keeps the first sample
+// close to the caller's key-up.
+constexpr pa_usec_t kBufferUs = 40000;
+// A call that has not ended this long after its length is given up.
+constexpr int kOverrunMs = 1000;
 
 } // namespace
 
@@ -57,10 +44,12 @@ bool ReadWavSound(const QString& path, WavSound& sound, QString* error)
     }
     // The header's frame count may lie; read what is there, in blocks.
     const qint64 maxFrames = kMaxSeconds * info.samplerate;
-    std::vector<short> block(static_cast<std::size_t>(4096 * info.channels));
+    // Read as -1..1 whatever the file holds: libsndfile's own conversion of
+    // float files to 16 bits either cuts them to nothing or scales to the peak.
+    std::vector<float> block(static_cast<std::size_t>(4096 * info.channels));
     qint64 frames = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_short(f, block.data(), 4096);
+        const sf_count_t got = sf_readf_float(f, block.data(), 4096);
         if (got <= 0)
             break;
         frames += got;
@@ -68,7 +57,10 @@ bool ReadWavSound(const QString& path, WavSound& sound, QString* error)
             sf_close(f);
             return fail(QStringLiteral("too long"));
         }
-        sound.Samples.insert(sound.Samples.end(), block.begin(), block.begin() + got * info.channels);
+        for (sf_count_t i = 0; i < got * info.channels; ++i) {
+            const float v = std::clamp(block[static_cast<std::size_t>(i)], -1.0f, 1.0f);
+            sound.Samples.push_back(static_cast<short>(std::lround(v * 32767.0f)));
+        }
     }
     sf_close(f);
     if (frames == 0)
@@ -78,83 +70,211 @@ bool ReadWavSound(const QString& path, WavSound& sound, QString* error)
     return true;
 }
 
-WavPlayer::WavPlayer(QObject* parent) : QObject(parent)
+// The connection to the sound server and the one stream playing; its
+// callbacks run on the server thread and report to the GUI thread.
+struct WavPlayer::Server {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    const WavSound* sound = nullptr;
+    std::size_t written = 0; // bytes
+    bool draining = false;
+    int generation = 0;
+    QPointer<WavPlayer> owner;
+
+    ~Server()
+    {
+        if (!loop)
+            return;
+        pa_threaded_mainloop_lock(loop);
+        closeStream();
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+
+    void report(bool ok, const QString& reason)
+    {
+        const int g = generation;
+        QPointer<WavPlayer> o = owner;
+        QMetaObject::invokeMethod(
+            o.data(), [o, g, ok, reason] {
+                if (o)
+                    o->end(g, ok, reason);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void closeStream()
+    {
+        if (!stream)
+            return;
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
+    // Connects once; false when no server answers.
+    bool connect()
+    {
+        if (!loop) {
+            loop = pa_threaded_mainloop_new();
+            if (!loop || pa_threaded_mainloop_start(loop) < 0)
+                return false;
+        }
+        pa_threaded_mainloop_lock(loop);
+        if (context && pa_context_get_state(context) != PA_CONTEXT_READY) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        if (!context) {
+            context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Nubrix");
+            pa_context_set_state_callback(
+                context,
+                [](pa_context* c, void* self) {
+                    auto* s = static_cast<Server*>(self);
+                    const pa_context_state_t st = pa_context_get_state(c);
+                    if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && s->stream)
+                        s->report(false, QStringLiteral("the sound server went away"));
+                    pa_threaded_mainloop_signal(s->loop, 0);
+                },
+                this);
+            if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+                pa_threaded_mainloop_unlock(loop);
+                return false;
+            }
+            for (;;) {
+                const pa_context_state_t st = pa_context_get_state(context);
+                if (st == PA_CONTEXT_READY)
+                    break;
+                if (!PA_CONTEXT_IS_GOOD(st)) {
+                    pa_threaded_mainloop_unlock(loop);
+                    return false;
+                }
+                pa_threaded_mainloop_wait(loop);
+            }
+        }
+        pa_threaded_mainloop_unlock(loop);
+        return true;
+    }
+
+    void feed(std::size_t room)
+    {
+        const auto* data = reinterpret_cast<const char*>(sound->Samples.data());
+        const std::size_t total = sound->Samples.size() * sizeof(short);
+        const std::size_t n = std::min(room, total - written);
+        if (n > 0) {
+            pa_stream_write(stream, data + written, n, nullptr, 0, PA_SEEK_RELATIVE);
+            written += n;
+        }
+        if (written < total || draining)
+            return;
+        draining = true;
+        // The drain answers once the server has played the last sample.
+        pa_operation* op = pa_stream_drain(
+            stream,
+            [](pa_stream*, int success, void* self) {
+                auto* s = static_cast<Server*>(self);
+                if (s->draining)
+                    s->report(success != 0, QStringLiteral("the sound server failed"));
+            },
+            this);
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    bool start(const WavSound& s)
+    {
+        pa_threaded_mainloop_lock(loop);
+        closeStream();
+        sound = &s;
+        written = 0;
+        draining = false;
+        pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(s.Rate), static_cast<uint8_t>(s.Channels)};
+        stream = pa_stream_new(context, "CQ", &spec, nullptr);
+        if (!stream) {
+            pa_threaded_mainloop_unlock(loop);
+            return false;
+        }
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream* st, void* self) {
+                auto* s = static_cast<Server*>(self);
+                if (pa_stream_get_state(st) == PA_STREAM_FAILED)
+                    s->report(false, QStringLiteral("the sound server refused the sound"));
+            },
+            this);
+        pa_stream_set_write_callback(
+            stream, [](pa_stream*, size_t room, void* self) { static_cast<Server*>(self)->feed(room); }, this);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUs, &spec));
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const bool ok =
+            pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
+        pa_threaded_mainloop_unlock(loop);
+        return ok;
+    }
+
+    void stop()
+    {
+        if (!loop)
+            return;
+        pa_threaded_mainloop_lock(loop);
+        draining = false;
+        closeStream();
+        pa_threaded_mainloop_unlock(loop);
+    }
+};
+
+WavPlayer::WavPlayer(QObject* parent) : QObject(parent), server_(std::make_unique<Server>())
 {
-    poll_ = new QTimer(this);
-    poll_->setInterval(kPollMs);
-    poll_->setTimerType(Qt::PreciseTimer);
-    connect(poll_, &QTimer::timeout, this, &WavPlayer::poll);
+    server_->owner = this;
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this,
+            [this] { end(generation_, false, QStringLiteral("the sound did not end in time")); });
 }
 
-WavPlayer::~WavPlayer() { Stop(); }
+WavPlayer::~WavPlayer()
+{
+    Stop();
+    server_.reset();
+}
 
 bool WavPlayer::Load(const QString& path, QString* error)
 {
     Stop();
-    pcm_.clear();
-    if (!ReadWavSound(path, sound_, error))
-        return false;
-    const qint64 pad = static_cast<qint64>(sound_.Rate) * kPadMs / 1000 * sound_.Channels;
-    pcm_.resize(static_cast<qsizetype>((static_cast<qint64>(sound_.Samples.size()) + pad) * 2));
-    std::fill(pcm_.begin(), pcm_.end(), '\0');
-    std::copy_n(reinterpret_cast<const char*>(sound_.Samples.data()), sound_.Samples.size() * 2, pcm_.begin());
-    return true;
+    return ReadWavSound(path, sound_, error);
 }
 
 void WavPlayer::Start()
 {
     Stop();
-    QAudioFormat format;
-    format.setSampleRate(sound_.Rate);
-    format.setChannelCount(sound_.Channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || sound_.Frames() == 0) {
-        QTimer::singleShot(0, this, [this] { emit Failed(QStringLiteral("no sound output")); });
+    playing_ = true;
+    server_->generation = generation_;
+    if (sound_.Frames() == 0 || !server_->connect() || !server_->start(sound_)) {
+        const int g = generation_;
+        QTimer::singleShot(0, this, [this, g] { end(g, false, QStringLiteral("no sound output")); });
         return;
     }
-    buffer_ = std::make_unique<QBuffer>(&pcm_);
-    buffer_->open(QIODevice::ReadOnly);
-    sink_ = new QAudioSink(device, format, this);
-    // A short buffer: the server's delay between the caller's key-up and
-    // the first sample stays small.
-    sink_->setBufferSize(static_cast<qsizetype>(sound_.Rate) * sound_.Channels * 2 / 20);
-    connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (sink_ && state == QAudio::StoppedState && sink_->error() != QAudio::NoError)
-            end(false, QStringLiteral("sound output error %1").arg(int(sink_->error())));
-    });
-    started_ = nowUs();
-    sink_->start(buffer_.get());
-    if (sink_->error() != QAudio::NoError) {
-        QTimer::singleShot(0, this, [this] { end(false, QStringLiteral("sound output refused")); });
-        return;
-    }
-    lastProcessed_ = -1;
-    lastMoved_ = started_;
-    poll_->start();
+    deadline_->start(static_cast<int>(DurationMs()) + kOverrunMs);
 }
 
-void WavPlayer::poll()
+void WavPlayer::end(int generation, bool ok, const QString& reason)
 {
-    if (!sink_)
+    if (generation != generation_ || !playing_)
         return;
-    const qint64 now = nowUs();
-    const qint64 played = sink_->processedUSecs();
-    if (played >= sound_.DurationUs()) {
-        end(true, {});
-        return;
-    }
-    if (played != lastProcessed_) {
-        lastProcessed_ = played;
-        lastMoved_ = now;
-        return;
-    }
-    if (now - lastMoved_ > (played <= 0 ? kStartUs : kStallUs))
-        end(false, QStringLiteral("the sound output stopped"));
-}
-
-void WavPlayer::end(bool ok, const QString& reason)
-{
     Stop();
     if (ok)
         emit Finished();
@@ -164,15 +284,11 @@ void WavPlayer::end(bool ok, const QString& reason)
 
 void WavPlayer::Stop()
 {
-    poll_->stop();
-    if (sink_) {
-        QAudioSink* s = sink_;
-        sink_ = nullptr;
-        s->disconnect(this);
-        s->stop();
-        s->deleteLater();
-    }
-    buffer_.reset();
+    ++generation_;
+    deadline_->stop();
+    playing_ = false;
+    if (server_)
+        server_->stop();
 }
 
 } // namespace nubrix

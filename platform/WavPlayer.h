@@ -1,16 +1,16 @@
 #pragma once
 // WavPlayer: plays one recorded sound file through the desktop's sound
-// server and says when its last sample has been heard. The file is read
-// whole by libsndfile before anything starts, so a file that cannot play is
-// known before the caller keys a transmitter.
+// server (PulseAudio or PipeWire's PulseAudio service) and says when its
+// last sample has been heard. The file is read whole by libsndfile before
+// anything starts, so a file that cannot play is known before the caller
+// keys a transmitter. The server's drain tells when the sound has played;
+// Qt's audio sink only counts the bytes it handed over, which run far ahead.
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
-class QAudioSink;
-class QBuffer;
 class QTimer;
 
 namespace nubrix {
@@ -40,7 +40,7 @@ public:
     void Start();
     // Ends at once; neither signal follows.
     void Stop();
-    bool IsPlaying() const { return sink_ != nullptr; }
+    bool IsPlaying() const { return playing_; }
     qint64 DurationMs() const { return sound_.DurationUs() / 1000; }
     const WavSound& Sound() const { return sound_; }
 
@@ -49,17 +49,14 @@ signals:
     void Failed(const QString& reason);
 
 private:
-    void poll();
-    void end(bool ok, const QString& reason);
+    struct Server;
+    void end(int generation, bool ok, const QString& reason);
 
     WavSound sound_;
-    QByteArray pcm_;
-    std::unique_ptr<QBuffer> buffer_;
-    QAudioSink* sink_ = nullptr;
-    QTimer* poll_ = nullptr;
-    qint64 started_ = 0;
-    qint64 lastProcessed_ = -1;
-    qint64 lastMoved_ = 0;
+    std::unique_ptr<Server> server_;
+    QTimer* deadline_ = nullptr;
+    bool playing_ = false;
+    int generation_ = 0;
 };
 
 } // namespace nubrix

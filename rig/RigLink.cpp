@@ -661,6 +661,14 @@ void RigLink::SetRigPtt(RigTarget& w, int action)
         PttGuardKeyed(KeyingPort->Handle(), {}, line);
 }
 
+void RigLink::KeyPtt(RigTarget& w, int waitMs)
+{
+    SetRigPtt(w, 1);
+    const PttFrame frame = pttFrame(w.RigCode & 0xFFFF, w.RigFlags, true);
+    if (frame.port && PortOpen(frame.port))
+        RigPorts[static_cast<std::size_t>(frame.port)]->WaitSent(waitMs);
+}
+
 bool RigLink::ReleasePtt()
 {
     if (!PttOn || keyedCode_ < 0)

@@ -74,6 +74,9 @@ public:
     void SetRigFrequency(const std::string& freqText, RigTarget& w);
     void SwitchRigVfo(RigTarget& w);
     void SetRigPtt(RigTarget& w, int action);
+    // PTT on, returning once the keying frame has gone out (at most waitMs):
+    // what follows is sent on the air.
+    void KeyPtt(RigTarget& w, int waitMs = 200);
     // PTT off to the rig that was keyed, whichever window is active now.
     // True when it sent something.
     bool ReleasePtt();
