@@ -68,6 +68,9 @@ void AbortCqMachine()
 
 void ReleaseCqMachine()
 {
+    // Closed first, so that its settings are stored.
+    if (window && window->isVisible())
+        window->close();
     delete window;
     window = nullptr;
 }
