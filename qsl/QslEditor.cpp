@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -407,36 +408,44 @@ void QslEditor::InsertPen(int style)
 int QslEditor::FindReplace(const QString& what, const QString& with, bool replace, bool all,
                            const QslFindOptions& options)
 {
+    if (what.isEmpty())
+        return 0;
+    QTextDocument::FindFlags flags;
+    if (options.matchCase)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (options.wholeWord)
+        flags |= QTextDocument::FindWholeWords;
     int count = 0;
     QTextCursor c = QslCard->textCursor();
-    int from = c.selectionEnd();
+    c.beginEditBlock(); // one undo step
     // A selection that is the text searched for is replaced first.
-    if (replace && c.hasSelection() && FindInDefinition(c.selectedText(), what, 0, options) == 0 &&
-        c.selectedText().size() == what.size()) {
+    if (replace && c.hasSelection() &&
+        QString::compare(c.selectedText(), what, options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0) {
         c.insertText(with);
-        from = c.position();
         ++count;
     }
-    do {
-        const QString text = QslCard->toPlainText();
-        const int at = FindInDefinition(text, what, from, options);
-        if (at < 0) {
+    // Each search starts after the last match or replacement.
+    QTextCursor from = c;
+    for (;;) {
+        QTextCursor m = QslCard->document()->find(what, from, flags);
+        if (m.isNull()) {
             if (count == 0)
                 QApplication::beep();
             break;
         }
-        c.setPosition(at);
-        c.setPosition(at + int(what.size()), QTextCursor::KeepAnchor);
-        if (replace) {
-            c.insertText(with);
-            from = c.position();
-            ++count;
-        } else {
-            QslCard->setTextCursor(c);
+        if (!replace) {
+            c.endEditBlock();
+            QslCard->setTextCursor(m);
             return 1;
         }
-    } while (all);
-    QslCard->setTextCursor(c);
+        m.insertText(with);
+        ++count;
+        from = m;
+        if (!all)
+            break;
+    }
+    c.endEditBlock();
+    QslCard->setTextCursor(from);
     QslCard->ensureCursorVisible();
     return count;
 }

@@ -10,10 +10,12 @@
 
 namespace nubrix {
 
-quint32 PackedFileTime(const QDateTime& local)
+namespace {
+
+// Packs a local date and time; the conversion of a QDateTime to local time
+// is the slow part of a listing, so callers take date and time once.
+quint32 pack(QDate d, QTime t)
 {
-    QDate d = local.date();
-    QTime t = local.time();
     if (d.year() < 1980) {
         d = QDate(1980, 1, 1);
         t = QTime(0, 0);
@@ -25,6 +27,10 @@ quint32 PackedFileTime(const QDateTime& local)
     const quint32 time = quint32((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
     return (date << 16) | time;
 }
+
+} // namespace
+
+quint32 PackedFileTime(const QDateTime& local) { return pack(local.date(), local.time()); }
 
 QDateTime UnpackedFileTime(quint32 packed)
 {
@@ -55,14 +61,21 @@ QStringList QslImagePatterns(const QString& pattern1, const QString& pattern2, i
 
 QslImageEntry QslImageEntryOf(const QString& path, const QDateTime& modified, bool nameOrder)
 {
-    const QDateTime t = UnpackedFileTime(PackedFileTime(modified));
-    const QString date = QString::asprintf("%d/%.2d/%.2d　%.2d:%.2d", t.date().year(), t.date().month(),
-                                           t.date().day(), t.time().hour(), t.time().minute());
+    return QslImageEntryOf(path, QFileInfo(path).fileName(), modified, nameOrder);
+}
+
+QslImageEntry QslImageEntryOf(const QString& path, const QString& name, const QDateTime& modified, bool nameOrder)
+{
+    const QDateTime local = modified.toLocalTime();
+    const quint32 packed = pack(local.date(), local.time());
+    const quint32 d = packed >> 16, t = packed & 0xFFFF;
+    const QString date = QString::asprintf("%u/%.2u/%.2u　%.2u:%.2u", (d >> 9) + 1980, (d >> 5) & 15, d & 31, t >> 11,
+                                           (t >> 5) & 63);
     QString key;
     if (nameOrder)
-        key = QFileInfo(path).fileName().leftJustified(88) + QLatin1Char('"') + date + QLatin1Char('"');
+        key = name.leftJustified(88) + QLatin1Char('"') + date + QLatin1Char('"');
     else
-        key = QString::asprintf("%.10u", 2147483647u - PackedFileTime(modified)) + QLatin1Char('"') + date +
+        key = QString::asprintf("%.10u", 2147483647u - packed) + QLatin1Char('"') + date +
             QLatin1Char('"');
     return {key, path, date};
 }
@@ -77,7 +90,7 @@ void ListQslImages(const QString& pattern, bool nameOrder, std::vector<QslImageE
         it.next();
         const QFileInfo f = it.fileInfo();
         if (f.size() > 2048)
-            out.push_back(QslImageEntryOf(f.filePath(), f.lastModified(), nameOrder));
+            out.push_back(QslImageEntryOf(it.filePath(), it.fileName(), f.lastModified(), nameOrder));
         if (keepGoing && (++n & 63) == 0 && !keepGoing())
             return;
     }

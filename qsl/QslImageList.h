@@ -29,6 +29,7 @@ QStringList QslImagePatterns(const QString& pattern1, const QString& pattern2, i
 
 // The entry of one file, in name order or newest first.
 QslImageEntry QslImageEntryOf(const QString& path, const QDateTime& modified, bool nameOrder);
+QslImageEntry QslImageEntryOf(const QString& path, const QString& name, const QDateTime& modified, bool nameOrder);
 
 // Appends the files of pattern above 2048 bytes. keepGoing is asked now and
 // then and stops the listing when false.
