@@ -381,6 +381,24 @@ TEST_F(CqCall, RepeatsAfterTheIntervalWhileAllowed)
     EXPECT_FALSE(rigA.Keyed());
 }
 
+TEST_F(CqCall, ASoundServerThatDiesMidCallReleases)
+{
+    QString error;
+    {
+        PulseSink own; // a server of this test's own, to kill
+        ASSERT_TRUE(own.ready());
+        ASSERT_TRUE(run->Play(tone(3.0), true, &error));
+        ASSERT_TRUE(waitFor([&] { return rigA.Keyed(); }));
+        QThread::msleep(300);
+        const auto killed = std::chrono::steady_clock::now();
+        own.kill();
+        ASSERT_TRUE(waitOff(rigA, 2000));
+        EXPECT_LE(msBetween(killed, rigA.Changes().back().first), 500);
+        EXPECT_FALSE(failure.isEmpty());
+    }
+    sink().use();
+}
+
 TEST_F(CqCall, ClosingTheWindowMidCallReleases)
 {
     std::map<std::string, std::string> store;

@@ -110,6 +110,8 @@ public:
         endChild(server_);
     }
     bool ready() const { return ready_; }
+    // Points the program's sound output at this server.
+    void use() const { ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1); }
     // Ends the server, as a crash of the sound system would.
     void kill() { endChild(server_); }
 
