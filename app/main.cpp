@@ -1,4 +1,6 @@
 #include "core/Program.h"
+#include "core/CqMachineHost.h"
+#include "platform/PttGuard.h"
 #include "qsl/QslStart.h"
 #include "qsl/QslPrintWindow.h"
 #include "online/HttpClient.h"
@@ -66,6 +68,9 @@ void endBySignal()
 
 int main(int argc, char** argv)
 {
+    // Forked while the program is one thread: it lets the transmitter go
+    // should the program die keyed.
+    nubrix::StartPttGuard();
     QApplication app(argc, argv);
     // The end of the session (SIGTERM, SIGHUP) and Ctrl+C close the main
     // window as the user would, so that the log is closed and the settings
@@ -98,6 +103,7 @@ int main(int argc, char** argv)
     nubrix::RegisterMaintenanceTools();
     nubrix::RegisterBackupTools();
     nubrix::RegisterSettingsDialogs();
+    nubrix::RegisterCqMachine();
     // The print window fetches the member data through the HTTP client.
     nubrix::QslPrintWindow::HttpGet = [](const std::string& url, std::string* text, const QString& file) {
         nubrix::HttpDownload d;

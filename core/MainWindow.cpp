@@ -1,4 +1,5 @@
 #include "core/MainWindow.h"
+#include "core/CqMachineHost.h"
 #include "platform/FramePlacement.h"
 #include "core/WatchDataLink.h"
 #include "core/InputSettingsDialog.h"
@@ -800,6 +801,8 @@ bool MainWindow::FormCloseQuery()
         return false;
     ClosingAccepted = 1;
     Timer1->stop();
+    // A call under way lets the transmitter go before the ports close.
+    AbortCqMachine();
     if (TheInputSettingsDialog)
         TheInputSettingsDialog->SwitchRigPorts(false);
     // A delete waiting in the edit window is packed before the log closes.
@@ -835,6 +838,7 @@ void MainWindow::FormClose()
     }
     if (ReleaseMasterViewer)
         ReleaseMasterViewer();
+    ReleaseCqMachine();
     CloseFt8Link();
     if (!MainIni)
         return;

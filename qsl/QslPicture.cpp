@@ -50,9 +50,33 @@ void onJpegMessage(j_common_ptr cinfo, int level)
         onJpegError(cinfo);
 }
 
-// Decodes data; scale > 1 asks libjpeg for 1/scale. Header only when
+// A JPEG file open for reading; decoding reads it as it goes, so a short
+// picture padded to gigabytes costs no more than the picture.
+class JpegFile {
+public:
+    explicit JpegFile(const QString& path) : path_(path)
+    {
+        f_ = std::fopen(QFile::encodeName(path).constData(), "rb");
+        if (!f_)
+            fail(path, QStringLiteral("cannot be opened"));
+    }
+    ~JpegFile() { std::fclose(f_); }
+    JpegFile(const JpegFile&) = delete;
+    JpegFile& operator=(const JpegFile&) = delete;
+    std::FILE* rewound()
+    {
+        std::rewind(f_);
+        return f_;
+    }
+
+private:
+    QString path_;
+    std::FILE* f_ = nullptr;
+};
+
+// Decodes the file; scale > 1 asks libjpeg for 1/scale. Header only when
 // image is null. The longjmp crosses no object with a destructor.
-bool decodeJpeg(const QByteArray& data, int scale, QImage* image, QSize* size, char* error)
+bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* error)
 {
     // Made before the jump point, so an error in the rows frees it too.
     std::vector<unsigned char> rowBuf;
@@ -68,8 +92,7 @@ bool decodeJpeg(const QByteArray& data, int scale, QImage* image, QSize* size, c
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
+    jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
     *size = QSize(int(cinfo.image_width), int(cinfo.image_height));
     if (!image) {
@@ -116,20 +139,20 @@ bool decodeJpeg(const QByteArray& data, int scale, QImage* image, QSize* size, c
 
 QSize JpegFileSize(const QString& path)
 {
-    const QByteArray data = readAll(path);
+    JpegFile file(path);
     QSize size;
     char error[JMSG_LENGTH_MAX];
-    if (!decodeJpeg(data, 1, nullptr, &size, error))
+    if (!decodeJpeg(file.rewound(), 1, nullptr, &size, error))
         fail(path, QString::fromLocal8Bit(error));
     return size;
 }
 
 QImage DecodeJpegFile(const QString& path, int minWidth, int minHeight)
 {
-    const QByteArray data = readAll(path);
+    JpegFile file(path);
     QSize size;
     char error[JMSG_LENGTH_MAX];
-    if (!decodeJpeg(data, 1, nullptr, &size, error))
+    if (!decodeJpeg(file.rewound(), 1, nullptr, &size, error))
         fail(path, QString::fromLocal8Bit(error));
     if (size.width() > 65536)
         fail(path, QStringLiteral("too wide"));
@@ -137,8 +160,11 @@ QImage DecodeJpegFile(const QString& path, int minWidth, int minHeight)
     if (minWidth > 0 && minHeight > 0)
         while (scale < 8 && size.width() / (scale * 2) >= minWidth && size.height() / (scale * 2) >= minHeight)
             scale *= 2;
+    // Past this a picture is no scanned card, and its pixels would not fit.
+    if (qint64(size.width() / scale) * (size.height() / scale) > kMaxPicturePixels)
+        fail(path, QStringLiteral("too large"));
     QImage image;
-    if (!decodeJpeg(data, scale, &image, &size, error))
+    if (!decodeJpeg(file.rewound(), scale, &image, &size, error))
         fail(path, QString::fromLocal8Bit(error));
     return image;
 }

@@ -18,6 +18,9 @@ public:
     using ImageError::ImageError;
 };
 
+// The most pixels a decoded picture may have.
+inline constexpr qint64 kMaxPicturePixels = 100'000'000;
+
 // A JPEG file decoded so that it is at least minWidth x minHeight pixels
 // where the file allows (0 = full size). Raises QslPictureError.
 QImage DecodeJpegFile(const QString& path, int minWidth = 0, int minHeight = 0);

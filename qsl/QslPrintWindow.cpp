@@ -1,6 +1,8 @@
 // QslPrintWindow: the window's controls, its settings (section "QSL"), the
 // QR library and the host side of card runs.
 #include "qsl/QslPrintWindow.h"
+#include "qsl/QslEditor.h"
+#include "core/EnvSettings.h"
 
 #include "core/EnvSettings.h"
 #include "core/HelpersUi.h"
@@ -200,9 +202,8 @@ void QslPrintWindow::buildControls()
     Button4->setText(u("定義ﾌｧｲﾙ(&F)"));
     BitBtn1 = named<QPushButton>(this, "BitBtn1");
     BitBtn1->setText(u("閉じる"));
-    // The definition editor is not there yet.
-    Button2->setEnabled(false);
-    Button8->setEnabled(false);
+    connect(Button2, &QPushButton::clicked, this, [this] { ShowEditor(false); });
+    connect(Button8, &QPushButton::clicked, this, [this] { ShowEditor(true); });
     int col = 0;
     for (QPushButton* b : {Button1, Button6, Button5, Button7, Button2, Button8, Button3, Button4, BitBtn1})
         g->addWidget(b, 10 + col / 4, col % 4), ++col;
@@ -506,6 +507,18 @@ void QslPrintWindow::Button4Click()
         this, u("QSL印刷定義ファイル"), QFileInfo(definitionPath()).absolutePath(), u("QSL定義ファイル(*.qsl)"));
     if (!f.isEmpty())
         AddDefinitionToHistory(f);
+}
+
+void QslPrintWindow::ShowEditor(bool previewFirst)
+{
+    std::unique_ptr<SettingsStoreAccess> access;
+    if (ini_)
+        access = std::make_unique<SettingsStoreAccess>(*ini_);
+    QslEditor editor(this, access.get(), this);
+    editor.PreviewFirst = previewFirst;
+    State_.EditorPath = definitionPath();
+    editor.exec();
+    State_.EditorPath.clear();
 }
 
 QString QslPrintWindow::definitionPath() const

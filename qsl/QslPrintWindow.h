@@ -49,6 +49,13 @@ public:
     bool RunQslDefinition(bool print, bool quick);
     int FindDefCommand(std::string_view name, int* line = nullptr) const;
     void ShowDefinitionError(const std::string& text, int line);
+    // The definition editor selects the offending line while it is open.
+    void SelectDefinitionLine(int line) override
+    {
+        if (SelectLineInEditor)
+            SelectLineInEditor(line);
+    }
+    std::function<void(int)> SelectLineInEditor;
     void PreparePreviewImage(int w, int h);
     int TenthMmToDevX(bool onPrinter, int n) const;
     int TenthMmToDevY(bool onPrinter, int n) const;
@@ -88,6 +95,9 @@ public:
     void ShowCurrentQso() override;
     void SetIdleControls(bool idle);
     void AddDefinitionToHistory(const QString& path);
+    // The definition editor on the current definition (Button2), or
+    // straight into its preview (Button8).
+    void ShowEditor(bool previewFirst);
     void Button4Click();
     // The start record picked by the main window's substring search (tag 0
     // callsign, 1 name, 2 QTH, 3 remarks) goes to Edit1.

@@ -9,11 +9,14 @@
 #include "core/Program.h"
 #include "platform/TextCodec.h"
 #include "qsl/QslCheckList.h"
+#include "qsl/QslImageViewer.h"
 #include "qsl/QslPrintWindow.h"
+#include "core/LineInputDialog.h"
 #include "qsl/RigAntTable.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace nubrix {
@@ -33,10 +36,45 @@ std::unique_ptr<QslPrintWindow> makePrintWindow()
     return form;
 }
 
+// The image viewer: one for the run, made on first use, freed with the main window.
+QslImageViewer* imageViewer()
+{
+    static QPointer<QslImageViewer> viewer;
+    if (!viewer && TheMainWindow) {
+        viewer = new QslImageViewer(TheMainWindow->MainAccess.get(), TheMainWindow);
+        viewer->AskLine = [](const QString& caption, QString& text) {
+            if (!TheLineInputDialog)
+                return false;
+            std::string bytes = toCp932(text);
+            const bool ok = TheLineInputDialog->AskLineInput(caption, caption, 0, bytes) == LineInputDialog::Accepted;
+            text = fromCp932(bytes);
+            return ok;
+        };
+        viewer->FocusInput = [] {
+            const int n = TheMainWindow ? TheMainWindow->ActiveInputNo : -1;
+            if (n < 0 || n >= int(InputWindows.size()))
+                return;
+            if (InputWindow* w = InputWindows[static_cast<std::size_t>(n)]; w && w->isVisible()) {
+                w->raise();
+                w->activateWindow();
+            }
+        };
+    }
+    return viewer;
+}
+
 } // namespace
 
 void RegisterQslWindows()
 {
+    MainWindow::ShowQslImages = [](const std::string& pattern1, const std::string& pattern2, int flags) {
+        if (QslImageViewer* v = imageViewer())
+            v->ShowQslImages(fromCp932(pattern1), fromCp932(pattern2), flags);
+    };
+    MainWindow::OpenQslImageViewer = [] {
+        if (QslImageViewer* v = imageViewer())
+            v->OpenImageClick();
+    };
     CreateRigAntTable = [] {
         if (!TheMainWindow || TheRigAntTable)
             return;

@@ -1,10 +1,14 @@
 #include "rig/RigLink.h"
 
+#include "platform/PttGuard.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <sys/ioctl.h>
 
 namespace nubrix {
 
@@ -256,6 +260,13 @@ void RigLink::OnJstPortRead()
 
 void RigLink::SwitchRigPorts(bool open)
 {
+    if (!open) {
+        // A rig keyed through CAT would go on sending after its port closes.
+        if (ReleasePtt())
+            for (int i = 1; i <= 7; ++i)
+                if (PortOpen(i))
+                    RigPorts[static_cast<std::size_t>(i)]->WaitSent(RigPorts[static_cast<std::size_t>(i)]->TimeOutTrans());
+    }
     if (open) {
         for (int i = 1; i <= 7; ++i) {
             auto& port = RigPorts[static_cast<std::size_t>(i)];
@@ -589,39 +600,87 @@ void RigLink::SwitchRigVfo(RigTarget& w)
     CivBusy = 0;
 }
 
+RigLink::PttFrame RigLink::pttFrame(int code, int flags, bool on)
+{
+    const unsigned char state = on ? 1 : 0;
+    switch (familyOf(code)) {
+    case Family::None:
+    case Family::Jst: break;
+    case Family::Kenwood:
+        if (flags & 0x60)
+            return {kenwoodPortOf(code), on ? "MX1;" : "MX0;"};
+        return {kenwoodPortOf(code), on ? "TX;" : "RX;"};
+    case Family::Yaesu:
+        if (code == 0x2001)
+            return {4, YaesuFrame(0, 0, 0, 0, on ? 0x08 : 0x88)};
+        if (code == 0x2002)
+            return {5, YaesuFrame(0, 0, 0, state, 0x0F)};
+        if (code == 0x2004)
+            return {6, YaesuFrame(0, 0, 0, state, 0x0F)};
+        break;
+    case Family::Civ: return {civPortOf(code), CivPtt(civAddr(code), on)};
+    }
+    return {0, {}};
+}
+
 void RigLink::SetRigPtt(RigTarget& w, int action)
 {
     const int code = w.RigCode & 0xFFFF;
     PttOn = action == 0 ? 0 : action == 1 ? 1 : (PttOn ? 0 : 1);
     const bool on = PttOn != 0;
-    switch (familyOf(code)) {
-    case Family::None:
-    case Family::Jst: break;
-    case Family::Kenwood:
-        if (w.RigFlags & 0x60)
-            send(kenwoodPortOf(code), on ? "MX1;" : "MX0;");
-        else
-            send(kenwoodPortOf(code), on ? "TX;" : "RX;");
-        break;
-    case Family::Yaesu:
-        if (code == 0x2001)
-            send(4, YaesuFrame(0, 0, 0, 0, on ? 0x08 : 0x88));
-        else if (code == 0x2002)
-            send(5, YaesuFrame(0, 0, 0, PttOn, 0x0F));
-        else if (code == 0x2004)
-            send(6, YaesuFrame(0, 0, 0, PttOn, 0x0F));
-        break;
-    case Family::Civ:
+    if (familyOf(code) == Family::Civ)
         CurrentCivPort = civPortOf(code);
-        send(CurrentCivPort, CivPtt(civAddr(code), on));
-        break;
-    }
+    const PttFrame frame = pttFrame(code, w.RigFlags, on);
+    // The guard hears of the release first: should the program die while
+    // sending it, the guard sends it again.
+    if (!on)
+        PttGuardReleased();
+    if (frame.port)
+        send(frame.port, frame.bytes);
+    int line = 0;
     if (KeyingPort && KeyingPort->Handle() >= 1) {
-        if (w.RigFlags & 0x100)
+        if (w.RigFlags & 0x100) {
             KeyingPort->SetRTS(on);
-        else if (w.RigFlags & 0x200)
+            line = TIOCM_RTS;
+        } else if (w.RigFlags & 0x200) {
             KeyingPort->SetDTR(on);
+            line = TIOCM_DTR;
+        }
     }
+    if (!on) {
+        keyedCode_ = -1;
+        return;
+    }
+    keyedCode_ = code;
+    keyedFlags_ = w.RigFlags;
+    PttGuardReleased();
+    if (frame.port && PortOpen(frame.port))
+        PttGuardKeyed(RigPorts[static_cast<std::size_t>(frame.port)]->Handle(),
+                      pttFrame(code, w.RigFlags, false).bytes, 0);
+    if (line)
+        PttGuardKeyed(KeyingPort->Handle(), {}, line);
+}
+
+void RigLink::KeyPtt(RigTarget& w, int waitMs)
+{
+    SetRigPtt(w, 1);
+    const PttFrame frame = pttFrame(w.RigCode & 0xFFFF, w.RigFlags, true);
+    if (frame.port && PortOpen(frame.port))
+        RigPorts[static_cast<std::size_t>(frame.port)]->WaitSent(waitMs);
+}
+
+bool RigLink::ReleasePtt()
+{
+    if (!PttOn || keyedCode_ < 0)
+        return false;
+    struct Keyed : RigTarget {
+        void SetFreqEdText(const std::string&) override { }
+        void SetModeEdText(const std::string&) override { }
+    } keyed;
+    keyed.RigCode = keyedCode_;
+    keyed.RigFlags = keyedFlags_;
+    SetRigPtt(keyed, 0);
+    return true;
 }
 
 bool RigLink::AttachKeyingPort(std::unique_ptr<RigPort> port)

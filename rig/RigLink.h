@@ -74,6 +74,12 @@ public:
     void SetRigFrequency(const std::string& freqText, RigTarget& w);
     void SwitchRigVfo(RigTarget& w);
     void SetRigPtt(RigTarget& w, int action);
+    // PTT on, returning once the keying frame has gone out (at most waitMs):
+    // what follows is sent on the air.
+    void KeyPtt(RigTarget& w, int waitMs = 200);
+    // PTT off to the rig that was keyed, whichever window is active now.
+    // True when it sent something.
+    bool ReleasePtt();
     void Timer1Timer();
     // The first window with a keying port setting brings the port; later ones keep it.
     bool AttachKeyingPort(std::unique_ptr<RigPort> port);
@@ -121,6 +127,15 @@ public:
     JstCodec JstBuffer;
 
 private:
+    struct PttFrame {
+        int port;
+        RigBytes bytes;
+    };
+    // The CAT frame keying a rig code on or off, with its port (0: none).
+    static PttFrame pttFrame(int code, int flags, bool on);
+    int keyedCode_ = -1;
+    int keyedFlags_ = 0;
+
     // The family's port of a rig code becomes the current one; true when open.
     bool useKenwoodPort(int rigCode);
     bool useCivPort(int rigCode);
