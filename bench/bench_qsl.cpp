@@ -7,7 +7,7 @@
 
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
-#include "qsl/QslPage.h"
+#include "core/PrintPage.h"
 #include "qsl/QslPrintWindow.h"
 #include "bench/BenchRuntime.h"
 
@@ -100,7 +100,7 @@ struct Fixture {
 void printCards(benchmark::State& state, bool shared)
 {
     Fixture f;
-    QslPrinterPage& page = f.form->PrinterPage();
+    PrinterPage& page = f.form->PrinterPage();
     page.BeginDoc();
     bool first = true;
     qint64 afterFirst = 0;

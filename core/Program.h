@@ -2,6 +2,7 @@
 // The program block: the main window first, then the windows that start
 // with it, the message loop, and the end in reverse order.
 #include "core/MainWindow.h"
+#include "core/PrintProgressBox.h"
 
 #include <functional>
 #include <memory>
@@ -10,12 +11,13 @@ class QTranslator;
 
 namespace nubrix {
 
-// Windows of the start list that live above core or are not built yet.
-// Their modules set these at start-up (app/); an empty hook does nothing.
+// Windows of the start list that live above core. Their modules set these
+// at start-up (app/); an empty hook does nothing. The print box is core's own.
 // Each releaser runs before the main window goes, while its stores live.
 inline std::function<void()> CreateAreaQsoList, ReleaseAreaQsoList; // QSOs of an area code
 inline std::function<void()> CreateIndexList, ReleaseIndexList; // ten rows along an index
-inline std::function<void()> CreatePrintProgressBox, ReleasePrintProgressBox; // print progress box
+inline std::function<void()> CreatePrintProgressBox = [] { CreateThePrintProgressBox(TheMainWindow); },
+                             ReleasePrintProgressBox = [] { ReleaseThePrintProgressBox(); }; // print progress box
 inline std::function<void()> CreateCallMemo, ReleaseCallMemo; // callsign memo pad
 inline std::function<void()> CreateRigAntTable, ReleaseRigAntTable; // the Rig/Ant table
 inline std::function<void()> CreateSuffixSearch, ReleaseSuffixSearch; // suffix search

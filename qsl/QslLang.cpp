@@ -4,7 +4,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
-#include "qsl/QslPage.h"
+#include "core/PrintPage.h"
 #include "qsl/RigAntTableRules.h"
 
 #include <QCoreApplication>
@@ -368,13 +368,13 @@ struct QslInterpreter::Card {
     std::string raw; // the line as written
 };
 
-QslInterpreter::QslInterpreter(QslState& state, QslHost& host, QslPage* printer, QslImagePage* preview)
+QslInterpreter::QslInterpreter(QslState& state, QslHost& host, PrintPage* printer, ImagePage* preview)
     : st_(state), host_(host), printer_(printer), preview_(preview)
 {
     host_.State = &st_;
 }
 
-QslPage* QslInterpreter::target(Card& c)
+PrintPage* QslInterpreter::target(Card& c)
 {
     if (c.print && printer_)
         return printer_;
@@ -383,7 +383,7 @@ QslPage* QslInterpreter::target(Card& c)
 
 int QslInterpreter::devX(Card& c, int n, bool offset)
 {
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     if (!t)
         return 0;
     if (offset)
@@ -393,7 +393,7 @@ int QslInterpreter::devX(Card& c, int n, bool offset)
 
 int QslInterpreter::devY(Card& c, int n, bool offset)
 {
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     if (!t)
         return 0;
     if (offset && t->OnPrinter())
@@ -465,7 +465,7 @@ std::string QslInterpreter::expand(Card& c, std::string_view text)
 void QslInterpreter::applyFont(Card& c, QPainter& p, int angle)
 {
     QFont f(qtext(st_.Draw.FontName));
-    const QslPage* t = target(c);
+    const PrintPage* t = target(c);
     if (angle != 0 && t && !t->OnPrinter())
         f.setPixelSize(std::max(1, st_.Draw.FontSize * 135 / 100));
     else
@@ -481,7 +481,7 @@ void QslInterpreter::applyFont(Card& c, QPainter& p, int angle)
 
 void QslInterpreter::applyPen(Card& c, QPainter& p)
 {
-    const QslPage* t = target(c);
+    const PrintPage* t = target(c);
     int w = st_.Draw.PenWidth;
     if (w < 0)
         w = -w;
@@ -501,7 +501,7 @@ void QslInterpreter::applyPen(Card& c, QPainter& p)
 
 int QslInterpreter::textWidth(Card& c, const std::string& text)
 {
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     if (!t || !t->Painter())
         return 0;
     applyFont(c, *t->Painter());
@@ -510,7 +510,7 @@ int QslInterpreter::textWidth(Card& c, const std::string& text)
 
 int QslInterpreter::textHeight(Card& c)
 {
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     if (!t || !t->Painter())
         return 0;
     applyFont(c, *t->Painter());
@@ -519,7 +519,7 @@ int QslInterpreter::textHeight(Card& c)
 
 void QslInterpreter::drawText(Card& c, int x, int y, const std::string& text, int angle)
 {
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     if (!t || !t->Painter())
         return;
     QPainter& p = *t->Painter();
@@ -555,7 +555,7 @@ bool QslInterpreter::picture(Card& c, const std::vector<std::string>& f, bool jp
     const bool qr = !knownPath.isEmpty();
     const QString path = qr ? knownPath : DefinitionRelativePath(expand(c, f[4]), pictureFolder());
     ++st_.DrawCount;
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     if (!t || !t->Painter() || !t->Printing())
         return true;
     // A QR picture changes with every card; it is read each time.
@@ -916,7 +916,7 @@ bool QslInterpreter::command(Card& c, const std::string& text)
     const auto num = [&](std::size_t i) { return i < f.size() ? ParseNumberParam(f[i], st_.IntVar) : 0; };
     const auto need = [&](std::size_t n) { return f.size() >= n; };
     const std::string_view after = std::string_view(text).substr(wl);
-    QslPage* t = target(c);
+    PrintPage* t = target(c);
     QPainter* p = t ? t->Painter() : nullptr;
     bool ok = true;
     switch (k) {

@@ -1,6 +1,6 @@
 #pragma once
 // The QSL definition language: line preparation, fields, numbers, the
-// command and condition tables and the run of one card over a QslPage.
+// command and condition tables and the run of one card over a PrintPage.
 // No widget: the window that hosts a run (QslPrintWindow) gives its choices
 // through QslHost and keeps the run's state in QslState.
 #include "engine/LogRecords.h"
@@ -22,8 +22,8 @@
 
 namespace nubrix {
 
-class QslPage;
-class QslImagePage;
+class PrintPage;
+class ImagePage;
 struct RigAntRows;
 struct UserListHandle;
 
@@ -152,7 +152,7 @@ public:
 // canvas (may be null when print is false), preview the picture.
 class QslInterpreter {
 public:
-    QslInterpreter(QslState& state, QslHost& host, QslPage* printer, QslImagePage* preview);
+    QslInterpreter(QslState& state, QslHost& host, PrintPage* printer, ImagePage* preview);
     bool Run(bool print, bool quick);
     // The preview picture for w x h (0.1 mm; w < 0 a 200 mm sheet with its left half marked).
     void PreparePreviewImage(int w, int h);
@@ -166,7 +166,7 @@ private:
     bool unknown(Card& c);
     void message(Card& c, const std::string& text, const std::string& caption, unsigned flags);
     std::string expand(Card& c, std::string_view text);
-    QslPage* target(Card& c);
+    PrintPage* target(Card& c);
     int devX(Card& c, int n, bool offset = true);
     int devY(Card& c, int n, bool offset = true);
     void applyFont(Card& c, QPainter& p, int angle = 0);
@@ -185,8 +185,8 @@ private:
 
     QslState& st_;
     QslHost& host_;
-    QslPage* printer_;
-    QslImagePage* preview_;
+    PrintPage* printer_;
+    ImagePage* preview_;
 };
 
 // The QR library: libZvkQRCode.so in dirs (the program's folder first),

@@ -5,7 +5,7 @@
 // (QslSelection), steps through them card by card or prints them all, and
 // writes the sent marks afterwards.
 #include "qsl/QslLang.h"
-#include "qsl/QslPage.h"
+#include "core/PrintPage.h"
 #include "qsl/QslSelection.h"
 
 #include <QDialog>
@@ -42,7 +42,7 @@ public:
     QslState State_;
     QPrinter Printer;
     // The preview picture Image0.
-    QslImagePage Image0;
+    ImagePage Image0;
 
     // Binds the QR library (the program's folder first); the message when missing or old.
     void BindQrCode(const QStringList& dirs = {});
@@ -66,7 +66,7 @@ public:
     bool Quiet = false;
     int QuietAnswer = 1; // what a question answers while Quiet
     // The print canvas, for runs that hold one document over many cards.
-    QslPrinterPage& PrinterPage() { return printerPage_; }
+    nubrix::PrinterPage& PrinterPage() { return printerPage_; }
     std::vector<std::string> Messages; // CP932, as shown
 
     // ---- the window
@@ -165,7 +165,7 @@ private:
     QString definitionPath() const;
     unsigned char editMark() const;
 
-    QslPrinterPage printerPage_;
+    nubrix::PrinterPage printerPage_;
     QrBinding qr_;
     SettingsStore* ini_ = nullptr;
     QStringList ownMembers_;

@@ -1,4 +1,5 @@
-#include "qsl/QslPage.h"
+// Printer, PDF and preview pages, and the 0.1 mm conversion they share.
+#include "core/PrintPage.h"
 
 #include <algorithm>
 
@@ -6,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScreen>
 
 namespace nubrix {
@@ -32,21 +34,41 @@ int TenthMmToDev(int dpi, bool onPrinter, int n)
     return v < 0 ? 0 : int(std::min<long long>(v, 1LL << 28));
 }
 
+QString UseDefaultPrinterOrPdf(QPrinter& printer, const QString& pdfPath)
+{
+    const QPrinterInfo def = QPrinterInfo::defaultPrinter();
+    if (!def.isNull()) {
+        printer.setOutputFormat(QPrinter::NativeFormat);
+        printer.setPrinterName(def.printerName());
+        return {};
+    }
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    return pdfPath;
+}
+
+QString PrintTargetName(const QPrinter& printer)
+{
+    if (!printer.outputFileName().isEmpty())
+        return printer.outputFileName();
+    return printer.printerName();
+}
+
 // ---------------------------------------------------------------- printer
 
-QslPrinterPage::QslPrinterPage(QPrinter& printer) : printer_(printer) {}
+PrinterPage::PrinterPage(QPrinter& printer) : printer_(printer) {}
 
-QslPrinterPage::~QslPrinterPage()
+PrinterPage::~PrinterPage()
 {
     if (painter_)
         AbortDoc();
 }
 
-int QslPrinterPage::DpiX() const { return printer_.logicalDpiX(); }
-int QslPrinterPage::DpiY() const { return printer_.logicalDpiY(); }
-int QslPrinterPage::PageWidth() const { return printer_.width(); }
+int PrinterPage::DpiX() const { return printer_.logicalDpiX(); }
+int PrinterPage::DpiY() const { return printer_.logicalDpiY(); }
+int PrinterPage::PageWidth() const { return printer_.width(); }
 
-bool QslPrinterPage::BeginDoc()
+bool PrinterPage::BeginDoc()
 {
     if (painter_)
         return true;
@@ -58,7 +80,7 @@ bool QslPrinterPage::BeginDoc()
     return true;
 }
 
-bool QslPrinterPage::NewPage()
+bool PrinterPage::NewPage()
 {
     if (!painter_)
         return false;
@@ -66,7 +88,7 @@ bool QslPrinterPage::NewPage()
     return printer_.newPage();
 }
 
-bool QslPrinterPage::EndDoc()
+bool PrinterPage::EndDoc()
 {
     if (!painter_)
         return false;
@@ -76,7 +98,7 @@ bool QslPrinterPage::EndDoc()
     return ok;
 }
 
-void QslPrinterPage::AbortDoc()
+void PrinterPage::AbortDoc()
 {
     if (!painter_)
         return;
@@ -91,11 +113,11 @@ void QslPrinterPage::AbortDoc()
 
 // ---------------------------------------------------------------- preview
 
-QslImagePage::QslImagePage() { Reset(1, 1); }
+ImagePage::ImagePage() { Reset(1, 1); }
 
-QslImagePage::~QslImagePage() = default;
+ImagePage::~ImagePage() = default;
 
-void QslImagePage::Reset(int w, int h)
+void ImagePage::Reset(int w, int h)
 {
     painter_.reset();
     dpi_ = ScreenDpi();
@@ -108,7 +130,7 @@ void QslImagePage::Reset(int w, int h)
     painter_ = std::make_unique<QPainter>(&image_);
 }
 
-QImage QslImagePage::Image()
+QImage ImagePage::Image()
 {
     // The painter may hold pixels not yet in the image.
     painter_.reset();
