@@ -29,6 +29,8 @@
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
 #include "search/KeywordForm.h"
+#include "core/PrintProgressBox.h"
+#include "search/LogList.h"
 #include "search/ResultList.h"
 
 namespace nubrix {
@@ -136,10 +138,7 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     TmgnEd->setObjectName(QStringLiteral("TmgnEd"));
     grid->addWidget(LmgnEd, 13, 2);
     grid->addWidget(TmgnEd, 13, 3);
-    // Text and printer output and the definition editor wait for the
-    // log-list definitions.
-    RadioBtn[10]->setEnabled(false);
-    RadioBtn[11]->setEnabled(false);
+    // The definition editor is not built yet.
     EdtBtn->setEnabled(false);
     connect(DefBtn, &QPushButton::clicked, this, [this] { DefBtnClick(); });
     connect(Button6, &QPushButton::clicked, this, [this] { ShellOpen(Url); });
@@ -272,6 +271,8 @@ bool SearchDialog::FormCloseQuery()
             ConfirmSearchAbort();
         return false;
     }
+    if (ThePrintProgressBox && ThePrintProgressBox->Printing())
+        ThePrintProgressBox->BitBtn1Click();
     const QRect g = StoredFrame(this);
     main_.WriteString(kSection, "XY", std::to_string(g.x()) + "," + std::to_string(g.y()));
     main_.WriteString(kSection, "Check", std::to_string(ReadSearchOptions()));
@@ -404,7 +405,7 @@ bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget*
                              const std::function<SearchOutcome(const SearchTick&)>& search)
 {
     // A second start while a search runs is ignored.
-    if (searching_)
+    if (searching_ || !DefinitionReady())
         return false;
     SearchOptions = ReadSearchOptions();
     if (r.maxRec < r.minRec) {
@@ -470,9 +471,19 @@ void SearchDialog::Button4Click()
     Keywords->exec();
 }
 
+bool SearchDialog::DefinitionReady()
+{
+    if (!RadioBtn[10]->isChecked() && !RadioBtn[11]->isChecked())
+        return true;
+    if (QFileInfo(DefinitionPath()).isFile())
+        return true;
+    DefBtnClick();
+    return false;
+}
+
 void SearchDialog::Button2Click()
 {
-    if (!CheckDates())
+    if (!CheckDates() || !DefinitionReady())
         return;
     Button2->setEnabled(false);
     const SearchOutcome out = CollectRange(log_, RequestFromControls());
@@ -550,6 +561,7 @@ void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget
 
 void RegisterSearchTools()
 {
+    ResultList::LogListDefinition = RunLogListForResultList;
     RegisterResultList();
     RegisterMainLists();
     MainWindow::KF1Click = [] {

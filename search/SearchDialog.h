@@ -68,6 +68,9 @@ public:
     QString DefinitionPath() const;
     // The definition-file dialog; true when a file was chosen.
     bool DefBtnClick();
+    // Text and printer output need the definition file: without it the
+    // definition-file dialog opens and false stops the search.
+    bool DefinitionReady();
 
     // The options as the controls show them; ApplySearchOptions the reverse.
     int ReadSearchOptions() const;
