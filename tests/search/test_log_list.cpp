@@ -400,3 +400,32 @@ TEST_F(LogListPdfTest, CancelLeavesNoPdfAndEscKeepsThePagesPrinted)
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(messages.isEmpty());
 }
+
+TEST_F(LogListTest, TheShippedDefinitionWritesFortyQsosAPage)
+{
+    QFile f(QStringLiteral(NUBRIX_TEST_DATA "/../../app/TEXTOUT.fjp"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (int i = 0; i < 40; ++i)
+        add({.call = "JA3A" + std::to_string(10 + i)});
+    std::vector<std::string> def;
+    for (QByteArray l : f.readAll().split('\n'))
+        def.push_back(l.endsWith('\r') ? l.chopped(1).toStdString() : l.toStdString());
+    LogList run(*block);
+    run.Lines = def;
+    for (int n = 1; n <= 45; ++n)
+        run.Rows.push_back(n);
+    ListOutput out(tmp.filePath(QStringLiteral("shipped")));
+    ASSERT_TRUE(out.Open());
+    run.Text = &out;
+    ASSERT_TRUE(run.Run(LogList::kText));
+    ASSERT_TRUE(out.Commit());
+    const QStringList lines = fromCp932(readAll(tmp.filePath(QStringLiteral("shipped")))).split(QStringLiteral("\r\n"));
+    // Two pages of a title, the date line, the column line and 40 rows.
+    ASSERT_EQ(lines.size(), 2 * 43 + 1);
+    EXPECT_EQ(lines[0], QStringLiteral("ＱＳＯログリスト"));
+    EXPECT_EQ(lines[1], QStringLiteral("2026/12/14 09:05   1頁"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("    1  JA1AAA  24/05/03 12:34  599  7.02  CW  1001")))
+        << lines[3].toStdString();
+    EXPECT_EQ(lines[44], QStringLiteral("2026/12/14 09:05   2頁"));
+    EXPECT_TRUE(lines[46].startsWith(QStringLiteral("   41  JA3A45"))) << lines[46].toStdString();
+}
