@@ -242,7 +242,12 @@ void InputWindow::buildMenus()
         SaveBtnClick(nullptr);
     });
     PopMenu->addSeparator();
-    add(PopMenu, "KK2", QStringLiteral("コールサイン・メモ"));
+    // In the edit window KK2 deletes (AttachSaving); in LOG windows it is the memo.
+    connect(add(PopMenu, "KK2", QStringLiteral("コールサイン・メモ"), Tag < kLogWindows && ShowCallMemo),
+            &QAction::triggered, this, [this] {
+                if (Tag < kLogWindows && ShowCallMemo)
+                    ShowCallMemo(*this);
+            });
     add(PopMenu, "Dup1", QStringLiteral("デュープチェック"));
     PopMenu->addSeparator();
     const char* const codeNames[6] = {"Code5", "Code0", "Code1", "Code2", "Code3", "Code4"};
@@ -252,14 +257,18 @@ void InputWindow::buildMenus()
         add(PopMenu, codeNames[i], QString::fromUtf8(codeTexts[i]))->setProperty("Tag", i == 0 ? 5 : i - 1);
     QMenu* qth = PopMenu->addMenu(QStringLiteral("QTH検索"));
     qth->setObjectName(QStringLiteral("X0"));
-    const char* const findTexts[8] = {
-        "市・郡",     "市・郡（同じバンド）",     "市・郡（同じモード）",     "市・郡（同じバンド・モード）",
-        "区・町・村", "区・町・村（同じバンド）", "区・町・村（同じモード）", "区・町・村（同じバンド・モード）"};
+    const char* const findTexts[8] = {"そのまま検索（市・郡）", "現在のバンド（市・郡）", "現在のモード（市・郡）",
+                                      "バンドモード（市・郡）", "そのまま検索（区町村）", "現在のバンド（区町村）",
+                                      "現在のモード（区町村）", "バンドモード（区町村）"};
     for (int i = 0; i < 8; ++i) {
-        add(qth, QStringLiteral("X%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]))
-            ->setProperty("Tag", i);
-        add(PopMenu2, QStringLiteral("XX%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]))
-            ->setProperty("Tag", i);
+        for (QAction* a :
+             {add(qth, QStringLiteral("X%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]),
+                  bool(FindQthByCode)),
+              add(PopMenu2, QStringLiteral("XX%1").arg(i + 1).toLatin1().constData(), QString::fromUtf8(findTexts[i]),
+                  bool(FindQthByCode))}) {
+            a->setProperty("Tag", i);
+            connect(a, &QAction::triggered, this, [this, i] { Find_Click(i); });
+        }
     }
     PopMenu2->addSeparator();
     for (int i = 0; i < 5; ++i) {
@@ -1076,10 +1085,22 @@ void InputWindow::NextBtnClick()
     }
     if (Tag == kEditWindowNo) {
         ScrBar1->setFocus();
+        if (ShowIndexList && !WatchMode)
+            ShowIndexList(EditSource);
         WatchMode = false;
         return;
     }
     SwitchLogWindow(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? -1 : 1);
+}
+
+void InputWindow::Find_Click(int tag)
+{
+    const QString code = CodeEd->text().trimmed();
+    if (code.isEmpty() || !FindQthByCode)
+        return;
+    if (FindQthByCode(*this, tag) == 12)
+        hhMessageBox(QStringLiteral("該当データがありません"), code + QStringLiteral("   ") + QthEd->text(),
+                     MB_OK | MB_ICONINFORMATION);
 }
 
 void InputWindow::SwitchLogWindow(int step)

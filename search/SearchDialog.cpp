@@ -30,6 +30,8 @@
 #include "platform/TextCodec.h"
 #include "search/KeywordForm.h"
 #include "core/PrintProgressBox.h"
+#include "search/CallMemo.h"
+#include "search/IndexList.h"
 #include "search/LogList.h"
 #include "search/ResultList.h"
 
@@ -562,6 +564,8 @@ void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget
 void RegisterSearchTools()
 {
     ResultList::LogListDefinition = RunLogListForResultList;
+    RegisterCallMemo();
+    RegisterIndexList();
     RegisterResultList();
     RegisterMainLists();
     MainWindow::KF1Click = [] {
