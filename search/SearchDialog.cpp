@@ -30,6 +30,7 @@
 #include "platform/TextCodec.h"
 #include "search/KeywordForm.h"
 #include "core/PrintProgressBox.h"
+#include "search/AreaQsoList.h"
 #include "search/CallMemo.h"
 #include "search/IndexList.h"
 #include "search/LogList.h"
@@ -566,6 +567,7 @@ void RegisterSearchTools()
     ResultList::LogListDefinition = RunLogListForResultList;
     RegisterCallMemo();
     RegisterIndexList();
+    RegisterAreaQsoList();
     RegisterResultList();
     RegisterMainLists();
     MainWindow::KF1Click = [] {
