@@ -34,6 +34,7 @@
 #include "search/CallMemo.h"
 #include "search/IndexList.h"
 #include "search/LogList.h"
+#include "search/LogListEditor.h"
 #include "search/ResultList.h"
 
 namespace nubrix {
@@ -141,8 +142,7 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     TmgnEd->setObjectName(QStringLiteral("TmgnEd"));
     grid->addWidget(LmgnEd, 13, 2);
     grid->addWidget(TmgnEd, 13, 3);
-    // The definition editor is not built yet.
-    EdtBtn->setEnabled(false);
+    connect(EdtBtn, &QPushButton::clicked, this, [this] { EdtBtnClick(); });
     connect(DefBtn, &QPushButton::clicked, this, [this] { DefBtnClick(); });
     connect(Button6, &QPushButton::clicked, this, [this] { ShellOpen(Url); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -472,6 +472,12 @@ void SearchDialog::Button4Click()
         Keywords = new KeywordForm(*this, main_, this);
     Keywords->Combo1->setCurrentText(QString());
     Keywords->exec();
+}
+
+void SearchDialog::EdtBtnClick()
+{
+    LogListEditor editor(*this, this);
+    editor.exec();
 }
 
 bool SearchDialog::DefinitionReady()

@@ -71,6 +71,8 @@ public:
     // Text and printer output need the definition file: without it the
     // definition-file dialog opens and false stops the search.
     bool DefinitionReady();
+    // "編集(&E)": the definition editor, modal.
+    void EdtBtnClick();
 
     // The options as the controls show them; ApplySearchOptions the reverse.
     int ReadSearchOptions() const;
