@@ -23,7 +23,9 @@ std::string trimmed(std::string_view s)
 
 std::string two(int v)
 {
-    char b[8];
+    if (v >= 0 && v < 100)
+        return {char('0' + v / 10), char('0' + v % 10)};
+    char b[16];
     std::snprintf(b, sizeof b, "%02d", v);
     return b;
 }
@@ -50,22 +52,23 @@ std::string forwarding(const QsoRecord& q)
 // The value of a QSO item, or nullopt when the two characters name none.
 std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b, const std::tm* now)
 {
-    const std::string call = trimmed(field(q.Call, sizeof q.Call));
-    const std::string date(field(q.Date, sizeof q.Date)); // yy/mm/dd
-    const std::string time(field(q.Time, sizeof q.Time)); // hh:mm + zone
+    // Views, not copies: a list line asks for several items of every record.
+    const std::string_view call = cp932::trimRight(field(q.Call, sizeof q.Call));
+    const std::string_view date = field(q.Date, sizeof q.Date); // yy/mm/dd
+    const std::string_view time = field(q.Time, sizeof q.Time); // hh:mm + zone
     auto num = [](std::string_view s, std::size_t at) {
         return s.size() >= at + 2 ? (s[at] - '0') * 10 + (s[at + 1] - '0') : 0;
     };
     const int yy = num(date, 0), mm = num(date, 3), dd = num(date, 6);
     const int hh = num(time, 0), mi = num(time, 3);
-    const std::string his = trimmed(q.His());
-    const std::string freq = trimmed(q.Freq());
+    const std::string_view his = cp932::trimRight(field(q.His(), 256));
+    const std::string_view freq = cp932::trimRight(field(q.Freq(), 256));
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     switch (a) {
     case 'c':
         if (b == 'p')
-            return call;
+            return std::string(call);
         if (b >= '0' && b <= '9') {
             const std::string fwd = forwarding(q);
             return b == '0' ? fwd : charAt(fwd, b - '0');
@@ -73,7 +76,7 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
         break;
     case 'C':
         if (b == 'P')
-            return trimmed(Han2ZenStr(call.c_str()));
+            return trimmed(Han2ZenStr(std::string(call).c_str()));
         if (b >= '1' && b <= '7')
             return charAt(forwarding(q), b - '0');
         break;
@@ -84,7 +87,7 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
             const auto at = call.find(base);
             if (base.empty() || at == std::string::npos || base.size() == call.size())
                 return std::string();
-            const std::string before = call.substr(0, at), after = call.substr(at + base.size());
+            const std::string before(call.substr(0, at)), after(call.substr(at + base.size()));
             return after.empty() ? "/" + before.substr(0, before.size() - 1) : after;
         }
         break;
@@ -99,7 +102,7 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
         case 'J': return mm >= 1 && mm <= 12 ? std::string(kMonths[mm - 1]) : std::string();
         case 'D': return two(dd);
         case 'd': return std::to_string(dd);
-        case 'T': return date.substr(0, 8);
+        case 'T': return std::string(date.substr(0, 8));
         }
         break;
     case 'T':
@@ -116,7 +119,7 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
         break;
     case 'H':
         if (b == 'R')
-            return his;
+            return std::string(his);
         break;
     case 'h':
         if (b == 'R' || b == 'S' || b == 'T') {
@@ -126,12 +129,12 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
         break;
     case 'F':
         if (b == 'R')
-            return freq.substr(0, freq.find('.'));
+            return std::string(freq.substr(0, freq.find('.')));
         if (b >= '3' && b <= '7') {
             // n - 3 decimals, cut and filled with zeros.
             const std::size_t dot = freq.find('.');
-            const std::string whole = freq.substr(0, dot);
-            std::string frac = dot == std::string::npos ? std::string() : freq.substr(dot + 1);
+            const std::string whole(freq.substr(0, dot));
+            std::string frac = dot == std::string_view::npos ? std::string() : std::string(freq.substr(dot + 1));
             const std::size_t decimals = std::size_t(b - '3');
             frac.resize(decimals, '0');
             return decimals == 0 ? whole : whole + "." + frac;

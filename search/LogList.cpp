@@ -225,12 +225,14 @@ bool LogList::Run(int mode)
     font_ = Font{};
     trim_ = false;
     bool ok = true, stopped = false;
+    // One date and time for the whole list (and the clock is read once).
+    const std::tm now = PrintClock();
     // A Print or Data line at y: written or drawn, then the next record when
     // a Data line consumed this one.
     auto textLine = [&](const LogListCommand& c, int y, QPainter* p) {
         const bool widthForm = c.op == LogListOp::PrintK || c.op == LogListOp::DataK;
         const bool data = c.op == LogListOp::Data || c.op == LogListOp::DataK;
-        std::string s = ReplaceLogListPlaceholders(c.text, Counters, PrintClock());
+        std::string s = ReplaceLogListPlaceholders(c.text, Counters, now);
         char out[512];
         const int consumed = PrintDataFmt(&copy_, out, s.c_str());
         s = CleanLogListText(out);

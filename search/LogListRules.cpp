@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 
 namespace nubrix {
@@ -148,6 +149,10 @@ std::vector<LogListCommand> ParseLogList(const std::vector<std::string>& lines)
 
 std::string CleanLogListText(std::string_view text)
 {
+    // Most lines have nothing to drop and fit.
+    if (text.size() <= kTextMax &&
+        std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return std::string(text);
     std::string out;
     out.reserve(std::min(text.size(), kTextMax + 1));
     for (std::size_t i = 0; i < text.size() && out.size() <= kTextMax + 1; ++i) {
@@ -181,10 +186,13 @@ std::string ReplaceLogListPlaceholders(std::string_view text, LogListCounters& c
         }
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (c == '!' && next == 'B') {
-            char b[32];
-            const int width = std::clamp(counters.width, 0, 20);
-            std::snprintf(b, sizeof b, "%*d", width, counters.sequence);
-            out += b;
+            char digits[16];
+            const auto r = std::to_chars(digits, digits + sizeof digits, counters.sequence);
+            const std::size_t n = std::size_t(r.ptr - digits);
+            const std::size_t width = std::size_t(std::clamp(counters.width, 0, 20));
+            if (n < width)
+                out.append(width - n, ' ');
+            out.append(digits, n);
             if (counters.sequence < INT_MAX)
                 ++counters.sequence;
             i += 2;
