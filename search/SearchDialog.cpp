@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,8 +118,25 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     Label2->setObjectName(QStringLiteral("Label2"));
     grid->addWidget(Edit1, 13, 0);
     grid->addWidget(Edit2, 13, 1);
-    grid->addWidget(Edit3, 14, 0, 1, 2);
-    grid->addWidget(Label2, 15, 0, 1, 3);
+    // The output file and the definition say what they are; "..." beside the
+    // output file chooses it.
+    auto labelled = [this](const QString& text, QWidget* w, QWidget* after = nullptr) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(text, box);
+        label->setBuddy(w);
+        row->addWidget(label);
+        row->addWidget(w, 1);
+        if (after)
+            row->addWidget(after);
+        return box;
+    };
+    OutBtn = new QPushButton(QStringLiteral("..."), this);
+    OutBtn->setObjectName(QStringLiteral("OutBtn"));
+    OutBtn->setToolTip(QStringLiteral("出力ファイルの選択"));
+    grid->addWidget(labelled(QStringLiteral("出力ファイル:"), Edit3, OutBtn), 14, 0, 1, 3);
+    grid->addWidget(labelled(QStringLiteral("ログ定義ファイル:"), Label2), 15, 0, 1, 3);
     auto button = [&](QPushButton*& b, const char* name, const char* text, int col) {
         b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
@@ -140,8 +158,9 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     }
     LmgnEd->setObjectName(QStringLiteral("LmgnEd"));
     TmgnEd->setObjectName(QStringLiteral("TmgnEd"));
-    grid->addWidget(LmgnEd, 13, 2);
-    grid->addWidget(TmgnEd, 13, 3);
+    grid->addWidget(labelled(QStringLiteral("左余白(0.1mm)"), LmgnEd), 12, 2);
+    grid->addWidget(labelled(QStringLiteral("上余白(0.1mm)"), TmgnEd), 13, 2);
+    connect(OutBtn, &QPushButton::clicked, this, [this] { OutBtnClick(); });
     connect(EdtBtn, &QPushButton::clicked, this, [this] { EdtBtnClick(); });
     connect(DefBtn, &QPushButton::clicked, this, [this] { DefBtnClick(); });
     connect(Button6, &QPushButton::clicked, this, [this] { ShellOpen(Url); });
@@ -472,6 +491,16 @@ void SearchDialog::Button4Click()
         Keywords = new KeywordForm(*this, main_, this);
     Keywords->Combo1->setCurrentText(QString());
     Keywords->exec();
+}
+
+bool SearchDialog::OutBtnClick()
+{
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("出力ファイル"),
+                                                      LogListOutputPath(Edit3->text(), DataFolderOf(log_)));
+    if (file.isEmpty())
+        return false;
+    Edit3->setText(file);
+    return true;
 }
 
 void SearchDialog::EdtBtnClick()

@@ -19,6 +19,7 @@
 #include "search/ResultModel.h"
 #include "search/LogList.h"
 
+#include <QFileDialog>
 #include <QTimer>
 
 namespace {
@@ -305,6 +306,28 @@ TEST_F(ResultListTest, TextOutputWritesTheDefinitionsListAndThePrinterIsOffered)
     EXPECT_EQ(readFile(dir + "/out.txt"), "W1AW\r\nJA1ABC\r\nJA1XYZ\r\n\r\n");
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました"));
+}
+
+TEST_F(ResultListTest, AnEmptyOutputFileWritesLogListInTheDataFolderAndOutBtnChoosesOne)
+{
+    search->Edit3->clear();
+    search->RadioBtn[14]->setChecked(true);
+    testsupport::BoxAnswerer boxes;
+    list->Shown = false;
+    list->FormActivate(true);
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました（ADIF＝3件）"));
+    EXPECT_NE(readFile(dir + "/LogList").find("<CALL:4>W1AW"), std::string::npos);
+    // "..." beside the output file: a save dialog.
+    const QString chosen = QString::fromStdString(dir) + QStringLiteral("/mine.adi");
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            d->selectFile(chosen);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+    });
+    EXPECT_TRUE(search->OutBtnClick());
+    EXPECT_EQ(search->Edit3->text(), chosen);
 }
 
 TEST_F(ResultListTest, WithoutItsDefinitionFileTextOutputAsksForOneAndDoesNotSearch)
