@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 
 #include <climits>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/PrintPage.h"
 #include "core/PrintProgressBox.h"
@@ -30,10 +34,10 @@ namespace {
 using namespace nubrix;
 using namespace testsupport;
 
-std::vector<std::string> linesOf(const char* utf8)
+std::vector<std::string> linesOf(const std::string& utf8)
 {
     std::vector<std::string> out;
-    for (const QString& l : QString::fromUtf8(utf8).split(QLatin1Char('\n')))
+    for (const QString& l : QString::fromStdString(utf8).split(QLatin1Char('\n')))
         out.push_back(toCp932(l));
     return out;
 }
@@ -428,4 +432,41 @@ TEST_F(LogListTest, TheShippedDefinitionWritesFortyQsosAPage)
         << lines[3].toStdString();
     EXPECT_EQ(lines[44], QStringLiteral("2026/12/14 09:05   2頁"));
     EXPECT_TRUE(lines[46].startsWith(QStringLiteral("   41  JA3A45"))) << lines[46].toStdString();
+}
+
+TEST_F(LogListTest, AWriteFailureUnderAFileSizeLimitKeepsTheOldFile)
+{
+    const QString path = tmp.filePath(QStringLiteral("LogList"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old list\r\n");
+    old.close();
+    // A child with a 4 KiB file size limit writes a 20 KB page.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        LogList run(*block);
+        run.Lines = linesOf("#While 0,10,200\n#Print 0,0,\"" + std::string(100, 'x') + "\"\n#Data 0,0,\"!cp\"\n");
+        run.Rows = {1, 2};
+        run.Message = [](const QString&, const QString&) {};
+        ListOutput out(path);
+        if (!out.Open())
+            ::_exit(5);
+        run.Text = &out;
+        // As the output step does: the run, then the commit (the file is
+        // buffered, so the limit may first show at the commit).
+        if (!run.Run(LogList::kText)) {
+            out.Cancel();
+            ::_exit(3);
+        }
+        ::_exit(out.Commit() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the run said it wrote the list";
+    EXPECT_EQ(readAll(path), "old list\r\n");
 }
