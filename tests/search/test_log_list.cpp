@@ -2,6 +2,7 @@
 // over a real log and read back, printed PDFs read back by poppler, the
 // preview's rows, and the output step of the result list.
 #include <QFile>
+#include <QImage>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -469,4 +470,34 @@ TEST_F(LogListTest, AWriteFailureUnderAFileSizeLimitKeepsTheOldFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << "the run said it wrote the list";
     EXPECT_EQ(readAll(path), "old list\r\n");
+}
+
+TEST_F(LogListPdfTest, RulesLandWhereAndInTheColourTheDefinitionSays)
+{
+    if (!HaveTool("pdftoppm"))
+        GTEST_SKIP() << "pdftoppm not installed";
+    // A red (0x00BBGGRR) 0.5 mm rule from 20 mm to 120 mm at 100 mm, a black
+    // box from (150, 1500) to (1000, 2000).
+    ASSERT_TRUE(print("#LineS 5,0,0x0000FF\n#LineX 200,1000,1000\n#LineS 5,0,0\n#LineR 150,1500,1000,2000\n"
+                      "#Data 0,0,\"!cp\"\n",
+                      rows(1, 1)));
+    bool ok = false;
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+             tmp.filePath(QStringLiteral("page"))},
+            &ok);
+    ASSERT_TRUE(ok);
+    const QImage page(tmp.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    auto px = [&](double x, double y) { return page.pixelColor(qRound(x * 100 / 254), qRound(y * 100 / 254)); };
+    const QColor on = px(700, 1000);
+    EXPECT_GT(on.red(), 200);
+    EXPECT_LT(on.green(), 80);
+    EXPECT_LT(on.blue(), 80);
+    for (const auto& [x, y] : {std::pair{700.0, 1040.0}, {150.0, 1000.0}, {1250.0, 1000.0}})
+        EXPECT_GT(px(x, y).lightness(), 240) << x << "," << y;
+    // The box's edges are dark, its inside white.
+    for (const auto& [x, y] : {std::pair{150.0, 1750.0}, {1000.0, 1750.0}, {500.0, 1500.0}, {500.0, 2000.0}})
+        EXPECT_LT(px(x, y).lightness(), 100) << x << "," << y;
+    EXPECT_GT(px(500, 1750).lightness(), 240);
 }
