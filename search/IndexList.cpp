@@ -102,6 +102,12 @@ IndexList::~IndexList()
 int IndexList::ShowIndexList(int kind)
 {
     Kind = kind == 16 || kind == 17 ? kind : 24;
+    // An empty log has no rows to walk (stale ones must not show).
+    if (log_.RecordCount() <= 0) {
+        RowRecNo.fill(0);
+        Model->Changed();
+        return 0;
+    }
     setWindowTitle(Kind == 16   ? QStringLiteral("コールサイン順一覧")
                    : Kind == 17 ? QStringLiteral("JCC/Gコード順一覧")
                                 : QStringLiteral("入力順一覧"));

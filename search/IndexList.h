@@ -33,7 +33,8 @@ public:
     // Column titles 1..15 (the main grid's).
     std::function<QString(int)> ColumnTitle;
 
-    // Shows the list modally for kind (16, 17, anything else entry order).
+    // Shows the list modally for kind (16, 17, anything else entry order);
+    // nothing for an empty log.
     int ShowIndexList(int kind);
     // Fills the rows from the current record on; false for an empty log.
     bool Refill();

@@ -129,7 +129,7 @@ TEST_F(LogToolsTest, TheIndexListWrapsAtTheEndsAndTheEditWindowFollows)
               QStringLiteral("JA1GGG,JA1HHH,JA1III,JA1JJJ,JA1KKK,JA1LLL,JA1AAA,JA1BBB,JA1CCC,JA1DDD"));
 }
 
-TEST_F(LogToolsTest, TheIndexListTitlesItsKindAndAnEmptyLogShowsNoRows)
+TEST_F(LogToolsTest, AnEmptyLogShowsNoRowsAndNoList)
 {
     makeLog(0);
     start();
@@ -138,6 +138,20 @@ TEST_F(LogToolsTest, TheIndexListTitlesItsKindAndAnEmptyLogShowsNoRows)
     EXPECT_FALSE(TheIndexList->Refill());
     EXPECT_EQ(rows(), std::vector<int>(10, 0));
     EXPECT_EQ(cell(0, 0), QString());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = TheIndexList->isVisible();
+        TheIndexList->reject();
+    });
+    EXPECT_EQ(TheIndexList->ShowIndexList(24), 0);
+    EXPECT_FALSE(shown);
+    QApplication::processEvents();
+}
+
+TEST_F(LogToolsTest, TheIndexListTitlesItsKind)
+{
+    makeLog(3);
+    start();
     for (auto [kind, title] : {std::pair{16, "コールサイン順一覧"}, {17, "JCC/Gコード順一覧"}, {99, "入力順一覧"}}) {
         QTimer::singleShot(0, [] { TheIndexList->reject(); });
         TheIndexList->ShowIndexList(kind);
