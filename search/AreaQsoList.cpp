@@ -18,6 +18,7 @@
 #include "search/ResultModel.h"
 
 #include <QAction>
+#include <QColor>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -51,6 +52,26 @@ QString areaName(const LogBlock& log, const std::string& key)
     return fromCp932(std::string(cp932::trimBlanks(name)));
 }
 
+// The QSOs counted before this log's counter began (QCount[0]) in blue.
+class AreaQsoModel : public ResultModel {
+public:
+    AreaQsoModel(LogBlock& log, std::vector<int>& rows, std::vector<char>& marks, const int& counted, QObject* parent)
+        : ResultModel(log, rows, marks, nullptr, parent), rows_(rows), counted_(counted)
+    {
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::ForegroundRole && index.isValid() && std::size_t(index.row()) < rows_.size() &&
+            rows_[std::size_t(index.row())] <= counted_)
+            return QColor(Qt::blue);
+        return ResultModel::data(index, role);
+    }
+
+private:
+    std::vector<int>& rows_;
+    const int& counted_;
+};
+
 } // namespace
 
 AreaQsoList::AreaQsoList(LogBlock& log, IniAccess& main, QWidget* parent)
@@ -65,7 +86,8 @@ AreaQsoList::AreaQsoList(LogBlock& log, IniAccess& main, QWidget* parent)
     X1->setObjectName(QStringLiteral("X1"));
     Grid = new QTableView(this);
     Grid->setObjectName(QStringLiteral("StringGrid1"));
-    Model = new ResultModel(log_, Rows, Marks, nullptr, this);
+    CountedQsos = TheEnvSettings.QCount[0];
+    Model = new AreaQsoModel(log_, Rows, Marks, CountedQsos, this);
     Grid->setModel(Model);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -30,6 +30,8 @@ public:
     std::vector<char> Marks;
     bool Searching = false, Stop = false, Shown = false;
     int Count = 0; // QSOs found
+    // Records up to this number are drawn in blue (EnvSettings.QCount[0]).
+    int CountedQsos = 0;
 
     // The list of window's code for mode 0-7: 0 when it was shown, 12 when
     // no QSO has the code. modal false: filled without showing (tests).

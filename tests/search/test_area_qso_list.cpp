@@ -1,6 +1,7 @@
 // The area-code QSO list: keys by find mode, the class rules of the walk,
 // band and mode filters, the stop, and the window's title and order.
 #include <QAction>
+#include <QColor>
 #include <QTableView>
 
 #include <algorithm>
@@ -112,4 +113,10 @@ TEST_F(AreaQsoTest, TheWindowTitlesItsCountAndShowsEitherOrder)
     EXPECT_TRUE(list.Rows.empty());
     list.OpenRow(0); // nothing to open
     EXPECT_EQ(list.Search("9999", 0, 0, ""), 12);
+    // Records up to the counter's start are blue, the others not.
+    list.CountedQsos = 2;
+    ASSERT_EQ(list.Search("100101", 4, FreqPCheck("7.026"), "CW"), 0);
+    ASSERT_EQ(list.Rows, (std::vector<int>{8, 2})); // still in reverse order
+    EXPECT_NE(list.Grid->model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(list.Grid->model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
 }
