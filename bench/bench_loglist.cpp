@@ -1,7 +1,8 @@
 // Log lists on a log of a million QSOs: the shipped definition written as
 // text beside the ADIF export of the same rows and a plain write of the same
 // bytes; printed pages (40 rows of 7 texts and rules) into a 600-dpi PDF
-// beside plain QPainter drawing of the same; a preview page.
+// beside plain QPainter drawing of the same; a preview page; the area-code
+// walk of a city beside SQLite's indexed query for the same QSOs.
 //
 //   loglist_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include <fcntl.h>
@@ -25,7 +26,10 @@
 #include "core/PrintProgressBox.h"
 #include "engine/Nubrix50.h"
 #include "search/ListWriters.h"
+#include "search/AreaQsoRules.h"
 #include "search/LogList.h"
+
+#include <sqlite3.h>
 
 using namespace nubrix;
 
@@ -53,7 +57,38 @@ struct World {
             if (!l.isEmpty())
                 shipped.push_back(l.endsWith('\r') ? l.chopped(1).toStdString() : l.toStdString());
     }
-    ~World() { NubrixClose(block.get(), 5); }
+    ~World()
+    {
+        if (db)
+            sqlite3_close(db);
+        NubrixClose(block.get(), 5);
+    }
+    sqlite3* db = nullptr;
+    // The codes of the log in SQLite, indexed (made on first use).
+    sqlite3* Sqlite()
+    {
+        if (db)
+            return db;
+        sqlite3_open((dir.Path() + "/codes.sqlite").c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                         "CREATE TABLE qso(recno INTEGER PRIMARY KEY, code TEXT); BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO qso VALUES(?1, ?2)", -1, &st, nullptr);
+        auto copy = std::make_unique<LogBlock>();
+        CopyLogContext(*block, *copy);
+        for (int n = 1; n <= count; ++n) {
+            QsoRecord q{};
+            if (ZVK_readv(copy.get(), n, &q) != 0)
+                std::abort();
+            sqlite3_bind_int(st, 1, n);
+            sqlite3_bind_text(st, 2, q.Code, int(strnlen(q.Code, 6)), SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT; CREATE INDEX qso_code ON qso(code, recno)", nullptr, nullptr, nullptr);
+        return db;
+    }
 };
 
 World& world()
@@ -217,8 +252,47 @@ void BM_PreviewPage(benchmark::State& state)
             state.SkipWithError("preview failed");
 }
 
+const char* const kCity = "1234";
+
+void BM_AreaWalk(benchmark::State& state)
+{
+    World& w = world();
+    AreaQsoQuery q;
+    q.key = kCity;
+    std::size_t n = 0;
+    for (auto _ : state)
+        n = FindAreaQsos(*w.block, q).records.size();
+    state.counters["qsos"] = double(n);
+}
+
+void BM_AreaSQLite(benchmark::State& state)
+{
+    sqlite3* db = world().Sqlite();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT recno, code FROM qso WHERE code >= ?1 AND code < ?2 ORDER BY code, recno", -1, &st,
+                       nullptr);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        std::vector<int> rows;
+        sqlite3_bind_text(st, 1, kCity, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, "1235", -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            // The same class rule as the walk: a city key leaves 5-digit codes.
+            const int len = sqlite3_column_bytes(st, 1);
+            if (len != 5)
+                rows.push_back(sqlite3_column_int(st, 0));
+        }
+        sqlite3_reset(st);
+        n = rows.size();
+    }
+    sqlite3_finalize(st);
+    state.counters["qsos"] = double(n);
+}
+
 } // namespace
 
+BENCHMARK(BM_AreaWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AreaSQLite)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LogListText)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AdifSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TextPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -25,14 +25,20 @@ AreaQsoHits FindAreaQsos(const LogBlock& log, const AreaQsoQuery& q, const std::
     AreaQsoHits hits;
     auto copy = std::make_unique<LogBlock>();
     CopyLogContext(log, *copy);
-    std::string key = q.key;
-    if (key.empty() || ZVK_seek(copy.get(), key.data(), 17) != 0)
+    const std::string& key = q.key;
+    IndexSlot& codes = copy->Slot(SecondIdx);
+    int recno = key.empty() ? 0 : idx_search(&codes, key.c_str(), int(key.size()));
+    if (recno <= 0)
         return hits;
     hits.found = true;
     const std::size_t n = key.size();
     int seen = 0;
-    do {
-        const QsoRecord& r = copy->Qso;
+    QsoRecord r{};
+    // The code index gives the record numbers in code order; each record is
+    // read whole only to compare and filter it.
+    for (; recno > 0; recno = idx_next(&codes)) {
+        if (ZVK_readv(copy.get(), recno, &r) != 0)
+            break;
         if (std::strncmp(r.Code, key.c_str(), n) != 0)
             break;
         if (++seen % 100 == 0 && tick && tick(seen)) {
@@ -49,8 +55,8 @@ AreaQsoHits FindAreaQsos(const LogBlock& log, const AreaQsoQuery& q, const std::
             continue;
         if ((m == 2 || m == 3) && std::string(cp932::trimRight(r.Mode())) != q.modeText)
             continue;
-        hits.records.push_back(copy->CurRecNo());
-    } while (ZVK_skip(copy.get(), 1, 17) == 0);
+        hits.records.push_back(recno);
+    }
     return hits;
 }
 
