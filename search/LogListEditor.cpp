@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -314,7 +315,9 @@ bool LogListEditor::ShowImage(bool next)
     run_->LeftMargin = search_.LmgnEd->value();
     run_->TopMargin = search_.TmgnEd->value();
     run_->Page = &picture_;
-    picture_.Reset(std::max(1, Scroll->viewport()->width()), std::max(1, Scroll->viewport()->height()));
+    // The picture spans the screen unless "#Size" gives the paper.
+    const QSize area = screen() ? screen()->size() : QSize(1024, 768);
+    picture_.Reset(area.width(), area.height());
     if (!run_->Run(next ? LogList::kNextPreview : LogList::kPreview)) {
         ShowText();
         return false;
