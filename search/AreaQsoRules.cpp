@@ -34,22 +34,25 @@ AreaQsoHits FindAreaQsos(const LogBlock& log, const AreaQsoQuery& q, const std::
     const std::size_t n = key.size();
     int seen = 0;
     QsoRecord r{};
-    // The code index gives the record numbers in code order; each record is
-    // read whole only to compare and filter it.
+    const bool needRecord = q.mode % 4 != 0;
+    // The code index gives the record numbers in code order and their codes;
+    // a record is read only when its band or mode is asked.
     for (; recno > 0; recno = idx_next(&codes)) {
-        if (ZVK_readv(copy.get(), recno, &r) != 0)
+        char code[20] = {};
+        if (Idx_KeyRead(code, copy.get(), 17) != 0)
             break;
-        if (std::strncmp(r.Code, key.c_str(), n) != 0)
+        if (std::strncmp(code, key.c_str(), n) != 0)
             break;
         if (++seen % 100 == 0 && tick && tick(seen)) {
             hits.stopped = true;
             break;
         }
-        const int cls = ChosonCheck(std::string(cp932::trimRight(std::string_view(r.Code, strnlen(r.Code, 6))))
-                                        .c_str());
+        const int cls = ChosonCheck(std::string(cp932::trimRight(std::string_view(code, strnlen(code, 6)))).c_str());
         // A city key leaves counties, towns and villages; a county key cities and wards.
         if ((n == 4 && (cls == 5 || cls == 7)) || (n == 5 && (cls == 4 || cls == 6)))
             continue;
+        if (needRecord && ZVK_readv(copy.get(), recno, &r) != 0)
+            break;
         const int m = q.mode % 4;
         if ((m == 1 || m == 3) && FreqPCheck(std::string(cp932::trimRight(r.Freq())).c_str()) != q.band)
             continue;
