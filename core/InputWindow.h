@@ -311,7 +311,14 @@ public:
     void KQ1Click();
     static inline std::function<bool(InputWindow&)> QuickQslPrint;
     // Edit window: marks the record deleted; the pack follows at close.
+    // LOG windows: the call memo (ShowCallMemo, set by search/).
     void KK2Click();
+    static inline std::function<void(InputWindow&)> ShowCallMemo;
+    // The QTH search (X1-X8, XX1-XX8, tag 0-7): the area-code QSO list of the
+    // window's code through FindQthByCode (set by search/); 12 = no QSO.
+    static inline std::function<int(InputWindow&, int)> FindQthByCode;
+    // The edit window's index list of its EditSource (set by search/).
+    static inline std::function<int(int)> ShowIndexList;
     // Edit window: removes the deleted records and rebuilds the indexes.
     bool PackAtClose();
     // Edit window's scroll bar: QSL-received marks; true when consumed.

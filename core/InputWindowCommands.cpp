@@ -236,7 +236,7 @@ void InputWindow::UpdateHookItems()
         Item(c)->setEnabled(codes);
         Item(c)->setToolTip(codes ? QString() : kWaitingHint);
     }
-    const bool find = bool(MainWindow::FindQthByCode);
+    const bool find = bool(FindQthByCode);
     for (int i = 1; i <= 8; ++i)
         for (const char* prefix : {"X", "XX"}) {
             QAction* a = Item(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i).toLatin1().constData());
@@ -248,7 +248,7 @@ void InputWindow::UpdateHookItems()
     if (log) {
         Item("Wc1")->setEnabled(WatchDataLink::Present());
         Item("Wc1")->setToolTip(WatchDataLink::Present() ? QString() : kWaitingHint);
-        const bool memo = bool(MainWindow::ShowCallMemo);
+        const bool memo = bool(ShowCallMemo);
         Item("KK2")->setEnabled(memo);
         Item("KK2")->setToolTip(memo ? QString() : kWaitingHint);
     }
@@ -411,8 +411,8 @@ void InputWindow::NextBtnClick()
     if (Tag == kEditWindowNo) {
         ScrBar1->setFocus();
         WatchMode = false;
-        if (MainWindow::ShowIndexList)
-            MainWindow::ShowIndexList(EditSource);
+        if (ShowIndexList)
+            ShowIndexList(EditSource);
         return;
     }
     SwitchLogWindow(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier ? -1 : 1);
@@ -515,16 +515,16 @@ void InputWindow::BM7Click()
 
 void InputWindow::CallMemoClick()
 {
-    if (MainWindow::ShowCallMemo)
-        MainWindow::ShowCallMemo();
+    if (ShowCallMemo)
+        ShowCallMemo(*this);
 }
 
 void InputWindow::Find_Click(int mode)
 {
     const std::string code = codeOf(CodeEd);
-    if (code.empty() || !MainWindow::FindQthByCode)
+    if (code.empty() || !FindQthByCode)
         return;
-    if (MainWindow::FindQthByCode(mode) == 12)
+    if (FindQthByCode(*this, mode) == 12)
         hhMessageBox(QStringLiteral("該当データがありません"), fromCp932(code) + QStringLiteral("   ") + QthEd->text(),
                      MB_ICONINFORMATION);
 }

@@ -402,13 +402,6 @@ public:
     // The area-code entry's list for an area digit or prefix letter; the code
     // chosen there (CP932) or empty.
     static inline std::function<std::string(char)> ShowAreaCodeList;
-    // The call memo (the input windows' コールサイン・メモ).
-    static inline std::function<void()> ShowCallMemo;
-    // The area-code QSO list of the active input window's code by mode 0-7;
-    // 12 when no QSO has the code.
-    static inline std::function<int(int mode)> FindQthByCode;
-    // The index list along kind (the edit window's EditSource), modal.
-    static inline std::function<int(int kind)> ShowIndexList;
     // Enables the items of hooks that are set, with a tooltip on the others.
     void UpdateHookItems();
 

@@ -54,6 +54,16 @@ QString PrintTargetName(const QPrinter& printer)
     return printer.printerName();
 }
 
+void DrawTextInWidth(QPainter& p, int x, int y, int width, const QString& text)
+{
+    const int n = int(text.size());
+    if (n == 0)
+        return;
+    const int advance = width / n;
+    for (int i = 0; i < n; ++i)
+        p.drawText(QPoint(x + i * advance, y), text.mid(i, 1));
+}
+
 // ---------------------------------------------------------------- printer
 
 PrinterPage::PrinterPage(QPrinter& printer) : printer_(printer) {}

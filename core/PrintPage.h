@@ -27,6 +27,10 @@ QString UseDefaultPrinterOrPdf(QPrinter& printer, const QString& pdfPath);
 // What a message about a failed job names: the PDF file or the printer.
 QString PrintTargetName(const QPrinter& printer);
 
+// text drawn from x on the baseline y with its characters spread evenly
+// over width pixels; an empty text draws nothing.
+void DrawTextInWidth(QPainter& p, int x, int y, int width, const QString& text);
+
 class PrintPage {
 public:
     virtual ~PrintPage() = default;

@@ -3,12 +3,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/Index.h"
 #include "engine/LogRecords.h"
 #include "engine/Table.h"
 
 namespace nubrix::engine {
+
+// Of "A/B" the longer part (the first when as long); without "/" the
+// callsign; no trailing blanks.
+std::string_view BaseCallOf(std::string_view call);
 
 // Every public call holds this while it runs.
 std::recursive_mutex& engineMutex();

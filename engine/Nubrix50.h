@@ -55,6 +55,9 @@
 // flag and code, 41 master browsing order (class and code). A kind may carry
 // the flag 0x200 (ZVK_seek: report several matches).
 #include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
 
 #include "engine/LogRecords.h"
 
@@ -468,6 +471,33 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
 // knows its few QSOs sorts only those.
 int JARL_sort_records(LogBlock* log, void* table, int capacity, const char* prefixes, const int* records, int count,
                       int kind);
+
+} // extern "C"
+
+// ---- QSO items of printed texts (QsoItems.cpp) ----------------------------------
+//
+// The items a card or a log list prints from a QSO: "!cp" "!CP" "!PT" "!C1".."!C7"
+// "!c0".."!c9" "!DY" "!Dy" "!DM" "!Dm" "!DJ" "!DD" "!Dd" "!DT" "!TH" "!Th" "!TM"
+// "!Tm" "!HR" "!hR" "!hS" "!hT" "!FR" "!F3".."!F7" "!MD" "!JC" "!Jc" "!QT" "!NA"
+// "!GL" "!NO" "!R1" "!R2" "!Nw" (the date of printing). Any other "!" is copied.
+inline constexpr std::size_t kPrintTextMax = 511;
+
+// text with its QSO items replaced from qso (record recNo; 0 or less: no
+// number); at most 511 bytes, never half a character. now: the date of
+// printing, the clock when null.
+std::string ExpandQsoItems(const QsoRecord& qso, int recNo, std::string_view text, const std::tm* now = nullptr);
+// The date "!Nw" and the log lists' dates read instead of the clock (tests);
+// null: the clock again.
+void SetPrintClock(const std::tm* fixed);
+// The clock's local time, or the fixed one.
+std::tm PrintClock();
+
+extern "C" {
+
+// out (512 bytes) = text with the QSO items from the current record of log; a
+// cleared record gives empty items. Returns 1 (the line consumed the record),
+// 0 for a null argument.
+int PrintDataFmt(LogBlock* log, char* out, const char* text);
 
 } // extern "C"
 

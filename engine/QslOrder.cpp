@@ -25,8 +25,10 @@ std::string_view trimRight(std::string_view s)
     return s;
 }
 
+} // namespace
+
 // Of "A/B" the longer part (the first when as long); without "/" the callsign.
-std::string_view baseCall(std::string_view call)
+std::string_view engine::BaseCallOf(std::string_view call)
 {
     call = trimRight(call);
     const auto s1 = call.find('/');
@@ -37,6 +39,8 @@ std::string_view baseCall(std::string_view call)
     second = second.substr(0, std::min(second.find_first_of("/ "), second.size()));
     return second.size() > first.size() ? second : first;
 }
+
+namespace {
 
 // The manager after "@" (letters, digits, "/"); empty when none.
 std::string_view managerIn(std::string_view remarks)
@@ -57,7 +61,7 @@ std::string_view forwardingCall(std::string_view call, char route, std::string_v
         for (const std::string_view r : {rem1, rem2})
             if (const auto m = managerIn(r); !m.empty())
                 return m.substr(0, std::min<std::size_t>(m.size(), 20));
-    return baseCall(call);
+    return BaseCallOf(call);
 }
 
 // The two-character entries of the comma list prefixes, for a look-up per key.

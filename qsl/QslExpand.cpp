@@ -22,166 +22,6 @@ std::string trimmed(std::string_view s)
     return std::string(cp932::trimRight(s.substr(0, std::min(s.find('\0'), s.size()))));
 }
 
-std::string two(int v)
-{
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", v);
-    return b;
-}
-
-SystemTime nowOf(const std::optional<SystemTime>& now)
-{
-    if (now)
-        return *now;
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    SystemTime s;
-    s.year = tm.tm_year + 1900, s.month = tm.tm_mon + 1, s.day = tm.tm_mday;
-    s.hour = tm.tm_hour, s.minute = tm.tm_min, s.second = tm.tm_sec;
-    return s;
-}
-
-// Character n (1-based) of text; a blank past its end.
-std::string charAt(std::string_view text, int n)
-{
-    std::size_t i = 0;
-    for (int k = 1; i < text.size(); ++k) {
-        const std::size_t len = cp932::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-        if (k == n)
-            return std::string(text.substr(i, len));
-        i += len;
-    }
-    return " ";
-}
-
-// The value of a QSO item, or nullopt when the two characters name none.
-std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b, const std::optional<SystemTime>& now)
-{
-    const std::string call = trimmed(field(q.Call, sizeof q.Call));
-    const std::string date(field(q.Date, sizeof q.Date)); // yy/mm/dd
-    const std::string time(field(q.Time, sizeof q.Time)); // hh:mm + zone
-    auto num = [](std::string_view s, std::size_t at) {
-        return s.size() >= at + 2 ? (s[at] - '0') * 10 + (s[at + 1] - '0') : 0;
-    };
-    const int yy = num(date, 0), mm = num(date, 3), dd = num(date, 6);
-    const int hh = num(time, 0), mi = num(time, 3);
-    const std::string his = trimmed(q.His());
-    const std::string freq = trimmed(q.Freq());
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    switch (a) {
-    case 'c':
-        if (b == 'p')
-            return call;
-        if (b >= '0' && b <= '9') {
-            const std::string fwd = ForwardingCallsign(q);
-            return b == '0' ? fwd : charAt(fwd, b - '0');
-        }
-        break;
-    case 'C':
-        if (b == 'P')
-            return trimmed(Han2ZenStr(call.c_str()));
-        if (b >= '1' && b <= '7')
-            return charAt(ForwardingCallsign(q), b - '0');
-        break;
-    case 'P':
-        if (b == 'T') {
-            // What is left of the callsign besides its base, with its slashes.
-            const std::string base = trimmed(BaseCallsign(call));
-            const auto at = call.find(base);
-            if (base.empty() || at == std::string::npos || base.size() == call.size())
-                return std::string();
-            const std::string before = call.substr(0, at), after = call.substr(at + base.size());
-            return after.empty() ? "/" + before.substr(0, before.size() - 1) : after;
-        }
-        break;
-    case 'D':
-        switch (b) {
-        case 'Y': return std::to_string(yy > 51 ? 1900 + yy : 2000 + yy);
-        case 'y': return two(yy);
-        case 'M': return two(mm);
-        case 'm': return std::to_string(mm);
-        case 'J': return mm >= 1 && mm <= 12 ? std::string(kMonths[mm - 1]) : std::string();
-        case 'D': return two(dd);
-        case 'd': return std::to_string(dd);
-        case 'T': return date.substr(0, 8);
-        }
-        break;
-    case 'T':
-        if (b == 'H')
-            return two(hh);
-        if (b == 'h')
-            return std::to_string(hh);
-        if (b == 'M')
-            return two(mi);
-        if (b == 'm')
-            return std::to_string(mi);
-        break;
-    case 'H':
-        if (b == 'R')
-            return his;
-        break;
-    case 'h':
-        if (b == 'R' || b == 'S' || b == 'T') {
-            const std::size_t k = b == 'R' ? 0 : b == 'S' ? 1 : 2;
-            return k < his.size() ? std::string(1, his[k]) : std::string();
-        }
-        break;
-    case 'F':
-        if (b == 'R')
-            return freq.substr(0, freq.find('.'));
-        if (b >= '3' && b <= '7') {
-            // n - 3 decimals, cut and filled with zeros.
-            const std::size_t dot = freq.find('.');
-            const std::string whole = freq.substr(0, dot);
-            std::string frac = dot == std::string::npos ? std::string() : freq.substr(dot + 1);
-            const std::size_t decimals = std::size_t(b - '3');
-            frac.resize(decimals, '0');
-            return decimals == 0 ? whole : whole + "." + frac;
-        }
-        break;
-    case 'M':
-        if (b == 'D')
-            return trimmed(q.Mode());
-        break;
-    case 'J':
-        if (b == 'C')
-            return trimmed(field(q.Code, sizeof q.Code));
-        if (b == 'c') {
-            // Prefecture digits apart from the rest: "1001" -> "10-01".
-            const std::string code = trimmed(field(q.Code, sizeof q.Code));
-            return code.size() > 2 ? code.substr(0, 2) + "-" + code.substr(2) : code;
-        }
-        break;
-    case 'Q':
-        if (b == 'T')
-            return trimmed(q.QTH());
-        break;
-    case 'N':
-        if (b == 'A')
-            return trimmed(q.Name());
-        if (b == 'O')
-            return std::to_string(recNo);
-        if (b == 'w') {
-            const SystemTime t = nowOf(now);
-            return two(t.year % 100) + "/" + two(t.month) + "/" + two(t.day);
-        }
-        break;
-    case 'G':
-        if (b == 'L')
-            return trimmed(field(q.GL, sizeof q.GL));
-        break;
-    case 'R':
-        if (b == '1')
-            return trimmed(q.Remarks1());
-        if (b == '2')
-            return trimmed(q.Remarks2());
-        break;
-    }
-    return std::nullopt;
-}
-
 void append(std::string& out, std::string_view value)
 {
     if (out.size() < kQslTextMax + 1)
@@ -313,26 +153,12 @@ std::string ExpandQslFormat(const QslExpandContext& ctx, std::string_view text)
 
 std::string PrintQslFmt(const QsoRecord& qso, int recNo, std::string_view format, const std::optional<SystemTime>& now)
 {
-    format = format.substr(0, std::min(format.find('\0'), format.size()));
-    std::string out;
-    for (std::size_t i = 0; i < format.size() && out.size() <= kQslTextMax;) {
-        const unsigned char c = static_cast<unsigned char>(format[i]);
-        if (cp932::isLeadByte(c) && i + 1 < format.size()) {
-            append(out, format.substr(i, 2));
-            i += 2;
-            continue;
-        }
-        if (c == '!' && i + 2 < format.size()) {
-            if (auto v = qsoItem(qso, recNo, format[i + 1], format[i + 2], now)) {
-                append(out, *v);
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(char(c));
-        ++i;
-    }
-    return CutText(out);
+    if (!now)
+        return ExpandQsoItems(qso, recNo, format);
+    std::tm t{};
+    t.tm_year = now->year - 1900, t.tm_mon = now->month - 1, t.tm_mday = now->day;
+    t.tm_hour = now->hour, t.tm_min = now->minute, t.tm_sec = now->second;
+    return ExpandQsoItems(qso, recNo, format, &t);
 }
 
 void AdifFixLengths(std::string& text)

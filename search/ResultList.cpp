@@ -23,6 +23,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "search/LogList.h"
 #include "search/ResultModel.h"
 #include "search/SearchDialog.h"
 
@@ -198,7 +199,6 @@ void ResultList::FormShow()
     numLockBefore_ = NumLockState(0);
     if (ResultListMode == 4 && NumLockCheck->isChecked())
         NumLockState(1);
-    // Printing the list waits for the log-list definitions.
     O1->setEnabled(search_ && !search_->RadioBtn[9]->isChecked() && !search_->RadioBtn[11]->isChecked());
     F1->setEnabled(search_ != nullptr);
     afterRowsChanged();
@@ -271,7 +271,7 @@ void ResultList::FormActivate(bool withSender)
         return StopFlag != 0;
     };
     const ListWriterOptions options = search_->WriterOptions();
-    const QString path = search_->Edit3->text();
+    const QString path = LogListOutputPath(search_->Edit3->text(), DataFolderOf(log_));
     ListWriteResult result;
     bool written = true;
     OutputRunning = true;
@@ -296,7 +296,9 @@ void ResultList::FormActivate(bool withSender)
             return;
         }
         if (target == 10) {
+            TextOut = &out;
             written = RunLogListDefinition(2) && out.Commit();
+            TextOut = nullptr;
         } else {
             result = target == 14 ? WriteAdifList(walk, options, out, kVersionCaption)
                                   : WriteCsvList(walk, options, &out, nullptr, {});

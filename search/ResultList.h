@@ -27,6 +27,7 @@ class QWidget;
 namespace nubrix {
 
 class IniAccess;
+class ListOutput;
 class ResultModel;
 class SearchDialog;
 
@@ -63,10 +64,15 @@ public:
     int SequenceNo = 1, SequenceWidth = 5, PageNo = 1;
     // Runs the log-list definition of the search dialog: 0 and 4 the
     // editor's preview pages, 1 the printer, 2 the text file. False when it
-    // stopped or nothing ran (no definitions until they are built).
+    // stopped, failed or nothing ran.
     bool RunLogListDefinition(int mode);
-    // The interpreter of log-list definitions, set by its module.
+    // The interpreter of log-list definitions (LogList.h).
     static inline std::function<bool(ResultList&, int)> LogListDefinition;
+    // The text file of mode 2, open while the output step runs it.
+    ListOutput* TextOut = nullptr;
+    LogBlock& Log() { return log_; }
+    // The search dialog of the compound search's list; null for the others.
+    SearchDialog* Search() { return search_; }
 
     QTableView* JkGrid = nullptr;
     ResultModel* Model = nullptr;

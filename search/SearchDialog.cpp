@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,12 @@
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
 #include "search/KeywordForm.h"
+#include "core/PrintProgressBox.h"
+#include "search/AreaQsoList.h"
+#include "search/CallMemo.h"
+#include "search/IndexList.h"
+#include "search/LogList.h"
+#include "search/LogListEditor.h"
 #include "search/ResultList.h"
 
 namespace nubrix {
@@ -111,8 +118,25 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     Label2->setObjectName(QStringLiteral("Label2"));
     grid->addWidget(Edit1, 13, 0);
     grid->addWidget(Edit2, 13, 1);
-    grid->addWidget(Edit3, 14, 0, 1, 2);
-    grid->addWidget(Label2, 15, 0, 1, 3);
+    // The output file and the definition say what they are; "..." beside the
+    // output file chooses it.
+    auto labelled = [this](const QString& text, QWidget* w, QWidget* after = nullptr) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(text, box);
+        label->setBuddy(w);
+        row->addWidget(label);
+        row->addWidget(w, 1);
+        if (after)
+            row->addWidget(after);
+        return box;
+    };
+    OutBtn = new QPushButton(QStringLiteral("..."), this);
+    OutBtn->setObjectName(QStringLiteral("OutBtn"));
+    OutBtn->setToolTip(QStringLiteral("出力ファイルの選択"));
+    grid->addWidget(labelled(QStringLiteral("出力ファイル:"), Edit3, OutBtn), 14, 0, 1, 3);
+    grid->addWidget(labelled(QStringLiteral("ログ定義ファイル:"), Label2), 15, 0, 1, 3);
     auto button = [&](QPushButton*& b, const char* name, const char* text, int col) {
         b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
@@ -134,13 +158,10 @@ SearchDialog::SearchDialog(LogBlock& log, IniAccess& main, IniAccess* input, QWi
     }
     LmgnEd->setObjectName(QStringLiteral("LmgnEd"));
     TmgnEd->setObjectName(QStringLiteral("TmgnEd"));
-    grid->addWidget(LmgnEd, 13, 2);
-    grid->addWidget(TmgnEd, 13, 3);
-    // Text and printer output and the definition editor wait for the
-    // log-list definitions.
-    RadioBtn[10]->setEnabled(false);
-    RadioBtn[11]->setEnabled(false);
-    EdtBtn->setEnabled(false);
+    grid->addWidget(labelled(QStringLiteral("左余白(0.1mm)"), LmgnEd), 12, 2);
+    grid->addWidget(labelled(QStringLiteral("上余白(0.1mm)"), TmgnEd), 13, 2);
+    connect(OutBtn, &QPushButton::clicked, this, [this] { OutBtnClick(); });
+    connect(EdtBtn, &QPushButton::clicked, this, [this] { EdtBtnClick(); });
     connect(DefBtn, &QPushButton::clicked, this, [this] { DefBtnClick(); });
     connect(Button6, &QPushButton::clicked, this, [this] { ShellOpen(Url); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -272,6 +293,8 @@ bool SearchDialog::FormCloseQuery()
             ConfirmSearchAbort();
         return false;
     }
+    if (ThePrintProgressBox && ThePrintProgressBox->Printing())
+        ThePrintProgressBox->BitBtn1Click();
     const QRect g = StoredFrame(this);
     main_.WriteString(kSection, "XY", std::to_string(g.x()) + "," + std::to_string(g.y()));
     main_.WriteString(kSection, "Check", std::to_string(ReadSearchOptions()));
@@ -404,7 +427,7 @@ bool SearchDialog::runSearch(const SearchRequest& r, QProgressBar* bar, QWidget*
                              const std::function<SearchOutcome(const SearchTick&)>& search)
 {
     // A second start while a search runs is ignored.
-    if (searching_)
+    if (searching_ || !DefinitionReady())
         return false;
     SearchOptions = ReadSearchOptions();
     if (r.maxRec < r.minRec) {
@@ -470,9 +493,35 @@ void SearchDialog::Button4Click()
     Keywords->exec();
 }
 
+bool SearchDialog::OutBtnClick()
+{
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("出力ファイル"),
+                                                      LogListOutputPath(Edit3->text(), DataFolderOf(log_)));
+    if (file.isEmpty())
+        return false;
+    Edit3->setText(file);
+    return true;
+}
+
+void SearchDialog::EdtBtnClick()
+{
+    LogListEditor editor(*this, this);
+    editor.exec();
+}
+
+bool SearchDialog::DefinitionReady()
+{
+    if (!RadioBtn[10]->isChecked() && !RadioBtn[11]->isChecked())
+        return true;
+    if (QFileInfo(DefinitionPath()).isFile())
+        return true;
+    DefBtnClick();
+    return false;
+}
+
 void SearchDialog::Button2Click()
 {
-    if (!CheckDates())
+    if (!CheckDates() || !DefinitionReady())
         return;
     Button2->setEnabled(false);
     const SearchOutcome out = CollectRange(log_, RequestFromControls());
@@ -550,6 +599,10 @@ void RunCompoundSearch(LogBlock& log, IniAccess& main, IniAccess* input, QWidget
 
 void RegisterSearchTools()
 {
+    ResultList::LogListDefinition = RunLogListForResultList;
+    RegisterCallMemo();
+    RegisterIndexList();
+    RegisterAreaQsoList();
     RegisterResultList();
     RegisterMainLists();
     MainWindow::KF1Click = [] {

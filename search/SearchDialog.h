@@ -43,6 +43,7 @@ public:
     QLabel* Label2 = nullptr; // the log-list definition file
     QPushButton *Button1 = nullptr, *Button4 = nullptr, *Button2 = nullptr, *Button6 = nullptr;
     QPushButton *DefBtn = nullptr, *EdtBtn = nullptr;
+    QPushButton* OutBtn = nullptr; // the output file's save dialog
     QSpinBox *LmgnEd = nullptr, *TmgnEd = nullptr; // printer margins, 0.1 mm
     QString Url; // the page Button6 opens (Fukugo/URL)
 
@@ -68,6 +69,13 @@ public:
     QString DefinitionPath() const;
     // The definition-file dialog; true when a file was chosen.
     bool DefBtnClick();
+    // Text and printer output need the definition file: without it the
+    // definition-file dialog opens and false stops the search.
+    bool DefinitionReady();
+    // The output file's save dialog; true when a file was chosen.
+    bool OutBtnClick();
+    // "編集(&E)": the definition editor, modal.
+    void EdtBtnClick();
 
     // The options as the controls show them; ApplySearchOptions the reverse.
     int ReadSearchOptions() const;

@@ -34,9 +34,9 @@ protected:
         InputWindow::ChooseRigAntRow = nullptr;
         InputWindow::QuickQslPrint = nullptr;
         MainWindow::ShowInputSettingsDialog = nullptr;
-        MainWindow::ShowCallMemo = nullptr;
-        MainWindow::FindQthByCode = nullptr;
-        MainWindow::ShowIndexList = nullptr;
+        InputWindow::ShowCallMemo = nullptr;
+        InputWindow::FindQthByCode = nullptr;
+        InputWindow::ShowIndexList = nullptr;
         InputWindowTest::TearDown();
     }
 
@@ -124,8 +124,8 @@ TEST_F(CommandsTest, WindowMenuInOrderWithHookedItemsWaitingForTheirWindows)
     std::vector<std::string> matrices;
     int memos = 0;
     MainWindow::ShowInputSettingsDialog = [&](int n) { settings.push_back(n); };
-    MainWindow::ShowCallMemo = [&] { ++memos; };
-    MainWindow::FindQthByCode = [&](int mode) {
+    InputWindow::ShowCallMemo = [&](InputWindow&) { ++memos; };
+    InputWindow::FindQthByCode = [&](InputWindow&, int mode) {
         finds.push_back(mode);
         return mode == 3 ? 12 : 0;
     };
@@ -454,7 +454,7 @@ TEST_F(CommandsTest, NextFromTheEditWindowShowsItsIndexList)
     appendQso("JA1AAA", "1001");
     InputWindow& e = open(kEditWindowNo);
     std::vector<int> kinds;
-    MainWindow::ShowIndexList = [&](int kind) {
+    InputWindow::ShowIndexList = [&](int kind) {
         kinds.push_back(kind);
         return 0;
     };

@@ -17,6 +17,10 @@
 #include "search/SearchDialog.h"
 #include "search/ResultList.h"
 #include "search/ResultModel.h"
+#include "search/LogList.h"
+
+#include <QFileDialog>
+#include <QTimer>
 
 namespace {
 
@@ -276,18 +280,71 @@ TEST_F(ResultListTest, OutputWithoutASenderSaysSo)
     EXPECT_EQ(list->Tag, 0);
 }
 
-TEST_F(ResultListTest, PrintingAndTextOutputWaitForTheLogListDefinitions)
+TEST_F(ResultListTest, TextOutputWritesTheDefinitionsListAndThePrinterIsOffered)
 {
-    EXPECT_FALSE(search->RadioBtn[10]->isEnabled());
-    EXPECT_FALSE(search->RadioBtn[11]->isEnabled());
-    EXPECT_FALSE(search->EdtBtn->isEnabled());
+    EXPECT_TRUE(search->RadioBtn[10]->isEnabled());
+    EXPECT_TRUE(search->RadioBtn[11]->isEnabled());
     search->RadioBtn[9]->setChecked(true);
     list->FormShow();
     EXPECT_FALSE(list->O1->isEnabled()) << "list only: the output item would print";
-    EXPECT_FALSE(list->RunLogListDefinition(1));
     search->RadioBtn[14]->setChecked(true);
     list->FormShow();
     EXPECT_TRUE(list->O1->isEnabled());
+
+    // The text file: the definition beside the program, Edit3 relative to
+    // the QSO data folder.
+    ResultList::LogListDefinition = RunLogListForResultList;
+    const QString def = QString::fromStdString(dir) + QStringLiteral("/list.fjp");
+    writeFile(def.toStdString(), "#While 0,40,2\r\n#Data 0,0,\"!cp\"\r\n#End\r\n");
+    search->Label2->setText(def);
+    search->Edit3->setText(QStringLiteral("out.txt"));
+    search->RadioBtn[10]->setChecked(true);
+    testsupport::BoxAnswerer boxes;
+    list->Shown = false;
+    list->FormActivate(true);
+    ResultList::LogListDefinition = nullptr;
+    EXPECT_EQ(readFile(dir + "/out.txt"), "W1AW\r\nJA1ABC\r\nJA1XYZ\r\n\r\n");
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました"));
+}
+
+TEST_F(ResultListTest, AnEmptyOutputFileWritesLogListInTheDataFolderAndOutBtnChoosesOne)
+{
+    search->Edit3->clear();
+    search->RadioBtn[14]->setChecked(true);
+    testsupport::BoxAnswerer boxes;
+    list->Shown = false;
+    list->FormActivate(true);
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[1], QStringLiteral("出力が終了しました（ADIF＝3件）"));
+    EXPECT_NE(readFile(dir + "/LogList").find("<CALL:4>W1AW"), std::string::npos);
+    // "..." beside the output file: a save dialog.
+    const QString chosen = QString::fromStdString(dir) + QStringLiteral("/mine.adi");
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            d->selectFile(chosen);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+    });
+    EXPECT_TRUE(search->OutBtnClick());
+    EXPECT_EQ(search->Edit3->text(), chosen);
+}
+
+TEST_F(ResultListTest, WithoutItsDefinitionFileTextOutputAsksForOneAndDoesNotSearch)
+{
+    search->Label2->setText(QString::fromStdString(dir) + QStringLiteral("/none.fjp"));
+    search->RadioBtn[11]->setChecked(true);
+    int asked = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++asked;
+            d->reject();
+        }
+    });
+    EXPECT_FALSE(search->DefinitionReady());
+    EXPECT_EQ(asked, 1);
+    search->RadioBtn[14]->setChecked(true);
+    EXPECT_TRUE(search->DefinitionReady());
 }
 
 TEST_F(ResultListTest, EnterGivesTheRowToACallerWaitingForAChoice)
