@@ -670,14 +670,14 @@ void closeBlock(LogBlock& b)
     closeDbf(b.MasterDbf);
 }
 
-int appendQso(LogBlock& b, Table& t, std::int32_t& recno)
+int appendQso(LogBlock& b, Table& t, std::int32_t& recno, bool gather = false)
 {
     std::uint8_t raw[1024];   // a QSO record is at most 44 + 756 bytes
     if (t.recordLength() > sizeof raw)
         return kErrBadFile;
     takeVersion(b.QsoDbf, t);
     qsoToRaw(b.Qso, t, raw);
-    return t.append(raw, recno);
+    return t.append(raw, recno, gather);
 }
 
 } // namespace
@@ -1081,7 +1081,8 @@ int DB_append(LogBlock* b, int)
     if (!t)
         return kErrNotOpen;
     std::int32_t recno = 0;
-    const int rc = appendQso(*b, *t, recno);
+    // An import inside a batch writes its records together.
+    const int rc = appendQso(*b, *t, recno, true);
     if (rc == 0) {
         b->QsoDbf.CurRecNo = recno;
         syncHandle(b->QsoDbf, *t);
