@@ -1,12 +1,14 @@
 #include "engine/Index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
@@ -34,10 +36,36 @@ std::uint32_t checksum(const std::uint32_t* v, std::size_t n)
     return h;
 }
 
-struct SortItem {
-    std::uint8_t k[kMaxKey];
-    std::uint32_t r;
+// Key order, then record number; Words of the key's words compared.
+template <int Words>
+struct ItemLess {
+    bool operator()(const KeyItem& a, const KeyItem& b) const
+    {
+        for (int i = 0; i < Words; ++i)
+            if (a.w[i] != b.w[i])
+                return a.w[i] < b.w[i];
+        return a.r < b.r;
+    }
 };
+
+// Sorts items by key, then record number, for keys of kl bytes.
+void sortItems(KeyItem* first, KeyItem* last, std::size_t kl)
+{
+    switch ((kl + 7) / 8) {
+    case 1: std::sort(first, last, ItemLess<1>()); break;
+    case 2: std::sort(first, last, ItemLess<2>()); break;
+    case 3: std::sort(first, last, ItemLess<3>()); break;
+    default: std::sort(first, last, ItemLess<4>()); break;
+    }
+}
+
+bool lessThan(const KeyItem& a, const KeyItem& b, std::size_t kl)
+{
+    for (std::size_t i = 0; i < (kl + 7) / 8; ++i)
+        if (a.w[i] != b.w[i])
+            return a.w[i] < b.w[i];
+    return a.r < b.r;
+}
 
 } // namespace
 
@@ -100,6 +128,26 @@ int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const Inde
     return 0;
 }
 
+void PendingItems::grow()
+{
+    const std::size_t bytes = capacity_ * sizeof(KeyItem);
+    const std::size_t want = std::max<std::size_t>(64u << 10, bytes * 2);
+    void* p = items_ ? ::mremap(items_, bytes, want, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    items_ = static_cast<KeyItem*>(p);
+    capacity_ = want / sizeof(KeyItem);
+}
+
+void PendingItems::release()
+{
+    if (items_)
+        ::munmap(items_, capacity_ * sizeof(KeyItem));
+    items_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
 Index::Index(std::shared_ptr<Table> table, int kind, std::string path, bool maintained)
     : table_(std::move(table)), kind_(kind), key_(keyForKind(kind)), path_(std::move(path)), maintained_(maintained)
 {
@@ -134,6 +182,26 @@ void Index::keyOf(std::uint32_t recno, std::uint8_t* out) const
     }
 }
 
+void Index::itemOf(std::uint32_t recno, KeyItem& item) const
+{
+    std::uint8_t k[sizeof item.w] = {};
+    const std::uint8_t* r = table_->record(recno);
+    const std::size_t recLen = table_->recordLength();
+    std::size_t at = 0;
+    for (int i = 0; i < key_.nseg; ++i) {
+        const auto& s = key_.seg[i];
+        if (r && s.off + s.len <= recLen)
+            std::memcpy(k + at, r + s.off, s.len);
+        at += s.len;
+    }
+    for (std::size_t i = 0; i < (at + 7) / 8; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, k + 8 * i, 8);
+        item.w[i] = __builtin_bswap64(v);
+    }
+    item.r = recno;
+}
+
 bool Index::less(std::uint32_t a, std::uint32_t b) const
 {
     std::uint8_t ka[kMaxKey], kb[kMaxKey];
@@ -153,19 +221,15 @@ bool Index::touchesKey(std::size_t off, std::size_t len) const
 
 void Index::rebuild()
 {
-    const std::int32_t n = table_->count();
-    std::vector<SortItem> items(std::size_t(std::max(n, 0)));
-    for (std::int32_t i = 0; i < n; ++i) {
-        keyOf(std::uint32_t(i + 1), items[std::size_t(i)].k);
-        items[std::size_t(i)].r = std::uint32_t(i + 1);
-    }
+    const std::size_t n = std::size_t(std::max(table_->count(), 0));
     const std::size_t kl = std::size_t(key_.len);
-    std::sort(items.begin(), items.end(), [kl](const SortItem& a, const SortItem& b) {
-        const int c = std::memcmp(a.k, b.k, kl);
-        return c < 0 || (c == 0 && a.r < b.r);
-    });
-    order_.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
+    // Filled below: no need to clear a million items first.
+    std::unique_ptr<KeyItem[]> items(new KeyItem[n]);
+    for (std::size_t i = 0; i < n; ++i)
+        itemOf(std::uint32_t(i + 1), items[i]);
+    sortItems(items.get(), items.get() + n, kl);
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
         order_[i] = items[i].r;
     pending_.clear();
     needRebuild_ = false;
@@ -186,33 +250,26 @@ void Index::settle()
     // reads the key of every record, which on a big log is far slower.
     if (pending_.size() <= 1 + order_.size() / 4096) {
         auto cmp = [this](std::uint32_t a, std::uint32_t b) { return less(a, b); };
-        for (std::uint32_t r : pending_)
-            order_.insert(std::upper_bound(order_.begin(), order_.end(), r, cmp), r);
+        for (const KeyItem& p : pending_)
+            order_.insert(std::upper_bound(order_.begin(), order_.end(), p.r, cmp), p.r);
     } else {
-        // Keys of the new entries are taken once; the old entries stream by.
+        // The new entries sorted by the keys they came with; the old
+        // entries stream by.
         const std::size_t kl = std::size_t(key_.len);
-        std::vector<SortItem> add(pending_.size());
-        for (std::size_t i = 0; i < add.size(); ++i) {
-            keyOf(pending_[i], add[i].k);
-            add[i].r = pending_[i];
-        }
-        auto itemLess = [kl](const SortItem& a, const SortItem& b) {
-            const int c = std::memcmp(a.k, b.k, kl);
-            return c < 0 || (c == 0 && a.r < b.r);
-        };
-        std::sort(add.begin(), add.end(), itemLess);
+        const std::size_t na = pending_.size();
+        const KeyItem* add = pending_.begin();
+        sortItems(pending_.begin(), pending_.end(), kl);
         std::vector<std::uint32_t> merged;
-        merged.reserve(order_.size() + add.size());
+        merged.reserve(order_.size() + na);
         std::size_t j = 0;
-        SortItem cur;
+        KeyItem cur;
         for (std::uint32_t r : order_) {
-            keyOf(r, cur.k);
-            cur.r = r;
-            while (j < add.size() && itemLess(add[j], cur))
+            itemOf(r, cur);
+            while (j < na && lessThan(add[j], cur, kl))
                 merged.push_back(add[j++].r);
             merged.push_back(r);
         }
-        for (; j < add.size(); ++j)
+        for (; j < na; ++j)
             merged.push_back(add[j].r);
         order_.swap(merged);
     }
@@ -228,8 +285,9 @@ const std::vector<std::uint32_t>& Index::entries()
 
 void Index::added(std::uint32_t recno)
 {
-    if (!needRebuild_)
-        pending_.push_back(recno);
+    if (!needRebuild_) {
+        itemOf(recno, pending_.add());
+    }
     dirty_ = true;
 }
 
@@ -274,7 +332,7 @@ void Index::changed(std::uint32_t recno, std::size_t, std::size_t)
         it = std::find(order_.begin(), order_.end(), recno);
     if (it != order_.end())
         order_.erase(it);
-    pending_.push_back(recno);
+    itemOf(recno, pending_.add());
 }
 
 void Index::invalidate()
@@ -355,8 +413,9 @@ int Index::load()
                 order_ = std::move(e);
                 pending_.clear();
                 // Records appended since the file was saved go in by key.
-                for (std::uint32_t r = covered + 1; r <= std::uint32_t(table_->count()); ++r)
-                    pending_.push_back(r);
+                for (std::uint32_t r = covered + 1; r <= std::uint32_t(table_->count()); ++r) {
+                    itemOf(r, pending_.add());
+                }
                 needRebuild_ = false;
                 dirty_ = !pending_.empty();
                 churn_ = 0;
