@@ -96,15 +96,19 @@ IndexStamp stampOf(const Table& t)
     return {std::uint32_t(t.count()), t.changes(), t.recordLength(), t.id(), t.rewrites()};
 }
 
-int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const IndexStamp& table, bool appended,
-                   std::vector<std::uint32_t>& entries)
+namespace {
+
+// The part of an index file before its entries: 0 when it fits the table;
+// entries gets the size the entries will have (not their values).
+int checkIndexHead(const std::uint8_t* d, std::size_t have, std::size_t size, int kind, const IndexStamp& table,
+                   bool appended, std::uint32_t& entries)
 {
-    if (size < 32 + kStampTail || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
+    if (have < 32 || size < 32 + kStampTail || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
         return kErrBadFile;
     const std::uint32_t n = get32(d + 16);
     const std::uint32_t pathLen = get32(d + 28);
     const std::size_t head = 32u + pathLen + kStampTail;
-    if (pathLen > 4096 || size < head || n > (size - head) / 4 || size != head + std::size_t(n) * 4u)
+    if (pathLen > 4096 || size < head || have < head || n > (size - head) / 4 || size != head + std::size_t(n) * 4u)
         return kErrBadFile;
     const std::uint8_t* tail = d + 32 + pathLen;
     const std::uint32_t count = get32(d + 8);
@@ -117,15 +121,33 @@ int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const Inde
     const bool grown = appended && count < table.count;
     if (get32(d + 20) != table.recLen || id != table.id || get32(tail + 8) != table.rewrites || !(same || grown))
         return kErrStale;
-    entries.resize(n);
-    if (n)
-        std::memcpy(entries.data(), d + head, std::size_t(n) * 4);
-    if (checksum(entries.data(), n) != get32(d + 24))
+    entries = n;
+    return 0;
+}
+
+int checkIndexEntries(const std::uint8_t* d, const std::vector<std::uint32_t>& entries)
+{
+    if (checksum(entries.data(), entries.size()) != get32(d + 24))
         return kErrBadFile;
+    const std::uint32_t count = get32(d + 8);
     for (std::uint32_t r : entries)
         if (r < 1 || r > count)
             return kErrBadFile;
     return 0;
+}
+
+} // namespace
+
+int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const IndexStamp& table, bool appended,
+                   std::vector<std::uint32_t>& entries)
+{
+    std::uint32_t n = 0;
+    if (const int rc = checkIndexHead(d, size, size, kind, table, appended, n); rc != 0)
+        return rc;
+    entries.resize(n);
+    if (n)
+        std::memcpy(entries.data(), d + size - std::size_t(n) * 4, std::size_t(n) * 4);
+    return checkIndexEntries(d, entries);
 }
 
 void PendingItems::grow()
@@ -394,28 +416,39 @@ int Index::load()
         return kErrOpen;
     struct stat st{};
     int rc = kErrBadFile;
-    if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
-        std::vector<std::uint8_t> data(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+    auto readAt = [fd](void* to, std::size_t n, off_t at) {
+        auto* p = static_cast<std::uint8_t*>(to);
+        while (n > 0) {
+            const ssize_t r = ::pread(fd, p, n, at);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                break;
-            got += std::size_t(r);
+                return false;
+            p += r;
+            n -= std::size_t(r);
+            at += r;
         }
-        if (got == data.size()) {
-            std::vector<std::uint32_t> e;
-            rc = parseIndexFile(data.data(), data.size(), kind_, stampOf(*table_), maintained_, e);
+        return true;
+    };
+    if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
+        // The head, then the entries straight into their vector: no copy of
+        // the whole file in between (fresh pages cost more than the read).
+        const std::size_t size = std::size_t(st.st_size);
+        std::vector<std::uint8_t> head(std::min<std::size_t>(size, 32 + 4096 + kStampTail));
+        std::uint32_t n = 0;
+        if (readAt(head.data(), head.size(), 0) &&
+            (rc = checkIndexHead(head.data(), head.size(), size, kind_, stampOf(*table_), maintained_, n)) == 0) {
+            std::vector<std::uint32_t> e(n);
+            rc = kErrBadFile;
+            if (readAt(e.data(), std::size_t(n) * 4, off_t(size - std::size_t(n) * 4)))
+                rc = checkIndexEntries(head.data(), e);
             if (rc == 0) {
                 const auto covered = std::uint32_t(e.size());
                 order_ = std::move(e);
                 pending_.clear();
                 // Records appended since the file was saved go in by key.
-                for (std::uint32_t r = covered + 1; r <= std::uint32_t(table_->count()); ++r) {
+                for (std::uint32_t r = covered + 1; r <= std::uint32_t(table_->count()); ++r)
                     itemOf(r, pending_.add());
-                }
                 needRebuild_ = false;
                 dirty_ = !pending_.empty();
                 churn_ = 0;
