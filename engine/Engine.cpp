@@ -498,7 +498,6 @@ int readQso(LogBlock& b, std::int32_t recno)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
-    t->readAhead(recno, raw);
     fillBlock(b, *t, *shape, raw, recno);
     return 0;
 }
@@ -901,7 +900,6 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
-    t->readAhead(recno, raw);
     rawToQso(raw, *shape, *out);
     return 0;
 }
@@ -1207,7 +1205,6 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
     const std::uint8_t* r = t->record(n);
     if (!r)
         return kErrNoRecord;
-    t->readAhead(n, r);
     std::memcpy(buffer, r + offset, std::size_t(length));
     return 0;
 }

@@ -157,7 +157,6 @@ int JARL_sort(LogBlock* log, void* table, int capacity, const char* prefixes, in
         const std::uint8_t* raw = t->record(n);
         if (!raw || raw[0] == '*')
             continue;
-        t->readAhead(n, raw);
         SortItem& it = items.emplace_back();
         std::uint8_t* e = it.Entry;
         std::memset(e, 0, kQslEntrySize);

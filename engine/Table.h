@@ -112,16 +112,9 @@ public:
         return mapped(n);
     }
 
-    // A run of reads in record order: start loading the records ahead. rec is
-    // record(n), so the one ahead is found without a second look-up.
-    void readAhead(std::int64_t n, const std::uint8_t* rec) const
-    {
-        constexpr int ahead = 8;
-        if (n == lastRead_ + 1 && n + ahead <= count_)
-            prefetchAt(rec + std::size_t(ahead) * recLen_);
-        lastRead_ = n;
-    }
-    // Starts loading record n into the cache.
+    // Starts loading record n into the cache (walks along an index; reads
+    // in record order are left to the processor's own prefetching, which
+    // costs no instructions).
     void prefetch(std::int64_t n) const
     {
         if (const std::uint8_t* r = record(n))
@@ -263,7 +256,6 @@ private:
     std::uint8_t* map_ = nullptr;
     std::size_t mapLen_ = 0;
     std::vector<Index*> indexes_;
-    mutable std::int64_t lastRead_ = 0;
     std::map<std::int32_t, int> batches_;   // owner -> open batches
     std::vector<JournalWrite> deferred_;      // the batch's writes, in order
     std::size_t deferredBytes_ = 0;           // their size in the journal
