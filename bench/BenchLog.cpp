@@ -124,11 +124,13 @@ bool WriteBenchLog(const std::string& dataPath, int n, unsigned seed)
     if (NubrixOpen(nullptr, b.get(), dataPath.c_str(), 33) != 0)
         return false;
     BenchQsoSource source(n, seed);
-    bool ok = true;
+    // Written as an import: one batch.
+    bool ok = dbf_write_batch_begin(&b->QsoDbf) == 0;
     for (int i = 0; i < n && ok; ++i) {
         FillBenchQso(*b, source.Next());
         ok = DB_append(b.get(), 0) == 0;
     }
+    ok = dbf_write_batch_end(&b->QsoDbf) == 0 && ok;
     ok = ZVK_flush(b.get()) == 0 && ok;
     return NubrixClose(b.get(), 0) == 0 && ok;
 }

@@ -73,10 +73,14 @@ void engineBulk(const std::string& dp)
     auto b = std::make_unique<LogBlock>();
     if (NubrixOpen(nullptr, b.get(), dp.c_str(), 33) != 0)
         std::abort();
+    // One import batch, as SQLite's one transaction: written together.
+    if (dbf_write_batch_begin(&b->QsoDbf) != 0)
+        std::abort();
     for (const auto& q : data().qsos)
         if (fill(*b, q), DB_append(b.get(), 0) != 0)
             std::abort();
-    ZVK_flush(b.get());
+    if (dbf_write_batch_end(&b->QsoDbf) != 0 || ZVK_flush(b.get()) != 0)
+        std::abort();
     NubrixClose(b.get(), 0);   // indexes sorted and saved
 }
 

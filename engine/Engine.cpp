@@ -498,7 +498,6 @@ int readQso(LogBlock& b, std::int32_t recno)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
-    t->readAhead(recno, raw);
     fillBlock(b, *t, *shape, raw, recno);
     return 0;
 }
@@ -670,14 +669,14 @@ void closeBlock(LogBlock& b)
     closeDbf(b.MasterDbf);
 }
 
-int appendQso(LogBlock& b, Table& t, std::int32_t& recno)
+int appendQso(LogBlock& b, Table& t, std::int32_t& recno, bool gather = false)
 {
     std::uint8_t raw[1024];   // a QSO record is at most 44 + 756 bytes
     if (t.recordLength() > sizeof raw)
         return kErrBadFile;
     takeVersion(b.QsoDbf, t);
     qsoToRaw(b.Qso, t, raw);
-    return t.append(raw, recno);
+    return t.append(raw, recno, gather);
 }
 
 } // namespace
@@ -901,7 +900,6 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     const std::uint8_t* raw = t->record(recno);
     if (!raw)
         return kErrNoRecord;
-    t->readAhead(recno, raw);
     rawToQso(raw, *shape, *out);
     return 0;
 }
@@ -1081,7 +1079,8 @@ int DB_append(LogBlock* b, int)
     if (!t)
         return kErrNotOpen;
     std::int32_t recno = 0;
-    const int rc = appendQso(*b, *t, recno);
+    // An import inside a batch writes its records together.
+    const int rc = appendQso(*b, *t, recno, true);
     if (rc == 0) {
         b->QsoDbf.CurRecNo = recno;
         syncHandle(b->QsoDbf, *t);
@@ -1206,7 +1205,6 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
     const std::uint8_t* r = t->record(n);
     if (!r)
         return kErrNoRecord;
-    t->readAhead(n, r);
     std::memcpy(buffer, r + offset, std::size_t(length));
     return 0;
 }
@@ -1227,7 +1225,6 @@ int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, 
         const std::uint8_t* r = t->record(first + n);
         if (!r)
             break;
-        t->readAhead(first + n, r);
         std::memcpy(to + std::size_t(n) * std::size_t(length), r + offset, std::size_t(length));
     }
     *read = n;

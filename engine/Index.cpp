@@ -1,12 +1,14 @@
 #include "engine/Index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
@@ -34,10 +36,36 @@ std::uint32_t checksum(const std::uint32_t* v, std::size_t n)
     return h;
 }
 
-struct SortItem {
-    std::uint8_t k[kMaxKey];
-    std::uint32_t r;
+// Key order, then record number; Words of the key's words compared.
+template <int Words>
+struct ItemLess {
+    bool operator()(const KeyItem& a, const KeyItem& b) const
+    {
+        for (int i = 0; i < Words; ++i)
+            if (a.w[i] != b.w[i])
+                return a.w[i] < b.w[i];
+        return a.r < b.r;
+    }
 };
+
+// Sorts items by key, then record number, for keys of kl bytes.
+void sortItems(KeyItem* first, KeyItem* last, std::size_t kl)
+{
+    switch ((kl + 7) / 8) {
+    case 1: std::sort(first, last, ItemLess<1>()); break;
+    case 2: std::sort(first, last, ItemLess<2>()); break;
+    case 3: std::sort(first, last, ItemLess<3>()); break;
+    default: std::sort(first, last, ItemLess<4>()); break;
+    }
+}
+
+bool lessThan(const KeyItem& a, const KeyItem& b, std::size_t kl)
+{
+    for (std::size_t i = 0; i < (kl + 7) / 8; ++i)
+        if (a.w[i] != b.w[i])
+            return a.w[i] < b.w[i];
+    return a.r < b.r;
+}
 
 } // namespace
 
@@ -68,15 +96,19 @@ IndexStamp stampOf(const Table& t)
     return {std::uint32_t(t.count()), t.changes(), t.recordLength(), t.id(), t.rewrites()};
 }
 
-int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const IndexStamp& table, bool appended,
-                   std::vector<std::uint32_t>& entries)
+namespace {
+
+// The part of an index file before its entries: 0 when it fits the table;
+// entries gets the size the entries will have (not their values).
+int checkIndexHead(const std::uint8_t* d, std::size_t have, std::size_t size, int kind, const IndexStamp& table,
+                   bool appended, std::uint32_t& entries)
 {
-    if (size < 32 + kStampTail || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
+    if (have < 32 || size < 32 + kStampTail || get32(d) != kIndexMagic || get32(d + 4) != std::uint32_t(kind))
         return kErrBadFile;
     const std::uint32_t n = get32(d + 16);
     const std::uint32_t pathLen = get32(d + 28);
     const std::size_t head = 32u + pathLen + kStampTail;
-    if (pathLen > 4096 || size < head || n > (size - head) / 4 || size != head + std::size_t(n) * 4u)
+    if (pathLen > 4096 || size < head || have < head || n > (size - head) / 4 || size != head + std::size_t(n) * 4u)
         return kErrBadFile;
     const std::uint8_t* tail = d + 32 + pathLen;
     const std::uint32_t count = get32(d + 8);
@@ -89,15 +121,53 @@ int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const Inde
     const bool grown = appended && count < table.count;
     if (get32(d + 20) != table.recLen || id != table.id || get32(tail + 8) != table.rewrites || !(same || grown))
         return kErrStale;
-    entries.resize(n);
-    if (n)
-        std::memcpy(entries.data(), d + head, std::size_t(n) * 4);
-    if (checksum(entries.data(), n) != get32(d + 24))
+    entries = n;
+    return 0;
+}
+
+int checkIndexEntries(const std::uint8_t* d, const std::vector<std::uint32_t>& entries)
+{
+    if (checksum(entries.data(), entries.size()) != get32(d + 24))
         return kErrBadFile;
+    const std::uint32_t count = get32(d + 8);
     for (std::uint32_t r : entries)
         if (r < 1 || r > count)
             return kErrBadFile;
     return 0;
+}
+
+} // namespace
+
+int parseIndexFile(const std::uint8_t* d, std::size_t size, int kind, const IndexStamp& table, bool appended,
+                   std::vector<std::uint32_t>& entries)
+{
+    std::uint32_t n = 0;
+    if (const int rc = checkIndexHead(d, size, size, kind, table, appended, n); rc != 0)
+        return rc;
+    entries.resize(n);
+    if (n)
+        std::memcpy(entries.data(), d + size - std::size_t(n) * 4, std::size_t(n) * 4);
+    return checkIndexEntries(d, entries);
+}
+
+void PendingItems::grow()
+{
+    const std::size_t bytes = capacity_ * sizeof(KeyItem);
+    const std::size_t want = std::max<std::size_t>(64u << 10, bytes * 2);
+    void* p = items_ ? ::mremap(items_, bytes, want, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    items_ = static_cast<KeyItem*>(p);
+    capacity_ = want / sizeof(KeyItem);
+}
+
+void PendingItems::release()
+{
+    if (items_)
+        ::munmap(items_, capacity_ * sizeof(KeyItem));
+    items_ = nullptr;
+    size_ = capacity_ = 0;
 }
 
 Index::Index(std::shared_ptr<Table> table, int kind, std::string path, bool maintained)
@@ -134,6 +204,26 @@ void Index::keyOf(std::uint32_t recno, std::uint8_t* out) const
     }
 }
 
+void Index::itemOf(std::uint32_t recno, KeyItem& item) const
+{
+    std::uint8_t k[sizeof item.w] = {};
+    const std::uint8_t* r = table_->record(recno);
+    const std::size_t recLen = table_->recordLength();
+    std::size_t at = 0;
+    for (int i = 0; i < key_.nseg; ++i) {
+        const auto& s = key_.seg[i];
+        if (r && s.off + s.len <= recLen)
+            std::memcpy(k + at, r + s.off, s.len);
+        at += s.len;
+    }
+    for (std::size_t i = 0; i < (at + 7) / 8; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, k + 8 * i, 8);
+        item.w[i] = __builtin_bswap64(v);
+    }
+    item.r = recno;
+}
+
 bool Index::less(std::uint32_t a, std::uint32_t b) const
 {
     std::uint8_t ka[kMaxKey], kb[kMaxKey];
@@ -153,19 +243,15 @@ bool Index::touchesKey(std::size_t off, std::size_t len) const
 
 void Index::rebuild()
 {
-    const std::int32_t n = table_->count();
-    std::vector<SortItem> items(std::size_t(std::max(n, 0)));
-    for (std::int32_t i = 0; i < n; ++i) {
-        keyOf(std::uint32_t(i + 1), items[std::size_t(i)].k);
-        items[std::size_t(i)].r = std::uint32_t(i + 1);
-    }
+    const std::size_t n = std::size_t(std::max(table_->count(), 0));
     const std::size_t kl = std::size_t(key_.len);
-    std::sort(items.begin(), items.end(), [kl](const SortItem& a, const SortItem& b) {
-        const int c = std::memcmp(a.k, b.k, kl);
-        return c < 0 || (c == 0 && a.r < b.r);
-    });
-    order_.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
+    // Filled below: no need to clear a million items first.
+    std::unique_ptr<KeyItem[]> items(new KeyItem[n]);
+    for (std::size_t i = 0; i < n; ++i)
+        itemOf(std::uint32_t(i + 1), items[i]);
+    sortItems(items.get(), items.get() + n, kl);
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
         order_[i] = items[i].r;
     pending_.clear();
     needRebuild_ = false;
@@ -186,33 +272,26 @@ void Index::settle()
     // reads the key of every record, which on a big log is far slower.
     if (pending_.size() <= 1 + order_.size() / 4096) {
         auto cmp = [this](std::uint32_t a, std::uint32_t b) { return less(a, b); };
-        for (std::uint32_t r : pending_)
-            order_.insert(std::upper_bound(order_.begin(), order_.end(), r, cmp), r);
+        for (const KeyItem& p : pending_)
+            order_.insert(std::upper_bound(order_.begin(), order_.end(), p.r, cmp), p.r);
     } else {
-        // Keys of the new entries are taken once; the old entries stream by.
+        // The new entries sorted by the keys they came with; the old
+        // entries stream by.
         const std::size_t kl = std::size_t(key_.len);
-        std::vector<SortItem> add(pending_.size());
-        for (std::size_t i = 0; i < add.size(); ++i) {
-            keyOf(pending_[i], add[i].k);
-            add[i].r = pending_[i];
-        }
-        auto itemLess = [kl](const SortItem& a, const SortItem& b) {
-            const int c = std::memcmp(a.k, b.k, kl);
-            return c < 0 || (c == 0 && a.r < b.r);
-        };
-        std::sort(add.begin(), add.end(), itemLess);
+        const std::size_t na = pending_.size();
+        const KeyItem* add = pending_.begin();
+        sortItems(pending_.begin(), pending_.end(), kl);
         std::vector<std::uint32_t> merged;
-        merged.reserve(order_.size() + add.size());
+        merged.reserve(order_.size() + na);
         std::size_t j = 0;
-        SortItem cur;
+        KeyItem cur;
         for (std::uint32_t r : order_) {
-            keyOf(r, cur.k);
-            cur.r = r;
-            while (j < add.size() && itemLess(add[j], cur))
+            itemOf(r, cur);
+            while (j < na && lessThan(add[j], cur, kl))
                 merged.push_back(add[j++].r);
             merged.push_back(r);
         }
-        for (; j < add.size(); ++j)
+        for (; j < na; ++j)
             merged.push_back(add[j].r);
         order_.swap(merged);
     }
@@ -228,8 +307,9 @@ const std::vector<std::uint32_t>& Index::entries()
 
 void Index::added(std::uint32_t recno)
 {
-    if (!needRebuild_)
-        pending_.push_back(recno);
+    if (!needRebuild_) {
+        itemOf(recno, pending_.add());
+    }
     dirty_ = true;
 }
 
@@ -274,7 +354,7 @@ void Index::changed(std::uint32_t recno, std::size_t, std::size_t)
         it = std::find(order_.begin(), order_.end(), recno);
     if (it != order_.end())
         order_.erase(it);
-    pending_.push_back(recno);
+    itemOf(recno, pending_.add());
 }
 
 void Index::invalidate()
@@ -336,27 +416,39 @@ int Index::load()
         return kErrOpen;
     struct stat st{};
     int rc = kErrBadFile;
-    if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
-        std::vector<std::uint8_t> data(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+    auto readAt = [fd](void* to, std::size_t n, off_t at) {
+        auto* p = static_cast<std::uint8_t*>(to);
+        while (n > 0) {
+            const ssize_t r = ::pread(fd, p, n, at);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                break;
-            got += std::size_t(r);
+                return false;
+            p += r;
+            n -= std::size_t(r);
+            at += r;
         }
-        if (got == data.size()) {
-            std::vector<std::uint32_t> e;
-            rc = parseIndexFile(data.data(), data.size(), kind_, stampOf(*table_), maintained_, e);
+        return true;
+    };
+    if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
+        // The head, then the entries straight into their vector: no copy of
+        // the whole file in between (fresh pages cost more than the read).
+        const std::size_t size = std::size_t(st.st_size);
+        std::vector<std::uint8_t> head(std::min<std::size_t>(size, 32 + 4096 + kStampTail));
+        std::uint32_t n = 0;
+        if (readAt(head.data(), head.size(), 0) &&
+            (rc = checkIndexHead(head.data(), head.size(), size, kind_, stampOf(*table_), maintained_, n)) == 0) {
+            std::vector<std::uint32_t> e(n);
+            rc = kErrBadFile;
+            if (readAt(e.data(), std::size_t(n) * 4, off_t(size - std::size_t(n) * 4)))
+                rc = checkIndexEntries(head.data(), e);
             if (rc == 0) {
                 const auto covered = std::uint32_t(e.size());
                 order_ = std::move(e);
                 pending_.clear();
                 // Records appended since the file was saved go in by key.
                 for (std::uint32_t r = covered + 1; r <= std::uint32_t(table_->count()); ++r)
-                    pending_.push_back(r);
+                    itemOf(r, pending_.add());
                 needRebuild_ = false;
                 dirty_ = !pending_.empty();
                 churn_ = 0;

@@ -31,8 +31,51 @@ struct KeyDef {
 };
 inline constexpr int kMaxKey = 28;
 
+// An entry with its key as big-endian words: integer compares give the
+// keys' byte order without a call per compare.
+struct KeyItem {
+    std::uint64_t w[(kMaxKey + 7) / 8];
+    std::uint32_t r;
+};
+
 // Key layout of an index kind; len 0 for kinds without one.
 KeyDef keyForKind(int kind);
+
+// Entries waiting to go into an index (an import's million): pages of
+// their own, grown by moving the pages instead of copying them into new
+// ones.
+class PendingItems {
+public:
+    PendingItems() = default;
+    ~PendingItems() { release(); }
+    PendingItems(const PendingItems&) = delete;
+    PendingItems& operator=(const PendingItems&) = delete;
+
+    KeyItem& add()
+    {
+        if (size_ == capacity_)
+            grow();
+        return items_[size_++];
+    }
+    // A big buffer goes back.
+    void clear()
+    {
+        size_ = 0;
+        if (capacity_ * sizeof(KeyItem) > (4u << 20))
+            release();
+    }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    KeyItem* begin() { return items_; }
+    KeyItem* end() { return items_ + size_; }
+
+private:
+    void grow();
+    void release();
+    KeyItem* items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 class Index {
 public:
@@ -76,6 +119,8 @@ public:
 
 private:
     bool touchesKey(std::size_t off, std::size_t len) const;
+    // recno and its key as the record holds it now.
+    void itemOf(std::uint32_t recno, KeyItem& item) const;
     bool less(std::uint32_t a, std::uint32_t b) const;
     void settle();
 
@@ -86,7 +131,10 @@ private:
     bool maintained_;
     std::uint64_t builtGen_ = 0;
     std::vector<std::uint32_t> order_;
-    std::vector<std::uint32_t> pending_;
+    // Entries not yet in order_, their keys taken when they came: an
+    // import's keys come from records still in the cache, not from the
+    // file's pages read again at the end.
+    PendingItems pending_;
     bool needRebuild_ = true;
     bool dirty_ = true;
     std::size_t churn_ = 0;

@@ -193,7 +193,15 @@ int ZVK_zap(LogBlock* block);
 // null. Kind 0 re-files the callsign entry of recno. 0 = positioned.
 int ZVK_idxrmv(LogBlock* block, int recno, int kind, const char* key);
 // Appends the current QsoRecord without asking (imports, conversions).
-// number (a source line number) is not stored. 0 = written.
+// number (a source line number) is not stored. 0 = written; it survives a
+// crash of the process from then on, as by ZVK_append. Inside a batch on
+// the QSO handle (dbf_write_batch_begin; outside shared use) an import's
+// records are gathered instead and written together, at the latest when
+// the batch ends: from then on they survive a killed process (a flush makes
+// them survive a power cut), a kill before loses them (never an earlier
+// record), and a failed write drops them all with an error from the call
+// that wrote them (this one, the batch's end or the flush). Reads see them
+// at once.
 int DB_append(LogBlock* block, int number);
 // Repeats a change in the mirror table: recno 0 appends the newest QSO,
 // recno n copies record n; (0, 255) ends a batch (makes the mirror durable).

@@ -165,7 +165,6 @@ int sortInto(LogBlock* log, void* table, int capacity, const char* prefixes, int
         const std::uint8_t* raw = t->record(n);
         if (!raw || raw[0] == '*')
             return;
-        t->readAhead(n, raw);
         SortItem& it = items.emplace_back();
         std::uint8_t* e = it.Entry;
         std::memset(e, 0, kQslEntrySize);

@@ -183,7 +183,7 @@ void putNewTableId(std::uint8_t* header) { putId(header, randomId()); }
 Table::~Table()
 {
     if (fd_ >= 0) {
-        if (headerDirty_ || unsynced_ || !deferred_.empty())
+        if (headerDirty_ || unsynced_ || !deferred_.empty() || !gathered_.empty())
             flush();
         // The journal's entries may go once the records they hold are on disk.
         if (unsynced_ && fileIo().fdatasync(fd_) == 0)
@@ -628,6 +628,8 @@ bool Table::othersRewrote()
 
 int Table::syncForIndex()
 {
+    if (const int rc = writeGathered(); rc != 0)
+        return rc;
     std::uint8_t h[32] = {};
     // Shared users' writes leave their trace in the header (count, counters).
     if (shared_ && !readAll(fd_, h, sizeof h, 0))
@@ -654,7 +656,8 @@ int Table::writeHeader(bool counterOnly)
         return kErrIo;
     h[0] = version_;
     std::memcpy(h + 1, date_, 3);
-    put32(h + 4, std::uint32_t(count_));
+    // Gathered appends are not in the file yet.
+    put32(h + 4, std::uint32_t(gathered_.empty() ? count_ : filed_));
     put16(h + 8, hdrLen_);
     put16(h + 10, recLen_);
     h[kHeaderMarkAt] = mark_ ? 1 : 0;
@@ -734,18 +737,38 @@ void Table::refresh()
         return;
     const std::int64_t whole = (std::int64_t(st.st_size) - hdrLen_) / recLen_;
     if (whole > count_ && mapAtLeast(std::size_t(hdrLen_) + std::size_t(whole) * recLen_) == 0) {
-        for (std::int64_t n = count_ + 1; n <= whole; ++n)
+        const std::int64_t was = count_;
+        // Counted first: the indexes read the new records' keys.
+        count_ = std::int32_t(whole);
+        for (std::int64_t n = was + 1; n <= whole; ++n)
             for (Index* i : indexes_)
                 i->added(std::uint32_t(n));
-        count_ = std::int32_t(whole);
         ++generation_;
     }
 }
 
-int Table::append(const std::uint8_t* raw, std::int32_t& recno)
+int Table::append(const std::uint8_t* raw, std::int32_t& recno, bool gather)
 {
     if (count_ >= 0x7FFFFFF0 / 2)
         return kErrIo;
+    if (gather && !shared_ && !batches_.empty()) {
+        if (const int rc = bumpChanges(false); rc != 0)
+            return rc;
+        // Room for a MiB of records, kept: record() hands out pointers into it.
+        constexpr std::size_t kGather = 1u << 20;
+        if (gathered_.empty()) {
+            filed_ = count_;
+            gathered_.reserve(std::max<std::size_t>(kGather, recLen_));
+        }
+        gathered_.insert(gathered_.end(), raw, raw + recLen_);
+        recno = ++count_;
+        headerDirty_ = true;
+        for (Index* i : indexes_)
+            i->added(std::uint32_t(recno));
+        return gathered_.size() + recLen_ > gathered_.capacity() ? writeGathered() : 0;
+    }
+    if (const int rc = writeGathered(); rc != 0)
+        return rc;
     if (lockWrite(true) != 0)
         return gone_ ? kErrStale : kErrIo;
     refresh();
@@ -833,6 +856,9 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
 
 int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
 {
+    // The record's image comes from the file.
+    if (const int rc = writeGathered(); rc != 0)
+        return rc;
     if (lockWrite(true) != 0)
         return gone_ ? kErrStale : kErrIo;
     refresh();
@@ -867,8 +893,53 @@ int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length,
     return rc;
 }
 
+int Table::writeGathered()
+{
+    if (gathered_.empty())
+        return 0;
+    const off_t at = off_t(hdrLen_) + off_t(filed_) * recLen_;
+    std::uint8_t eof = 0x1A;
+    iovec iov[2] = {{gathered_.data(), gathered_.size()}, {&eof, 1}};
+    const std::size_t total = gathered_.size() + 1;
+    std::size_t done = 0;
+    int rc = 0;
+    while (done < total) {
+        // Past a short write, what is left of the two pieces.
+        iovec left[2];
+        int n = 0;
+        if (done < gathered_.size())
+            left[n++] = {gathered_.data() + done, gathered_.size() - done};
+        left[n++] = {&eof, 1};
+        const ssize_t w = fileIo().pwritev(fd_, done == 0 ? iov : left, n, at + off_t(done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            rc = kErrIo;
+            break;
+        }
+        done += std::size_t(w);
+    }
+    unsynced_ = unjournaled_ = true;
+    if (rc != 0) {
+        // The gathered records are dropped whole: the file ends where it
+        // did, with its end mark, and the indexes forget them.
+        const int saved = errno;
+        if (fileIo().ftruncate(fd_, at) == 0)
+            writeAll(fd_, &eof, 1, at);
+        errno = saved;
+        count_ = filed_;
+        gathered_.clear();
+        notifyRenumbered();
+        return rc;
+    }
+    gathered_.clear();
+    return mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
+}
+
 int Table::commitBatch()
 {
+    if (const int rc = writeGathered(); rc != 0)
+        return rc;
     if (deferred_.empty())
         return 0;
     if (lockWrite(true) != 0)

@@ -107,26 +107,25 @@ public:
         if (!overlay_.empty())
             if (auto it = overlay_.find(std::int32_t(n)); it != overlay_.end())
                 return it->second.data();
+        if (!gathered_.empty() && n > filed_ && n <= count_)
+            return gathered_.data() + std::size_t(n - filed_ - 1) * recLen_;
         return mapped(n);
     }
 
-    // A run of reads in record order: start loading the records ahead. rec is
-    // record(n), so the one ahead is found without a second look-up.
-    void readAhead(std::int64_t n, const std::uint8_t* rec) const
-    {
-        constexpr int ahead = 8;
-        if (n == lastRead_ + 1 && n + ahead <= count_)
-            prefetchAt(rec + std::size_t(ahead) * recLen_);
-        lastRead_ = n;
-    }
-    // Starts loading record n into the cache.
+    // Starts loading record n into the cache (walks along an index; reads
+    // in record order are left to the processor's own prefetching, which
+    // costs no instructions).
     void prefetch(std::int64_t n) const
     {
         if (const std::uint8_t* r = record(n))
             prefetchAt(r);
     }
     // Appends a raw record (recordLength bytes); recno gets its number.
-    int append(const std::uint8_t* raw, std::int32_t& recno);
+    // gather (an import inside a batch, outside shared use): the record is
+    // kept with the others of the batch and they go out in one write at the
+    // batch's end, a flush or every MiB; until then a kill loses them (never
+    // an earlier record), and a failed write drops them all and says so.
+    int append(const std::uint8_t* raw, std::int32_t& recno, bool gather = false);
     // Overwrites length bytes at raw offset of record n (journaled).
     int write(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     // A batch of in-place writes, opened and closed by owner (a handle id)
@@ -199,6 +198,8 @@ private:
     const std::uint8_t* mapped(std::int64_t n) const;
     int writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes);
     int commitBatch();
+    // Writes the gathered appends out (and the end mark after them).
+    int writeGathered();
     int mapAtLeast(std::size_t bytes);
     int bumpChanges(bool inPlace);
     int markChanging();
@@ -255,11 +256,12 @@ private:
     std::uint8_t* map_ = nullptr;
     std::size_t mapLen_ = 0;
     std::vector<Index*> indexes_;
-    mutable std::int64_t lastRead_ = 0;
     std::map<std::int32_t, int> batches_;   // owner -> open batches
     std::vector<JournalWrite> deferred_;      // the batch's writes, in order
     std::size_t deferredBytes_ = 0;           // their size in the journal
     std::map<std::int32_t, std::vector<std::uint8_t>> overlay_;   // records they changed
+    std::vector<std::uint8_t> gathered_;   // appends not yet written, records filed_ + 1 on
+    std::int32_t filed_ = 0;               // records in the file while some are gathered
 };
 
 // Parses a table header from the first bytes of a file; used by open and by

@@ -26,7 +26,10 @@ int dbf_write_batch_end(DbfHandle* h)
     Table* t = tableOfHandle(h);
     if (!t)
         return kErrNotOpen;
-    return t->endBatch(h->FileHandle);
+    const int rc = t->endBatch(h->FileHandle);
+    // A refused import takes its records back.
+    h->RecordCount = t->count();
+    return rc;
 }
 
 } // extern "C"
