@@ -278,7 +278,7 @@ void QslImageViewer::showEntry(int position)
             // Decoded no larger than it is shown.
             const int w = GivenWidth->isChecked() ? std::min(full.width(), viewWidth_) : full.width();
             const int h = int(std::lround(double(w) * full.height() / std::max(1, full.width())));
-            picture_ = DecodeJpegFile(e.Path, w, h);
+            picture_ = DecodeJpegFile(e.Path, w, h, false); // a cut scan shows what it holds
         }
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();

@@ -33,6 +33,7 @@ struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool wholeOnly = true;
 };
 
 void onJpegError(j_common_ptr cinfo)
@@ -43,10 +44,11 @@ void onJpegError(j_common_ptr cinfo)
 }
 
 // Damaged-data warnings are common in camera files and harmless; a file that
-// ends early would print its missing part grey, so that one is an error.
+// ends early would print its missing part grey, so that one is an error
+// where the whole picture is wanted.
 void onJpegMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && reinterpret_cast<JpegError*>(cinfo->err)->wholeOnly)
         onJpegError(cinfo);
 }
 
@@ -76,7 +78,7 @@ private:
 
 // Decodes the file; scale > 1 asks libjpeg for 1/scale. Header only when
 // image is null. The longjmp crosses no object with a destructor.
-bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* error)
+bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* error, bool wholeOnly = true)
 {
     // Made before the jump point, so an error in the rows frees it too.
     std::vector<unsigned char> rowBuf;
@@ -86,6 +88,7 @@ bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* er
     err.mgr.error_exit = onJpegError;
     err.mgr.emit_message = onJpegMessage;
     err.message[0] = 0;
+    err.wholeOnly = wholeOnly;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::snprintf(error, JMSG_LENGTH_MAX, "%s", err.message);
@@ -147,7 +150,7 @@ QSize JpegFileSize(const QString& path)
     return size;
 }
 
-QImage DecodeJpegFile(const QString& path, int minWidth, int minHeight)
+QImage DecodeJpegFile(const QString& path, int minWidth, int minHeight, bool wholeOnly)
 {
     JpegFile file(path);
     QSize size;
@@ -164,7 +167,7 @@ QImage DecodeJpegFile(const QString& path, int minWidth, int minHeight)
     if (qint64(size.width() / scale) * (size.height() / scale) > kMaxPicturePixels)
         fail(path, QStringLiteral("too large"));
     QImage image;
-    if (!decodeJpeg(file.rewound(), scale, &image, &size, error))
+    if (!decodeJpeg(file.rewound(), scale, &image, &size, error, wholeOnly))
         fail(path, QString::fromLocal8Bit(error));
     return image;
 }

@@ -22,8 +22,9 @@ public:
 inline constexpr qint64 kMaxPicturePixels = 100'000'000;
 
 // A JPEG file decoded so that it is at least minWidth x minHeight pixels
-// where the file allows (0 = full size). Raises QslPictureError.
-QImage DecodeJpegFile(const QString& path, int minWidth = 0, int minHeight = 0);
+// where the file allows (0 = full size). Raises QslPictureError, also for a
+// file cut short unless wholeOnly is false (then its missing rows are grey).
+QImage DecodeJpegFile(const QString& path, int minWidth = 0, int minHeight = 0, bool wholeOnly = true);
 // Width and height of a JPEG file without decoding it. Raises QslPictureError.
 QSize JpegFileSize(const QString& path);
 // A BMP file through the DIB classes. Raises QslPictureError.
