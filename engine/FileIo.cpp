@@ -50,6 +50,22 @@ FileIo* setFileIo(FileIo* io)
     return old == &g_plain ? nullptr : old;
 }
 
+bool readFully(int fd, void* data, std::size_t n, off_t at)
+{
+    auto p = static_cast<std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+        at += r;
+    }
+    return true;
+}
+
 bool writeFully(int fd, const void* data, std::size_t n, off_t at)
 {
     auto p = static_cast<const std::uint8_t*>(data);

@@ -35,6 +35,9 @@ FileIo* setFileIo(FileIo* io);
 
 // Writes all n bytes at at (short writes and EINTR continued); false on error.
 bool writeFully(int fd, const void* data, std::size_t n, off_t at);
+// Reads all n bytes at at (short reads and EINTR continued); false on an
+// error or the file's end before n bytes.
+bool readFully(int fd, void* data, std::size_t n, off_t at);
 // Syncs a finished file, renames it over to, and syncs the folder: after a
 // power cut the folder holds either the old file whole or the new one whole.
 bool durableRename(int fd, const char* from, const char* to);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/Engine.h"
+#include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
@@ -62,21 +63,7 @@ std::map<int, OldFile>& oldFiles()
     return m;
 }
 
-bool readAt(int fd, void* buf, std::size_t n, off_t at)
-{
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-        at += r;
-    }
-    return true;
-}
+bool readAt(int fd, void* buf, std::size_t n, off_t at) { return readFully(fd, buf, n, at); }
 
 std::uint32_t le(const unsigned char* p, int n)
 {

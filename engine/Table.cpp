@@ -41,21 +41,7 @@ void put16(std::uint8_t* p, std::uint16_t v)
 
 bool writeAll(int fd, const void* data, std::size_t n, off_t at) { return writeFully(fd, data, n, at); }
 
-bool readAll(int fd, void* data, std::size_t n, off_t at)
-{
-    auto p = static_cast<std::uint8_t*>(data);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-        at += r;
-    }
-    return true;
-}
+bool readAll(int fd, void* data, std::size_t n, off_t at) { return readFully(fd, data, n, at); }
 
 void today(std::uint8_t (&d)[3])
 {
