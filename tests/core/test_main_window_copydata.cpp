@@ -390,3 +390,20 @@ TEST_F(CopyDataTest, PttCommandsKeyTheRigOfTheWindow)
     main.reset();
     qunsetenv("NUBRIX_COM_DIR");
 }
+
+// Command 19 is the Code field's action: the area-code entry opens on the
+// code the window holds; without a code it only moves on.
+TEST_F(CopyDataTest, CodeEntryOpensTheAreaCodeEntryOnTheWindowsCode)
+{
+    std::vector<std::pair<std::string, int>> calls;
+    InputWindow::InputJccCode = [&](const std::string& start, int kind, std::string&, const std::string&, int) {
+        calls.emplace_back(start, kind);
+        return 1;
+    };
+    run({cmd(ItCode, QStringLiteral("1001")), cmd(19)});
+    run({cmd(ItCode, QString()), cmd(19)});
+    InputWindow::InputJccCode = nullptr;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "1001  ");
+    EXPECT_EQ(calls[0].second, 34);
+}
