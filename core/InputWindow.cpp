@@ -94,6 +94,8 @@ InputWindow::InputWindow(int tag, IniAccess& input, IniAccess& main, QWidget* pa
 
 InputWindow::~InputWindow()
 {
+    // It watches children that outlive this part of the window.
+    delete findChild<QObject*>(QStringLiteral("CommandFilter"), Qt::FindDirectChildrenOnly);
     for (auto& w : InputWindows)
         if (w == this)
             w = nullptr;

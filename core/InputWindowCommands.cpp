@@ -184,6 +184,7 @@ void InputWindow::AttachCommands()
         on("KK2", [this] { CallMemoClick(); });
 
     auto* filter = new CommandFilter(this);
+    filter->setObjectName(QStringLiteral("CommandFilter")); // ~InputWindow removes it first
     for (QLabel* p : {Panel0, Panel1, Panel2})
         p->installEventFilter(filter);
     for (int i = 1; i <= 14; ++i)
