@@ -434,11 +434,11 @@ TEST_F(AreaListWindowTest, ACellLeadsToItsRecordWithANoteOfSeveral)
     // A call cell: its own record, and the callsign has more QSOs.
     const QString call = list.WkdGrid1->model()->index(row, 4).data().toString().left(6);
     list.EditCell(row, 4);
-    EXPECT_EQ(block->QsoDbf.CurRecNo, recordOf(4));
+    EXPECT_EQ(int(block->QsoDbf.CurRecNo), recordOf(4));
     EXPECT_EQ(list.Label1->text(), QStringLiteral("[%1]は複数あります").arg(call));
     // The code cell: the area's first QSO; the area has six.
     list.EditCell(row, 1);
-    EXPECT_EQ(block->QsoDbf.CurRecNo, recordOf(3));
+    EXPECT_EQ(int(block->QsoDbf.CurRecNo), recordOf(3));
     EXPECT_TRUE(list.Label1->text().endsWith(QStringLiteral("は複数あります")));
     // One QSO per area from the last day on: "No" and the record.
     AreaListRequest lastDay = cities();

@@ -254,7 +254,7 @@ TEST_F(ImportTest, MasterLinesAddedAnsweredAndCancelledWithTheMasterAsBefore)
     }
     EXPECT_FALSE(fs::exists(dir + "/NUBRIX.mcx"));
     records();
-    ASSERT_EQ(block->MasterDbf.RecordCount, before + 2);
+    ASSERT_EQ(int(block->MasterDbf.RecordCount), before + 2); // a copy: the field is packed
     std::vector<std::string> codes;
     for (int n = 1; n <= block->MasterDbf.RecordCount; ++n) {
         char rec[56];
