@@ -2,7 +2,8 @@
 // SQLite holding the same rows (read from the log) in one run: a full scan
 // with three conditions, callsign order without duplicates for a prefix,
 // code order without duplicates for the cities, and the export of every
-// QSO through the same formatter, with one plain write of the same bytes.
+// QSO through the same formatter, with one plain write of the same bytes;
+// and the main window's callsign substring search beside the full scan.
 //
 //   search_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "core/Helpers.h"
 #include "engine/Nubrix50.h"
 #include "search/CompoundSearch.h"
+#include "search/ListSearchRules.h"
 #include "search/ListWriters.h"
 
 using namespace nubrix;
@@ -185,6 +187,17 @@ void BM_Scan3_SQLite(benchmark::State& state)
                  " ORDER BY recno");
 }
 
+// The main window's callsign substring search (KK3, kind 0): the same walk over
+// every record as the compound scan above, read beside it.
+void BM_CallSubstring_Menu(benchmark::State& state)
+{
+    World& w = world();
+    std::size_t hits = 0;
+    for (auto _ : state)
+        hits = ScanSubstring(*w.block, kFindCall, "1AB", false, {}).size();
+    state.counters["hits"] = double(hits);
+}
+
 void BM_CallOrderUnique_Engine(benchmark::State& state) { engineSearch(state, orderRequest(16, 0, "JA1")); }
 void BM_CallOrderUnique_SQLite(benchmark::State& state)
 {
@@ -283,6 +296,7 @@ void BM_AdifPlainWrite(benchmark::State& state)
 
 BENCHMARK(BM_Scan3_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Scan3_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CallSubstring_Menu)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CallOrderUnique_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CallOrderUnique_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CodeOrderUnique_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
