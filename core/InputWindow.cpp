@@ -380,7 +380,8 @@ void InputWindow::FormCreate()
     for (int i = 1; i <= 14; ++i)
         connect(Qbtn[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { QBtnClick(i); });
     connect(Qbtn[16], &QPushButton::clicked, this, [this] { NextBtnClick(); });
-    Qbtn[15]->installEventFilter(this);
+    for (std::size_t i = 1; i <= 16; ++i)
+        Qbtn[i]->installEventFilter(this);
     for (QListWidget* l : {CallBox, FreqBox, ModeBox, RmksBox}) {
         l->installEventFilter(this);
         connect(l, &QListWidget::itemClicked, this, [this, l] { ListBoxPick(l); });
@@ -1278,12 +1279,15 @@ bool InputWindow::eventFilter(QObject* watched, QEvent* event)
         Qbtn15MouseDown();
         return false;
     }
-    // Alt+A clears at once, as F2 does: the button's animated click would
-    // clear a moment later and wipe the keys typed meanwhile.
-    if (watched == Qbtn[15] && event->type() == QEvent::Shortcut && Qbtn[15]->isEnabled()) {
-        Qbtn[15]->click();
-        return true;
-    }
+    // A button's mnemonic acts at once (Alt+A clears as F2 does, Alt+E goes
+    // to Code): the animated click would act a moment later, so the keys
+    // typed meanwhile would land in the field before or be wiped.
+    if (event->type() == QEvent::Shortcut)
+        for (std::size_t i = 1; i <= 16; ++i)
+            if (watched == Qbtn[i] && Qbtn[i]->isEnabled()) {
+                Qbtn[i]->click();
+                return true;
+            }
     if (auto* list = qobject_cast<QListWidget*>(watched))
         return listEvent(list, event) || QWidget::eventFilter(watched, event);
     const int item = itemOf(watched);

@@ -334,6 +334,23 @@ TEST_F(InputWindowTest, ClearByItsMnemonicActsAtOnce)
     EXPECT_EQ(w.CallsEd->text(), QStringLiteral("JA2"));
 }
 
+// An item button's mnemonic moves to its item at once: the digits typed
+// right after Alt+E go into Code, and Time keeps what it held.
+TEST_F(InputWindowTest, ItemButtonMnemonicsMoveAtOnce)
+{
+    InputWindow& w = open(0);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.TimeEd->setText(QStringLiteral("01:08J"));
+    w.FocusItemAt(3, 0);
+    QTest::keyClick(w.TimeEd, Qt::Key_E, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1002"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.CodeEd->text(), QStringLiteral("1002"));
+    EXPECT_EQ(w.TimeEd->text(), QStringLiteral("01:08J"));
+}
+
 TEST_F(InputWindowTest, ClearKeepsFreqModeAndKeptRemarksAndOffersUndo)
 {
     inputSetting(0, "UTC", std::to_string(1 | 4)); // keep Remarks1
