@@ -446,8 +446,8 @@ TEST_F(AreaListWindowTest, ACellLeadsToItsRecordWithANoteOfSeveral)
     AreaList one(*block, ini, lastDay, output(2), 0);
     ASSERT_TRUE(one.FormActivate());
     one.EditCell(0, 2);
-    EXPECT_EQ(one.Label1->text(), QStringLiteral("No%1").arg(block->QsoDbf.CurRecNo));
-    EXPECT_EQ(one.Rows()[0].FirstRecord, block->QsoDbf.CurRecNo);
+    EXPECT_EQ(one.Label1->text(), QStringLiteral("No%1").arg(int(block->QsoDbf.CurRecNo)));
+    EXPECT_EQ(one.Rows()[0].FirstRecord, int(block->QsoDbf.CurRecNo));
     // Nothing to open from the not-worked list.
     AreaList notWorked(*block, ini, cities(), output(2), 1);
     ASSERT_TRUE(notWorked.FormActivate());

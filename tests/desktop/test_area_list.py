@@ -29,13 +29,10 @@ class AreaList(DesktopCase):
 
     def with_test_master(self, settings=""):
         """The data made by a first start, then filled with the test master."""
-        build = os.environ["NUBRIX_BUILD_DIR"]
-        subprocess.run(["cmake", "--build", build, "--target", "make_test_master"], check=True,
-                       stdout=subprocess.DEVNULL)
         self.program.start()
         self.assertEqual(self.program.quit(), 0)
         shared = os.environ["NUBRIX_SHARED_DATA"]
-        subprocess.run([os.path.join(build, "bench", "make_test_master"), self.program.data + ".MST",
+        subprocess.run([os.environ["NUBRIX_TEST_MASTER"], self.program.data + ".MST",
                         os.path.join(shared, "jcc-jcg-ku.txt"), os.path.join(shared, "CTY.DAT")], check=True,
                        stdout=subprocess.DEVNULL)
         if settings:

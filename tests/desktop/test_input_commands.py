@@ -15,9 +15,8 @@ CODE_ENTRY = "^コード入力"
 class InputCommands(DesktopCase):
     def fill_master(self):
         """The test master (national area list, country file) in the program's log."""
-        build = os.environ.get("NUBRIX_BUILD_DIR", "")
         shared = os.environ.get("NUBRIX_SHARED_DATA", "")
-        tool = os.path.join(build, "bench", "make_test_master")
+        tool = os.environ.get("NUBRIX_TEST_MASTER", "")
         areas = os.path.join(shared, "jcc-jcg-ku.txt")
         cty = os.path.join(shared, "CTY.DAT")
         if not (os.path.exists(tool) and os.path.exists(areas) and os.path.exists(cty)):
