@@ -95,7 +95,14 @@ class AreaList(DesktopCase):
         d.focus(ask)
         d.key("Return")  # Yes
         pdf = os.path.join(self.program.folder, "WkdList.pdf")
-        wait_until("the list printed", lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 1000, timeout=60)
+        # Whole once the writer has put the trailer at its end; the list ignores Esc while it prints.
+        def printed():
+            if not os.path.exists(pdf):
+                return False
+            with open(pdf, "rb") as f:
+                return b"%%EOF" in f.read()[-32:]
+
+        wait_until("the list printed", printed, timeout=60)
         d.focus(listed)
         d.key("Escape")
         d.gone(NOT_WORKED)
