@@ -198,8 +198,8 @@ struct WavPlayer::Server {
         sound = &s;
         written = 0;
         draining = false;
-        pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(s.Rate), static_cast<uint8_t>(s.Channels)};
-        stream = pa_stream_new(context, "CQ", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(s.Rate), static_cast<uint8_t>(s.Channels)};
+        stream = pa_stream_new(context, "CQ", &format, nullptr);
         if (!stream) {
             pa_threaded_mainloop_unlock(loop);
             return false;
@@ -216,7 +216,7 @@ struct WavPlayer::Server {
             stream, [](pa_stream*, size_t room, void* self) { static_cast<Server*>(self)->feed(room); }, this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUs, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUs, &format));
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
