@@ -1,7 +1,10 @@
 #include "bench/BenchApp.h"
 
+#include "bench/BenchLog.h"
+#include "core/InputWindow.h"
 #include "core/MainWindow.h"
 #include "core/Program.h"
+#include "core/SettingsStore.h"
 #include "platform/RegistryStore.h"
 
 #include <QApplication>
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace nubrix::bench {
@@ -55,6 +59,35 @@ std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std:
     QApplication::processEvents();
     if (!main->Started)
         main->FormActivate();
+    return main;
+}
+
+std::unique_ptr<MainWindow> StartWithLogWindows(const QString& root, const char* bench, bool allLogWindows)
+{
+    if (!MakeProgramFolders(root, {"/data"}))
+        return nullptr;
+    {
+        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
+        ini.WriteString("Config", "Main", "0,0,0,1280,1024");
+        ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
+        if (allLogWindows)
+            ini.WriteString("Kankyo", "In_Chk", "31");
+    }
+    const std::string dataPath = QFile::encodeName(root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
+    if (!WriteBenchLog(dataPath, BenchQsoCount())) {
+        std::fprintf(stderr, "%s: the log could not be written\n", bench);
+        return nullptr;
+    }
+    auto main = StartShownMainWindow(root, dataPath, QSize(1280, 1024));
+    if (!main)
+        return nullptr;
+    main->Timer1Tag = 0;
+    main->Timer1Timer();
+    QApplication::processEvents();
+    if (!InputWindows[0] || !InputWindows[0]->isVisible()) {
+        std::fprintf(stderr, "%s: no LOG A\n", bench);
+        return nullptr;
+    }
     return main;
 }
 

@@ -24,5 +24,9 @@ bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> 
 // its main window (resized when size is valid) until it has started;
 // null when the start failed.
 std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size = {});
+// The program in "<root>/prog" on a fresh bench log in "<root>/data", its
+// main window at 1280 x 1024 and LOG A shown (LOG B-F too when
+// allLogWindows); null, with a line naming bench, when a step failed.
+std::unique_ptr<MainWindow> StartWithLogWindows(const QString& root, const char* bench, bool allLogWindows);
 
 } // namespace nubrix::bench

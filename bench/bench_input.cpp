@@ -53,30 +53,8 @@ bool prepareFolders()
 
 bool setUp()
 {
-    const QString root = QString::fromStdString(w->dir->Path());
-    if (!bench::MakeProgramFolders(root, {"/data"}))
-        return false;
-    {
-        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
-        ini.WriteString("Config", "Main", "0,0,0,1280,1024");
-        ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
-    }
-    const std::string dataPath = QFile::encodeName(root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
-    if (!bench::WriteBenchLog(dataPath, bench::BenchQsoCount())) {
-        std::fprintf(stderr, "input_bench: the log could not be written\n");
-        return false;
-    }
-    w->main = bench::StartShownMainWindow(root, dataPath, QSize(1280, 1024));
-    if (!w->main)
-        return false;
-    w->main->Timer1Tag = 0;
-    w->main->Timer1Timer();
-    QApplication::processEvents();
-    if (!InputWindows[0] || !InputWindows[0]->isVisible()) {
-        std::fprintf(stderr, "input_bench: no LOG A\n");
-        return false;
-    }
-    return true;
+    w->main = bench::StartWithLogWindows(QString::fromStdString(w->dir->Path()), "input_bench", false);
+    return w->main != nullptr;
 }
 
 void tearDown()

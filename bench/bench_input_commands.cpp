@@ -52,28 +52,11 @@ const char* const kEntry[14] = {"JA1ABC", "24/05/01", "12:34J", "599",  "579",  
 
 bool setUp()
 {
-    const QString root = QString::fromStdString(w->dir->Path());
-    if (!bench::MakeProgramFolders(root, {"/data"}))
-        return false;
-    {
-        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
-        ini.WriteString("Config", "Main", "0,0,0,1280,1024");
-        ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
-        ini.WriteString("Kankyo", "In_Chk", "31"); // LOG B-F too: seven input windows
-    }
-    const std::string dataPath = QFile::encodeName(root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
-    if (!bench::WriteBenchLog(dataPath, bench::BenchQsoCount())) {
-        std::fprintf(stderr, "input_commands_bench: the log could not be written\n");
-        return false;
-    }
-    w->main = bench::StartShownMainWindow(root, dataPath, QSize(1280, 1024));
+    w->main = bench::StartWithLogWindows(QString::fromStdString(w->dir->Path()), "input_commands_bench", true);
     if (!w->main)
         return false;
-    w->main->Timer1Tag = 0;
-    w->main->Timer1Timer();
-    QApplication::processEvents();
-    if (!InputWindows[0] || !InputWindows[0]->isVisible() || !InputWindows[kEditWindowNo]) {
-        std::fprintf(stderr, "input_commands_bench: no LOG A or edit window\n");
+    if (!InputWindows[kEditWindowNo]) {
+        std::fprintf(stderr, "input_commands_bench: no edit window\n");
         return false;
     }
     // A prefecture for the Code field's second form.

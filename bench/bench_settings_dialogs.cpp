@@ -53,26 +53,9 @@ bool prepareFolders()
 
 bool setUp()
 {
-    const QString root = QString::fromStdString(w->dir->Path());
-    if (!bench::MakeProgramFolders(root, {"/data"}))
-        return false;
-    {
-        SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
-        ini.WriteString("Config", "Main", "0,0,0,1280,1024");
-        ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
-        ini.WriteString("Kankyo", "In_Chk", "31"); // LOG B-F as well
-    }
-    const std::string dataPath = QFile::encodeName(root + QStringLiteral("/data/NUBRIX.MST")).toStdString();
-    if (!bench::WriteBenchLog(dataPath, bench::BenchQsoCount())) {
-        std::fprintf(stderr, "settings_dialogs_bench: the log could not be written\n");
-        return false;
-    }
-    w->main = bench::StartShownMainWindow(root, dataPath, QSize(1280, 1024));
+    w->main = bench::StartWithLogWindows(QString::fromStdString(w->dir->Path()), "settings_dialogs_bench", true);
     if (!w->main)
         return false;
-    w->main->Timer1Tag = 0;
-    w->main->Timer1Timer();
-    QApplication::processEvents();
     int windows = 0;
     for (int i = 0; i <= kEditWindowNo; ++i)
         windows += InputWindows[static_cast<std::size_t>(i)] != nullptr;
