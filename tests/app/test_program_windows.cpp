@@ -283,10 +283,20 @@ protected:
         auto onScreen = [&](const char* name, QWidget* w) {
             EXPECT_TRUE(QTest::qWaitFor([w] { return framed(w); }, 10000)) << name;
             // The manager's own margins: QWidget's frame geometry lags behind them.
-            const QRect f =
-                w->windowHandle() ? w->geometry().marginsAdded(w->windowHandle()->frameMargins()) : w->frameGeometry();
+            auto frame = [w] {
+                return w->windowHandle() ? w->geometry().marginsAdded(w->windowHandle()->frameMargins())
+                                         : w->frameGeometry();
+            };
             // The title bar on the screen, and enough of the window to take hold of.
-            EXPECT_TRUE(f.top() >= screen.top() && FrameOnScreen(f, screen) == f)
+            auto placed = [&] {
+                const QRect f = frame();
+                return f.top() >= screen.top() && FrameOnScreen(f, screen) == f;
+            };
+            // The manager frames a window before it places it: for a moment the
+            // client still stands at the corner of its new parent.
+            (void)QTest::qWaitFor(placed, 3000);
+            const QRect f = frame();
+            EXPECT_TRUE(placed())
                 << name << " at " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
         };
         for (const Opener& o : openers()) {
