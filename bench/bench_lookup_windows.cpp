@@ -8,7 +8,9 @@
 // change beside QTextEdit::setPlainText; StoreWatchData at 10,000 entries
 // beside writeFileAtomic of the same bytes.
 //
-//   lookup_windows_bench          (NUBRIX_BENCH_QSOS changes the log size)
+//   lookup_windows_bench [suffix] [viewer] [memo] [watch]
+//                                  (no part named: all; NUBRIX_BENCH_QSOS
+//                                  changes the log size)
 #include "bench/BenchLog.h"
 #include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
@@ -22,11 +24,14 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -36,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace nubrix;
@@ -101,16 +107,47 @@ private:
     std::vector<std::array<QString, 6>> rows_;
 };
 
-// First paint and Page Down times of a grid shown in a window.
-void pageTimes(QTableView& grid, QWidget& window, std::vector<double>& first, std::vector<double>& pages,
-               const std::function<void()>& show)
+// Times the first paint of a widget: from t0 to the end of its first paint
+// event, whenever the window system lets it come.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget* widget, Clock::time_point t0, std::vector<double>& out, std::function<void()> then)
+        : widget_(widget), t0_(t0), out_(out), then_(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != widget_ || e->type() != QEvent::Paint)
+            return false;
+        widget_->removeEventFilter(this);
+        QCoreApplication::sendEvent(widget_, e); // painted now, inside the window's paint
+        out_.push_back(ms(t0_));
+        QTimer::singleShot(0, widget_, then_);
+        return true;
+    }
+
+private:
+    QWidget* widget_;
+    Clock::time_point t0_;
+    std::vector<double>& out_;
+    std::function<void()> then_;
+};
+
+// Until the window of w may be painted.
+void waitExposed(QWidget& w)
 {
-    const auto t0 = Clock::now();
-    show();
+    for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Page Down times of a grid, its window shown and exposed.
+void pageTimes(QTableView& grid, QWidget& window, std::vector<double>& pages)
+{
     window.show();
     grid.setFocus();
+    waitExposed(window);
     grid.viewport()->repaint();
-    first.push_back(ms(t0));
     grid.setCurrentIndex(grid.model()->index(0, 1));
     for (int i = 0; i < 60; ++i) {
         const auto t = Clock::now();
@@ -128,6 +165,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    const std::set<std::string> named(argv + 1, argv + argc);
+    const auto part = [&](const char* name) { return named.empty() || named.count(name) > 0; };
     bench::BenchDir dir("nubrix-lookup-windows");
     const std::string data = dir.Path() + "/BENCH.MST";
     const int qsos = bench::BenchQsoCount();
@@ -151,73 +190,97 @@ int main(int argc, char** argv)
     TheEnvSettings.QCount[1] = 1; // V and W searched too
 
     // ---- suffix search
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE TABLE q(call TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO q(rowid, call) VALUES(?, ?)", -1, &ins, nullptr);
-    for (int n = 1; n <= log->RecordCount(); ++n) {
-        QsoRecord r;
-        ZVK_readv(log.get(), n, &r);
-        std::string call(r.Call, strnlen(r.Call, 16));
-        call = call.substr(0, call.find_last_not_of(' ') + 1);
-        sqlite3_bind_int(ins, 1, n);
-        sqlite3_bind_text(ins, 2, call.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    struct Pattern {
-        const char* name;
-        const char* pattern;
-        int mode;
-        const char* sql;
-    } patterns[] = {
-        {"suffix ABC", "ABC", kSuffixMode, "SELECT call, max(rowid) FROM q WHERE substr(call, 4) LIKE '%ABC%' GROUP BY call"},
-        {"substring 1AB", "1AB", 4, "SELECT call, max(rowid) FROM q WHERE call LIKE '%1AB%' GROUP BY call"},
-        {"wildcard JA1A*", "JA1A*", kWildcardMode, "SELECT call, max(rowid) FROM q WHERE call GLOB 'JA1A*' GROUP BY call"},
-    };
-    SuffixSearch search(*log, lists, nullptr);
-    ByteLimitedEdit edit(0, nullptr);
-    for (const Pattern& p : patterns) {
-        std::vector<double> painted, logPart, peer;
-        for (int i = 0; i < 21; ++i) {
-            const auto t0 = Clock::now();
-            QTimer::singleShot(0, &search, [&] {
-                search.Grid7->viewport()->repaint();
-                painted.push_back(ms(t0));
-                search.reject();
-            });
-            edit.setText(QString::fromLatin1(p.pattern));
-            search.SearchPartialCall(edit, p.pattern, p.mode);
-            auto t1 = Clock::now();
-            const auto hits = KeepOnePerKey(CollectSuffixHits(*log, {nullptr, nullptr, nullptr}, p.pattern, p.mode, false));
-            logPart.push_back(ms(t1));
-            t1 = Clock::now();
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, p.sql, -1, &st, nullptr);
-            int rows = 0;
-            while (sqlite3_step(st) == SQLITE_ROW && rows < kMaxSuffixHits)
-                ++rows;
-            sqlite3_finalize(st);
-            peer.push_back(ms(t1));
-            if (i == 0)
-                std::printf("%s: %zu log hits kept, SQLite %d rows\n", p.name, hits.size(), rows);
+    if (part("suffix")) {
+        sqlite3* db = nullptr;
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db, "CREATE TABLE q(call TEXT)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO q(rowid, call) VALUES(?, ?)", -1, &ins, nullptr);
+        for (int n = 1; n <= log->RecordCount(); ++n) {
+            QsoRecord r;
+            ZVK_readv(log.get(), n, &r);
+            std::string call(r.Call, strnlen(r.Call, 16));
+            call = call.substr(0, call.find_last_not_of(' ') + 1);
+            sqlite3_bind_int(ins, 1, n);
+            sqlite3_bind_text(ins, 2, call.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
         }
-        report((std::string("suffix search ") + p.name + ", painted").c_str(), painted, {}, "");
-        report((std::string("  its log part")).c_str(), logPart, peer, "SQLite");
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        struct Pattern {
+            const char* name;
+            const char* pattern;
+            int mode;
+            const char* sql;
+        } patterns[] = {
+            {"suffix ABC", "ABC", kSuffixMode,
+             "SELECT call, max(rowid) FROM q WHERE substr(call, 4) LIKE '%ABC%' GROUP BY call"},
+            {"substring 1AB", "1AB", 4, "SELECT call, max(rowid) FROM q WHERE call LIKE '%1AB%' GROUP BY call"},
+            {"wildcard JA1A*", "JA1A*", kWildcardMode,
+             "SELECT call, max(rowid) FROM q WHERE call GLOB 'JA1A*' GROUP BY call"},
+        };
+        SuffixSearch search(*log, lists, nullptr);
+        ByteLimitedEdit edit(0, nullptr);
+        for (const Pattern& p : patterns) {
+            std::vector<double> painted, logPart, peer;
+            for (int i = 0; i < 21; ++i) {
+                FirstPaint paint(search.Grid7->viewport(), Clock::now(), painted, [&] { search.reject(); });
+                edit.setText(QString::fromLatin1(p.pattern));
+                search.SearchPartialCall(edit, p.pattern, p.mode);
+                auto t1 = Clock::now();
+                const auto hits =
+                    KeepOnePerKey(CollectSuffixHits(*log, {nullptr, nullptr, nullptr}, p.pattern, p.mode, false));
+                logPart.push_back(ms(t1));
+                t1 = Clock::now();
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, p.sql, -1, &st, nullptr);
+                int rows = 0;
+                while (sqlite3_step(st) == SQLITE_ROW && rows < kMaxSuffixHits)
+                    ++rows;
+                sqlite3_finalize(st);
+                peer.push_back(ms(t1));
+                if (i == 0)
+                    std::printf("%s: %zu log hits kept, SQLite %d rows\n", p.name, hits.size(), rows);
+            }
+            report((std::string("suffix search ") + p.name + ", painted").c_str(), painted, {}, "");
+            report((std::string("  its log part")).c_str(), logPart, peer, "SQLite");
+        }
+        sqlite3_close(db);
     }
-    sqlite3_close(db);
 
     // ---- user-list viewer at 100,000
-    {
+    if (part("viewer")) {
+        std::vector<std::array<QString, 6>> texts;
+        for (int n = 1; User_Read('Z', n, &lists[0]) == 0; ++n) {
+            const UserListRecord& r = lists[0].Rec;
+            texts.push_back({QString::number(n), QString::fromLatin1(r.Col1, 7), QString::fromLatin1(r.Col2, 13),
+                             QString::fromLatin1(r.Col3, 7), QString::fromLatin1(r.Col4, 29),
+                             QString::fromLatin1(r.Col5, 55)});
+        }
+        TextModel model(std::move(texts));
+        // First paint: each time a new window, timed from the command to
+        // the end of the grid's first paint.
         std::vector<double> first, pages, peerFirst, peerPages, narrow, gaps;
+        for (int i = 0; i < 11; ++i) {
+            UserListViewer viewer(*log, lists, nullptr);
+            FirstPaint ours(viewer.UsGrid1->viewport(), Clock::now(), first, [&] { viewer.reject(); });
+            viewer.ShowUserList(0);
+
+            QTableView plain;
+            plain.verticalHeader()->hide(); // as the viewer's grid
+            plain.resize(viewer.size());
+            QEventLoop loop;
+            FirstPaint peer(plain.viewport(), Clock::now(), peerFirst, [&] { loop.quit(); });
+            plain.setModel(&model);
+            plain.show();
+            plain.setFocus();
+            loop.exec();
+        }
         UserListViewer viewer(*log, lists, nullptr);
         QTimer::singleShot(0, &viewer, [&] {
-            std::vector<double> unused;
-            pageTimes(*viewer.UsGrid1, viewer, unused, pages, [] {});
+            pageTimes(*viewer.UsGrid1, viewer, pages);
             auto last = Clock::now();
             double worst = 0;
             QTimer tick;
@@ -234,23 +297,12 @@ int main(int argc, char** argv)
             gaps.push_back(worst);
             viewer.reject();
         });
-        const auto t0 = Clock::now();
-        QTimer::singleShot(0, &viewer, [&] {
-            viewer.UsGrid1->viewport()->repaint();
-            first.push_back(ms(t0));
-        });
         viewer.ShowUserList(0);
-        std::vector<std::array<QString, 6>> texts;
-        for (int n = 1; User_Read('Z', n, &lists[0]) == 0; ++n) {
-            const UserListRecord& r = lists[0].Rec;
-            texts.push_back({QString::number(n), QString::fromLatin1(r.Col1, 7), QString::fromLatin1(r.Col2, 13),
-                             QString::fromLatin1(r.Col3, 7), QString::fromLatin1(r.Col4, 29),
-                             QString::fromLatin1(r.Col5, 55)});
-        }
-        TextModel model(std::move(texts));
         QTableView plain;
+        plain.verticalHeader()->hide();
         plain.resize(viewer.size());
-        pageTimes(plain, plain, peerFirst, peerPages, [&] { plain.setModel(&model); });
+        plain.setModel(&model);
+        pageTimes(plain, plain, peerPages);
         report("viewer first paint", first, peerFirst, "plain QTableView");
         report("viewer Page Down", pages, peerPages, "plain QTableView");
         report("viewer worked narrowing", narrow, {}, "");
@@ -258,7 +310,7 @@ int main(int argc, char** argv)
     }
 
     // ---- memos
-    {
+    if (part("memo")) {
         EnvSettings env;
         env.TxtPath = dir.Path();
         std::string small, big;
@@ -305,7 +357,7 @@ int main(int argc, char** argv)
     }
 
     // ---- watch data at 10,000 entries
-    {
+    if (part("watch")) {
         const std::string wdt = dir.Path() + "/BENCH.wdt";
         std::vector<std::string> lines;
         for (int i = 0; i < 10000; ++i)
@@ -319,15 +371,23 @@ int main(int argc, char** argv)
         f.close();
         WatchStore store;
         store.Open(wdt, 10000, false);
+        // The disk's flush times wander: many samples, each pair taken in
+        // turns, first ours then the peer's and the other way round.
         std::vector<double> ours, peer;
-        for (int i = 0; i < 30; ++i) {
-            auto t = Clock::now();
-            store.Store(lines[std::size_t(i)], nullptr, 0); // at the max: the oldest goes
-            ours.push_back(ms(t));
+        for (int i = 0; i < 100; ++i) {
+            const auto storeOne = [&] {
+                const auto t = Clock::now();
+                store.Store(lines[std::size_t(i)], nullptr, 0); // at the max: the oldest goes
+                ours.push_back(ms(t));
+            };
+            if (i % 2 == 0)
+                storeOne();
             const std::string same = WatchFileBytes(store.Lines());
-            t = Clock::now();
+            const auto t = Clock::now();
             writeFileAtomic(QString::fromStdString(dir.Path() + "/peer.wdt"), same);
             peer.push_back(ms(t));
+            if (i % 2 == 1)
+                storeOne();
         }
         report("StoreWatchData at 10,000", ours, peer, "writeFileAtomic");
     }

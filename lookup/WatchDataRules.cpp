@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace nubrix {
 
@@ -194,25 +196,42 @@ int WatchStore::Store(const std::string& line, const std::string* editing, int h
         error_ = QStringLiteral("lock");
         return -1;
     }
-    const std::vector<std::string> before = lines_;
-    if (shared_ && !reload()) {
-        lines_ = before;
-        return -1;
+    // Shared: the list as the file holds it now, the own one kept for a
+    // failure. Alone, a failure undoes just this change: no copy of the list.
+    std::vector<std::string> before;
+    if (shared_) {
+        before = std::move(lines_);
+        if (!reload()) {
+            lines_ = std::move(before);
+            return -1;
+        }
     }
     int at = editing ? find(*editing, hint) : -1;
-    if (at >= 0) {
-        lines_[std::size_t(at)] = line;
+    const bool replacing = at >= 0;
+    std::string replaced;
+    std::vector<std::string> dropped;
+    if (replacing) {
+        replaced = std::exchange(lines_[std::size_t(at)], line);
     } else {
         lines_.push_back(line);
-        if (int(lines_.size()) > max_)
-            lines_.erase(lines_.begin(), lines_.end() - max_);
+        if (int(lines_.size()) > max_) {
+            const auto end = lines_.end() - max_;
+            dropped.assign(std::make_move_iterator(lines_.begin()), std::make_move_iterator(end));
+            lines_.erase(lines_.begin(), end);
+        }
         at = int(lines_.size()) - 1;
     }
-    if (!write()) {
-        lines_ = before;
-        return -1;
+    if (write())
+        return at;
+    if (shared_) {
+        lines_ = std::move(before);
+    } else if (replacing) {
+        lines_[std::size_t(at)] = std::move(replaced);
+    } else {
+        lines_.pop_back();
+        lines_.insert(lines_.begin(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
     }
-    return at;
+    return -1;
 }
 
 bool WatchStore::Remove(int index, const std::string& line)
@@ -223,20 +242,26 @@ bool WatchStore::Remove(int index, const std::string& line)
         error_ = QStringLiteral("lock");
         return false;
     }
-    const std::vector<std::string> before = lines_;
-    if (shared_ && !reload()) {
-        lines_ = before;
-        return false;
+    std::vector<std::string> before;
+    if (shared_) {
+        before = std::move(lines_);
+        if (!reload()) {
+            lines_ = std::move(before);
+            return false;
+        }
     }
     const int at = find(line, index);
     if (at < 0)
         return true; // already gone
+    std::string removed = std::move(lines_[std::size_t(at)]);
     lines_.erase(lines_.begin() + at);
-    if (!write()) {
-        lines_ = before;
-        return false;
-    }
-    return true;
+    if (write())
+        return true;
+    if (shared_)
+        lines_ = std::move(before);
+    else
+        lines_.insert(lines_.begin() + at, std::move(removed));
+    return false;
 }
 
 } // namespace nubrix

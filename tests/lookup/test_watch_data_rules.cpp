@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/stat.h>
@@ -206,6 +208,40 @@ TEST(WatchStore, FailedWriteIsTakenBack)
     EXPECT_FALSE(s.Remove(0, line("JA1AAA")));
     EXPECT_EQ(s.Lines(), std::vector<std::string>{line("JA1AAA")});
     EXPECT_EQ(readAll(path), bytes);
+}
+
+TEST(WatchStore, FailedChangeOfAFullListLeavesItAsItWas)
+{
+    // Each change taken back in place: a new entry that trimmed the
+    // oldest, an edit, a delete in the middle.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QSO.wdt"));
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back(line("JA" + std::to_string(i)));
+    const std::string bytes = WatchFileBytes(lines);
+    writeAll(path, bytes);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    WatchStore s;
+    s.Open(path.toStdString(), 1000, false);
+    ASSERT_EQ(s.Lines(), lines);
+    const std::function<bool()> changes[] = {
+        [&] { return s.Store(line("NEW"), nullptr, 0) >= 0; },
+        [&] { return s.Store(line("EDITED"), &lines[5], 5) >= 0; },
+        [&] { return s.Store(line("EDITED"), &lines[999], 0) >= 0; },
+        [&] { return s.Remove(500, lines[500]); },
+        [&] { return s.Remove(0, lines[0]); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        EXPECT_FALSE(changes[i]()) << i;
+        EXPECT_EQ(s.Lines(), lines) << i;
+    }
+    EXPECT_EQ(readAll(path), bytes);
+    // Writable again: the next change lands on the list as it was.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    EXPECT_EQ(s.Store(line("EDITED"), &lines[5], 5), 5);
+    lines[5] = line("EDITED");
+    EXPECT_EQ(readAll(path), WatchFileBytes(lines));
 }
 
 TEST(WatchStore, SharedKeepsEveryComputersEntries)
