@@ -5,6 +5,7 @@
 #include "core/AboutBox.h"
 #include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
+#include "core/HelpersUi.h"
 #include "core/InputWindow.h"
 #include "core/MainWindow.h"
 #include "core/MainWindowCells.h"
@@ -130,6 +131,7 @@ WatchData::WatchData(QWidget* parent) : QWidget(parent, Qt::Window)
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->verticalHeader()->hide();
+    InstallGridWheelScroll(Grid);
     box->addWidget(Grid);
 
     MaxPanel = new QWidget(this);

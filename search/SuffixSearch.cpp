@@ -4,6 +4,7 @@
 
 #include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
+#include "core/HelpersUi.h"
 #include "core/InputWindow.h"
 #include "core/MainWindow.h"
 #include "core/Program.h"
@@ -116,6 +117,7 @@ SuffixSearch::SuffixSearch(LogBlock& log, std::array<UserListHandle, 3>& lists, 
     Grid7->setToolTip(QStringLiteral("-, U, V, Wキーを押すと、該当データが消えます"));
     Grid7->setAttribute(Qt::WA_InputMethodEnabled, false);
     Grid7->installEventFilter(this);
+    InstallGridWheelScroll(Grid7);
     box->addWidget(Grid7);
     connect(Grid7, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { choose(i.row() + 1); });
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QTableView>
+#include <QWheelEvent>
 #include <sys/stat.h>
 
 using namespace gridtest;
@@ -193,6 +194,39 @@ TEST_F(WatchDataTest, NoAndCancel)
     a.Item("Wc1")->trigger();
     EXPECT_TRUE(a.CallsEd->text().isEmpty()) << "No clears as a save would";
     EXPECT_EQ(readAll(wdt()), "<missing>");
+}
+
+TEST_F(WatchDataTest, WheelMovesOnlyOverTheGrid)
+{
+    {
+        QFile f(wdt());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const char* call : {"JA1AAA", "JA1BBB", "JA1CCC"})
+            f.write(QByteArray(call) + ",24/05/01,10:00J,599,599,7.026,CW,Name,100110,Tokyo,,,,,0,\r\n");
+    }
+    logA();
+    WatchData* w = window();
+    ASSERT_TRUE(w);
+    w->ShowList();
+    QWidget* port = w->Grid->viewport();
+    const auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &e);
+        return w->Grid->currentIndex().row();
+    };
+    w->Grid->selectRow(0);
+    EXPECT_EQ(wheel(-120), 0) << "not over the grid";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(port, &enter);
+    EXPECT_EQ(wheel(-120), 1);
+    EXPECT_EQ(wheel(-120), 2);
+    EXPECT_EQ(wheel(-120), 2);
+    EXPECT_EQ(wheel(120), 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(port, &leave);
+    EXPECT_EQ(wheel(120), 1);
+    EXPECT_EQ(cell(1, 1), QStringLiteral("JA1BBB"));
 }
 
 TEST_F(WatchDataTest, OffWithoutTheOption)

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <functional>
 
 using namespace searchtest;
@@ -300,6 +301,56 @@ TEST_F(SuffixWindowTest, KeysChooseRemoveOrClose)
     EXPECT_EQ(run("QQQ", "QQQ", 1, [](SuffixSearch&) { ADD_FAILURE() << "shown without hits"; }), "");
     EXPECT_EQ(run("JA1*", "JA1*", kWildcardMode, [](SuffixSearch& w) { key(w, Qt::Key_Return); }), "JA1ABC");
     EXPECT_EQ(caption, QStringLiteral("ワイルドカード・サーチ（JA1*＝4件）"));
+}
+
+TEST_F(SuffixWindowTest, WheelOverTheGridAndCursorKeysMoveWithoutClosing)
+{
+    // Rows for "ABC" as above; the wheel moves only while the cursor is
+    // over the grid, within the rows; the window stays open throughout.
+    enum Kind { Enter, Leave, Wheel, Key };
+    const struct Step {
+        Kind kind;
+        int value, row;
+    } steps[] = {
+        {Wheel, -120, 0}, // not over the grid yet
+        {Enter, 0, 0},
+        {Wheel, -120, 1},
+        {Wheel, 0, 2},
+        {Wheel, 120, 1},
+        {Wheel, 120, 0},
+        {Wheel, 120, 0},
+        {Key, Qt::Key_Down, 1},
+        {Key, Qt::Key_PageDown, 6},
+        {Wheel, -120, 6},
+        {Key, Qt::Key_Up, 5},
+        {Key, Qt::Key_PageUp, 0},
+        {Wheel, -120, 1},
+        {Leave, 0, 1},
+        {Wheel, -120, 1},
+        {Key, Qt::Key_Down, 2},
+    };
+    const std::string chosen = run("ABC", "ABC", 1, [&](SuffixSearch& w) {
+        QWidget* port = w.Grid7->viewport();
+        for (const Step& s : steps) {
+            if (s.kind == Enter) {
+                QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QApplication::sendEvent(port, &e);
+            } else if (s.kind == Leave) {
+                QEvent e(QEvent::Leave);
+                QApplication::sendEvent(port, &e);
+            } else if (s.kind == Wheel) {
+                QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, s.value), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+                QApplication::sendEvent(port, &e);
+            } else {
+                key(w, s.value);
+            }
+            EXPECT_EQ(w.Grid7->currentIndex().row(), s.row) << &s - steps;
+            EXPECT_TRUE(w.isVisible()) << &s - steps;
+        }
+        key(w, Qt::Key_Return);
+    });
+    EXPECT_EQ(chosen, "JA1ABC");
 }
 
 TEST_F(SuffixWindowTest, LayoutComesFromSfixAndGoesBackOnceShown)
