@@ -436,8 +436,10 @@ void InputWindow::AfterAreaCodePick()
     const std::string code = codeOf(CodeEd);
     if (TheEnvSettings.KSet30 && ShowBandMatrix && !code.empty())
         ShowBandMatrix(code);
-    if (MainWindow::TextMemoExists && MainWindow::ShowTextMemo && MainWindow::TextMemoExists(1))
-        MainWindow::ShowTextMemo(1, code);
+    // An open code memo follows the code picked; a code without one is
+    // offered as a new memo, since the operator chose it.
+    if (MainWindow::TextMemoShown && MainWindow::LoadMemoText && MainWindow::TextMemoShown(1))
+        MainWindow::LoadMemoText(1, code, false);
 }
 
 void InputWindow::Pop2Click()

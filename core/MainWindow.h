@@ -385,9 +385,9 @@ public:
     static inline std::function<void()> OpenQslImageViewer; // its open dialog, then the viewer
     // The text memos: made at the first show (the options decide which)
     // and released at the end; whether memo window n (0 call, 1 area code)
-    // exists, and showing it for a key.
+    // exists or is shown, and showing it for a key.
     static inline std::function<void()> CreateTextMemos, ReleaseTextMemos;
-    static inline std::function<bool(int)> TextMemoExists;
+    static inline std::function<bool(int)> TextMemoExists, TextMemoShown;
     static inline std::function<void(int, const std::string&)> ShowTextMemo;
     static inline std::function<void()> ShowWatchData;
     // The user-list viewer for list n; the callsign it hands back (CP932) or empty.

@@ -401,6 +401,9 @@ void RegisterTextMemos()
         }
     };
     MainWindow::TextMemoExists = [](int n) { return n >= 0 && n < 2 && !TheTextMemos[std::size_t(n)].isNull(); };
+    MainWindow::TextMemoShown = [](int n) {
+        return n >= 0 && n < 2 && TheTextMemos[std::size_t(n)] && TheTextMemos[std::size_t(n)]->isVisible();
+    };
     MainWindow::ShowTextMemo = [](int n, const std::string& key) {
         if (n >= 0 && n < 2 && TheTextMemos[std::size_t(n)])
             TheTextMemos[std::size_t(n)]->OpenMemoText(key);
