@@ -1,6 +1,7 @@
 # The lookup windows reached as the operator reaches them: a station's memo
 # opening when its callsign is entered and from the file menu, Ctrl+Enter on
-# a half-heard suffix, and the user-list viewer from the view menu handing a
+# a half-heard suffix (a row chosen by its digit, or by the wheel and
+# Enter), and the user-list viewer from the view menu handing a
 # callsign to LOG A. Each window's picture goes to the build folder.
 import os
 import unittest
@@ -72,6 +73,17 @@ class LookupWindows(DesktopCase):
         suffix = d.window(SUFFIX)
         self.shot(suffix, "suffix_search")
         d.key("2", wid=suffix)
+        d.gone(SUFFIX)
+        d.focus(a)
+        self.call_in(a, "JR2ABC")
+        # Again: the wheel over the list moves from the first row to the second.
+        d.key("F2")
+        self.typed_and_seen(a, "ABC")
+        d.key("ctrl+Return")
+        suffix = d.window(SUFFIX)
+        x, y, w, h = d.client(suffix)
+        d.click(x + w // 2, y + h // 2, button=5)
+        d.key("Return")
         d.gone(SUFFIX)
         d.focus(a)
         self.call_in(a, "JR2ABC")
