@@ -259,6 +259,14 @@ TEST(WatchStore, SharedKeepsEveryComputersEntries)
     EXPECT_TRUE(b.Remove(0, line("JA1AAA")));
     EXPECT_EQ(readAll(path), WatchFileBytes({line("JA1BBB"), line("JA1CCC")}));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("QSO.share"))));
+    // A change that cannot be written leaves each list as it was.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const std::vector<std::string> aBefore = a.Lines(), bBefore = b.Lines();
+    EXPECT_EQ(a.Store(line("JA1DDD"), nullptr, 0), -1);
+    EXPECT_FALSE(b.Remove(0, line("JA1BBB")));
+    EXPECT_EQ(a.Lines(), aBefore);
+    EXPECT_EQ(b.Lines(), bBefore);
+    EXPECT_EQ(readAll(path), WatchFileBytes({line("JA1BBB"), line("JA1CCC")}));
 }
 
 TEST(WatchStore, AnsweredEntrySurvivesAKill)
