@@ -17,6 +17,11 @@ class Editing(DesktopCase):
     def first_row_middle(self):
         """The height in the main window of the grid's first row, found by its number "1" (the second run of
         dark pixel lines in the number column, after the column titles); the fonts decide where it is."""
+        # The grid may paint its rows a moment after the window shows.
+        bands = wait_until("the grid's number column", lambda: self.number_bands() if len(self.number_bands()) >= 2 else None)
+        return (bands[1][0] + bands[1][1]) // 2
+
+    def number_bands(self):
         d = self.desktop
         x, y, w, h = d.client(self.program.main)
         # Left of the menu bar's first caption, inside the number column.
@@ -31,8 +36,7 @@ class Editing(DesktopCase):
                 bands.append((start, row))
             dark_before = dark
         # The titles' band, then the "1".
-        self.assertGreaterEqual(len(bands), 2, "the grid's number column")
-        return (bands[1][0] + bands[1][1]) // 2
+        return bands
 
     def test_an_unchanged_save_keeps_the_record(self):
         d = self.desktop
