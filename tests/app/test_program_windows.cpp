@@ -249,6 +249,7 @@ protected:
             {"Wkd/Cfm tally", false, "Config", "WcDisp", {}, [] { MainWindow::WkdCfmClick(); }},
             {"QSL list by callsign", false, "Fukugo", "Window", {}, [] { MainWindow::KQ3Click(4); }, true},
             {"import window", false, "Ketugo", "XY", {}, [] { MainWindow::ShowImportWindow(); }},
+            {"index list", false, "Config", "List", {}, [] { InputWindow::ShowIndexList(24); }},
         };
     }
 
