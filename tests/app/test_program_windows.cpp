@@ -250,6 +250,7 @@ protected:
             {"QSL list by callsign", false, "Fukugo", "Window", {}, [] { MainWindow::KQ3Click(4); }, true},
             {"import window", false, "Ketugo", "XY", {}, [] { MainWindow::ShowImportWindow(); }},
             {"index list", false, "Config", "List", {}, [] { InputWindow::ShowIndexList(24); }},
+            {"call memo", false, "Config", "F2KeyIn", {}, [] { InputWindow::ShowCallMemo(*InputWindows[0]); }},
         };
     }
 
