@@ -35,8 +35,8 @@ int FindReplaceInEdit(QPlainTextEdit& edit, const QString& what, const QString& 
     QString text = edit.toPlainText();
     QTextCursor c = edit.textCursor();
     const int selStart = c.selectionStart(), selEnd = c.selectionEnd();
-    const bool selectedMatch = replace && selEnd - selStart == what.size() &&
-                               FindInText(text, what, selStart, options) == selStart;
+    const bool selectedMatch =
+        replace && selEnd - selStart == what.size() && FindInText(text, what, selStart, options) == selStart;
     const int from = selectedMatch ? selStart : selEnd;
     if (!replace || !all) {
         const int at = FindInText(text, what, from, options);
@@ -99,9 +99,8 @@ FindReplaceBox::FindReplaceBox(QPlainTextEdit& edit, QWidget* window) : QDialog(
     form->addRow(FindBtn, ReplaceBtn);
     connect(FindBtn, &QPushButton::clicked, this,
             [this] { FindReplaceInEdit(edit_, What->text(), {}, false, false, Options()); });
-    connect(ReplaceBtn, &QPushButton::clicked, this, [this] {
-        FindReplaceInEdit(edit_, What->text(), With->text(), true, ReplaceAll->isChecked(), Options());
-    });
+    connect(ReplaceBtn, &QPushButton::clicked, this,
+            [this] { FindReplaceInEdit(edit_, What->text(), With->text(), true, ReplaceAll->isChecked(), Options()); });
 }
 
 FindOptions FindReplaceBox::Options() const { return {MatchCase->isChecked(), WholeWord->isChecked()}; }

@@ -35,13 +35,14 @@ TEST(FindReplaceRules, ReplaceAllGoesOnAfterTheLastReplacement)
     for (const Case& c : cases) {
         QString text = QString::fromUtf8(c.text);
         int lastEnd = -1;
-        EXPECT_EQ(ReplaceAllInText(text, QString::fromUtf8(c.what), QString::fromUtf8(c.with), 0,
-                                   {c.matchCase, c.word}, &lastEnd),
+        EXPECT_EQ(ReplaceAllInText(text, QString::fromUtf8(c.what), QString::fromUtf8(c.with), 0, {c.matchCase, c.word},
+                                   &lastEnd),
                   c.count)
             << c.text;
         EXPECT_EQ(text, QString::fromUtf8(c.result));
         if (c.count) {
-            EXPECT_EQ(lastEnd, text.lastIndexOf(QString::fromUtf8(c.with)) + QString::fromUtf8(c.with).size()) << c.text;
+            EXPECT_EQ(lastEnd, text.lastIndexOf(QString::fromUtf8(c.with)) + QString::fromUtf8(c.with).size())
+                << c.text;
         }
     }
 }
