@@ -116,7 +116,8 @@ bool CreateBenchLog(const std::string& dataPath)
     return dbf_create(QsoDataPath(dataPath).c_str(), &layout) == 0;
 }
 
-bool WriteBenchLog(const std::string& dataPath, int n, unsigned seed)
+bool WriteBenchLog(const std::string& dataPath, int n, unsigned seed,
+                   const std::function<void(int i, BenchQso& q)>& adjust)
 {
     if (!CreateBenchLog(dataPath))
         return false;
@@ -127,7 +128,10 @@ bool WriteBenchLog(const std::string& dataPath, int n, unsigned seed)
     // Written as an import: one batch.
     bool ok = dbf_write_batch_begin(&b->QsoDbf) == 0;
     for (int i = 0; i < n && ok; ++i) {
-        FillBenchQso(*b, source.Next());
+        BenchQso q = source.Next();
+        if (adjust)
+            adjust(i, q);
+        FillBenchQso(*b, q);
         ok = DB_append(b.get(), 0) == 0;
     }
     ok = dbf_write_batch_end(&b->QsoDbf) == 0 && ok;

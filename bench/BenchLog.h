@@ -4,6 +4,7 @@
 // through the engine, and a temporary folder that goes away with its owner.
 #include "engine/LogRecords.h"
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ void FillBenchQso(LogBlock& block, const BenchQso& q);
 // replacing one that is there.
 bool CreateBenchLog(const std::string& dataPath);
 // A log of n QSOs from BenchQsoSource(n, seed), written with the engine and
-// closed with its indexes saved.
-bool WriteBenchLog(const std::string& dataPath, int n, unsigned seed = 2024);
+// closed with its indexes saved; adjust (when given) changes QSO i first.
+bool WriteBenchLog(const std::string& dataPath, int n, unsigned seed = 2024,
+                   const std::function<void(int i, BenchQso& q)>& adjust = {});
 
 // A folder under the temporary folder, removed with everything in it when
 // the object ends.

@@ -2,12 +2,16 @@
 // text beside the ADIF export of the same rows and a plain write of the same
 // bytes; printed pages (40 rows of 7 texts and rules) into a 600-dpi PDF
 // beside plain QPainter drawing of the same; a preview page; the area-code
-// walk of a city beside SQLite's indexed query for the same QSOs.
+// walk of a city beside SQLite's indexed query for the same QSOs; Page Down
+// in the index list (p95, goal under 10 ms); a code of 50,000 QSOs listed by
+// the area-code QSO list (goal under 250 ms).
 //
 //   loglist_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -16,17 +20,23 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchLog.h"
+#include "core/EnvSettings.h"
 #include "core/PrintPage.h"
 #include "core/PrintProgressBox.h"
+#include "core/SettingsStore.h"
 #include "engine/Nubrix50.h"
 #include "search/ListWriters.h"
+#include "search/AreaQsoList.h"
 #include "search/AreaQsoRules.h"
+#include "search/IndexList.h"
 #include "search/LogList.h"
 
 #include <sqlite3.h>
@@ -289,6 +299,72 @@ void BM_AreaSQLite(benchmark::State& state)
     state.counters["qsos"] = double(n);
 }
 
+// Page Down in the index list along the callsign index, each page drawn.
+void BM_IndexPageDown(benchmark::State& state)
+{
+    World& w = world();
+    SettingsStore ini(QString(), false);
+    SettingsStoreAccess access(ini);
+    IndexList list(*w.block, access);
+    list.Kind = 16;
+    if (ZVK_read(w.block.get(), w.count / 2, 3) != 0)
+        state.SkipWithError("no record");
+    list.show();
+    QApplication::processEvents();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(list.Grid1, &down);
+        list.Grid1->viewport()->repaint();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    list.hide();
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+    }
+}
+
+// A log of a million QSOs with every twentieth filed under one city:
+// 50,000 QSOs of one code (and its wards) among the rest.
+struct CodeLog {
+    bench::BenchDir dir{"nubrix-loglist-code"};
+    std::unique_ptr<LogBlock> block = std::make_unique<LogBlock>();
+    CodeLog()
+    {
+        const std::string dp = dir.Path() + "/NUBRIX.MST";
+        std::memset(block.get(), 0, sizeof(LogBlock));
+        const bool ok = bench::WriteBenchLog(dp, bench::BenchQsoCount(), 2024, [](int i, bench::BenchQso& q) {
+            if (i % 20 == 0)
+                q.code = "1001";
+        });
+        if (!ok || NubrixOpen(nullptr, block.get(), dp.c_str(), 33) != 0)
+            std::abort();
+    }
+    ~CodeLog() { NubrixClose(block.get(), 5); }
+};
+
+// The list of that city: the walk, the rows and the first page drawn.
+void BM_AreaList50k(benchmark::State& state)
+{
+    static CodeLog log;
+    SettingsStore ini(QString(), false);
+    SettingsStoreAccess access(ini);
+    AreaQsoList list(*log.block, access);
+    list.resize(800, 400);
+    list.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        if (list.Search("1001", 0, 16, "") != 0)
+            state.SkipWithError("nothing listed");
+        list.Grid->viewport()->repaint();
+    }
+    list.hide();
+    state.counters["qsos"] = double(list.Count);
+}
+
 } // namespace
 
 BENCHMARK(BM_AreaWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -299,6 +375,8 @@ BENCHMARK(BM_TextPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LogListPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainQPainterPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PreviewPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_IndexPageDown)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_AreaList50k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {

@@ -112,7 +112,12 @@ public:
         const bool withSize = asked.width() > 0 && asked.height() > 0;
         if (tries_ < 3 && (now.topLeft() != t.topLeft() || (withSize && now.size() != t.size()))) {
             ++tries_;
+            const QRect before = w_->geometry();
             apply(w_, t, withSize);
+            // A size the window refuses (its limits) changes nothing, and no
+            // event would come to end the tries.
+            if (w_->geometry() == before)
+                finish();
         } else {
             finish();
         }

@@ -3,6 +3,7 @@
 
 #include "core/DateTimes.h"
 #include "core/EnvSettings.h"
+#include "core/FindReplaceBox.h"
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
 #include "platform/MessageBox.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFormLayout>
 #include <QKeyEvent>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -154,7 +154,7 @@ void QslEditor::buildMenus()
     add(edit, "Edt3", QStringLiteral("貼り付け(&P)"), [this] { QslCard->paste(); }, QKeySequence::Paste);
     add(edit, "Edt4", QStringLiteral("削除(&D)"), [this] { QslCard->textCursor().removeSelectedText(); });
     add(edit, "Edt5", QStringLiteral("すべて選択(&A)"), [this] { QslCard->selectAll(); }, QKeySequence::SelectAll);
-    add(edit, "Edt6", QStringLiteral("検索と置換(&F)..."), [this] { findDialog(); });
+    add(edit, "Edt6", QStringLiteral("検索と置換(&F)..."), [this] { FindReplaceBox::Open(*QslCard, this); });
     edit->addSeparator();
     add(edit, "Edt8", QStringLiteral("印刷イメージ(&I)"), [this] { Edt8Click(); }, QKeySequence(Qt::Key_F5));
     add(edit, "Edt9", QStringLiteral("試し印刷(&Q)"), [this] { Edt9Click(0); });
@@ -222,36 +222,6 @@ void QslEditor::buildMenus()
     previewItems_ << file4->menuAction() << kp3 << kn3 << kq3 << b2;
     for (QAction* a : previewItems_)
         a->setVisible(false);
-}
-
-// The small find/replace box beside the window; each search starts after
-// the last match or replacement.
-void QslEditor::findDialog()
-{
-    auto* box = new QDialog(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("検索と置換"));
-    auto* form = new QFormLayout(box);
-    auto* what = new QLineEdit(box);
-    auto* with = new QLineEdit(box);
-    auto* matchCase = new QCheckBox(QStringLiteral("大文字と小文字を区別する"), box);
-    auto* word = new QCheckBox(QStringLiteral("単語単位で探す"), box);
-    auto* all = new QCheckBox(QStringLiteral("すべて置換"), box);
-    form->addRow(QStringLiteral("検索する文字列"), what);
-    form->addRow(QStringLiteral("置換後の文字列"), with);
-    form->addRow(matchCase);
-    form->addRow(word);
-    form->addRow(all);
-    auto* find = new QPushButton(QStringLiteral("次を検索"), box);
-    auto* replace = new QPushButton(QStringLiteral("置換"), box);
-    form->addRow(find, replace);
-    auto options = [=] { return QslFindOptions{matchCase->isChecked(), word->isChecked()}; };
-    connect(find, &QPushButton::clicked, this,
-            [=, this] { FindReplace(what->text(), {}, false, false, options()); });
-    connect(replace, &QPushButton::clicked, this,
-            [=, this] { FindReplace(what->text(), with->text(), true, all->isChecked(), options()); });
-    box->move(x() + 80, y());
-    box->show();
 }
 
 QString QslEditor::FilePath() const { return file_; }
@@ -406,48 +376,9 @@ void QslEditor::InsertPen(int style)
 }
 
 int QslEditor::FindReplace(const QString& what, const QString& with, bool replace, bool all,
-                           const QslFindOptions& options)
+                           const FindOptions& options)
 {
-    if (what.isEmpty())
-        return 0;
-    QTextDocument::FindFlags flags;
-    if (options.matchCase)
-        flags |= QTextDocument::FindCaseSensitively;
-    if (options.wholeWord)
-        flags |= QTextDocument::FindWholeWords;
-    int count = 0;
-    QTextCursor c = QslCard->textCursor();
-    c.beginEditBlock(); // one undo step
-    // A selection that is the text searched for is replaced first.
-    if (replace && c.hasSelection() &&
-        QString::compare(c.selectedText(), what, options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0) {
-        c.insertText(with);
-        ++count;
-    }
-    // Each search starts after the last match or replacement.
-    QTextCursor from = c;
-    for (;;) {
-        QTextCursor m = QslCard->document()->find(what, from, flags);
-        if (m.isNull()) {
-            if (count == 0)
-                QApplication::beep();
-            break;
-        }
-        if (!replace) {
-            c.endEditBlock();
-            QslCard->setTextCursor(m);
-            return 1;
-        }
-        m.insertText(with);
-        ++count;
-        from = m;
-        if (!all)
-            break;
-    }
-    c.endEditBlock();
-    QslCard->setTextCursor(from);
-    QslCard->ensureCursorVisible();
-    return count;
+    return FindReplaceInEdit(*QslCard, what, with, replace, all, options);
 }
 
 void QslEditor::SelectLine(int line)

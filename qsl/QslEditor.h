@@ -3,6 +3,7 @@
 // inserts commands and items from its menus, previews the card for a QSO of
 // the log, test-prints one card and saves the preview as a picture. Made
 // with the print window and shown modally from it.
+#include "core/FindReplaceRules.h"
 #include "qsl/QslEditorRules.h"
 
 #include <QDialog>
@@ -68,7 +69,7 @@ public:
     // Saves the preview: tag 0 JPEG, 1 BMP.
     bool N6Click(int tag);
     // Find/replace from the caret; the count replaced (or 1 found, 0 none).
-    int FindReplace(const QString& what, const QString& with, bool replace, bool all, const QslFindOptions& options);
+    int FindReplace(const QString& what, const QString& with, bool replace, bool all, const FindOptions& options);
     void SelectLine(int line);
     void ShowLinePosition();
 
@@ -82,7 +83,6 @@ protected:
 
 private:
     void buildMenus();
-    void findDialog();
     void setEditMode(bool edit);
     bool askSave(bool cancelAllowed, bool fromMenu, bool* cancelled);
     bool saveTo(const QString& path);

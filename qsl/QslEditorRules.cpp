@@ -1,4 +1,4 @@
-// Definition files, the editor's insert menus and its find/replace.
+// Definition files and the editor's insert menus.
 #include "qsl/QslEditorRules.h"
 
 #include "platform/AtomicFile.h"
@@ -162,41 +162,6 @@ QString InsertDefinitionLines(const QString& text, int line, const QStringList& 
     for (int i = 0; i < lines.size(); ++i)
         all.insert(line + i, lines[i]);
     return all.join(QLatin1Char('\n'));
-}
-
-namespace {
-
-bool wordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
-
-} // namespace
-
-int FindInDefinition(const QString& text, const QString& what, int from, const QslFindOptions& options)
-{
-    if (what.isEmpty())
-        return -1;
-    const Qt::CaseSensitivity cs = options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (int at = text.indexOf(what, std::max(0, from), cs); at >= 0; at = text.indexOf(what, at + 1, cs)) {
-        if (!options.wholeWord)
-            return at;
-        const int end = at + int(what.size());
-        if ((at == 0 || !wordChar(text[at - 1])) && (end >= text.size() || !wordChar(text[end])))
-            return at;
-    }
-    return -1;
-}
-
-int ReplaceAllInDefinition(QString& text, const QString& what, const QString& with, int from,
-                           const QslFindOptions& options)
-{
-    int count = 0;
-    // Each search starts after the last replacement, so a replacement that
-    // holds the text searched for is never replaced again.
-    for (int at = FindInDefinition(text, what, from, options); at >= 0;
-         at = FindInDefinition(text, what, at + int(with.size()), options)) {
-        text.replace(at, what.size(), with);
-        ++count;
-    }
-    return count;
 }
 
 } // namespace nubrix

@@ -1,7 +1,7 @@
 #pragma once
 // The QSL definition editor's rules without widgets: reading and writing
 // definition files (CP932, regular files up to 1 MiB, written whole or not
-// at all), the lines its menus insert, and find/replace over the text.
+// at all) and the lines its menus insert.
 #include <QString>
 #include <QStringList>
 
@@ -38,16 +38,5 @@ QStringList QslFontLines(const QString& face, int points, unsigned colour, int s
 // text with lines inserted before line number `line` (0-based); "#Yoko"
 // always goes first.
 QString InsertDefinitionLines(const QString& text, int line, const QStringList& lines);
-
-// Find and replace: the next match from `from`, -1 none.
-struct QslFindOptions {
-    bool matchCase = false;
-    bool wholeWord = false;
-};
-int FindInDefinition(const QString& text, const QString& what, int from, const QslFindOptions& options);
-// Replaces every match after `from`, each search starting after the last
-// replacement; the count.
-int ReplaceAllInDefinition(QString& text, const QString& what, const QString& with, int from,
-                           const QslFindOptions& options);
 
 } // namespace nubrix

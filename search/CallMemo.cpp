@@ -73,7 +73,8 @@ CallMemo::CallMemo(IniAccess& main, QWidget* parent) : QDialog(parent), main_(ma
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PopGrid);
     const MemoLayout l = ParseMemoLayout(main_.ReadString("Config", "F2KeyIn", kCallMemoLayoutDefault));
-    setGeometry(l.left, l.top, l.width, l.height);
+    // The stored frame, as done() keeps it (no creeping at each start).
+    PlaceFrame(this, l.left, l.top, l.width, l.height);
     PopGrid->setColumnWidth(0, 28);
     for (int c = 0; c < 3; ++c)
         PopGrid->setColumnWidth(c + 1, l.columns[std::size_t(c)]);

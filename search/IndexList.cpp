@@ -111,6 +111,7 @@ int IndexList::ShowIndexList(int kind)
     setWindowTitle(Kind == 16   ? QStringLiteral("コールサイン順一覧")
                    : Kind == 17 ? QStringLiteral("JCC/Gコード順一覧")
                                 : QStringLiteral("入力順一覧"));
+    place();
     return exec();
 }
 
@@ -214,26 +215,31 @@ void IndexList::RowClick(int row)
     select(row);
 }
 
-void IndexList::showEvent(QShowEvent* event)
+void IndexList::place()
 {
-    QDialog::showEvent(event);
-    if (!placed_) {
-        placed_ = true;
-        const std::vector<std::string> f = SplitCommaText(main_.ReadString("Config", "List", kListDefault));
-        auto at = [&](std::size_t i, int def) { return i < f.size() && !f[i].empty() ? std::atoi(f[i].c_str()) : def; };
-        move(at(0, 8), at(1, 9));
-        resize(std::max(200, at(2, 800)), height());
-        for (int c = 1; c <= 14; ++c) {
-            const int w = at(std::size_t(3 + c), 64);
-            Grid1->setColumnWidth(c, w < 8 ? 64 : w);
-        }
-        Grid1->setColumnWidth(0, Grid1->fontMetrics().horizontalAdvance(QString::number(log_.RecordCount())) + 12);
-    }
     // Eleven rows and the frame; the width between 200 and the screen's.
     const int h = Grid1->horizontalHeader()->height() + kRows * Grid1->verticalHeader()->defaultSectionSize() + 32;
     const int screenWidth = screen() ? screen()->availableGeometry().width() : 4096;
     setMinimumSize(200, h);
     setMaximumSize(screenWidth, h);
+    if (placed_)
+        return;
+    placed_ = true;
+    const std::vector<std::string> f = SplitCommaText(main_.ReadString("Config", "List", kListDefault));
+    auto at = [&](std::size_t i, int def) { return i < f.size() && !f[i].empty() ? std::atoi(f[i].c_str()) : def; };
+    // The stored frame, as the other windows keep theirs (no creeping).
+    PlaceFrame(this, at(0, 8), at(1, 9), std::max(200, at(2, 800)), std::max(h, at(3, 360)));
+    for (int c = 1; c <= 14; ++c) {
+        const int w = at(std::size_t(3 + c), 64);
+        Grid1->setColumnWidth(c, w < 8 ? 64 : w);
+    }
+    Grid1->setColumnWidth(0, Grid1->fontMetrics().horizontalAdvance(QString::number(log_.RecordCount())) + 12);
+}
+
+void IndexList::showEvent(QShowEvent* event)
+{
+    place();
+    QDialog::showEvent(event);
     Refill();
     Grid1->setFocus();
 }
@@ -289,6 +295,11 @@ void RegisterIndexList()
             edit->FirstLbl->setText(QStringLiteral("No%1").arg(edit->EditRecordNo));
             if (edit->IchiLbl)
                 edit->IchiLbl->clear();
+        };
+        // The main grid's titles: its columns 1..14 are the same items.
+        TheIndexList->ColumnTitle = [](int column) {
+            const char* t = TheMainWindow ? TheMainWindow->TextTable[std::size_t(15 + column)] : nullptr;
+            return t ? fromCp932(t) : QString();
         };
     };
     ReleaseIndexList = [] {

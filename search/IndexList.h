@@ -56,6 +56,8 @@ private:
     void position(int recno);
     void readRow(int row, int recno);
     void select(int row);
+    // The size limits, and on the first showing the stored frame and columns.
+    void place();
 
     LogBlock& log_;
     IniAccess& main_;

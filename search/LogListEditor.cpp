@@ -2,6 +2,7 @@
 // style panel and the print image.
 #include "search/LogListEditor.h"
 
+#include "core/FindReplaceBox.h"
 #include "core/MainWindow.h"
 #include "core/TextHelpers.h"
 #include "platform/FramePlacement.h"
@@ -63,6 +64,8 @@ LogListEditor::LogListEditor(SearchDialog& search, QWidget* parent) : QDialog(pa
     QAction* del = Edit1->addAction(QStringLiteral("削除(&D)"), this, [this] { Rich1->textCursor().removeSelectedText(); });
     Edit1->addSeparator();
     Edit1->addAction(QStringLiteral("すべて選択(&A)"), Rich1, &QPlainTextEdit::selectAll);
+    Edit1->addSeparator();
+    Edit1->addAction(QStringLiteral("検索(&S)..."), this, [this] { FindReplaceBox::Open(*Rich1, this); });
     connect(Edit1, &QMenu::aboutToShow, this, [=, this] {
         undo->setEnabled(Rich1->document()->isUndoAvailable());
         paste->setEnabled(!QApplication::clipboard()->text().isEmpty());

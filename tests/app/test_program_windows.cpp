@@ -249,6 +249,8 @@ protected:
             {"Wkd/Cfm tally", false, "Config", "WcDisp", {}, [] { MainWindow::WkdCfmClick(); }},
             {"QSL list by callsign", false, "Fukugo", "Window", {}, [] { MainWindow::KQ3Click(4); }, true},
             {"import window", false, "Ketugo", "XY", {}, [] { MainWindow::ShowImportWindow(); }},
+            {"index list", false, "Config", "List", {}, [] { InputWindow::ShowIndexList(24); }},
+            {"call memo", false, "Config", "F2KeyIn", {}, [] { InputWindow::ShowCallMemo(*InputWindows[0]); }},
         };
     }
 

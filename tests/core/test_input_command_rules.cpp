@@ -3,6 +3,8 @@
 #include "core/InputCommandRules.h"
 #include "platform/TextCodec.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {

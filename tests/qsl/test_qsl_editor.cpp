@@ -1,5 +1,5 @@
 // The QSL definition editor: its files (CP932, byte for byte, never half
-// written), the lines its menus insert, find/replace, the save questions on
+// written), the lines its menus insert, the editor's find/replace, the save questions on
 // close, and the preview over an engine-made log.
 #include "engine/EngineFixture.h"
 #include "QslTestTools.h"
@@ -80,32 +80,6 @@ TEST(QslEditorRules, MenusInsertTheirLines)
     EXPECT_EQ(InsertDefinitionLines(QStringLiteral("a\nb\nc"), 2, {QStringLiteral("x")}), QStringLiteral("a\nb\nx\nc"));
     EXPECT_EQ(InsertDefinitionLines(QStringLiteral("#Yoko\na\nb"), 2, {QStringLiteral("#Yoko")}),
               QStringLiteral("#Yoko\n#Yoko\na\nb"));
-}
-
-TEST(QslEditorRules, FindAndReplaceGoOnAfterTheLastReplacement)
-{
-    struct Case {
-        const char* text;
-        const char* what;
-        const char* with;
-        bool matchCase, word;
-        const char* result;
-        int count;
-    } cases[] = {
-        {"#Print 1\n#print 2", "#print", "#Line", false, false, "#Line 1\n#Line 2", 2},
-        {"#Print 1\n#print 2", "#print", "#Line", true, false, "#Print 1\n#Line 2", 1},
-        {"ab abc ab", "ab", "x", false, true, "x abc x", 2},
-        {"a a a", "a", "aa", false, false, "aa aa aa", 3},
-        {"none", "zz", "y", false, false, "none", 0},
-    };
-    for (const Case& c : cases) {
-        QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(ReplaceAllInDefinition(text, QString::fromUtf8(c.what), QString::fromUtf8(c.with), 0,
-                                         {c.matchCase, c.word}),
-                  c.count)
-            << c.text;
-        EXPECT_EQ(text, QString::fromUtf8(c.result));
-    }
 }
 
 TEST(QslEditorRules, FilesRoundTripByteForByteAndRefuseWhatTheyCannotHold)

@@ -1,5 +1,6 @@
 // The index list and the call memo over a started main window: rows along
-// each index with the wrap at both ends and the edit window following; the
+// each index with the wrap at both ends and the edit window following, the
+// list of each main-window search reached through the edit window; the
 // memo's rows into LOG A with the kHz rule; their rules without windows.
 #include "core/ByteLimitedEdit.h"
 #include "core/InputWindow.h"
@@ -7,7 +8,12 @@
 #include "search/CallMemo.h"
 #include "search/CallMemoRules.h"
 #include "search/IndexList.h"
+#include "tests/core/ModalScript.h"
 #include "tests/core/test_main_window_fixture.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QPushButton>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +133,77 @@ TEST_F(LogToolsTest, TheIndexListWrapsAtTheEndsAndTheEditWindowFollows)
         calls << cell(r, 1);
     EXPECT_EQ(calls.join(QLatin1Char(',')),
               QStringLiteral("JA1GGG,JA1HHH,JA1III,JA1JJJ,JA1KKK,JA1LLL,JA1AAA,JA1BBB,JA1CCC,JA1DDD"));
+}
+
+TEST_F(LogToolsTest, EachSearchOfTheMainMenuPagesItsIndexFromTheEditWindow)
+{
+    // Twelve QSOs: callsign, code and entry order all differ (record n has
+    // the code 10(13-n)).
+    makeLog(std::vector<gridtest::Qso>{});
+    {
+        auto b = std::make_unique<LogBlock>();
+        ASSERT_EQ(NubrixOpen(nullptr, b.get(), dataPath().c_str(), 33), 0);
+        int n = 0;
+        for (const gridtest::Qso& q : twelve()) {
+            ++n;
+            enginetest::fillQso(*b, q.call, "24/05/01", "12:00J", std::to_string(1000 + 13 - n));
+            int answer = 0;
+            ASSERT_EQ(ZVK_append(b.get(), 16, &answer), 0);
+        }
+        ASSERT_EQ(NubrixClose(b.get(), 0), 0);
+    }
+    start();
+    InputWindow* edit = InputWindows[kEditWindowNo];
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* item; // the search menu's
+        const char* typed;
+        int source;
+        const char* title;
+        std::vector<int> rows, paged; // before and after Page Down
+    } cases[] = {
+        {"KC1", "JA1GGG", 16, "コールサイン順一覧", {11, 9, 7, 5, 3, 1, 12, 2, 4, 6}, {6, 8, 10, 11, 9, 7, 5, 3, 1, 12}},
+        {"KJ1", "1005", 17, "JCC/Gコード順一覧", {8, 7, 6, 5, 4, 3, 2, 1, 12, 11}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}},
+        {"KR2", "11", 24, "入力順一覧", {11, 12, 1, 2, 3, 4, 5, 6, 7, 8}, {8, 9, 10, 11, 12, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        {
+            modaltest::ModalScript script;
+            script.line(QString::fromUtf8(c.typed));
+            QAction* a = main->findChild<QAction*>(QString::fromLatin1(c.item));
+            ASSERT_NE(a, nullptr);
+            ASSERT_TRUE(a->isEnabled());
+            a->trigger();
+        }
+        ASSERT_TRUE(edit->isVisible());
+        EXPECT_EQ(edit->EditSource, c.source);
+        bool shown = false;
+        QString title, callTitle;
+        std::vector<int> before, after;
+        int followed = 0;
+        QTimer::singleShot(0, [&] {
+            shown = TheIndexList->isVisible();
+            title = TheIndexList->windowTitle();
+            callTitle = TheIndexList->Grid1->model()->headerData(1, Qt::Horizontal).toString();
+            before = rows();
+            QTest::keyClick(TheIndexList->Grid1, Qt::Key_PageDown);
+            after = rows();
+            followed = edit->EditRecordNo;
+            QTest::keyClick(TheIndexList->Grid1, Qt::Key_Escape);
+        });
+        // The edit window's NextLOG button.
+        edit->Qbtn[16]->click();
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(TheIndexList->isVisible());
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(callTitle, QStringLiteral("Call"));
+        EXPECT_EQ(before, c.rows);
+        EXPECT_EQ(after, c.paged);
+        EXPECT_EQ(followed, c.paged.front());
+        EXPECT_EQ(edit->EditRecordNo, c.paged.front());
+        edit->close();
+    }
 }
 
 TEST_F(LogToolsTest, AnEmptyLogShowsNoRowsAndNoList)

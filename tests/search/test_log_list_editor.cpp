@@ -1,13 +1,20 @@
 // The log-list definition editor offscreen: templates, font and line-style
-// lines, saving and closing (a failed save keeps the text), loading once
-// per showing, and the print image of the newest QSOs.
+// lines, find and replace from the Edit menu, saving and closing (a failed
+// save keeps the text), loading once per showing, and the print image of
+// the newest QSOs.
+#include <QAction>
+#include <QCheckBox>
 #include <QFont>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "core/FindReplaceBox.h"
 #include "core/TempIni.h"
 #include "platform/TextCodec.h"
 #include "search/LogListEditor.h"
@@ -85,6 +92,37 @@ TEST_F(LogListEditorTest, TemplatesFontAndLineStyleLines)
     editor->LineStyleClick(-1);
     EXPECT_EQ(text().count(QStringLiteral("#LineS")), 1);
     EXPECT_TRUE(editor->Rich1->isEnabled());
+}
+
+TEST_F(LogListEditorTest, TheEditMenusFindBoxReplacesAfterTheCaret)
+{
+    editor->show();
+    editor->move(120, 40);
+    QAction* find = nullptr;
+    for (QAction* a : editor->Edit1->actions())
+        if (a->text() == QStringLiteral("検索(&S)..."))
+            find = a;
+    ASSERT_NE(find, nullptr);
+    find->trigger();
+    auto* box = editor->findChild<FindReplaceBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->x(), editor->x() + 80);
+    // From the second line on: the first "!cp" stays.
+    QTextCursor c = editor->Rich1->textCursor();
+    c.setPosition(text().indexOf(QStringLiteral("#Data 0,50")));
+    editor->Rich1->setTextCursor(c);
+    box->What->setText(QStringLiteral("!CP"));
+    box->With->setText(QStringLiteral("!cp!nm"));
+    box->ReplaceAll->setChecked(true);
+    box->ReplaceBtn->click();
+    EXPECT_EQ(text(), QStringLiteral("#Data 0,0,\"!cp\"\n#Data 0,50,\"!cp!nm\"\n"));
+    EXPECT_TRUE(editor->Rich1->document()->isModified());
+    // Case on: "!CP" is nowhere, nothing changes.
+    editor->Rich1->moveCursor(QTextCursor::Start);
+    box->MatchCase->setChecked(true);
+    box->ReplaceBtn->click();
+    EXPECT_EQ(text(), QStringLiteral("#Data 0,0,\"!cp\"\n#Data 0,50,\"!cp!nm\"\n"));
+    box->close();
 }
 
 TEST_F(LogListEditorTest, AFailedSaveKeepsTheEditorOpenAndAGoodOneNamesTheFile)
