@@ -5,6 +5,8 @@
 #include "core/EnvSettings.h"
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
+#include "core/MainWindow.h"
+#include "platform/FramePlacement.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
@@ -28,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSlider>
@@ -35,6 +38,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 
 namespace nubrix {
@@ -68,15 +72,11 @@ QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setToolTip(QStringLiteral("番号を変えてEnterキーを押す"));
-    Edit1->setValidator(nullptr);
+    // Pasted text holds digits only, as typed text does.
+    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit1));
+    Edit1->setFixedWidth(80);
+    Edit1->installEventFilter(this);
     Edit1->hide();
-    connect(Edit1, &QLineEdit::returnPressed, this, [this] {
-        const int count = print_ && print_->State_.Log ? print_->State_.Log->RecordCount() : 0;
-        const int n = std::clamp(Edit1->text().toInt(), 1, std::max(1, count));
-        if (n != PreviewRecNo)
-            ShowRecord(n);
-    });
-    layout->addWidget(Edit1);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -89,14 +89,19 @@ QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent
     connect(PenWidth, &QSlider::valueChanged, label1, [label1](int v) { label1->setNum(v); });
     pen->addWidget(PenWidth);
     pen->addWidget(label1);
-    auto* colour = new QPushButton(QStringLiteral("●"), Panel1);
+    auto* colour = new QPushButton(QStringLiteral("線の色"), Panel1);
     colour->setObjectName(QStringLiteral("ColorBtn"));
+    Label2 = new QLabel(QStringLiteral("●"), Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
     connect(colour, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(Qt::black, this);
-        if (c.isValid())
-            PenColour = unsigned(c.red() | (c.green() << 8) | (c.blue() << 16));
+        const QColor c = chooseColour(QColor(int(PenColour & 0xFF), int((PenColour >> 8) & 0xFF), int((PenColour >> 16) & 0xFF)));
+        if (!c.isValid())
+            return;
+        PenColour = unsigned(c.red() | (c.green() << 8) | (c.blue() << 16));
+        Label2->setStyleSheet(QStringLiteral("color: %1").arg(c.name()));
     });
     pen->addWidget(colour);
+    pen->addWidget(Label2);
     const char* styles[] = {"実線", "破線", "点線", "一点鎖線", "二点鎖線", "キャンセル"};
     for (int i = 0; i < 6; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(styles[i]), Panel1);
@@ -148,6 +153,7 @@ void QslEditor::buildMenus()
 
     QMenu* edit = Menu->addMenu(QStringLiteral("編集(&E)"));
     edit->setObjectName(QStringLiteral("Ed1"));
+    connect(edit, &QMenu::aboutToShow, this, &QslEditor::Ed1Click);
     add(edit, "Edt0", QStringLiteral("元に戻す(&U)"), [this] { QslCard->undo(); }, QKeySequence::Undo);
     add(edit, "Edt1", QStringLiteral("切り取り(&T)"), [this] { QslCard->cut(); }, QKeySequence::Cut);
     add(edit, "Edt2", QStringLiteral("コピー(&C)"), [this] { QslCard->copy(); }, QKeySequence::Copy);
@@ -155,10 +161,11 @@ void QslEditor::buildMenus()
     add(edit, "Edt4", QStringLiteral("削除(&D)"), [this] { QslCard->textCursor().removeSelectedText(); });
     add(edit, "Edt5", QStringLiteral("すべて選択(&A)"), [this] { QslCard->selectAll(); }, QKeySequence::SelectAll);
     add(edit, "Edt6", QStringLiteral("検索と置換(&F)..."), [this] { findDialog(); });
-    edit->addSeparator();
+    edit->addSeparator()->setObjectName(QStringLiteral("Edt7"));
     add(edit, "Edt8", QStringLiteral("印刷イメージ(&I)"), [this] { Edt8Click(); }, QKeySequence(Qt::Key_F5));
     add(edit, "Edt9", QStringLiteral("試し印刷(&Q)"), [this] { Edt9Click(0); });
     editItems_ << file->menuAction() << edit->menuAction();
+    buildPopup(edit);
 
     QMenu* items = Menu->addMenu(QStringLiteral("項目(&K)"));
     items->setObjectName(QStringLiteral("KF2"));
@@ -178,16 +185,8 @@ void QslEditor::buildMenus()
         commands->addAction(caption, this, [this, caption, tag = e.tag] { K1Click(caption, tag); });
     }
     commands->addSeparator();
-    add(commands, "KF3", QStringLiteral("フォント(&O)..."), [this] {
-        bool ok = false;
-        const QFont f = QFontDialog::getFont(&ok, QslCard->font(), this);
-        if (!ok)
-            return;
-        const int bits = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0);
-        const QTextCursor c = QslCard->textCursor();
-        QslCard->setPlainText(InsertDefinitionLines(QslCard->toPlainText(), c.blockNumber(),
-                                                    QslFontLines(f.family(), f.pointSize(), 0, bits)));
-    });
+    add(commands, "KF3", QStringLiteral("フォント(&O)..."), [this] { KF3Click(0); });
+    add(commands, "KF5", QStringLiteral("フォントの色(&Z)..."), [this] { KF3Click(1); });
     add(commands, "KC4", QStringLiteral("線の種類(&S)..."), [this] {
         Panel1->show();
         QslCard->setEnabled(false);
@@ -216,12 +215,82 @@ void QslEditor::buildMenus()
     b2->setObjectName(QStringLiteral("B2"));
     connect(b2, &QAction::triggered, this, [this] {
         Edit1->setVisible(!Edit1->isVisible());
-        if (Edit1->isVisible())
+        if (Edit1->isVisible()) {
+            Edit1->raise();
             Edit1->setFocus();
+        }
     });
-    previewItems_ << file4->menuAction() << kp3 << kn3 << kq3 << b2;
+    QAction* a1 = Menu->addAction(QStringLiteral("コール指定(&A)"));
+    a1->setObjectName(QStringLiteral("A1"));
+    connect(a1, &QAction::triggered, this, &QslEditor::A1Click);
+    previewItems_ << file4->menuAction() << kp3 << kn3 << kq3 << b2 << a1;
     for (QAction* a : previewItems_)
         a->setVisible(false);
+}
+
+void QslEditor::buildPopup(QMenu* edit)
+{
+    Popup1 = new QMenu(this);
+    Popup1->setObjectName(QStringLiteral("Popup1"));
+    editMenu_ = edit->actions().mid(0, 10);
+    for (int i = 0; i < editMenu_.size(); ++i) {
+        QAction* from = editMenu_[i];
+        QAction* v = from->isSeparator() ? Popup1->addSeparator() : Popup1->addAction(from->text());
+        v->setObjectName(QStringLiteral("V%1").arg(i));
+        if (from->isSeparator())
+            continue;
+        v->setShortcut(from->shortcut());
+        connect(v, &QAction::triggered, from, &QAction::trigger);
+    }
+    connect(Popup1, &QMenu::aboutToShow, this, &QslEditor::Ed1Click);
+    QslCard->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(QslCard, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Popup1->popup(QslCard->viewport()->mapToGlobal(at)); });
+}
+
+void QslEditor::Ed1Click()
+{
+    const bool selection = QslCard->textCursor().hasSelection();
+    const bool modified = QslCard->document()->isModified();
+    const bool text = !QApplication::clipboard()->text().isEmpty();
+    for (QAction* a : editMenu_) {
+        const QString name = a->objectName();
+        if (name == QLatin1String("Edt0"))
+            a->setEnabled(modified);
+        else if (name == QLatin1String("Edt1") || name == QLatin1String("Edt2") || name == QLatin1String("Edt4"))
+            a->setEnabled(selection);
+        else if (name == QLatin1String("Edt3"))
+            a->setEnabled(text);
+    }
+    const QList<QAction*> mirrored = Popup1->actions();
+    for (int i = 0; i < editMenu_.size() && i < mirrored.size(); ++i)
+        mirrored[i]->setEnabled(editMenu_[i]->isEnabled());
+}
+
+QColor QslEditor::chooseColour(const QColor& initial)
+{
+    return ColorSeam ? ColorSeam(initial) : QColorDialog::getColor(initial, this);
+}
+
+void QslEditor::KF3Click(int tag)
+{
+    if (tag == 1) {
+        const QColor c = chooseColour(Qt::black);
+        if (c.isValid())
+            insertLines({QslFontColorLine(unsigned(c.red() | (c.green() << 8) | (c.blue() << 16)))});
+        return;
+    }
+    QFont f = QslCard->font();
+    bool ok = false;
+    if (FontSeam)
+        ok = FontSeam(f);
+    else
+        f = QFontDialog::getFont(&ok, f, this);
+    if (!ok)
+        return;
+    const int bits = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0);
+    // The font dialog here has no colour of its own: black.
+    insertLines(QslFontLines(f.family(), f.pointSize(), 0, bits));
 }
 
 // The small find/replace box beside the window; each search starts after
@@ -382,24 +451,25 @@ void QslEditor::K1Click(const QString& caption, int tag)
         if (file.isEmpty())
             return;
     }
-    const QStringList lines = QslInsertLines(caption, tag, file);
+    insertLines(QslInsertLines(caption, tag, file));
+    QslCard->setFocus();
+}
+
+void QslEditor::insertLines(const QStringList& lines)
+{
     if (lines.isEmpty())
         return;
-    // Inserted as an edit, so that undo takes it back; the caret stays.
-    QTextCursor c = QslCard->textCursor();
-    const int line = lines == QStringList{QStringLiteral("#Yoko")} ? 0 : c.blockNumber();
+    // Inserted as an edit, so that undo takes it back; the caret stays on its line.
+    const int line = lines == QStringList{QStringLiteral("#Yoko")} ? 0 : QslCard->textCursor().blockNumber();
     QTextCursor at(QslCard->document()->findBlockByNumber(line));
     at.movePosition(QTextCursor::StartOfBlock);
     at.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    QslCard->setFocus();
 }
 
 void QslEditor::InsertPen(int style)
 {
-    if (style >= 0 && style <= 4) {
-        QTextCursor at(QslCard->document()->findBlockByNumber(QslCard->textCursor().blockNumber()));
-        at.insertText(QslPenLine(PenWidth->value(), style, PenColour) + QLatin1Char('\n'));
-    }
+    if (style >= 0 && style <= 4)
+        insertLines({QslPenLine(PenWidth->value(), style, PenColour)});
     Panel1->hide();
     QslCard->setEnabled(true);
     QslCard->setFocus();
@@ -549,6 +619,14 @@ void QslEditor::KE2Click(int tag)
     ShowRecord(n);
 }
 
+void QslEditor::A1Click()
+{
+    if (!MainWindow::PickBySubstring)
+        return;
+    if (const int recNo = MainWindow::PickBySubstring(0); recNo > 0)
+        ShowRecord(recNo);
+}
+
 bool QslEditor::Edt9Click(int tag)
 {
     if (!print_)
@@ -605,6 +683,7 @@ void QslEditor::showEvent(QShowEvent* event)
     if (loaded_)
         return;
     loaded_ = true;
+    placeFromSettings();
     setEditMode(true);
     Panel1->hide();
     QslCard->setEnabled(true); // a close during the pen left it disabled
@@ -630,6 +709,7 @@ void QslEditor::closeEvent(QCloseEvent* event)
     Edit1->hide();
     if (print_ && !IsNew())
         print_->AddDefinitionToHistory(windowTitle());
+    storePlacement();
     loaded_ = false;
     QDialog::closeEvent(event);
 }
@@ -642,6 +722,84 @@ void QslEditor::keyPressEvent(QKeyEvent* event)
         return; // Esc never closes the editor with its text
     }
     QDialog::keyPressEvent(event);
+}
+
+void QslEditor::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    Edit1->move(width() - Edit1->width() - 3, Menu->geometry().bottom() + 1);
+}
+
+bool QslEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress)
+        return numberBoxKey(static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+// The number box's keys: true when the key was taken here.
+bool QslEditor::numberBoxKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const int count = print_ && print_->State_.Log ? print_->State_.Log->RecordCount() : 0;
+        const int n = QslRecordNumberOf(Edit1->text(), count);
+        Edit1->setText(QString::number(n));
+        if (n != PreviewRecNo)
+            ShowRecord(n);
+        return true;
+    }
+    case Qt::Key_Escape:
+        Edit1->hide();
+        setFocus();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return false;
+    default: break;
+    }
+    const QChar key = event->key() == Qt::Key_Backspace ? QLatin1Char('\b') : (event->text().isEmpty() ? QChar() : event->text().front());
+    QString text = Edit1->text();
+    int caret = Edit1->cursorPosition();
+    if (!key.isNull() && QslNumberBoxKey(text, caret, key)) {
+        Edit1->setText(text);
+        Edit1->setCursorPosition(caret);
+    }
+    return true;
+}
+
+void QslEditor::placeFromSettings()
+{
+    if (!settings_)
+        return;
+    int left = 0, top = 0, width = 0, height = 0, state = 0;
+    if (std::sscanf(settings_->ReadString("QSL", "wPos", "").c_str(), "%d,%d,%d,%d,%d", &left, &top, &width, &height,
+                    &state) < 4 ||
+        width <= 0 || height <= 0)
+        return;
+    PlaceFrame(this, left, top, width, height);
+    // Minimised would hide the modal window that holds the program: normal.
+    setWindowState(state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void QslEditor::storePlacement()
+{
+    if (!settings_)
+        return;
+    QRect frame = StoredFrame(this);
+    if (isMaximized()) {
+        // The normal bounds, framed as the window is.
+        const QRect g = geometry();
+        frame = normalGeometry().marginsAdded(
+            QMargins(g.left() - frame.left(), g.top() - frame.top(), frame.right() - g.right(), frame.bottom() - g.bottom()));
+    }
+    const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    settings_->WriteString("QSL", "wPos",
+                           QString::asprintf("%d,%d,%d,%d,%d,", frame.x(), frame.y(), frame.width(), frame.height(), state)
+                               .toStdString());
 }
 
 } // namespace nubrix

@@ -317,9 +317,32 @@ void QslImageViewer::fitWindow()
         h = maxH;
         w = int(std::lround(h / ratio));
     }
-    const int extra = (PosLabel->isVisible() ? kLabelHeight : 0) +
-        (ScrollBar1->isVisible() ? ScrollBar1->sizeHint().height() : 0);
-    resize(w, h + extra);
+    area_ = QSize(w, h);
+    following_ = true;
+    resize(w, h + extraHeight());
+    following_ = false;
+}
+
+int QslImageViewer::extraHeight() const
+{
+    return (PosLabel->isVisible() ? kLabelHeight : 0) + (ScrollBar1->isVisible() ? ScrollBar1->sizeHint().height() : 0);
+}
+
+void QslImageViewer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (picture_.isNull() || following_ || area_.isEmpty())
+        return;
+    // The user moved one side: the other follows the picture's aspect.
+    const QSize now(width(), height() - extraHeight());
+    if (now == area_)
+        return;
+    area_ = QslFollowAspect(area_, now, double(picture_.height()) / picture_.width());
+    if (area_ != now) {
+        following_ = true;
+        resize(area_.width(), area_.height() + extraHeight());
+        following_ = false;
+    }
 }
 
 void QslImageViewer::paintEvent(QPaintEvent*)

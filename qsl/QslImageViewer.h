@@ -79,10 +79,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showEntry(int position);
     void fitWindow();
+    // The label's and the scroll bar's height while they show.
+    int extraHeight() const;
     void updateItems();
     void storeSettings();
 
@@ -93,6 +96,8 @@ private:
     int listing_ = 0; // generation of the newest listing
     int viewWidth_ = 528;
     QString lastFolder_;
+    QSize area_; // the picture's area as last set, to tell which side the user moved
+    bool following_ = false;
 };
 
 } // namespace nubrix
