@@ -51,7 +51,11 @@ QslImageViewer::QslImageViewer(IniAccess* settings, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The window takes the picture's size, however small: the label and
+    // the scroll bar set no minimum.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     PosLabel = new QLabel(this);
+    PosLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     PosLabel->setObjectName(QStringLiteral("PosLabel"));
     PosLabel->setFixedHeight(kLabelHeight);
     layout->addWidget(PosLabel);

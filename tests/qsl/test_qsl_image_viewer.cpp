@@ -87,6 +87,25 @@ TEST(QslImageList, NamesAndTimesAreCheckedBeforeAnythingChanges)
     }
 }
 
+TEST(QslImageList, TheOtherSideFollowsTheOneTheUserMoved)
+{
+    struct Case {
+        QSize before, now;
+        double ratio;
+        QSize after;
+    } cases[] = {
+        {{300, 200}, {450, 200}, 2.0 / 3, {450, 300}}, // wider: taller
+        {{300, 200}, {301, 260}, 2.0 / 3, {301, 201}}, // both moved: the width leads
+        {{300, 200}, {300, 100}, 2.0 / 3, {150, 100}}, // lower: narrower
+        {{300, 200}, {300, 101}, 2.0 / 3, {152, 101}}, // rounded
+        {{300, 200}, {300, 200}, 2.0 / 3, {300, 200}}, // unchanged
+        {{100, 300}, {100, 1}, 3.0, {1, 1}}, // never below one pixel
+        {{300, 200}, {1, 200}, 0.5, {1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QslFollowAspect(c.before, c.now, c.ratio), c.after) << c.now.width() << "x" << c.now.height();
+}
+
 class QslImageViewerTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -262,4 +281,28 @@ TEST_F(QslImageViewerTest, PrintsOneCopyPerPageAtItsSize)
     info.start(QStringLiteral("pdfinfo"), {printer.outputFileName()});
     ASSERT_TRUE(info.waitForFinished(10000));
     EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           3"));
+}
+
+TEST_F(QslImageViewerTest, AResizedWindowKeepsThePicturesAspect)
+{
+    struct Case {
+        const char* pattern; // one picture: no label, no scroll bar; several: both
+        QSize to;
+        QSize area;
+    } cases[] = {
+        {"JA1ABC_1.jpg", {360, 80}, {360, 240}},
+        {"JA1ABC_1.jpg", {120, 160}, {240, 160}},
+        {"JA1ABC_*.jpg", {360, 0}, {360, 240}},
+        {"JA1ABC_*.jpg", {120, 160}, {240, 160}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_GE(viewer.ShowQslImages(path(c.pattern), {}, 1), 1);
+        ASSERT_EQ(viewer.Picture().size(), QSize(120, 80));
+        const int extra = viewer.height() - 80;
+        EXPECT_EQ(viewer.width(), 120);
+        // The height asked for holds the label and the scroll bar too.
+        viewer.resize(c.to.width(), c.to.height() == 0 ? viewer.height() : c.to.height() + extra);
+        EXPECT_EQ(viewer.size(), QSize(c.area.width(), c.area.height() + extra));
+    }
 }
