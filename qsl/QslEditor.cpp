@@ -214,8 +214,10 @@ void QslEditor::buildMenus()
     QAction* b2 = Menu->addAction(QStringLiteral("番号指定(&B)"));
     b2->setObjectName(QStringLiteral("B2"));
     connect(b2, &QAction::triggered, this, [this] {
-        Edit1->setVisible(!Edit1->isVisible());
-        if (Edit1->isVisible()) {
+        const bool show = Edit1->isHidden();
+        Edit1->setVisible(show);
+        if (show) {
+            placeNumberBox();
             Edit1->raise();
             Edit1->setFocus();
         }
@@ -727,8 +729,10 @@ void QslEditor::keyPressEvent(QKeyEvent* event)
 void QslEditor::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    Edit1->move(width() - Edit1->width() - 3, Menu->geometry().bottom() + 1);
+    placeNumberBox();
 }
+
+void QslEditor::placeNumberBox() { Edit1->move(width() - Edit1->width() - 3, Menu->geometry().bottom() + 1); }
 
 bool QslEditor::eventFilter(QObject* watched, QEvent* event)
 {

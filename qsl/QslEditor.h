@@ -103,6 +103,7 @@ private:
     // Lines inserted before the caret's line ("#Yoko" first), as one undo step.
     void insertLines(const QStringList& lines);
     bool numberBoxKey(QKeyEvent* event);
+    void placeNumberBox(); // at the top right
     void placeFromSettings();
     void storePlacement();
     void findDialog();
