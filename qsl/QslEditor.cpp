@@ -416,10 +416,9 @@ bool QslEditor::askSave(bool cancelAllowed, bool fromMenu, bool* cancelled)
     }
     if (answer != IDYES)
         return true;
-    (void)fromMenu;
-    // A new file is saved through the save dialog; a cancelled or failed
-    // save keeps the text.
-    return IsNew() ? KA1Click() : saveTo(file_);
+    // From the new-file command and for a new file the name is asked
+    // for; a cancelled or failed save keeps the text.
+    return fromMenu || IsNew() ? KA1Click() : saveTo(file_);
 }
 
 void QslEditor::NE1Click()
@@ -437,7 +436,7 @@ void QslEditor::KO1Click()
 {
     const QString path =
         chooseFile(QStringLiteral("QSL印刷定義ファイル"), DefFolder, QStringLiteral("QSL定義ファイル(*.qsl)"), false);
-    if (path.isEmpty() || !askSave(false, true, nullptr))
+    if (path.isEmpty() || !askSave(false, false, nullptr))
         return;
     LoadFile(path);
 }

@@ -284,6 +284,46 @@ TEST_F(QslEditorWindow, NewAndOpenKeepTheTextWhenTheSaveDoesNot)
     EXPECT_EQ(readBytes(editor.FilePath()), QByteArray("#Read"));
 }
 
+TEST_F(QslEditorWindow, NewAsksForTheNameOpenSavesInPlace)
+{
+    const QString other = dir.filePath(QStringLiteral("other.qsl"));
+    const QString copy = dir.filePath(QStringLiteral("copy.qsl"));
+    writeBytes(other, "#Yoko\r\n");
+    struct Case {
+        bool open; // KO1 (else NE1)
+        QMessageBox::StandardButton answer;
+        QStringList dialogs; // the file dialogs asked
+        bool existingWritten, copyWritten;
+        const char* textAfter;
+    } cases[] = {
+        {false, QMessageBox::Yes, {"QSL印刷定義ファイルの保存"}, false, true, ""},
+        {false, QMessageBox::No, {}, false, false, ""},
+        {true, QMessageBox::Yes, {"QSL印刷定義ファイル"}, true, false, "#Yoko\n"},
+        {true, QMessageBox::No, {"QSL印刷定義ファイル"}, false, false, "#Yoko\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.open << " " << int(c.answer));
+        writeBytes(existing, "#Read\r\n");
+        QFile::remove(copy);
+        QslEditor editor(nullptr, nullptr);
+        ASSERT_TRUE(editor.LoadFile(existing));
+        editor.QslCard->appendPlainText(QStringLiteral("#Print 1, 1, \"!cp\""));
+        dialogsAsked.clear();
+        dialogAnswers = {c.open ? other : copy};
+        BoxAnswerer boxes;
+        boxes.plan = {c.answer};
+        if (c.open)
+            editor.KO1Click();
+        else
+            editor.NE1Click();
+        EXPECT_EQ(dialogsAsked, c.dialogs);
+        EXPECT_EQ(readBytes(existing).contains("!cp"), c.existingWritten);
+        EXPECT_EQ(readBytes(copy).contains("!cp"), c.copyWritten);
+        EXPECT_EQ(editor.QslCard->toPlainText(), QString::fromUtf8(c.textAfter));
+        EXPECT_EQ(editor.IsNew(), !c.open);
+    }
+}
+
 TEST_F(QslEditorWindow, InsertsBeforeTheCaretLineAndThePenGivesTheEditorBack)
 {
     QslEditor editor(nullptr, nullptr);
