@@ -60,13 +60,40 @@ class QslTools(DesktopCase):
         d.key("Return")
         editor = d.window("^card\\.qsl$")
         d.focus(editor)
+        # A command from its menu goes in before the caret's line.
+        d.key("alt+c")
+        d.key("r")  # 四角形を描く(&R)
+        # The text's pop-up menu (a right click): select all, copy, then
+        # paste at the end.
+        x, y, w, h = d.client(editor)
+        known = set(self.popup_windows(set()))
+
+        def popup(mnemonic):
+            d.click(x + w // 2, y + h // 2, button=3)
+            menu = wait_until("the pop-up menu", lambda: (self.popup_windows(known) or [0])[0])
+            d.key(mnemonic)
+            wait_until("the menu gone", lambda: menu not in self.popup_windows(known))
+
+        popup("a")  # すべて選択(&A)
+        popup("c")  # コピー(&C)
+        d.key("ctrl+End")
+        popup("p")  # 貼り付け(&P)
+        frame = d.frame(editor)
         d.key("alt+f")
         d.key("x")
-        d.gone("^card\\.qsl$")
+        # The save question, under the file's name: Yes.
+        wait_until("the save question", lambda: len(d.windows("card\\.qsl$")) == 2)
+        d.key("Return")
+        d.gone("card\\.qsl$")
+        once = "#LineR x1, y1, x2, y2\r\n#Print 100, 100, \"!cp\"\r\n".encode("cp932")
+        with open(card, "rb") as f:
+            self.assertEqual(f.read(), once * 2)
         d.focus(form)
         d.key("Escape")
         d.gone("^QSLカード印刷$")
         self.assertEqual(self.program.quit(), 0)
+        # Where the editor was, for its next showing.
+        self.assertEqual(self.program.settings()["QSL"]["wPos"], "%d,%d,%d,%d,0," % frame)
 
 
 if __name__ == "__main__":
