@@ -662,17 +662,36 @@ bool QslEditor::N6Click(int tag)
     }
     const QString ext = tag == 1 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
     const QString folder = settings_ ? fromCp932(settings_->ReadString("QSL", "ImgPath", "")) : QString();
-    // The extension is part of the name the dialog asks for, so that its
-    // overwrite question is about the file really written.
-    const QString path = chooseFile(QStringLiteral("画像ファイルの保存"), QDir(folder).filePath(call + QStringLiteral("_QSL") + ext),
-                                    tag == 1 ? QStringLiteral("Bitmap(*.bmp)") : QStringLiteral("JPEGファイル(*.jpg)"), true);
+    const QString start = QDir(folder).filePath(call + QStringLiteral("_QSL") + ext);
+    const QString title = QStringLiteral("画像ファイルの保存");
+    QString path;
+    if (FileSeam) {
+        path = FileSeam(title, start, true);
+    } else {
+        // The extension is part of the name the dialog confirms (the
+        // filter's, when none was typed), so that its overwrite question
+        // is about the file really written.
+        const QStringList filters = {QStringLiteral("JPEGファイル(*.jpg)"), QStringLiteral("Bitmap(*.bmp)")};
+        QFileDialog dialog(this, title, start);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[tag == 1 ? 1 : 0]);
+        dialog.setDefaultSuffix(ext.mid(1));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString& f) {
+            dialog.setDefaultSuffix(f == filters[1] ? QStringLiteral("bmp") : QStringLiteral("jpg"));
+        });
+        if (dialog.exec() == QDialog::Accepted)
+            path = dialog.selectedFiles().value(0);
+    }
     if (path.isEmpty())
         return false;
     if (settings_)
         settings_->WriteString("QSL", "ImgPath", toCp932(QFileInfo(path).absolutePath()));
+    // The picture's kind follows the name confirmed.
+    const bool bmp = path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive);
     QSaveFile out(path);
-    const bool ok = out.open(QIODevice::WriteOnly) &&
-        Preview->pixmap().toImage().save(&out, tag == 1 ? "BMP" : "JPEG") && out.commit();
+    const bool ok = out.open(QIODevice::WriteOnly) && Preview->pixmap().toImage().save(&out, bmp ? "BMP" : "JPEG") &&
+        out.commit();
     if (!ok)
         hhMessageBox(path + QStringLiteral("\n") + out.errorString(), QString(), MB_OK | MB_ICONERROR);
     return ok;

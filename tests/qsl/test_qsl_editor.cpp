@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -533,6 +534,25 @@ TEST_F(QslEditorPreview, ThePictureIsSavedUnderTheNameAskedFor)
     EXPECT_TRUE(editor.N6Click(0));
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("JA1ABC_QSL.jpg"))) << proposed.toStdString();
     EXPECT_FALSE(QImage(target).isNull());
+    // The kind written is the one the confirmed name says.
+    struct Kind {
+        int tag;
+        const char* name;
+        const char* proposed;
+        QByteArray format;
+    } kinds[] = {{1, "card.bmp", "JA1ABC_QSL.bmp", "bmp"}, {0, "card.BMP", "JA1ABC_QSL.jpg", "bmp"},
+                 {1, "card.jpg", "JA1ABC_QSL.bmp", "jpeg"}};
+    for (const Kind& k : kinds) {
+        const QString path = QString::fromStdString(dir) + QLatin1Char('/') + QString::fromLatin1(k.name);
+        QslEditor::FileSeam = [&](const QString&, const QString& start, bool) {
+            proposed = start;
+            return path;
+        };
+        EXPECT_TRUE(editor.N6Click(k.tag)) << k.name;
+        EXPECT_TRUE(proposed.endsWith(QString::fromLatin1(k.proposed))) << proposed.toStdString();
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), k.format) << k.name;
+    }
     // A folder that does not exist: reported, nothing written.
     QslEditor::FileSeam = [&](const QString&, const QString&, bool) { return QString::fromStdString(dir) + "/no/x.jpg"; };
     BoxAnswerer boxes;
