@@ -290,6 +290,7 @@ void QslImageViewer::showEntry(int position)
         return;
     }
     QApplication::restoreOverrideCursor();
+    full_ = full;
     if (PosLabel->isVisible())
         PosLabel->setText(QString(15, QLatin1Char(' ')) + QStringLiteral("%1／%2 (%3)")
                                                               .arg(position + 1)
@@ -346,6 +347,29 @@ void QslImageViewer::resizeEvent(QResizeEvent* event)
         following_ = true;
         resize(area_.width(), area_.height() + extraHeight());
         following_ = false;
+    }
+    // A JPEG decoded small for its first size is decoded again when the
+    // window grows past it.
+    const QString path = CurrentPath();
+    if (area_.width() > picture_.width() && picture_.width() < full_.width() && !path.isEmpty()) {
+        try {
+            picture_ = DecodeJpegFile(path, std::min(area_.width(), full_.width()), std::min(area_.height(), full_.height()),
+                                      false);
+        } catch (const std::exception&) {
+            // The smaller picture stays, stretched.
+        }
+    }
+}
+
+QImage QslImageViewer::fullPicture() const
+{
+    const QString path = CurrentPath();
+    if (path.isEmpty() || picture_.width() >= full_.width())
+        return picture_;
+    try {
+        return DecodeJpegFile(path, 0, 0, false);
+    } catch (const std::exception&) {
+        return picture_;
     }
 }
 
@@ -418,7 +442,7 @@ void QslImageViewer::OpenFolderClick()
 void QslImageViewer::CopyClick()
 {
     if (!picture_.isNull())
-        QApplication::clipboard()->setImage(picture_);
+        QApplication::clipboard()->setImage(fullPicture());
 }
 
 void QslImageViewer::PasteClick()
@@ -427,6 +451,7 @@ void QslImageViewer::PasteClick()
     if (image.isNull())
         return;
     picture_ = image.convertToFormat(QImage::Format_RGB32);
+    full_ = picture_.size();
     pasted_ = true;
     updateItems();
     fitWindow();
@@ -493,7 +518,9 @@ void QslImageViewer::PrintTo(QPrinter& printer)
     if (picture_.isNull())
         return;
     const bool turn = Turn->isChecked();
-    const QImage image = turn ? picture_.transformed(QTransform().rotate(90)) : picture_;
+    // Printed from the file's own pixels, not the copy reduced for the screen.
+    const QImage full = fullPicture();
+    const QImage image = turn ? full.transformed(QTransform().rotate(90)) : full;
     Dib dib;
     dib.Assign(image);
     const double ratio = double(picture_.height()) / picture_.width();

@@ -86,12 +86,15 @@ private:
     void fitWindow();
     // The label's and the scroll bar's height while they show.
     int extraHeight() const;
+    // The picture at the file's full size: a JPEG shown small is decoded small.
+    QImage fullPicture() const;
     void updateItems();
     void storeSettings();
 
     IniAccess* settings_;
     std::vector<QslImageEntry> entries_;
     QImage picture_;
+    QSize full_; // the file's picture size
     bool pasted_ = false;
     int listing_ = 0; // generation of the newest listing
     int viewWidth_ = 528;

@@ -1,6 +1,8 @@
 // The QSL image viewer: which pictures a search lists and in what order,
 // the checks on renames and new times, file operations, hostile pictures
 // and printing read back from a PDF.
+#include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 #include "qsl/QslImageViewer.h"
 #include "qsl/QslPicture.h"
 
@@ -305,4 +307,39 @@ TEST_F(QslImageViewerTest, AResizedWindowKeepsThePicturesAspect)
         viewer.resize(c.to.width(), c.to.height() == 0 ? viewer.height() : c.to.height() + extra);
         EXPECT_EQ(viewer.size(), QSize(c.area.width(), c.area.height() + extra));
     }
+}
+
+TEST_F(QslImageViewerTest, APictureShownSmallIsPrintedCopiedAndGrownFromTheFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    SettingsStore ini(dir.filePath(QStringLiteral("main.ini")), false);
+    ini.WriteString("View", "XY", "0,0,4,300"); // shown 300 pixels wide
+    SettingsStoreAccess access(ini);
+    QslImageViewer small(&access);
+    writePicture(path("big/JA5BIG_1.jpg"), at(7), 1200, 800);
+    ASSERT_EQ(small.ShowQslImages(path("big/JA5BIG_1.jpg"), {}, 1), 1);
+    EXPECT_LT(small.Picture().width(), 1200); // decoded for the screen
+    EXPECT_EQ(small.size(), QSize(300, 200));
+
+    small.CopyClick();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(1200, 800));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("big.pdf")));
+    small.PrintTo(printer);
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printer.outputFileName()});
+    ASSERT_TRUE(images.waitForFinished(10000));
+    // Past the two heading lines: page, number, type, width, height ...
+    const QStringList rows = QString::fromLatin1(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 3);
+    const QStringList first = rows[2].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(first.value(3), QStringLiteral("1200")) << rows[2].toStdString();
+    EXPECT_EQ(first.value(4), QStringLiteral("800"));
+
+    // Grown past the decoded size: decoded again, sharp at the new size.
+    small.resize(700, small.height());
+    EXPECT_EQ(small.size(), QSize(700, 467));
+    EXPECT_GE(small.Picture().width(), 700);
 }
