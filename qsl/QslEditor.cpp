@@ -94,7 +94,8 @@ QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent
     Label2 = new QLabel(QStringLiteral("●"), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
     connect(colour, &QPushButton::clicked, this, [this] {
-        const QColor c = chooseColour(QColor(int(PenColour & 0xFF), int((PenColour >> 8) & 0xFF), int((PenColour >> 16) & 0xFF)));
+        const QColor c =
+            chooseColour(QColor(int(PenColour & 0xFF), int((PenColour >> 8) & 0xFF), int((PenColour >> 16) & 0xFF)));
         if (!c.isValid())
             return;
         PenColour = unsigned(c.red() | (c.green() << 8) | (c.blue() << 16));
@@ -690,8 +691,8 @@ bool QslEditor::N6Click(int tag)
     // The picture's kind follows the name confirmed.
     const bool bmp = path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive);
     QSaveFile out(path);
-    const bool ok = out.open(QIODevice::WriteOnly) && Preview->pixmap().toImage().save(&out, bmp ? "BMP" : "JPEG") &&
-        out.commit();
+    const bool ok =
+        out.open(QIODevice::WriteOnly) && Preview->pixmap().toImage().save(&out, bmp ? "BMP" : "JPEG") && out.commit();
     if (!ok)
         hhMessageBox(path + QStringLiteral("\n") + out.errorString(), QString(), MB_OK | MB_ICONERROR);
     return ok;
@@ -780,10 +781,16 @@ bool QslEditor::numberBoxKey(QKeyEvent* event)
     case Qt::Key_Right:
     case Qt::Key_Home:
     case Qt::Key_End:
-        return false;
+    case Qt::Key_Delete:
+    case Qt::Key_Tab: return false;
     default: break;
     }
-    const QChar key = event->key() == Qt::Key_Backspace ? QLatin1Char('\b') : (event->text().isEmpty() ? QChar() : event->text().front());
+    // The menus' Alt keys and the box's own Ctrl keys (a paste holds
+    // digits only by its validator) go on.
+    if (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))
+        return false;
+    const QChar key = event->key() == Qt::Key_Backspace ? QLatin1Char('\b')
+                                                        : (event->text().isEmpty() ? QChar() : event->text().front());
     QString text = Edit1->text();
     int caret = Edit1->cursorPosition();
     if (!key.isNull() && QslNumberBoxKey(text, caret, key)) {
@@ -815,13 +822,13 @@ void QslEditor::storePlacement()
     if (isMaximized()) {
         // The normal bounds, framed as the window is.
         const QRect g = geometry();
-        frame = normalGeometry().marginsAdded(
-            QMargins(g.left() - frame.left(), g.top() - frame.top(), frame.right() - g.right(), frame.bottom() - g.bottom()));
+        frame = normalGeometry().marginsAdded(QMargins(g.left() - frame.left(), g.top() - frame.top(),
+                                                       frame.right() - g.right(), frame.bottom() - g.bottom()));
     }
     const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    settings_->WriteString("QSL", "wPos",
-                           QString::asprintf("%d,%d,%d,%d,%d,", frame.x(), frame.y(), frame.width(), frame.height(), state)
-                               .toStdString());
+    settings_->WriteString(
+        "QSL", "wPos",
+        QString::asprintf("%d,%d,%d,%d,%d,", frame.x(), frame.y(), frame.width(), frame.height(), state).toStdString());
 }
 
 } // namespace nubrix

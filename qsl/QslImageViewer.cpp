@@ -353,8 +353,8 @@ void QslImageViewer::resizeEvent(QResizeEvent* event)
     const QString path = CurrentPath();
     if (area_.width() > picture_.width() && picture_.width() < full_.width() && !path.isEmpty()) {
         try {
-            picture_ = DecodeJpegFile(path, std::min(area_.width(), full_.width()), std::min(area_.height(), full_.height()),
-                                      false);
+            picture_ = DecodeJpegFile(path, std::min(area_.width(), full_.width()),
+                                      std::min(area_.height(), full_.height()), false);
         } catch (const std::exception&) {
             // The smaller picture stays, stretched.
         }

@@ -126,8 +126,9 @@ TEST(QslEditorRules, TheNumberBoxTakesDigitsAndBackspaceOnly)
     struct Number {
         const char* text;
         int count, n;
-    } numbers[] = {{"5", 10, 5}, {"0", 10, 1}, {"", 10, 1}, {"11", 10, 10}, {"0007", 10, 7},
-                   {"99999999999999999999999", 10, 10}, {"3", 0, 1}};
+    } numbers[] = {{"5", 10, 5},   {"0", 10, 1},    {"", 10, 1},
+                   {"11", 10, 10}, {"0007", 10, 7}, {"99999999999999999999999", 10, 10},
+                   {"3", 0, 1}};
     for (const Number& n : numbers)
         EXPECT_EQ(QslRecordNumberOf(QString::fromLatin1(n.text), n.count), n.n) << n.text;
     EXPECT_EQ(QslFontColorLine(0x00563412), QStringLiteral("#FontColor=0x00563412"));
@@ -418,8 +419,9 @@ TEST_F(QslEditorWindow, FontColourAndPenColourGoIntoTheirLines)
     editor.KF3Click(1);
     QslEditor::FontSeam = [](QFont&) { return false; };
     editor.KF3Click(0);
-    EXPECT_EQ(editor.QslCard->toPlainText(), QStringLiteral("a\n#FontColor=0x00563412\n#FontName=\"IPAGothic\"\n"
-                                                             "#FontSize=12\n#FontColor=0x00000000\n#FontStyle=5\nb"));
+    EXPECT_EQ(editor.QslCard->toPlainText(),
+              QStringLiteral("a\n#FontColor=0x00563412\n#FontName=\"IPAGothic\"\n"
+                             "#FontSize=12\n#FontColor=0x00000000\n#FontStyle=5\nb"));
     EXPECT_EQ(editor.QslCard->textCursor().block().text(), QStringLiteral("b")); // the caret stays on its line
     // The pen: its colour shows in Label2 and goes into the line.
     editor.QslCard->setPlainText(QStringLiteral("x"));
@@ -540,7 +542,8 @@ TEST_F(QslEditorPreview, ThePictureIsSavedUnderTheNameAskedFor)
         const char* name;
         const char* proposed;
         QByteArray format;
-    } kinds[] = {{1, "card.bmp", "JA1ABC_QSL.bmp", "bmp"}, {0, "card.BMP", "JA1ABC_QSL.jpg", "bmp"},
+    } kinds[] = {{1, "card.bmp", "JA1ABC_QSL.bmp", "bmp"},
+                 {0, "card.BMP", "JA1ABC_QSL.jpg", "bmp"},
                  {1, "card.jpg", "JA1ABC_QSL.bmp", "jpeg"}};
     for (const Kind& k : kinds) {
         const QString path = QString::fromStdString(dir) + QLatin1Char('/') + QString::fromLatin1(k.name);

@@ -332,7 +332,8 @@ TEST_F(QslImageViewerTest, APictureShownSmallIsPrintedCopiedAndGrownFromTheFile)
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printer.outputFileName()});
     ASSERT_TRUE(images.waitForFinished(10000));
     // Past the two heading lines: page, number, type, width, height ...
-    const QStringList rows = QString::fromLatin1(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromLatin1(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(rows.size(), 3);
     const QStringList first = rows[2].split(QLatin1Char(' '), Qt::SkipEmptyParts);
     EXPECT_EQ(first.value(3), QStringLiteral("1200")) << rows[2].toStdString();
