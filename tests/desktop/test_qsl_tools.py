@@ -32,7 +32,11 @@ class QslTools(DesktopCase):
         d.window("^JPEG画像の表示$")
         d.type(picture)
         d.key("Return")
-        d.window("^JA1ABC_1\\.jpg \\(300x200\\)$")
+        viewer = d.window("^JA1ABC_1\\.jpg \\(300x200\\)$")
+        wait_until("the picture's size", lambda: d.client(viewer)[2:] == (300, 200))
+        # Made wider by the window manager: the height follows the picture.
+        d.run(["xdotool", "windowsize", str(viewer), "450", "200"])
+        wait_until("the height by the aspect", lambda: d.client(viewer)[2:] == (450, 300))
         self.assertEqual(self.program.quit(), 0)
 
     def test_definition_editor_from_the_print_window(self):
