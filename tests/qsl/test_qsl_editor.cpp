@@ -5,6 +5,7 @@
 #include "QslTestTools.h"
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
+#include "core/PrintPage.h"
 #include "core/SettingsStore.h"
 #include "platform/FramePlacement.h"
 #include "platform/TextCodec.h"
@@ -630,4 +631,45 @@ TEST_F(QslEditorPreview, TheNumberBoxAndTheCallPickChooseTheRecordDrawn)
         EXPECT_TRUE(editor.InPreview());
     }
     MainWindow::PickBySubstring = nullptr;
+}
+
+// The preview draws the card as the command-line renderer draws it, pixel
+// for pixel, for the last record and the one before.
+TEST_F(QslEditorPreview, ThePreviewIsTheRenderersCard)
+{
+    add("JA1AAA");
+    enginetest::fillQso(*block, "W1AW/4", "26/04/08", "21:30J", "", "14.025", "");
+    block->Qso.Flags |= 0x08; // DX: its JST time is shown as UTC
+    int answer = 0;
+    ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    const QString card = QStringLiteral("#Size 1480, 1000\n#FontName=\"DejaVu Sans\"\n#FontSize=12\n"
+                                        "#Print 100,100,\"!cp !DT !TH:!TM !FR !MD\"\n#LineS 10,0,255\n"
+                                        "#LineR 50,50,1400,900\n#Line 60,60,1300,800\n");
+    QslEditor editor(form.get(), nullptr);
+    editor.QslCard->setPlainText(card);
+    ASSERT_TRUE(editor.Edt8Click());
+    ASSERT_EQ(editor.PreviewRecNo, 2);
+    const QImage last = editor.Preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    editor.KE2Click(1);
+    const QImage first = editor.Preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString folder = QString::fromStdString(dir);
+    QFile def(folder + QStringLiteral("/card.qsl"));
+    ASSERT_TRUE(def.open(QIODevice::WriteOnly));
+    def.write(toCp932Bytes(card));
+    def.close();
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0); // the renderer opens the log itself
+    int code = -1;
+    const QByteArray out = tool(QSLRENDER,
+                                {"--log", QString::fromStdString(dataPath), "--def", def.fileName(), "--png",
+                                 folder + QStringLiteral("/png"), "--dpi", QString::number(ScreenDpi())},
+                                nullptr, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    for (const auto& [n, shown] : {std::pair{1, first}, std::pair{2, last}}) {
+        const QImage drawn =
+            QImage(folder + QStringLiteral("/png/card-%1.png").arg(n)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(drawn.isNull()) << n;
+        EXPECT_EQ(shown.size(), drawn.size()) << n;
+        EXPECT_TRUE(shown == drawn) << "record " << n;
+    }
 }
