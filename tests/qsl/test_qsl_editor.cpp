@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QImageReader>
@@ -671,5 +672,63 @@ TEST_F(QslEditorPreview, ThePreviewIsTheRenderersCard)
         ASSERT_FALSE(drawn.isNull()) << n;
         EXPECT_EQ(shown.size(), drawn.size()) << n;
         EXPECT_TRUE(shown == drawn) << "record " << n;
+    }
+}
+
+// A definition error takes the preview back to the editor with the
+// offending line selected.
+TEST_F(QslEditorPreview, ADefinitionErrorSelectsItsLine)
+{
+    add("JA1AAA");
+    QslEditor editor(form.get(), nullptr);
+    editor.QslCard->setPlainText(QStringLiteral("#Print 100,100,\"!cp\"\n#Read\n#FontColor=zz\n#Print 1,1,\"x\""));
+    EXPECT_FALSE(editor.Edt8Click());
+    EXPECT_FALSE(editor.InPreview());
+    EXPECT_EQ(editor.QslCard->textCursor().selectedText(), QStringLiteral("#FontColor=zz"));
+    EXPECT_FALSE(form->Messages.empty());
+}
+
+// The test print: one card of the last record into its own document; with
+// "試し印刷でもQSL発送ﾏｰｸする" the QSO is marked as sent at once.
+TEST_F(QslEditorPreview, TheTestPrintMarksOnlyWhenAskedAndOnlyWhenPrinted)
+{
+    if (!have("pdftotext"))
+        GTEST_SKIP() << "poppler-utils missing";
+    add("JA1AAA");
+    add("JA2BBB");
+    const QString pdf = QString::fromStdString(dir) + QStringLiteral("/test.pdf");
+    form->Edit3->setText(QStringLiteral("*")); // the sent mark
+    struct Case {
+        const char* definition;
+        bool markOption;
+        bool printed;
+        char mark; // the QSL field's second character after the run
+    } cases[] = {
+        {"#Print 100,100,\"!cp\"", false, true, ' '},
+        {"#Print 100,100,\"!cp\"", true, true, '*'},
+        {"#Adif\n#Print 100,100,\"!cp\"", true, false, ' '},
+        {"#Print 100,100,\"!cp\"\n#FontColor=zz", true, false, ' '},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        QFile::remove(pdf);
+        ASSERT_EQ(QSL_Send(block.get(), 2, ' '), 0);
+        form->Printer.setOutputFormat(QPrinter::PdfFormat);
+        form->Printer.setOutputFileName(pdf);
+        form->QslC[5]->setChecked(c.markOption);
+        form->State_.QslC1 = form->State_.QslC2 = true;
+        QslEditor editor(form.get(), nullptr);
+        editor.QslCard->setPlainText(QString::fromUtf8(c.definition));
+        EXPECT_EQ(editor.Edt9Click(0), c.printed);
+        EXPECT_EQ(editor.PreviewRecNo, 2); // the last QSO
+        EXPECT_TRUE(form->State_.QslC1 && form->State_.QslC2); // given back
+        EXPECT_EQ(QFile::exists(pdf), c.printed);
+        if (c.printed) {
+            bool ok = false;
+            EXPECT_TRUE(QString::fromUtf8(tool("pdftotext", {pdf, "-"}, &ok)).contains(QStringLiteral("JA2BBB")));
+        }
+        ASSERT_EQ(ZVK_read(block.get(), 2, 3), 0);
+        EXPECT_EQ(block->Qso.QSL[1], c.mark);
+        form->Messages.clear();
     }
 }
