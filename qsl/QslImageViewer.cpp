@@ -336,7 +336,9 @@ int QslImageViewer::extraHeight() const
 void QslImageViewer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (picture_.isNull() || following_ || area_.isEmpty())
+    // A maximised window has the screen's size, whatever the picture's.
+    if (picture_.isNull() || following_ || area_.isEmpty() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     // The user moved one side: the other follows the picture's aspect.
     const QSize now(width(), height() - extraHeight());

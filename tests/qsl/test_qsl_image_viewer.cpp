@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
+#include <QScreen>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -307,6 +308,11 @@ TEST_F(QslImageViewerTest, AResizedWindowKeepsThePicturesAspect)
         viewer.resize(c.to.width(), c.to.height() == 0 ? viewer.height() : c.to.height() + extra);
         EXPECT_EQ(viewer.size(), QSize(c.area.width(), c.area.height() + extra));
     }
+    // Maximised, the window takes the screen as it is.
+    viewer.showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(viewer.isMaximized());
+    EXPECT_EQ(viewer.frameGeometry(), viewer.screen()->availableGeometry());
 }
 
 TEST_F(QslImageViewerTest, APictureShownSmallIsPrintedCopiedAndGrownFromTheFile)
