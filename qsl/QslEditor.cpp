@@ -47,6 +47,10 @@ namespace {
 
 const QString kNewFile = QStringLiteral("新規作成");
 
+// Colours in the definition language: 0x00BBGGRR.
+unsigned colorRefOf(const QColor& c) { return unsigned(c.red() | (c.green() << 8) | (c.blue() << 16)); }
+QColor colourOfRef(unsigned ref) { return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF)); }
+
 } // namespace
 
 QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent)
@@ -94,11 +98,10 @@ QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent
     Label2 = new QLabel(QStringLiteral("●"), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
     connect(colour, &QPushButton::clicked, this, [this] {
-        const QColor c =
-            chooseColour(QColor(int(PenColour & 0xFF), int((PenColour >> 8) & 0xFF), int((PenColour >> 16) & 0xFF)));
+        const QColor c = chooseColour(colourOfRef(PenColour));
         if (!c.isValid())
             return;
-        PenColour = unsigned(c.red() | (c.green() << 8) | (c.blue() << 16));
+        PenColour = colorRefOf(c);
         Label2->setStyleSheet(QStringLiteral("color: %1").arg(c.name()));
     });
     pen->addWidget(colour);
@@ -280,7 +283,7 @@ void QslEditor::KF3Click(int tag)
     if (tag == 1) {
         const QColor c = chooseColour(Qt::black);
         if (c.isValid())
-            insertLines({QslFontColorLine(unsigned(c.red() | (c.green() << 8) | (c.blue() << 16)))});
+            insertLines({QslFontColorLine(colorRefOf(c))});
         return;
     }
     QFont f = QslCard->font();
