@@ -66,7 +66,9 @@ int hhMessageBox(const QString& text, const QString& caption, unsigned flags)
         if (d.code == IDNO)
             no = b;
     }
-    QPushButton* first = qobject_cast<QPushButton*>(box.buttons().value(0));
+    // The first button as the classic box orders them: the box's own list
+    // goes by role and puts Cancel before Yes.
+    QPushButton* first = qobject_cast<QPushButton*>(box.button(defs.front().button));
     QPushButton* def = first;
     if (flags & MB_DEFBUTTON2)
         def = cancel ? cancel : (no ? no : qobject_cast<QPushButton*>(box.buttons().value(1, first)));

@@ -6,6 +6,8 @@
 #include "core/FindReplaceBox.h"
 #include "core/TextHelpers.h"
 #include "engine/Nubrix50.h"
+#include "core/MainWindow.h"
+#include "platform/FramePlacement.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
@@ -28,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSlider>
@@ -35,6 +38,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 
 namespace nubrix {
@@ -42,6 +46,10 @@ namespace nubrix {
 namespace {
 
 const QString kNewFile = QStringLiteral("新規作成");
+
+// Colours in the definition language: 0x00BBGGRR.
+unsigned colorRefOf(const QColor& c) { return unsigned(c.red() | (c.green() << 8) | (c.blue() << 16)); }
+QColor colourOfRef(unsigned ref) { return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF)); }
 
 } // namespace
 
@@ -68,15 +76,11 @@ QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setToolTip(QStringLiteral("番号を変えてEnterキーを押す"));
-    Edit1->setValidator(nullptr);
+    // Pasted text holds digits only, as typed text does.
+    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit1));
+    Edit1->setFixedWidth(80);
+    Edit1->installEventFilter(this);
     Edit1->hide();
-    connect(Edit1, &QLineEdit::returnPressed, this, [this] {
-        const int count = print_ && print_->State_.Log ? print_->State_.Log->RecordCount() : 0;
-        const int n = std::clamp(Edit1->text().toInt(), 1, std::max(1, count));
-        if (n != PreviewRecNo)
-            ShowRecord(n);
-    });
-    layout->addWidget(Edit1);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -89,14 +93,19 @@ QslEditor::QslEditor(QslPrintWindow* print, IniAccess* settings, QWidget* parent
     connect(PenWidth, &QSlider::valueChanged, label1, [label1](int v) { label1->setNum(v); });
     pen->addWidget(PenWidth);
     pen->addWidget(label1);
-    auto* colour = new QPushButton(QStringLiteral("●"), Panel1);
+    auto* colour = new QPushButton(QStringLiteral("線の色"), Panel1);
     colour->setObjectName(QStringLiteral("ColorBtn"));
+    Label2 = new QLabel(QStringLiteral("●"), Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
     connect(colour, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(Qt::black, this);
-        if (c.isValid())
-            PenColour = unsigned(c.red() | (c.green() << 8) | (c.blue() << 16));
+        const QColor c = chooseColour(colourOfRef(PenColour));
+        if (!c.isValid())
+            return;
+        PenColour = colorRefOf(c);
+        Label2->setStyleSheet(QStringLiteral("color: %1").arg(c.name()));
     });
     pen->addWidget(colour);
+    pen->addWidget(Label2);
     const char* styles[] = {"実線", "破線", "点線", "一点鎖線", "二点鎖線", "キャンセル"};
     for (int i = 0; i < 6; ++i) {
         auto* b = new QPushButton(QString::fromUtf8(styles[i]), Panel1);
@@ -148,6 +157,7 @@ void QslEditor::buildMenus()
 
     QMenu* edit = Menu->addMenu(QStringLiteral("編集(&E)"));
     edit->setObjectName(QStringLiteral("Ed1"));
+    connect(edit, &QMenu::aboutToShow, this, &QslEditor::Ed1Click);
     add(edit, "Edt0", QStringLiteral("元に戻す(&U)"), [this] { QslCard->undo(); }, QKeySequence::Undo);
     add(edit, "Edt1", QStringLiteral("切り取り(&T)"), [this] { QslCard->cut(); }, QKeySequence::Cut);
     add(edit, "Edt2", QStringLiteral("コピー(&C)"), [this] { QslCard->copy(); }, QKeySequence::Copy);
@@ -155,10 +165,11 @@ void QslEditor::buildMenus()
     add(edit, "Edt4", QStringLiteral("削除(&D)"), [this] { QslCard->textCursor().removeSelectedText(); });
     add(edit, "Edt5", QStringLiteral("すべて選択(&A)"), [this] { QslCard->selectAll(); }, QKeySequence::SelectAll);
     add(edit, "Edt6", QStringLiteral("検索と置換(&F)..."), [this] { FindReplaceBox::Open(*QslCard, this); });
-    edit->addSeparator();
+    edit->addSeparator()->setObjectName(QStringLiteral("Edt7"));
     add(edit, "Edt8", QStringLiteral("印刷イメージ(&I)"), [this] { Edt8Click(); }, QKeySequence(Qt::Key_F5));
     add(edit, "Edt9", QStringLiteral("試し印刷(&Q)"), [this] { Edt9Click(0); });
     editItems_ << file->menuAction() << edit->menuAction();
+    buildPopup(edit);
 
     QMenu* items = Menu->addMenu(QStringLiteral("項目(&K)"));
     items->setObjectName(QStringLiteral("KF2"));
@@ -178,16 +189,8 @@ void QslEditor::buildMenus()
         commands->addAction(caption, this, [this, caption, tag = e.tag] { K1Click(caption, tag); });
     }
     commands->addSeparator();
-    add(commands, "KF3", QStringLiteral("フォント(&O)..."), [this] {
-        bool ok = false;
-        const QFont f = QFontDialog::getFont(&ok, QslCard->font(), this);
-        if (!ok)
-            return;
-        const int bits = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0);
-        const QTextCursor c = QslCard->textCursor();
-        QslCard->setPlainText(InsertDefinitionLines(QslCard->toPlainText(), c.blockNumber(),
-                                                    QslFontLines(f.family(), f.pointSize(), 0, bits)));
-    });
+    add(commands, "KF3", QStringLiteral("フォント(&O)..."), [this] { KF3Click(0); });
+    add(commands, "KF5", QStringLiteral("フォントの色(&Z)..."), [this] { KF3Click(1); });
     add(commands, "KC4", QStringLiteral("線の種類(&S)..."), [this] {
         Panel1->show();
         QslCard->setEnabled(false);
@@ -215,13 +218,85 @@ void QslEditor::buildMenus()
     QAction* b2 = Menu->addAction(QStringLiteral("番号指定(&B)"));
     b2->setObjectName(QStringLiteral("B2"));
     connect(b2, &QAction::triggered, this, [this] {
-        Edit1->setVisible(!Edit1->isVisible());
-        if (Edit1->isVisible())
+        const bool show = Edit1->isHidden();
+        Edit1->setVisible(show);
+        if (show) {
+            placeNumberBox();
+            Edit1->raise();
             Edit1->setFocus();
+        }
     });
-    previewItems_ << file4->menuAction() << kp3 << kn3 << kq3 << b2;
+    QAction* a1 = Menu->addAction(QStringLiteral("コール指定(&A)"));
+    a1->setObjectName(QStringLiteral("A1"));
+    connect(a1, &QAction::triggered, this, &QslEditor::A1Click);
+    previewItems_ << file4->menuAction() << kp3 << kn3 << kq3 << b2 << a1;
     for (QAction* a : previewItems_)
         a->setVisible(false);
+}
+
+void QslEditor::buildPopup(QMenu* edit)
+{
+    Popup1 = new QMenu(this);
+    Popup1->setObjectName(QStringLiteral("Popup1"));
+    editMenu_ = edit->actions().mid(0, 10);
+    for (int i = 0; i < editMenu_.size(); ++i) {
+        QAction* from = editMenu_[i];
+        QAction* v = from->isSeparator() ? Popup1->addSeparator() : Popup1->addAction(from->text());
+        v->setObjectName(QStringLiteral("V%1").arg(i));
+        if (from->isSeparator())
+            continue;
+        v->setShortcut(from->shortcut());
+        connect(v, &QAction::triggered, from, &QAction::trigger);
+    }
+    connect(Popup1, &QMenu::aboutToShow, this, &QslEditor::Ed1Click);
+    QslCard->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(QslCard, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Popup1->popup(QslCard->viewport()->mapToGlobal(at)); });
+}
+
+void QslEditor::Ed1Click()
+{
+    const bool selection = QslCard->textCursor().hasSelection();
+    const bool modified = QslCard->document()->isModified();
+    const bool text = !QApplication::clipboard()->text().isEmpty();
+    for (QAction* a : editMenu_) {
+        const QString name = a->objectName();
+        if (name == QLatin1String("Edt0"))
+            a->setEnabled(modified);
+        else if (name == QLatin1String("Edt1") || name == QLatin1String("Edt2") || name == QLatin1String("Edt4"))
+            a->setEnabled(selection);
+        else if (name == QLatin1String("Edt3"))
+            a->setEnabled(text);
+    }
+    const QList<QAction*> mirrored = Popup1->actions();
+    for (int i = 0; i < editMenu_.size() && i < mirrored.size(); ++i)
+        mirrored[i]->setEnabled(editMenu_[i]->isEnabled());
+}
+
+QColor QslEditor::chooseColour(const QColor& initial)
+{
+    return ColorSeam ? ColorSeam(initial) : QColorDialog::getColor(initial, this);
+}
+
+void QslEditor::KF3Click(int tag)
+{
+    if (tag == 1) {
+        const QColor c = chooseColour(Qt::black);
+        if (c.isValid())
+            insertLines({QslFontColorLine(colorRefOf(c))});
+        return;
+    }
+    QFont f = QslCard->font();
+    bool ok = false;
+    if (FontSeam)
+        ok = FontSeam(f);
+    else
+        f = QFontDialog::getFont(&ok, f, this);
+    if (!ok)
+        return;
+    const int bits = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0);
+    // The font dialog here has no colour of its own: black.
+    insertLines(QslFontLines(f.family(), f.pointSize(), 0, bits));
 }
 
 QString QslEditor::FilePath() const { return file_; }
@@ -315,10 +390,9 @@ bool QslEditor::askSave(bool cancelAllowed, bool fromMenu, bool* cancelled)
     }
     if (answer != IDYES)
         return true;
-    (void)fromMenu;
-    // A new file is saved through the save dialog; a cancelled or failed
-    // save keeps the text.
-    return IsNew() ? KA1Click() : saveTo(file_);
+    // From the new-file command and for a new file the name is asked
+    // for; a cancelled or failed save keeps the text.
+    return fromMenu || IsNew() ? KA1Click() : saveTo(file_);
 }
 
 void QslEditor::NE1Click()
@@ -336,7 +410,7 @@ void QslEditor::KO1Click()
 {
     const QString path =
         chooseFile(QStringLiteral("QSL印刷定義ファイル"), DefFolder, QStringLiteral("QSL定義ファイル(*.qsl)"), false);
-    if (path.isEmpty() || !askSave(false, true, nullptr))
+    if (path.isEmpty() || !askSave(false, false, nullptr))
         return;
     LoadFile(path);
 }
@@ -352,24 +426,25 @@ void QslEditor::K1Click(const QString& caption, int tag)
         if (file.isEmpty())
             return;
     }
-    const QStringList lines = QslInsertLines(caption, tag, file);
+    insertLines(QslInsertLines(caption, tag, file));
+    QslCard->setFocus();
+}
+
+void QslEditor::insertLines(const QStringList& lines)
+{
     if (lines.isEmpty())
         return;
-    // Inserted as an edit, so that undo takes it back; the caret stays.
-    QTextCursor c = QslCard->textCursor();
-    const int line = lines == QStringList{QStringLiteral("#Yoko")} ? 0 : c.blockNumber();
+    // Inserted as an edit, so that undo takes it back; the caret stays on its line.
+    const int line = lines == QStringList{QStringLiteral("#Yoko")} ? 0 : QslCard->textCursor().blockNumber();
     QTextCursor at(QslCard->document()->findBlockByNumber(line));
     at.movePosition(QTextCursor::StartOfBlock);
     at.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    QslCard->setFocus();
 }
 
 void QslEditor::InsertPen(int style)
 {
-    if (style >= 0 && style <= 4) {
-        QTextCursor at(QslCard->document()->findBlockByNumber(QslCard->textCursor().blockNumber()));
-        at.insertText(QslPenLine(PenWidth->value(), style, PenColour) + QLatin1Char('\n'));
-    }
+    if (style >= 0 && style <= 4)
+        insertLines({QslPenLine(PenWidth->value(), style, PenColour)});
     Panel1->hide();
     QslCard->setEnabled(true);
     QslCard->setFocus();
@@ -480,6 +555,14 @@ void QslEditor::KE2Click(int tag)
     ShowRecord(n);
 }
 
+void QslEditor::A1Click()
+{
+    if (!MainWindow::PickBySubstring)
+        return;
+    if (const int recNo = MainWindow::PickBySubstring(0); recNo > 0)
+        ShowRecord(recNo);
+}
+
 bool QslEditor::Edt9Click(int tag)
 {
     if (!print_)
@@ -514,17 +597,36 @@ bool QslEditor::N6Click(int tag)
     }
     const QString ext = tag == 1 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
     const QString folder = settings_ ? fromCp932(settings_->ReadString("QSL", "ImgPath", "")) : QString();
-    // The extension is part of the name the dialog asks for, so that its
-    // overwrite question is about the file really written.
-    const QString path = chooseFile(QStringLiteral("画像ファイルの保存"), QDir(folder).filePath(call + QStringLiteral("_QSL") + ext),
-                                    tag == 1 ? QStringLiteral("Bitmap(*.bmp)") : QStringLiteral("JPEGファイル(*.jpg)"), true);
+    const QString start = QDir(folder).filePath(call + QStringLiteral("_QSL") + ext);
+    const QString title = QStringLiteral("画像ファイルの保存");
+    QString path;
+    if (FileSeam) {
+        path = FileSeam(title, start, true);
+    } else {
+        // The extension is part of the name the dialog confirms (the
+        // filter's, when none was typed), so that its overwrite question
+        // is about the file really written.
+        const QStringList filters = {QStringLiteral("JPEGファイル(*.jpg)"), QStringLiteral("Bitmap(*.bmp)")};
+        QFileDialog dialog(this, title, start);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[tag == 1 ? 1 : 0]);
+        dialog.setDefaultSuffix(ext.mid(1));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString& f) {
+            dialog.setDefaultSuffix(f == filters[1] ? QStringLiteral("bmp") : QStringLiteral("jpg"));
+        });
+        if (dialog.exec() == QDialog::Accepted)
+            path = dialog.selectedFiles().value(0);
+    }
     if (path.isEmpty())
         return false;
     if (settings_)
         settings_->WriteString("QSL", "ImgPath", toCp932(QFileInfo(path).absolutePath()));
+    // The picture's kind follows the name confirmed.
+    const bool bmp = path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive);
     QSaveFile out(path);
-    const bool ok = out.open(QIODevice::WriteOnly) &&
-        Preview->pixmap().toImage().save(&out, tag == 1 ? "BMP" : "JPEG") && out.commit();
+    const bool ok =
+        out.open(QIODevice::WriteOnly) && Preview->pixmap().toImage().save(&out, bmp ? "BMP" : "JPEG") && out.commit();
     if (!ok)
         hhMessageBox(path + QStringLiteral("\n") + out.errorString(), QString(), MB_OK | MB_ICONERROR);
     return ok;
@@ -536,6 +638,7 @@ void QslEditor::showEvent(QShowEvent* event)
     if (loaded_)
         return;
     loaded_ = true;
+    placeFromSettings();
     setEditMode(true);
     Panel1->hide();
     QslCard->setEnabled(true); // a close during the pen left it disabled
@@ -561,6 +664,7 @@ void QslEditor::closeEvent(QCloseEvent* event)
     Edit1->hide();
     if (print_ && !IsNew())
         print_->AddDefinitionToHistory(windowTitle());
+    storePlacement();
     loaded_ = false;
     QDialog::closeEvent(event);
 }
@@ -573,6 +677,92 @@ void QslEditor::keyPressEvent(QKeyEvent* event)
         return; // Esc never closes the editor with its text
     }
     QDialog::keyPressEvent(event);
+}
+
+void QslEditor::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeNumberBox();
+}
+
+void QslEditor::placeNumberBox() { Edit1->move(width() - Edit1->width() - 3, Menu->geometry().bottom() + 1); }
+
+bool QslEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress)
+        return numberBoxKey(static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+// The number box's keys: true when the key was taken here.
+bool QslEditor::numberBoxKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const int count = print_ && print_->State_.Log ? print_->State_.Log->RecordCount() : 0;
+        const int n = QslRecordNumberOf(Edit1->text(), count);
+        Edit1->setText(QString::number(n));
+        if (n != PreviewRecNo)
+            ShowRecord(n);
+        return true;
+    }
+    case Qt::Key_Escape:
+        Edit1->hide();
+        setFocus();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab: return false;
+    default: break;
+    }
+    // The menus' Alt keys and the box's own Ctrl keys (a paste holds
+    // digits only by its validator) go on.
+    if (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))
+        return false;
+    const QChar key = event->key() == Qt::Key_Backspace ? QLatin1Char('\b')
+                                                        : (event->text().isEmpty() ? QChar() : event->text().front());
+    QString text = Edit1->text();
+    int caret = Edit1->cursorPosition();
+    if (!key.isNull() && QslNumberBoxKey(text, caret, key)) {
+        Edit1->setText(text);
+        Edit1->setCursorPosition(caret);
+    }
+    return true;
+}
+
+void QslEditor::placeFromSettings()
+{
+    if (!settings_)
+        return;
+    int left = 0, top = 0, width = 0, height = 0, state = 0;
+    if (std::sscanf(settings_->ReadString("QSL", "wPos", "").c_str(), "%d,%d,%d,%d,%d", &left, &top, &width, &height,
+                    &state) < 4 ||
+        width <= 0 || height <= 0)
+        return;
+    PlaceFrame(this, left, top, width, height);
+    // Minimised would hide the modal window that holds the program: normal.
+    setWindowState(state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void QslEditor::storePlacement()
+{
+    if (!settings_)
+        return;
+    QRect frame = StoredFrame(this);
+    if (isMaximized()) {
+        // The normal bounds, framed as the window is.
+        const QRect g = geometry();
+        frame = normalGeometry().marginsAdded(QMargins(g.left() - frame.left(), g.top() - frame.top(),
+                                                       frame.right() - g.right(), frame.bottom() - g.bottom()));
+    }
+    const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    settings_->WriteString(
+        "QSL", "wPos",
+        QString::asprintf("%d,%d,%d,%d,%d,", frame.x(), frame.y(), frame.width(), frame.height(), state).toStdString());
 }
 
 } // namespace nubrix

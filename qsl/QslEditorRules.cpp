@@ -150,7 +150,44 @@ QString QslPenLine(int width, int style, unsigned colour)
 QStringList QslFontLines(const QString& face, int points, unsigned colour, int styleBits)
 {
     return {QStringLiteral("#FontName=\"") + face + QLatin1Char('"'), QStringLiteral("#FontSize=%1").arg(points),
-            QString::asprintf("#FontColor=0x%.8X", colour), QStringLiteral("#FontStyle=%1").arg(styleBits)};
+            QslFontColorLine(colour), QStringLiteral("#FontStyle=%1").arg(styleBits)};
+}
+
+QString QslFontColorLine(unsigned colour) { return QString::asprintf("#FontColor=0x%.8X", colour); }
+
+bool QslNumberBoxKey(QString& text, int& caret, QChar key)
+{
+    caret = std::clamp(caret, 0, int(text.size()));
+    if (key == QLatin1Char('\b')) {
+        if (caret == 0)
+            return false;
+        text.remove(--caret, 1);
+        return true;
+    }
+    if (key < QLatin1Char('0') || key > QLatin1Char('9'))
+        return false;
+    if (caret < text.size())
+        text[caret] = key;
+    else
+        text.append(key);
+    ++caret;
+    return true;
+}
+
+int QslRecordNumberOf(const QString& text, int count)
+{
+    const int last = std::max(1, count);
+    QString digits = text.trimmed();
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits.remove(0, 1);
+    bool ok = false;
+    const qlonglong n = digits.toLongLong(&ok);
+    // Beyond what a number holds is above the count all the same.
+    if (!ok)
+        return digits.size() > 18 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })
+            ? last
+            : 1;
+    return int(std::clamp<qlonglong>(n, 1, last));
 }
 
 QString InsertDefinitionLines(const QString& text, int line, const QStringList& lines)

@@ -35,6 +35,16 @@ QString QslPenLine(int width, int style, unsigned colour);
 // The font lines: name, points, colour (0x00BBGGRR), style bits.
 QStringList QslFontLines(const QString& face, int points, unsigned colour, int styleBits);
 
+// The colour line alone, as the font colour menu inserts it.
+QString QslFontColorLine(unsigned colour);
+
+// The record number box: a digit overwrites the character at the caret
+// (or is added at the end), Backspace removes the one before it; any other
+// key is dropped (false) and nothing changes.
+bool QslNumberBoxKey(QString& text, int& caret, QChar key);
+// The number typed, held to 1..count (1 when the log is empty).
+int QslRecordNumberOf(const QString& text, int count);
+
 // text with lines inserted before line number `line` (0-based); "#Yoko"
 // always goes first.
 QString InsertDefinitionLines(const QString& text, int line, const QStringList& lines);

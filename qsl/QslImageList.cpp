@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nubrix {
 
@@ -141,6 +142,17 @@ QString QslImageTimeText(const QDateTime& local)
     return QString::asprintf("%d/%.2d/%.2d　%d:%.2d:%.2d", local.date().year(), local.date().month(),
                              local.date().day(), local.time().hour(), local.time().minute(),
                              local.time().second());
+}
+
+QSize QslFollowAspect(const QSize& before, const QSize& now, double ratio)
+{
+    if (ratio <= 0)
+        return now;
+    if (now.width() != before.width())
+        return {now.width(), std::max(1, int(std::lround(now.width() * ratio)))};
+    if (now.height() != before.height())
+        return {std::max(1, int(std::lround(now.height() / ratio))), now.height()};
+    return now;
 }
 
 } // namespace nubrix

@@ -3,6 +3,7 @@
 // their sort keys (name or newest first, by the file's packed local time),
 // and the checks on a new name and a new time stamp.
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,10 @@ bool QslImageNameAllowed(const QString& newName, const QString& oldName);
 // local time, else false and nothing changes.
 bool ParseQslImageTime(const QString& text, QDateTime* local);
 QString QslImageTimeText(const QDateTime& local);
+
+// The picture area after the user resized it from `before` to `now`: a
+// changed width takes the height by the ratio (height / width), else a
+// changed height takes the width; both rounded.
+QSize QslFollowAspect(const QSize& before, const QSize& now, double ratio);
 
 } // namespace nubrix

@@ -51,7 +51,11 @@ QslImageViewer::QslImageViewer(IniAccess* settings, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The window takes the picture's size, however small: the label and
+    // the scroll bar set no minimum.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     PosLabel = new QLabel(this);
+    PosLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     PosLabel->setObjectName(QStringLiteral("PosLabel"));
     PosLabel->setFixedHeight(kLabelHeight);
     layout->addWidget(PosLabel);
@@ -286,6 +290,7 @@ void QslImageViewer::showEntry(int position)
         return;
     }
     QApplication::restoreOverrideCursor();
+    full_ = full;
     if (PosLabel->isVisible())
         PosLabel->setText(QString(15, QLatin1Char(' ')) + QStringLiteral("%1／%2 (%3)")
                                                               .arg(position + 1)
@@ -317,9 +322,57 @@ void QslImageViewer::fitWindow()
         h = maxH;
         w = int(std::lround(h / ratio));
     }
-    const int extra = (PosLabel->isVisible() ? kLabelHeight : 0) +
-        (ScrollBar1->isVisible() ? ScrollBar1->sizeHint().height() : 0);
-    resize(w, h + extra);
+    area_ = QSize(w, h);
+    following_ = true;
+    resize(w, h + extraHeight());
+    following_ = false;
+}
+
+int QslImageViewer::extraHeight() const
+{
+    return (PosLabel->isVisible() ? kLabelHeight : 0) + (ScrollBar1->isVisible() ? ScrollBar1->sizeHint().height() : 0);
+}
+
+void QslImageViewer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A maximised window has the screen's size, whatever the picture's.
+    if (picture_.isNull() || following_ || area_.isEmpty() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    // The user moved one side: the other follows the picture's aspect.
+    const QSize now(width(), height() - extraHeight());
+    if (now == area_)
+        return;
+    area_ = QslFollowAspect(area_, now, double(picture_.height()) / picture_.width());
+    if (area_ != now) {
+        following_ = true;
+        resize(area_.width(), area_.height() + extraHeight());
+        following_ = false;
+    }
+    // A JPEG decoded small for its first size is decoded again when the
+    // window grows past it.
+    const QString path = CurrentPath();
+    if (area_.width() > picture_.width() && picture_.width() < full_.width() && !path.isEmpty()) {
+        try {
+            picture_ = DecodeJpegFile(path, std::min(area_.width(), full_.width()),
+                                      std::min(area_.height(), full_.height()), false);
+        } catch (const std::exception&) {
+            // The smaller picture stays, stretched.
+        }
+    }
+}
+
+QImage QslImageViewer::fullPicture() const
+{
+    const QString path = CurrentPath();
+    if (path.isEmpty() || picture_.width() >= full_.width())
+        return picture_;
+    try {
+        return DecodeJpegFile(path, 0, 0, false);
+    } catch (const std::exception&) {
+        return picture_;
+    }
 }
 
 void QslImageViewer::paintEvent(QPaintEvent*)
@@ -391,7 +444,7 @@ void QslImageViewer::OpenFolderClick()
 void QslImageViewer::CopyClick()
 {
     if (!picture_.isNull())
-        QApplication::clipboard()->setImage(picture_);
+        QApplication::clipboard()->setImage(fullPicture());
 }
 
 void QslImageViewer::PasteClick()
@@ -400,6 +453,7 @@ void QslImageViewer::PasteClick()
     if (image.isNull())
         return;
     picture_ = image.convertToFormat(QImage::Format_RGB32);
+    full_ = picture_.size();
     pasted_ = true;
     updateItems();
     fitWindow();
@@ -466,7 +520,9 @@ void QslImageViewer::PrintTo(QPrinter& printer)
     if (picture_.isNull())
         return;
     const bool turn = Turn->isChecked();
-    const QImage image = turn ? picture_.transformed(QTransform().rotate(90)) : picture_;
+    // Printed from the file's own pixels, not the copy reduced for the screen.
+    const QImage full = fullPicture();
+    const QImage image = turn ? full.transformed(QTransform().rotate(90)) : full;
     Dib dib;
     dib.Assign(image);
     const double ratio = double(picture_.height()) / picture_.width();

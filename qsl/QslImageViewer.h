@@ -79,20 +79,28 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showEntry(int position);
     void fitWindow();
+    // The label's and the scroll bar's height while they show.
+    int extraHeight() const;
+    // The picture at the file's full size: a JPEG shown small is decoded small.
+    QImage fullPicture() const;
     void updateItems();
     void storeSettings();
 
     IniAccess* settings_;
     std::vector<QslImageEntry> entries_;
     QImage picture_;
+    QSize full_; // the file's picture size
     bool pasted_ = false;
     int listing_ = 0; // generation of the newest listing
     int viewWidth_ = 528;
     QString lastFolder_;
+    QSize area_; // the picture's area as last set, to tell which side the user moved
+    bool following_ = false;
 };
 
 } // namespace nubrix

@@ -278,6 +278,12 @@ class DesktopCase(unittest.TestCase):
         d.key("a")
         return d.window(LOG_A)
 
+    def popup_windows(self, known):
+        """The program's visible windows not in known (pop-up menus have no name)."""
+        d = self.desktop
+        out = d.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)], check=False)
+        return [int(w) for w in out.split() if int(w) not in known]
+
     def typed_and_seen(self, wid, text):
         """Types text key by key; each key must change the window's pixels beyond the caret."""
         d = self.desktop

@@ -23,11 +23,6 @@ class InputCommands(DesktopCase):
             self.skipTest("make_test_master or the shared area list is missing")
         subprocess.run([tool, self.program.data + ".MST", areas, cty], check=True, stdout=subprocess.DEVNULL)
 
-    def popup_windows(self, known):
-        d = self.desktop
-        out = d.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)], check=False)
-        return [int(w) for w in out.split() if int(w) not in known]
-
     def test_window_menu_and_area_code_pick(self):
         d = self.desktop
         self.fill_master()

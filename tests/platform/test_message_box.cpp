@@ -69,6 +69,25 @@ TEST(MessageBox, SecondButtonDefaultAndIcons)
     });
 }
 
+TEST(MessageBox, TheFirstButtonIsTheDefault)
+{
+    struct Case { unsigned flags; QMessageBox::StandardButton first; };
+    const Case cases[] = {
+        {MB_OK, QMessageBox::Ok},
+        {MB_OKCANCEL, QMessageBox::Ok},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Abort},
+        {MB_YESNOCANCEL, QMessageBox::Yes},
+        {MB_YESNO, QMessageBox::Yes},
+        {MB_RETRYCANCEL, QMessageBox::Retry},
+    };
+    for (const auto& c : cases) {
+        withBox(c.flags, [&](QMessageBox* box) {
+            EXPECT_EQ(box->defaultButton(), box->button(c.first)) << "flags " << c.flags;
+            box->defaultButton()->click();
+        });
+    }
+}
+
 TEST(MessageBox, EscapeAnswersCancel)
 {
     EXPECT_EQ(withBox(MB_YESNOCANCEL, [](QMessageBox* box) { box->reject(); }), IDCANCEL);

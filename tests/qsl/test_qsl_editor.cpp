@@ -3,16 +3,30 @@
 // close, and the preview over an engine-made log.
 #include "engine/EngineFixture.h"
 #include "QslTestTools.h"
+#include "core/EnvSettings.h"
+#include "core/MainWindow.h"
+#include "core/PrintPage.h"
 #include "core/SettingsStore.h"
+#include "platform/FramePlacement.h"
 #include "platform/TextCodec.h"
 #include "qsl/QslEditor.h"
 #include "qsl/QslPrintWindow.h"
 
 #include "support/BoxAnswerer.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -80,6 +94,46 @@ TEST(QslEditorRules, MenusInsertTheirLines)
     EXPECT_EQ(InsertDefinitionLines(QStringLiteral("a\nb\nc"), 2, {QStringLiteral("x")}), QStringLiteral("a\nb\nx\nc"));
     EXPECT_EQ(InsertDefinitionLines(QStringLiteral("#Yoko\na\nb"), 2, {QStringLiteral("#Yoko")}),
               QStringLiteral("#Yoko\n#Yoko\na\nb"));
+}
+
+TEST(QslEditorRules, TheNumberBoxTakesDigitsAndBackspaceOnly)
+{
+    struct Key {
+        const char* text;
+        int caret;
+        QChar key;
+        bool taken;
+        const char* after;
+        int caretAfter;
+    } keys[] = {
+        {"123", 0, QLatin1Char('7'), true, "723", 1}, // a digit overwrites
+        {"123", 2, QLatin1Char('9'), true, "129", 3},
+        {"123", 3, QLatin1Char('4'), true, "1234", 4}, // at the end: added
+        {"", 0, QLatin1Char('5'), true, "5", 1},
+        {"123", 2, QLatin1Char('\b'), true, "13", 1},
+        {"123", 0, QLatin1Char('\b'), false, "123", 0},
+        {"123", 1, QLatin1Char('a'), false, "123", 1},
+        {"123", 1, QLatin1Char('-'), false, "123", 1},
+        {"123", 1, QChar(0xFF11), false, "123", 1}, // a full-width digit
+        {"123", 1, QLatin1Char(' '), false, "123", 1},
+        {"12", 9, QLatin1Char('3'), true, "123", 3}, // a caret beyond the text
+    };
+    for (const Key& k : keys) {
+        QString text = QString::fromLatin1(k.text);
+        int caret = k.caret;
+        EXPECT_EQ(QslNumberBoxKey(text, caret, k.key), k.taken) << k.text << " " << int(k.key.unicode());
+        EXPECT_EQ(text, QString::fromLatin1(k.after));
+        EXPECT_EQ(caret, k.caretAfter) << k.text;
+    }
+    struct Number {
+        const char* text;
+        int count, n;
+    } numbers[] = {{"5", 10, 5},   {"0", 10, 1},    {"", 10, 1},
+                   {"11", 10, 10}, {"0007", 10, 7}, {"99999999999999999999999", 10, 10},
+                   {"3", 0, 1}};
+    for (const Number& n : numbers)
+        EXPECT_EQ(QslRecordNumberOf(QString::fromLatin1(n.text), n.count), n.n) << n.text;
+    EXPECT_EQ(QslFontColorLine(0x00563412), QStringLiteral("#FontColor=0x00563412"));
 }
 
 TEST(QslEditorRules, FilesRoundTripByteForByteAndRefuseWhatTheyCannotHold)
@@ -208,6 +262,46 @@ TEST_F(QslEditorWindow, NewAndOpenKeepTheTextWhenTheSaveDoesNot)
     EXPECT_EQ(readBytes(editor.FilePath()), QByteArray("#Read"));
 }
 
+TEST_F(QslEditorWindow, NewAsksForTheNameOpenSavesInPlace)
+{
+    const QString other = dir.filePath(QStringLiteral("other.qsl"));
+    const QString copy = dir.filePath(QStringLiteral("copy.qsl"));
+    writeBytes(other, "#Yoko\r\n");
+    struct Case {
+        bool open; // KO1 (else NE1)
+        QMessageBox::StandardButton answer;
+        QStringList dialogs; // the file dialogs asked
+        bool existingWritten, copyWritten;
+        const char* textAfter;
+    } cases[] = {
+        {false, QMessageBox::Yes, {"QSL印刷定義ファイルの保存"}, false, true, ""},
+        {false, QMessageBox::No, {}, false, false, ""},
+        {true, QMessageBox::Yes, {"QSL印刷定義ファイル"}, true, false, "#Yoko\n"},
+        {true, QMessageBox::No, {"QSL印刷定義ファイル"}, false, false, "#Yoko\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.open << " " << int(c.answer));
+        writeBytes(existing, "#Read\r\n");
+        QFile::remove(copy);
+        QslEditor editor(nullptr, nullptr);
+        ASSERT_TRUE(editor.LoadFile(existing));
+        editor.QslCard->appendPlainText(QStringLiteral("#Print 1, 1, \"!cp\""));
+        dialogsAsked.clear();
+        dialogAnswers = {c.open ? other : copy};
+        BoxAnswerer boxes;
+        boxes.plan = {c.answer};
+        if (c.open)
+            editor.KO1Click();
+        else
+            editor.NE1Click();
+        EXPECT_EQ(dialogsAsked, c.dialogs);
+        EXPECT_EQ(readBytes(existing).contains("!cp"), c.existingWritten);
+        EXPECT_EQ(readBytes(copy).contains("!cp"), c.copyWritten);
+        EXPECT_EQ(editor.QslCard->toPlainText(), QString::fromUtf8(c.textAfter));
+        EXPECT_EQ(editor.IsNew(), !c.open);
+    }
+}
+
 TEST_F(QslEditorWindow, InsertsBeforeTheCaretLineAndThePenGivesTheEditorBack)
 {
     QslEditor editor(nullptr, nullptr);
@@ -227,6 +321,124 @@ TEST_F(QslEditorWindow, InsertsBeforeTheCaretLineAndThePenGivesTheEditorBack)
     // The search runs from the caret to the end.
     editor.QslCard->moveCursor(QTextCursor::Start);
     EXPECT_EQ(editor.FindReplace(QStringLiteral("#print"), QStringLiteral("#Line"), true, true, {}), 1);
+}
+
+TEST_F(QslEditorWindow, ThePopUpIsTheEditMenusFirstTenItems)
+{
+    QslEditor editor(nullptr, nullptr);
+    ASSERT_TRUE(editor.LoadFile(existing));
+    QMenu* edit = editor.Menu->findChild<QMenu*>(QStringLiteral("Ed1"));
+    ASSERT_NE(edit, nullptr);
+    const QList<QAction*> from = edit->actions(), popup = editor.Popup1->actions();
+    ASSERT_EQ(popup.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(popup[i]->objectName(), QStringLiteral("V%1").arg(i));
+        EXPECT_EQ(popup[i]->text(), from[i]->text());
+        EXPECT_EQ(popup[i]->shortcut(), from[i]->shortcut());
+        EXPECT_EQ(popup[i]->isSeparator(), from[i]->isSeparator());
+    }
+    // Each runs its edit menu item: select all, then cut.
+    editor.QslCard->setPlainText(QStringLiteral("#Read\n#Yoko"));
+    popup[5]->trigger();
+    EXPECT_EQ(editor.QslCard->textCursor().selectedText().size(), 11);
+    popup[1]->trigger();
+    EXPECT_EQ(editor.QslCard->toPlainText(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("#Read\n#Yoko"));
+
+    // Which items the state of the text enables: undo, cut, copy, paste, delete.
+    struct Case {
+        bool modified, selection, clipboard;
+        bool enabled[5];
+    } cases[] = {
+        {false, false, false, {false, false, false, false, false}},
+        {true, false, false, {true, false, false, false, false}},
+        {false, true, false, {false, true, true, false, true}},
+        {false, false, true, {false, false, false, true, false}},
+        {true, true, true, {true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.modified << c.selection << c.clipboard);
+        editor.QslCard->setPlainText(QStringLiteral("#Read"));
+        editor.QslCard->document()->setModified(c.modified);
+        if (c.selection)
+            editor.QslCard->selectAll();
+        if (c.clipboard)
+            QApplication::clipboard()->setText(QStringLiteral("#Print"));
+        else
+            QApplication::clipboard()->clear();
+        editor.Ed1Click();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(from[i]->isEnabled(), c.enabled[i]) << i;
+            EXPECT_EQ(popup[i]->isEnabled(), c.enabled[i]) << i;
+        }
+        EXPECT_TRUE(popup[5]->isEnabled() && popup[6]->isEnabled() && popup[8]->isEnabled());
+    }
+}
+
+TEST_F(QslEditorWindow, FontColourAndPenColourGoIntoTheirLines)
+{
+    QslEditor editor(nullptr, nullptr);
+    ASSERT_TRUE(editor.LoadFile(existing));
+    editor.QslCard->setPlainText(QStringLiteral("a\nb"));
+    editor.QslCard->setTextCursor(QTextCursor(editor.QslCard->document()->findBlockByNumber(1)));
+    QColor answer(0x12, 0x34, 0x56);
+    QslEditor::ColorSeam = [&](const QColor&) { return answer; };
+    QslEditor::FontSeam = [](QFont& f) {
+        f = QFont(QStringLiteral("IPAGothic"), 12);
+        f.setBold(true);
+        f.setUnderline(true);
+        return true;
+    };
+    editor.KF3Click(1);
+    editor.KF3Click(0);
+    answer = QColor(); // cancelled: nothing
+    editor.KF3Click(1);
+    QslEditor::FontSeam = [](QFont&) { return false; };
+    editor.KF3Click(0);
+    EXPECT_EQ(editor.QslCard->toPlainText(),
+              QStringLiteral("a\n#FontColor=0x00563412\n#FontName=\"IPAGothic\"\n"
+                             "#FontSize=12\n#FontColor=0x00000000\n#FontStyle=5\nb"));
+    EXPECT_EQ(editor.QslCard->textCursor().block().text(), QStringLiteral("b")); // the caret stays on its line
+    // The pen: its colour shows in Label2 and goes into the line.
+    editor.QslCard->setPlainText(QStringLiteral("x"));
+    answer = QColor(0xFF, 0, 0x80);
+    editor.Panel1->findChild<QPushButton*>(QStringLiteral("ColorBtn"))->click();
+    EXPECT_TRUE(editor.Label2->styleSheet().contains(QStringLiteral("#ff0080")));
+    editor.PenWidth->setValue(4);
+    editor.InsertPen(0);
+    EXPECT_EQ(editor.QslCard->toPlainText(), QStringLiteral("#LineS 4, 0, 8388863\nx"));
+    QslEditor::ColorSeam = nullptr;
+    QslEditor::FontSeam = nullptr;
+}
+
+TEST_F(QslEditorWindow, ThePlacementIsRestoredAndStored)
+{
+    SettingsStore ini(dir.filePath(QStringLiteral("main.ini")), false);
+    SettingsStoreAccess access(ini);
+    struct Case {
+        const char* stored;
+        bool maximized;
+        const char* written;
+    } cases[] = {
+        {"30,40,500,300,0,", false, "30,40,500,300,0,"},
+        {"30,40,500,300,2,", true, "30,40,500,300,2,"},
+        {"30,40,500,300,1,", false, "30,40,500,300,0,"}, // minimised comes back normal
+        {"30,40,500,300,7,", false, "30,40,500,300,0,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ini.WriteString("QSL", "wPos", c.stored);
+        QslEditor editor(nullptr, &access);
+        dialogAnswers = {existing}; // the open dialog: no definition given
+        editor.show();
+        QApplication::processEvents();
+        EXPECT_EQ(editor.isMaximized(), c.maximized);
+        if (!c.maximized) {
+            EXPECT_EQ(StoredFrame(&editor), QRect(30, 40, 500, 300));
+        }
+        EXPECT_TRUE(editor.close());
+        EXPECT_EQ(ini.ReadString("QSL", "wPos", ""), c.written);
+    }
 }
 
 class QslEditorPreview : public enginetest::EngineTest {
@@ -300,10 +512,197 @@ TEST_F(QslEditorPreview, ThePictureIsSavedUnderTheNameAskedFor)
     EXPECT_TRUE(editor.N6Click(0));
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("JA1ABC_QSL.jpg"))) << proposed.toStdString();
     EXPECT_FALSE(QImage(target).isNull());
+    // The kind written is the one the confirmed name says.
+    struct Kind {
+        int tag;
+        const char* name;
+        const char* proposed;
+        QByteArray format;
+    } kinds[] = {{1, "card.bmp", "JA1ABC_QSL.bmp", "bmp"},
+                 {0, "card.BMP", "JA1ABC_QSL.jpg", "bmp"},
+                 {1, "card.jpg", "JA1ABC_QSL.bmp", "jpeg"}};
+    for (const Kind& k : kinds) {
+        const QString path = QString::fromStdString(dir) + QLatin1Char('/') + QString::fromLatin1(k.name);
+        QslEditor::FileSeam = [&](const QString&, const QString& start, bool) {
+            proposed = start;
+            return path;
+        };
+        EXPECT_TRUE(editor.N6Click(k.tag)) << k.name;
+        EXPECT_TRUE(proposed.endsWith(QString::fromLatin1(k.proposed))) << proposed.toStdString();
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), k.format) << k.name;
+    }
     // A folder that does not exist: reported, nothing written.
     QslEditor::FileSeam = [&](const QString&, const QString&, bool) { return QString::fromStdString(dir) + "/no/x.jpg"; };
     BoxAnswerer boxes;
     EXPECT_FALSE(editor.N6Click(0));
     EXPECT_EQ(boxes.texts.size(), 1);
     QslEditor::FileSeam = nullptr;
+}
+
+TEST_F(QslEditorPreview, TheNumberBoxAndTheCallPickChooseTheRecordDrawn)
+{
+    for (const char* call : {"JA1AAA", "JA2BBB", "JA3CCC"})
+        add(call);
+    QslEditor editor(form.get(), nullptr);
+    editor.resize(600, 400);
+    editor.QslCard->setPlainText(QStringLiteral("#Print 100,100,\"!cp\""));
+    ASSERT_TRUE(editor.Edt8Click());
+    ASSERT_EQ(editor.PreviewRecNo, 3);
+    QAction* b2 = editor.Menu->findChild<QAction*>(QStringLiteral("B2"));
+    ASSERT_NE(b2, nullptr);
+    b2->trigger();
+    ASSERT_TRUE(editor.Edit1->isVisibleTo(&editor));
+    EXPECT_EQ(editor.Edit1->x(), editor.width() - editor.Edit1->width() - 3); // top right
+    auto key = [&](int k, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(editor.Edit1, &press);
+    };
+    struct Case {
+        const char* typed; // "<" Backspace, "." Enter
+        const char* text;
+        int recNo;
+    } cases[] = {
+        {"2.", "2", 2}, // overwrites the "3" shown
+        {"x1.", "1", 1}, // a letter is dropped
+        {"9.", "3", 3}, // above the count: the last
+        {"<<0.", "1", 1}, // below 1: the first
+        {"<7<<.", "1", 1}, // emptied: the first, unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        editor.Edit1->setCursorPosition(0);
+        if (QString::fromLatin1(c.typed).startsWith(QLatin1Char('<')))
+            editor.Edit1->end(false);
+        for (const char* t = c.typed; *t; ++t) {
+            if (*t == '<')
+                key(Qt::Key_Backspace, QStringLiteral("\b"));
+            else if (*t == '.')
+                key(Qt::Key_Return, QStringLiteral("\r"));
+            else
+                key(*t >= 'a' ? Qt::Key_A + (*t - 'a') : Qt::Key_0 + (*t - '0'), QString(QLatin1Char(*t)));
+        }
+        EXPECT_EQ(editor.Edit1->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(editor.PreviewRecNo, c.recNo);
+        EXPECT_TRUE(editor.InPreview());
+    }
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(editor.Edit1->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.InPreview());
+
+    // The callsign pick: the record chosen with Enter is drawn; none keeps the one shown.
+    struct Pick {
+        int picked, recNo;
+    } picks[] = {{2, 2}, {0, 2}, {3, 3}};
+    for (const Pick& p : picks) {
+        int kind = -1;
+        MainWindow::PickBySubstring = [&](int k) {
+            kind = k;
+            return p.picked;
+        };
+        editor.Menu->findChild<QAction*>(QStringLiteral("A1"))->trigger();
+        EXPECT_EQ(kind, 0); // by callsign
+        EXPECT_EQ(editor.PreviewRecNo, p.recNo);
+        EXPECT_TRUE(editor.InPreview());
+    }
+    MainWindow::PickBySubstring = nullptr;
+}
+
+// The preview draws the card as the command-line renderer draws it, pixel
+// for pixel, for the last record and the one before.
+TEST_F(QslEditorPreview, ThePreviewIsTheRenderersCard)
+{
+    add("JA1AAA");
+    enginetest::fillQso(*block, "W1AW/4", "26/04/08", "21:30J", "", "14.025", "");
+    block->Qso.Flags |= 0x08; // DX: its JST time is shown as UTC
+    int answer = 0;
+    ASSERT_EQ(ZVK_append(block.get(), 16, &answer), 0);
+    const QString card = QStringLiteral("#Size 1480, 1000\n#FontName=\"DejaVu Sans\"\n#FontSize=12\n"
+                                        "#Print 100,100,\"!cp !DT !TH:!TM !FR !MD\"\n#LineS 10,0,255\n"
+                                        "#LineR 50,50,1400,900\n#Line 60,60,1300,800\n");
+    QslEditor editor(form.get(), nullptr);
+    editor.QslCard->setPlainText(card);
+    ASSERT_TRUE(editor.Edt8Click());
+    ASSERT_EQ(editor.PreviewRecNo, 2);
+    const QImage last = editor.Preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    editor.KE2Click(1);
+    const QImage first = editor.Preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString folder = QString::fromStdString(dir);
+    QFile def(folder + QStringLiteral("/card.qsl"));
+    ASSERT_TRUE(def.open(QIODevice::WriteOnly));
+    def.write(toCp932Bytes(card));
+    def.close();
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0); // the renderer opens the log itself
+    int code = -1;
+    const QByteArray out = tool(QSLRENDER,
+                                {"--log", QString::fromStdString(dataPath), "--def", def.fileName(), "--png",
+                                 folder + QStringLiteral("/png"), "--dpi", QString::number(ScreenDpi())},
+                                nullptr, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    for (const auto& [n, shown] : {std::pair{1, first}, std::pair{2, last}}) {
+        const QImage drawn =
+            QImage(folder + QStringLiteral("/png/card-%1.png").arg(n)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(drawn.isNull()) << n;
+        EXPECT_EQ(shown.size(), drawn.size()) << n;
+        EXPECT_TRUE(shown == drawn) << "record " << n;
+    }
+}
+
+// A definition error takes the preview back to the editor with the
+// offending line selected.
+TEST_F(QslEditorPreview, ADefinitionErrorSelectsItsLine)
+{
+    add("JA1AAA");
+    QslEditor editor(form.get(), nullptr);
+    editor.QslCard->setPlainText(QStringLiteral("#Print 100,100,\"!cp\"\n#Read\n#FontColor=zz\n#Print 1,1,\"x\""));
+    EXPECT_FALSE(editor.Edt8Click());
+    EXPECT_FALSE(editor.InPreview());
+    EXPECT_EQ(editor.QslCard->textCursor().selectedText(), QStringLiteral("#FontColor=zz"));
+    EXPECT_FALSE(form->Messages.empty());
+}
+
+// The test print: one card of the last record into its own document; with
+// "試し印刷でもQSL発送ﾏｰｸする" the QSO is marked as sent at once.
+TEST_F(QslEditorPreview, TheTestPrintMarksOnlyWhenAskedAndOnlyWhenPrinted)
+{
+    if (!have("pdftotext"))
+        GTEST_SKIP() << "poppler-utils missing";
+    add("JA1AAA");
+    add("JA2BBB");
+    const QString pdf = QString::fromStdString(dir) + QStringLiteral("/test.pdf");
+    form->Edit3->setText(QStringLiteral("*")); // the sent mark
+    struct Case {
+        const char* definition;
+        bool markOption;
+        bool printed;
+        char mark; // the QSL field's second character after the run
+    } cases[] = {
+        {"#Print 100,100,\"!cp\"", false, true, ' '},
+        {"#Print 100,100,\"!cp\"", true, true, '*'},
+        {"#Adif\n#Print 100,100,\"!cp\"", true, false, ' '},
+        {"#Print 100,100,\"!cp\"\n#FontColor=zz", true, false, ' '},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        QFile::remove(pdf);
+        ASSERT_EQ(QSL_Send(block.get(), 2, ' '), 0);
+        form->Printer.setOutputFormat(QPrinter::PdfFormat);
+        form->Printer.setOutputFileName(pdf);
+        form->QslC[5]->setChecked(c.markOption);
+        form->State_.QslC1 = form->State_.QslC2 = true;
+        QslEditor editor(form.get(), nullptr);
+        editor.QslCard->setPlainText(QString::fromUtf8(c.definition));
+        EXPECT_EQ(editor.Edt9Click(0), c.printed);
+        EXPECT_EQ(editor.PreviewRecNo, 2); // the last QSO
+        EXPECT_TRUE(form->State_.QslC1 && form->State_.QslC2); // given back
+        EXPECT_EQ(QFile::exists(pdf), c.printed);
+        if (c.printed) {
+            bool ok = false;
+            EXPECT_TRUE(QString::fromUtf8(tool("pdftotext", {pdf, "-"}, &ok)).contains(QStringLiteral("JA2BBB")));
+        }
+        ASSERT_EQ(ZVK_read(block.get(), 2, 3), 0);
+        EXPECT_EQ(block->Qso.QSL[1], c.mark);
+        form->Messages.clear();
+    }
 }

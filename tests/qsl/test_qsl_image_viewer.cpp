@@ -1,6 +1,8 @@
 // The QSL image viewer: which pictures a search lists and in what order,
 // the checks on renames and new times, file operations, hostile pictures
 // and printing read back from a PDF.
+#include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 #include "qsl/QslImageViewer.h"
 #include "qsl/QslPicture.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
+#include <QScreen>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -85,6 +88,25 @@ TEST(QslImageList, NamesAndTimesAreCheckedBeforeAnythingChanges)
         QDateTime when;
         EXPECT_EQ(ParseQslImageTime(QString::fromUtf8(t.text), &when), t.ok) << t.text;
     }
+}
+
+TEST(QslImageList, TheOtherSideFollowsTheOneTheUserMoved)
+{
+    struct Case {
+        QSize before, now;
+        double ratio;
+        QSize after;
+    } cases[] = {
+        {{300, 200}, {450, 200}, 2.0 / 3, {450, 300}}, // wider: taller
+        {{300, 200}, {301, 260}, 2.0 / 3, {301, 201}}, // both moved: the width leads
+        {{300, 200}, {300, 100}, 2.0 / 3, {150, 100}}, // lower: narrower
+        {{300, 200}, {300, 101}, 2.0 / 3, {152, 101}}, // rounded
+        {{300, 200}, {300, 200}, 2.0 / 3, {300, 200}}, // unchanged
+        {{100, 300}, {100, 1}, 3.0, {1, 1}}, // never below one pixel
+        {{300, 200}, {1, 200}, 0.5, {1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QslFollowAspect(c.before, c.now, c.ratio), c.after) << c.now.width() << "x" << c.now.height();
 }
 
 class QslImageViewerTest : public ::testing::Test {
@@ -262,4 +284,69 @@ TEST_F(QslImageViewerTest, PrintsOneCopyPerPageAtItsSize)
     info.start(QStringLiteral("pdfinfo"), {printer.outputFileName()});
     ASSERT_TRUE(info.waitForFinished(10000));
     EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           3"));
+}
+
+TEST_F(QslImageViewerTest, AResizedWindowKeepsThePicturesAspect)
+{
+    struct Case {
+        const char* pattern; // one picture: no label, no scroll bar; several: both
+        QSize to;
+        QSize area;
+    } cases[] = {
+        {"JA1ABC_1.jpg", {360, 80}, {360, 240}},
+        {"JA1ABC_1.jpg", {120, 160}, {240, 160}},
+        {"JA1ABC_*.jpg", {360, 0}, {360, 240}},
+        {"JA1ABC_*.jpg", {120, 160}, {240, 160}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_GE(viewer.ShowQslImages(path(c.pattern), {}, 1), 1);
+        ASSERT_EQ(viewer.Picture().size(), QSize(120, 80));
+        const int extra = viewer.height() - 80;
+        EXPECT_EQ(viewer.width(), 120);
+        // The height asked for holds the label and the scroll bar too.
+        viewer.resize(c.to.width(), c.to.height() == 0 ? viewer.height() : c.to.height() + extra);
+        EXPECT_EQ(viewer.size(), QSize(c.area.width(), c.area.height() + extra));
+    }
+    // Maximised, the window takes the screen as it is.
+    viewer.showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(viewer.isMaximized());
+    EXPECT_EQ(viewer.frameGeometry(), viewer.screen()->availableGeometry());
+}
+
+TEST_F(QslImageViewerTest, APictureShownSmallIsPrintedCopiedAndGrownFromTheFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    SettingsStore ini(dir.filePath(QStringLiteral("main.ini")), false);
+    ini.WriteString("View", "XY", "0,0,4,300"); // shown 300 pixels wide
+    SettingsStoreAccess access(ini);
+    QslImageViewer small(&access);
+    writePicture(path("big/JA5BIG_1.jpg"), at(7), 1200, 800);
+    ASSERT_EQ(small.ShowQslImages(path("big/JA5BIG_1.jpg"), {}, 1), 1);
+    EXPECT_LT(small.Picture().width(), 1200); // decoded for the screen
+    EXPECT_EQ(small.size(), QSize(300, 200));
+
+    small.CopyClick();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(1200, 800));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("big.pdf")));
+    small.PrintTo(printer);
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printer.outputFileName()});
+    ASSERT_TRUE(images.waitForFinished(10000));
+    // Past the two heading lines: page, number, type, width, height ...
+    const QStringList rows =
+        QString::fromLatin1(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 3);
+    const QStringList first = rows[2].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(first.value(3), QStringLiteral("1200")) << rows[2].toStdString();
+    EXPECT_EQ(first.value(4), QStringLiteral("800"));
+
+    // Grown past the decoded size: decoded again, sharp at the new size.
+    small.resize(700, small.height());
+    EXPECT_EQ(small.size(), QSize(700, 467));
+    EXPECT_GE(small.Picture().width(), 700);
 }
