@@ -62,10 +62,13 @@ function(nubrix_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   # Under the sanitizers the test drivers' own code is compiled unoptimised:
   # instrumented GoogleTest code costs twice the compile time at -O1, while
-  # the code under test keeps its -O1. The normal build keeps the optimiser's
-  # warnings over the tests.
+  # the code under test keeps its -O1. The normal build compiles them at -O1:
+  # a third less time than -O2, and the optimiser's warnings (which need
+  # -O1) still run over the tests. The code under test keeps its -O2.
   if(NUBRIX_SANITIZE OR NUBRIX_TSAN)
     target_compile_options(${name} PRIVATE -O0)
+  else()
+    target_compile_options(${name} PRIVATE -O1)
   endif()
   target_compile_definitions(${name} PRIVATE
     NUBRIX_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
