@@ -9,6 +9,7 @@
 
 #include "rig/sim/RigSims.h"
 #include "rig/sim/SocatPair.h"
+#include "rig/sim/TimedKenwood.h"
 #include "support/PulseSink.h"
 #include "support/Wait.h"
 
@@ -146,38 +147,6 @@ TEST(WavSound, HostileFilesAreRefusedOrReadAsFarAsTheyGo)
 }
 
 namespace {
-
-// The Kenwood simulator noting when the transmitter goes on and off.
-struct TimedKenwood : KenwoodSim {
-    std::mutex lock;
-    std::vector<std::pair<SteadyTime, bool>> changes;
-    bool was = false;
-    std::string Feed(const std::string& in) override
-    {
-        std::string out = KenwoodSim::Feed(in);
-        const auto now = std::chrono::steady_clock::now();
-        bool ptt;
-        {
-            std::lock_guard<std::mutex> g(m);
-            ptt = s.ptt;
-        }
-        std::lock_guard<std::mutex> g(lock);
-        if (ptt != was)
-            changes.push_back({now, ptt});
-        was = ptt;
-        return out;
-    }
-    std::vector<std::pair<SteadyTime, bool>> Changes()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return changes;
-    }
-    bool Keyed()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return was;
-    }
-};
 
 struct LogWindow : RigTarget {
     void SetFreqEdText(const std::string&) override { }
