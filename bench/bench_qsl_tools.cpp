@@ -52,6 +52,20 @@ double medianMs(int rounds, const std::function<void()>& work)
     return ms[ms.size() / 2];
 }
 
+// Ours and the peer's medians, their rounds taken in turn so that a change
+// in the machine's load falls on both.
+std::pair<double, double> medianPair(int rounds, const std::function<void()>& ours, const std::function<void()>& peer)
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(medianMs(1, ours));
+        b.push_back(medianMs(1, peer));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
+}
+
 void report(const char* what, double ours, double peer, double goal)
 {
     const double ratio = peer > 0 ? ours / peer : 0.0;
@@ -121,28 +135,30 @@ void listing(const QTemporaryDir& dir)
         f.open(QIODevice::WriteOnly);
         f.write(body);
     }
-    const double ours = medianMs(5, [&] {
-        std::vector<QslImageEntry> e;
-        ListQslImages(cards + QStringLiteral("/JA*_*.jpg"), false, e, [] {
-            QCoreApplication::processEvents();
-            return true;
+    const auto [ours, peer] = medianPair(
+        7,
+        [&] {
+            std::vector<QslImageEntry> e;
+            ListQslImages(cards + QStringLiteral("/JA*_*.jpg"), false, e, [] {
+                QCoreApplication::processEvents();
+                return true;
+            });
+            SortQslImages(e, false);
+        },
+        [&] {
+            struct Row {
+                QString path;
+                qint64 size;
+                QDateTime time;
+            };
+            std::vector<Row> rows;
+            QDirIterator it(cards, {QStringLiteral("JA*_*.jpg")}, QDir::Files);
+            while (it.hasNext()) {
+                it.next();
+                rows.push_back({it.filePath(), it.fileInfo().size(), it.fileInfo().lastModified()});
+            }
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.time > b.time; });
         });
-        SortQslImages(e, false);
-    });
-    const double peer = medianMs(5, [&] {
-        struct Row {
-            QString path;
-            qint64 size;
-            QDateTime time;
-        };
-        std::vector<Row> rows;
-        QDirIterator it(cards, {QStringLiteral("JA*_*.jpg")}, QDir::Files);
-        while (it.hasNext()) {
-            it.next();
-            rows.push_back({it.filePath(), it.fileInfo().size(), it.fileInfo().lastModified()});
-        }
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.time > b.time; });
-    });
     report("list 10,000 card files", ours, peer, 1.5);
     reportBound("  the listing alone", ours, 250);
 }
@@ -162,22 +178,24 @@ void bigCard(const QTemporaryDir& dir)
     {
         // Shown: listed, decoded and painted into the window.
         QslImageViewer viewer(nullptr);
-        const double ours = medianMs(3, [&] {
-            viewer.ShowQslImages(big, {}, 1);
-            viewer.repaint();
-        });
-        const double peer = medianMs(3, [&] {
-            QImageReader reader(big);
-            const QImage image = reader.read();
-        });
+        const auto [ours, peer] = medianPair(
+            7,
+            [&] {
+                viewer.ShowQslImages(big, {}, 1);
+                viewer.repaint();
+            },
+            [&] {
+                QImageReader reader(big);
+                const QImage image = reader.read();
+            });
         report("show a 24-megapixel card", ours, peer, 1.2);
     }
     const long base = peakKib("start", big), ours = peakKib("viewer", big), peer = peakKib("reader", big);
     const double ratio = peer > 0 ? double(ours) / double(peer) : 0.0;
     std::printf("%-40s %9.1f MiB peer %9.1f MiB ratio %.2f (goal 1.25: %s); above the start %.1f against %.1f "
                 "MiB\n",
-                "peak RSS showing it", ours / 1024.0, peer / 1024.0, ratio, ours > 0 && ratio <= 1.25 ? "met" : "MISSED",
-                (ours - base) / 1024.0, (peer - base) / 1024.0);
+                "peak RSS showing it", ours / 1024.0, peer / 1024.0, ratio,
+                ours > 0 && ratio <= 1.25 ? "met" : "MISSED", (ours - base) / 1024.0, (peer - base) / 1024.0);
 }
 
 void editorText(const QTemporaryDir& dir)
@@ -267,12 +285,14 @@ void preview(const QTemporaryDir& dir)
         if (!next || !editor.Edt8Click()) {
             std::printf("preview: the editor shows no card\n");
         } else {
-            ours = medianMs(3, [&] {
-                for (int i = 0; i < 200; ++i) {
-                    next->trigger();
-                    QCoreApplication::processEvents();
-                }
-            }) / 200;
+            ours = medianMs(3,
+                            [&] {
+                                for (int i = 0; i < 200; ++i) {
+                                    next->trigger();
+                                    QCoreApplication::processEvents();
+                                }
+                            }) /
+                200;
             if (!editor.InPreview())
                 std::printf("preview: the editor left the preview\n");
         }
@@ -292,10 +312,17 @@ int main(int argc, char** argv)
         return peakChild(argc, argv);
     bench::RuntimeFolder runtime;
     QApplication app(argc, argv);
+    // Names on the command line run those parts only.
+    const QStringList parts = app.arguments().mid(1);
+    auto wanted = [&parts](const char* name) { return parts.isEmpty() || parts.contains(QLatin1String(name)); };
     QTemporaryDir dir;
-    listing(dir);
-    bigCard(dir);
-    editorText(dir);
-    preview(dir);
-    return bench::RunCqCalls(50) ? 0 : 1;
+    if (wanted("list"))
+        listing(dir);
+    if (wanted("show"))
+        bigCard(dir);
+    if (wanted("editor"))
+        editorText(dir);
+    if (wanted("preview"))
+        preview(dir);
+    return !wanted("cq") || bench::RunCqCalls(50) ? 0 : 1;
 }

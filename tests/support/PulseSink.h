@@ -74,14 +74,14 @@ public:
         socket_ = dir + "/native";
         ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
         ::setenv("PULSE_STATE_PATH", dir.c_str(), 1);
-        server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "--disallow-exit", "--disable-shm=yes", "-L",
-                         "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
-                         "module-null-sink sink_name=nul rate=48000 channels=1"});
+        server_ =
+            spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+                   "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
+                   "module-null-sink sink_name=nul rate=48000 channels=1"});
         ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
         for (int i = 0; i < 200 && !ready_; ++i) {
             ready_ = ::access(socket_.c_str(), F_OK) == 0 &&
-                     std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
+                std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
             if (!ready_)
                 ::usleep(20000);
         }
@@ -91,8 +91,8 @@ public:
         // card's would be.
         keeper_ = spawn({"sh", "-c", "exec pacat --raw --latency-msec=10 --rate=48000 --channels=1 < /dev/zero"});
         int out = -1;
-        recorder_ = spawn({"parec", "--raw", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=5",
-                           "-d", "nul.monitor"},
+        recorder_ = spawn({"parec", "--raw", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=5", "-d",
+                           "nul.monitor"},
                           &out);
         reader_ = std::thread([this, out] { read(out); });
         // Ready once the recorder hears the sink.
@@ -139,10 +139,7 @@ private:
     // a sample's frame number tells when it was heard: the time of frame 0
     // is the least delayed of the recorder's reads less what it had read.
     // That leaves out how late the recorder and this thread were scheduled.
-    SteadyTime timeOf(long long frame) const
-    {
-        return origin_ + std::chrono::microseconds(frame * 1000000 / kRate);
-    }
+    SteadyTime timeOf(long long frame) const { return origin_ + std::chrono::microseconds(frame * 1000000 / kRate); }
     void read(int fd)
     {
         std::vector<short> buf(480);
@@ -158,7 +155,8 @@ private:
             total_ += n;
             const std::size_t count = static_cast<std::size_t>(n) / 2;
             std::lock_guard<std::mutex> lock(mutex_);
-            const SteadyTime origin = now - std::chrono::microseconds((frames + static_cast<long long>(count)) * 1000000 / kRate);
+            const SteadyTime origin =
+                now - std::chrono::microseconds((frames + static_cast<long long>(count)) * 1000000 / kRate);
             if (frames == 0 || origin < origin_)
                 origin_ = origin;
             for (std::size_t i = 0; i < count; ++i)
