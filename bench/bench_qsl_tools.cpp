@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,8 +104,7 @@ int peakChild(int argc, char** argv)
     if (what == "viewer") {
         QslImageViewer viewer(nullptr);
         ok = viewer.ShowQslImages(path, {}, 1) == 1;
-        viewer.repaint();
-        ok = ok && !viewer.Picture().isNull();
+        ok = ok && !viewer.Picture().isNull() && !viewer.grab().isNull();
     } else if (what == "reader") {
         QImageReader reader(path);
         ok = !reader.read().isNull();
@@ -176,13 +176,13 @@ void bigCard(const QTemporaryDir& dir)
         image.save(big, "JPEG", 90);
     }
     {
-        // Shown: listed, decoded and painted into the window.
+        // Shown: listed, decoded and painted as the window's picture.
         QslImageViewer viewer(nullptr);
         const auto [ours, peer] = medianPair(
             7,
             [&] {
                 viewer.ShowQslImages(big, {}, 1);
-                viewer.repaint();
+                const QPixmap shown = viewer.grab();
             },
             [&] {
                 QImageReader reader(big);
