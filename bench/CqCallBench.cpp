@@ -134,8 +134,10 @@ bool RunCqCalls(int calls)
         host.ReleasePtt = [&link] { link.ReleasePtt(); };
         CqRun run(host);
 
-        Figures onToFirst, lastToOff, playToFirst, paplayStart;
-        int before = 0;
+        // On: the keying frame at the simulator past socat; out: taken from
+        // the program's end of the pty (the keying call's return).
+        Figures onToFirst, outToFirst, outToSim, lastToOff, paplayStart;
+        int soundFirst = 0, soundBeforeOut = 0, offFirst = 0;
         for (int i = 0; i < calls && ok && pair.ready() && link.PortOpen(2); ++i) {
             rig.ClearChanges();
             const auto start = Clock::now();
@@ -151,13 +153,12 @@ bool RunCqCalls(int calls)
                 break;
             }
             onToFirst.v.push_back(ms(changes[0].first, first));
+            outToFirst.v.push_back(ms(keyedAt, first));
+            outToSim.v.push_back(ms(keyedAt, changes[0].first));
             lastToOff.v.push_back(ms(last, changes[1].first));
-            playToFirst.v.push_back(ms(start, first));
-            before += first < changes[0].first || changes[1].first < last;
-            if (first < changes[0].first || changes[1].first < last)
-                std::printf("call %d: written->sim %.1f written->first %.1f sim->first %.1f last->off %.1f\n", i + 1,
-                            ms(keyedAt, changes[0].first), ms(keyedAt, first), ms(changes[0].first, first),
-                            ms(last, changes[1].first));
+            soundFirst += first < changes[0].first;
+            soundBeforeOut += first < keyedAt;
+            offFirst += changes[1].first < last;
 
             const auto paplayAt = Clock::now();
             pid_t pid = spawn({"paplay", file.toStdString()});
@@ -172,16 +173,20 @@ bool RunCqCalls(int calls)
             paplayStart.v.push_back(ms(paplayAt, first));
         }
         link.SwitchRigPorts(false);
-        std::printf("%d CQ calls of 0.3 s, PTT at the pty, sound at the sink:\n", int(onToFirst.v.size()));
-        onToFirst.print("  PTT on to the first sample");
+        std::printf("%d CQ calls of 0.3 s beside paplay, PTT on a pty to the rig simulator, sound at the sink:\n",
+                    int(onToFirst.v.size()));
+        onToFirst.print("  PTT at the rig to the first sample");
         paplayStart.print("  paplay's start to its first sample");
-        playToFirst.print("  the call's start to the first sample");
-        lastToOff.print("  the last sample to PTT off");
+        outToFirst.print("  PTT out of the program to the first");
+        outToSim.print("  PTT out of the program to the rig");
+        lastToOff.print("  the last sample to PTT off at the rig");
         const double m = onToFirst.median(), p = paplayStart.median();
-        std::printf("  goals: PTT on to sound %.1f <= paplay %.1f + 50 and <= 100: %s; never negative "
-                    "(%d out of order): %s; last sample to off %.1f (max %.1f) <= 150: %s\n",
-                    m, p, m <= p + 50 && m <= 100 ? "met" : "MISSED", before, before == 0 ? "met" : "MISSED",
-                    lastToOff.median(), lastToOff.max(), lastToOff.max() <= 150 ? "met" : "MISSED");
+        std::printf("  goals: PTT to sound %.1f <= paplay %.1f + 50 and <= 100: %s; sound before PTT at the rig in "
+                    "%d calls, before it left the program in %d: %s; PTT off before the last sample in %d: %s; last "
+                    "sample to off median %.1f, max %.1f <= 150: %s\n",
+                    m, p, m <= p + 50 && m <= 100 ? "met" : "MISSED", soundFirst, soundBeforeOut,
+                    soundFirst == 0 ? "met" : "MISSED", offFirst, offFirst == 0 ? "met" : "MISSED", lastToOff.median(),
+                    lastToOff.max(), lastToOff.max() <= 150 ? "met" : "MISSED");
     }
     if (comDir.isNull())
         qunsetenv("NUBRIX_COM_DIR");

@@ -71,7 +71,7 @@ void report(const char* what, double ours, double peer, double goal)
 {
     const double ratio = peer > 0 ? ours / peer : 0.0;
     std::printf("%-40s %9.1f ms  peer %9.1f ms  ratio %.2f (goal %.2f: %s)\n", what, ours, peer, ratio, goal,
-                ratio <= goal ? "met" : "MISSED");
+                peer <= 0 ? "no figure" : ratio <= goal ? "met" : "MISSED");
 }
 
 void reportBound(const char* what, double ms, double bound)
@@ -237,8 +237,9 @@ void preview(const QTemporaryDir& dir)
 {
     const QString folder = dir.filePath(QStringLiteral("preview"));
     QDir().mkpath(folder);
-    const QString logPath = folder + QStringLiteral("/B.MST");
-    if (!bench::WriteBenchLog(logPath.toStdString(), 201)) {
+    // The same log twice: the editor holds its own open.
+    const QString logPath = folder + QStringLiteral("/B.MST"), ownLog = folder + QStringLiteral("/A.MST");
+    if (!bench::WriteBenchLog(logPath.toStdString(), 201) || !bench::WriteBenchLog(ownLog.toStdString(), 201)) {
         std::printf("preview: the log cannot be written\n");
         return;
     }
@@ -248,7 +249,7 @@ void preview(const QTemporaryDir& dir)
     const int dpi = 96;
 
     auto render = [&](int to) {
-        return medianMs(3, [&] {
+        return medianMs(1, [&] {
             QProcess p;
             p.start(QStringLiteral(QSLRENDER),
                     {QStringLiteral("--log"), logPath, QStringLiteral("--def"), def, QStringLiteral("--dpi"),
@@ -259,16 +260,15 @@ void preview(const QTemporaryDir& dir)
                 std::printf("qslrender failed: %s\n", p.readAllStandardError().constData());
         });
     };
-    const double peer = (render(201) - render(1)) / 200;
 
     auto log = std::make_unique<LogBlock>();
     std::memset(log.get(), 0, sizeof(LogBlock));
-    if (NubrixOpen(nullptr, log.get(), QFile::encodeName(logPath).constData(), 33) != 0) {
+    if (NubrixOpen(nullptr, log.get(), QFile::encodeName(ownLog).constData(), 33) != 0) {
         std::printf("preview: the log cannot be opened\n");
         return;
     }
     SetScreenDpi(dpi);
-    double ours = 0;
+    std::vector<double> ours, peer;
     {
         QslPrintWindow form;
         form.Quiet = true;
@@ -285,22 +285,30 @@ void preview(const QTemporaryDir& dir)
         if (!next || !editor.Edt8Click()) {
             std::printf("preview: the editor shows no card\n");
         } else {
-            ours = medianMs(3,
-                            [&] {
-                                for (int i = 0; i < 200; ++i) {
-                                    next->trigger();
-                                    QCoreApplication::processEvents();
-                                }
-                            }) /
-                200;
+            // Rounds in turn, so that a change in the machine's load falls
+            // on both.
+            for (int round = 0; round < 7; ++round) {
+                peer.push_back((render(201) - render(1)) / 200);
+                ours.push_back(medianMs(1,
+                                        [&] {
+                                            for (int i = 0; i < 200; ++i) {
+                                                next->trigger();
+                                                QCoreApplication::processEvents();
+                                            }
+                                        }) /
+                               200);
+            }
             if (!editor.InPreview())
                 std::printf("preview: the editor left the preview\n");
         }
         editor.QslCard->document()->setModified(false);
         editor.hide();
     }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
     NubrixClose(log.get(), 0);
-    report("a card in the editor's preview (KN3)", ours, peer, 1.2);
+    if (!ours.empty())
+        report("a card in the editor's preview (KN3)", ours[ours.size() / 2], peer[peer.size() / 2], 1.2);
 }
 
 } // namespace
