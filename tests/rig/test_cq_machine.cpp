@@ -181,6 +181,7 @@ protected:
     RigLink link{clock};
     LogWindow logA, logB;
     RigTarget* active = &logA;
+    SteadyTime keyedAt; // the keying frame has left the program
     std::unique_ptr<CqRun> run;
     QString failure;
 
@@ -223,7 +224,10 @@ protected:
     {
         CqHost h;
         h.ActiveTarget = [this] { return active; };
-        h.KeyPtt = [this](RigTarget& w) { link.KeyPtt(w); };
+        h.KeyPtt = [this](RigTarget& w) {
+            link.KeyPtt(w);
+            keyedAt = std::chrono::steady_clock::now();
+        };
         h.ReleasePtt = [this] { link.ReleasePtt(); };
         return h;
     }
@@ -263,6 +267,8 @@ TEST_F(CqCall, KeyedBeforeTheFirstSampleAndReleasedSoonAfterTheLast)
         // A loaded machine may stretch what is heard by an underrun or two.
         EXPECT_NEAR(double(msBetween(first, last)), 1000.0, 100.0);
         EXPECT_GE(msBetween(last, changes[1].first), 0) << "PTT off before the last sample";
+        // The rig takes the frame in and switches over while silence plays.
+        EXPECT_GE(msBetween(keyedAt, first), 35) << "the call starts as the keying frame leaves";
         onToFirst.push_back(msBetween(changes[0].first, first));
         lastToOff.push_back(msBetween(last, changes[1].first));
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
