@@ -71,7 +71,9 @@ void report(const char* what, double ours, double peer, double goal)
 {
     const double ratio = peer > 0 ? ours / peer : 0.0;
     std::printf("%-40s %9.1f ms  peer %9.1f ms  ratio %.2f (goal %.2f: %s)\n", what, ours, peer, ratio, goal,
-                peer <= 0 ? "no figure" : ratio <= goal ? "met" : "MISSED");
+                peer <= 0           ? "no figure"
+                    : ratio <= goal ? "met"
+                                    : "MISSED");
 }
 
 void reportBound(const char* what, double ms, double bound)
@@ -195,7 +197,8 @@ void bigCard(const QTemporaryDir& dir)
     std::printf("%-40s %9.1f MiB peer %9.1f MiB ratio %.2f (goal 1.25: %s); above the start %.1f against %.1f "
                 "MiB\n",
                 "peak RSS showing it", ours / 1024.0, peer / 1024.0, ratio,
-                ours > 0 && ratio <= 1.25 ? "met" : "MISSED", (ours - base) / 1024.0, (peer - base) / 1024.0);
+                ours > 0 && peer > 0 && ratio <= 1.25 ? "met" : "MISSED", (ours - base) / 1024.0,
+                (peer - base) / 1024.0);
 }
 
 void editorText(const QTemporaryDir& dir)
