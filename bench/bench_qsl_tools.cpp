@@ -290,7 +290,7 @@ void preview(const QTemporaryDir& dir)
         } else {
             // Rounds in turn, so that a change in the machine's load falls
             // on both.
-            for (int round = 0; round < 7; ++round) {
+            for (int round = 0; round < 11; ++round) {
                 peer.push_back((render(201) - render(1)) / 200);
                 ours.push_back(medianMs(1,
                                         [&] {
