@@ -77,7 +77,8 @@ struct WavPlayer::Server {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     const WavSound* sound = nullptr;
-    std::size_t written = 0; // bytes
+    std::size_t written = 0; // bytes, the lead's included
+    std::vector<char> lead; // silence before the sound
     bool draining = false;
     int generation = 0;
     QPointer<WavPlayer> owner;
@@ -169,10 +170,16 @@ struct WavPlayer::Server {
     void feed(std::size_t room)
     {
         const auto* data = reinterpret_cast<const char*>(sound->Samples.data());
-        const std::size_t total = sound->Samples.size() * sizeof(short);
+        const std::size_t total = lead.size() + sound->Samples.size() * sizeof(short);
+        if (written < lead.size() && room > 0) {
+            const std::size_t n = std::min(room, lead.size() - written);
+            pa_stream_write(stream, lead.data() + written, n, nullptr, 0, PA_SEEK_RELATIVE);
+            written += n;
+            room -= n;
+        }
         const std::size_t n = std::min(room, total - written);
         if (n > 0) {
-            pa_stream_write(stream, data + written, n, nullptr, 0, PA_SEEK_RELATIVE);
+            pa_stream_write(stream, data + (written - lead.size()), n, nullptr, 0, PA_SEEK_RELATIVE);
             written += n;
         }
         if (written < total || draining)
@@ -191,12 +198,13 @@ struct WavPlayer::Server {
             pa_operation_unref(op);
     }
 
-    bool start(const WavSound& s)
+    bool start(const WavSound& s, int leadMs)
     {
         pa_threaded_mainloop_lock(loop);
         closeStream();
         sound = &s;
         written = 0;
+        lead.assign(std::size_t(qint64(s.Rate) * leadMs / 1000) * std::size_t(s.Channels) * sizeof(short), 0);
         draining = false;
         pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(s.Rate), static_cast<uint8_t>(s.Channels)};
         stream = pa_stream_new(context, "CQ", &format, nullptr);
@@ -263,12 +271,12 @@ void WavPlayer::Start()
     Stop();
     playing_ = true;
     server_->generation = generation_;
-    if (sound_.Frames() == 0 || !server_->connect() || !server_->start(sound_)) {
+    if (sound_.Frames() == 0 || !server_->connect() || !server_->start(sound_, LeadMs)) {
         const int g = generation_;
         QTimer::singleShot(0, this, [this, g] { end(g, false, QStringLiteral("no sound output")); });
         return;
     }
-    deadline_->start(static_cast<int>(DurationMs()) + kOverrunMs);
+    deadline_->start(LeadMs + static_cast<int>(DurationMs()) + kOverrunMs);
 }
 
 void WavPlayer::end(int generation, bool ok, const QString& reason)

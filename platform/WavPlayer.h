@@ -41,6 +41,8 @@ public:
     // Ends at once; neither signal follows.
     void Stop();
     bool IsPlaying() const { return playing_; }
+    // Silence played before the sound, ms.
+    int LeadMs = 0;
     qint64 DurationMs() const { return sound_.DurationUs() / 1000; }
     const WavSound& Sound() const { return sound_; }
 

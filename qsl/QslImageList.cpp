@@ -3,11 +3,15 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+
+#include <sys/stat.h>
 
 namespace nubrix {
 
@@ -65,10 +69,11 @@ QslImageEntry QslImageEntryOf(const QString& path, const QDateTime& modified, bo
     return QslImageEntryOf(path, QFileInfo(path).fileName(), modified, nameOrder);
 }
 
-QslImageEntry QslImageEntryOf(const QString& path, const QString& name, const QDateTime& modified, bool nameOrder)
+namespace {
+
+QslImageEntry entryOf(const QString& path, const QString& name, QDate day, QTime clock, bool nameOrder)
 {
-    const QDateTime local = modified.toLocalTime();
-    const quint32 packed = pack(local.date(), local.time());
+    const quint32 packed = pack(day, clock);
     const quint32 d = packed >> 16, t = packed & 0xFFFF;
     const QString date = QString::asprintf("%u/%.2u/%.2u　%.2u:%.2u", (d >> 9) + 1980, (d >> 5) & 15, d & 31, t >> 11,
                                            (t >> 5) & 63);
@@ -81,17 +86,43 @@ QslImageEntry QslImageEntryOf(const QString& path, const QString& name, const QD
     return {key, path, date};
 }
 
+// Size and local modification time by one stat. A local QDateTime has the C
+// library read the zone file again for every file: a second system call
+// each, half the listing.
+bool statFile(const QString& path, qint64* size, QDate* date, QTime* time)
+{
+    struct stat st;
+    tm local{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !::localtime_r(&st.st_mtime, &local))
+        return false;
+    *size = st.st_size;
+    *date = QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    *time = QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
+    return true;
+}
+
+} // namespace
+
+QslImageEntry QslImageEntryOf(const QString& path, const QString& name, const QDateTime& modified, bool nameOrder)
+{
+    const QDateTime local = modified.toLocalTime();
+    return entryOf(path, name, local.date(), local.time(), nameOrder);
+}
+
 void ListQslImages(const QString& pattern, bool nameOrder, std::vector<QslImageEntry>& out,
                    const std::function<bool()>& keepGoing)
 {
     const QFileInfo info(pattern);
     QDirIterator it(info.path(), {info.fileName()}, QDir::Files | QDir::Hidden | QDir::System);
+    ::tzset(); // once: the zone as it is now
     int n = 0;
     while (it.hasNext()) {
-        it.next();
-        const QFileInfo f = it.fileInfo();
-        if (f.size() > 2048)
-            out.push_back(QslImageEntryOf(it.filePath(), it.fileName(), f.lastModified(), nameOrder));
+        const QString path = it.next();
+        qint64 size = 0;
+        QDate date;
+        QTime time;
+        if (statFile(path, &size, &date, &time) && size > 2048)
+            out.push_back(entryOf(path, it.fileName(), date, time, nameOrder));
         if (keepGoing && (++n & 63) == 0 && !keepGoing())
             return;
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -76,6 +77,13 @@ private:
     std::FILE* f_ = nullptr;
 };
 
+// libjpeg's layout of a QRgb in memory; it sets the alpha byte to 255.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kQRgbSpace = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kQRgbSpace = JCS_EXT_ARGB;
+#endif
+
 // Decodes the file; scale > 1 asks libjpeg for 1/scale. Header only when
 // image is null. The longjmp crosses no object with a destructor.
 bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* error, bool wholeOnly = true)
@@ -105,15 +113,24 @@ bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* er
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned>(scale);
     // CMYK (Adobe writes it inverted) is turned into RGB below; all else
-    // libjpeg gives as RGB.
+    // libjpeg gives in the picture's own layout.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : kQRgbSpace;
     jpeg_start_decompress(&cinfo);
     *image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (image->isNull()) {
         jpeg_destroy_decompress(&cinfo);
         std::snprintf(error, JMSG_LENGTH_MAX, "out of memory");
         return false;
+    }
+    // Everything but CMYK comes straight into the picture's rows.
+    while (!cmyk && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[8];
+        const int y = int(cinfo.output_scanline);
+        const int n = std::min(8, int(cinfo.output_height) - y);
+        for (int k = 0; k < n; ++k)
+            rows[k] = image->scanLine(y + k);
+        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
     }
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;
     rowBuf.resize(std::size_t(cinfo.output_width) * 4);
@@ -123,14 +140,10 @@ bool decodeJpeg(std::FILE* file, int scale, QImage* image, QSize* size, char* er
         jpeg_read_scanlines(&cinfo, rows, 1);
         QRgb* out = reinterpret_cast<QRgb*>(image->scanLine(y));
         for (unsigned x = 0; x < cinfo.output_width; ++x) {
-            if (cmyk) {
-                int c = rowBuf[4 * x], m = rowBuf[4 * x + 1], yy = rowBuf[4 * x + 2], k = rowBuf[4 * x + 3];
-                if (!inverted)
-                    c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
-                out[x] = qRgb(c * k / 255, m * k / 255, yy * k / 255);
-            } else {
-                out[x] = qRgb(rowBuf[3 * x], rowBuf[3 * x + 1], rowBuf[3 * x + 2]);
-            }
+            int c = rowBuf[4 * x], m = rowBuf[4 * x + 1], yy = rowBuf[4 * x + 2], k = rowBuf[4 * x + 3];
+            if (!inverted)
+                c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+            out[x] = qRgb(c * k / 255, m * k / 255, yy * k / 255);
         }
     }
     jpeg_finish_decompress(&cinfo);

@@ -9,6 +9,10 @@ namespace nubrix {
 namespace {
 // The guard lets go when a call outlasts its sound by this much.
 constexpr int kGuardSlackMs = 2000;
+// Silence between the keying and the call: the keying frame goes out in a
+// millisecond or two, the sound no later, so without it a rig still taking
+// the frame in (or switching to transmit) loses the call's first syllable.
+constexpr int kKeyedLeadMs = 40;
 } // namespace
 
 CqRun::CqRun(CqHost host, QObject* parent) : QObject(parent), host_(std::move(host))
@@ -42,9 +46,10 @@ bool CqRun::Play(const QString& path, bool ptt, QString* error)
         if (RigTarget* target = host_.ActiveTarget()) {
             host_.KeyPtt(*target);
             keyed_ = true;
-            PttGuardDeadline(static_cast<int>(player_.DurationMs()) + kGuardSlackMs);
+            PttGuardDeadline(kKeyedLeadMs + static_cast<int>(player_.DurationMs()) + kGuardSlackMs);
         }
     }
+    player_.LeadMs = keyed_ ? kKeyedLeadMs : 0;
     player_.Start();
     emit PlayingChanged(true);
     return true;

@@ -160,6 +160,40 @@ TEST(QslPictureTest, DctScalingDecodesSmallAndOnce)
     EXPECT_NE(cache.Get(jpg, true, 700, 500).cacheKey(), key); // larger: decoded again
 }
 
+// Whole pictures come out as Qt's own reader gives them, pixel for pixel
+// and opaque, whatever the file's colours and coding.
+TEST(QslPictureTest, DecodesAsQtsReaderDoes)
+{
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QStringList args;
+    } cases[] = {
+        {"rgb.jpg", {"-size", "203x61", "plasma:", "-quality", "90"}},
+        {"grey.jpg", {"-size", "203x61", "plasma:", "-colorspace", "Gray"}},
+        {"progressive.jpg", {"-size", "203x61", "plasma:", "-interlace", "Plane"}},
+        {"444.jpg", {"-size", "203x61", "plasma:", "-sampling-factor", "1x1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        bool ok = false;
+        tool("convert", QStringList(c.args) << path, &ok);
+        ASSERT_TRUE(ok);
+        const QImage ours = DecodeJpegFile(path);
+        const QImage qt = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.format(), QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), qt.size());
+        int differ = 0;
+        for (int y = 0; y < qt.height(); ++y)
+            for (int x = 0; x < qt.width(); ++x)
+                differ += ours.pixel(x, y) != qt.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 TEST_F(QslCardTest, TextLayouts)
 {
     form->State_.Draw.FontName = "DejaVu Sans";

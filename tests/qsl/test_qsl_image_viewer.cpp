@@ -109,6 +109,58 @@ TEST(QslImageList, TheOtherSideFollowsTheOneTheUserMoved)
         EXPECT_EQ(QslFollowAspect(c.before, c.now, c.ratio), c.after) << c.now.width() << "x" << c.now.height();
 }
 
+// The listing's dates are the files' local times in the zone set when it
+// runs, summer time and the packed range included, and its keys are those
+// of the same time taken through QDateTime.
+TEST(QslImageList, ListedDatesAreTheFilesLocalTimes)
+{
+    QTemporaryDir dir;
+    struct File {
+        const char* name;
+        qint64 utc; // seconds since 1970
+    } files[] = {
+        {"JA1AAA_1.jpg", 1714955400}, // 2024-05-06 00:30:00Z
+        {"JA1AAA_2.jpg", 1710055859}, // 2024-03-10 07:30:59Z, just after summer time began in New York
+        {"JA1AAA_3.jpg", 315529200}, // 1979-12-31 23:00:00Z
+        {"JA1AAA_4.jpg", 4354819200}, // 2108-01-01 00:00:00Z
+    };
+    for (const File& f : files) {
+        QFile out(dir.filePath(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(3000, 'x'));
+        out.flush();
+        ASSERT_TRUE(out.setFileTime(QDateTime::fromSecsSinceEpoch(f.utc, Qt::UTC), QFileDevice::FileModificationTime));
+    }
+    struct Zone {
+        const char* tz;
+        QStringList dates; // in the order of files
+    } zones[] = {
+        {"JST-9",
+         {"2024/05/06　09:30", "2024/03/10　16:30", "1980/01/01　08:00", "2107/12/31　23:59"}},
+        {"EST5EDT,M3.2.0,M11.1.0",
+         {"2024/05/05　20:30", "2024/03/10　03:30", "1980/01/01　00:00", "2107/12/31　19:00"}},
+    };
+    const QByteArray oldTz = qgetenv("TZ");
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.tz);
+        qputenv("TZ", z.tz);
+        std::vector<QslImageEntry> entries;
+        ListQslImages(dir.filePath(QStringLiteral("JA1AAA_*.jpg")), false, entries);
+        ASSERT_EQ(entries.size(), std::size(files));
+        std::sort(entries.begin(), entries.end(),
+                  [](const QslImageEntry& a, const QslImageEntry& b) { return a.Path < b.Path; });
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].Date, z.dates[int(i)]) << files[i].name;
+            const QslImageEntry viaQt = QslImageEntryOf(entries[i].Path, QFileInfo(entries[i].Path).lastModified(), false);
+            EXPECT_EQ(entries[i].Key, viaQt.Key) << files[i].name;
+        }
+    }
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+}
+
 class QslImageViewerTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;

@@ -9,6 +9,7 @@
 
 #include "rig/sim/RigSims.h"
 #include "rig/sim/SocatPair.h"
+#include "rig/sim/TimedKenwood.h"
 #include "support/PulseSink.h"
 #include "support/Wait.h"
 
@@ -147,38 +148,6 @@ TEST(WavSound, HostileFilesAreRefusedOrReadAsFarAsTheyGo)
 
 namespace {
 
-// The Kenwood simulator noting when the transmitter goes on and off.
-struct TimedKenwood : KenwoodSim {
-    std::mutex lock;
-    std::vector<std::pair<SteadyTime, bool>> changes;
-    bool was = false;
-    std::string Feed(const std::string& in) override
-    {
-        std::string out = KenwoodSim::Feed(in);
-        const auto now = std::chrono::steady_clock::now();
-        bool ptt;
-        {
-            std::lock_guard<std::mutex> g(m);
-            ptt = s.ptt;
-        }
-        std::lock_guard<std::mutex> g(lock);
-        if (ptt != was)
-            changes.push_back({now, ptt});
-        was = ptt;
-        return out;
-    }
-    std::vector<std::pair<SteadyTime, bool>> Changes()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return changes;
-    }
-    bool Keyed()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return was;
-    }
-};
-
 struct LogWindow : RigTarget {
     void SetFreqEdText(const std::string&) override { }
     void SetModeEdText(const std::string&) override { }
@@ -212,6 +181,7 @@ protected:
     RigLink link{clock};
     LogWindow logA, logB;
     RigTarget* active = &logA;
+    SteadyTime keyedAt; // the keying frame has left the program
     std::unique_ptr<CqRun> run;
     QString failure;
 
@@ -254,7 +224,10 @@ protected:
     {
         CqHost h;
         h.ActiveTarget = [this] { return active; };
-        h.KeyPtt = [this](RigTarget& w) { link.KeyPtt(w); };
+        h.KeyPtt = [this](RigTarget& w) {
+            link.KeyPtt(w);
+            keyedAt = std::chrono::steady_clock::now();
+        };
         h.ReleasePtt = [this] { link.ReleasePtt(); };
         return h;
     }
@@ -294,6 +267,8 @@ TEST_F(CqCall, KeyedBeforeTheFirstSampleAndReleasedSoonAfterTheLast)
         // A loaded machine may stretch what is heard by an underrun or two.
         EXPECT_NEAR(double(msBetween(first, last)), 1000.0, 100.0);
         EXPECT_GE(msBetween(last, changes[1].first), 0) << "PTT off before the last sample";
+        // The rig takes the frame in and switches over while silence plays.
+        EXPECT_GE(msBetween(keyedAt, first), 35) << "the call starts as the keying frame leaves";
         onToFirst.push_back(msBetween(changes[0].first, first));
         lastToOff.push_back(msBetween(last, changes[1].first));
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();

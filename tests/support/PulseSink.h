@@ -1,7 +1,7 @@
 #pragma once
 // A private pulseaudio server with one null sink, for tests that play sound:
 // PULSE_SERVER points the test's own output at it, and a recorder of the
-// sink's monitor stamps every sample with the time it was heard.
+// sink's monitor tells when each sample was heard.
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -74,14 +74,14 @@ public:
         socket_ = dir + "/native";
         ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
         ::setenv("PULSE_STATE_PATH", dir.c_str(), 1);
-        server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "--disallow-exit", "--disable-shm=yes", "-L",
-                         "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
-                         "module-null-sink sink_name=nul rate=48000 channels=1"});
+        server_ =
+            spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+                   "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
+                   "module-null-sink sink_name=nul rate=48000 channels=1"});
         ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
         for (int i = 0; i < 200 && !ready_; ++i) {
             ready_ = ::access(socket_.c_str(), F_OK) == 0 &&
-                     std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
+                std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
             if (!ready_)
                 ::usleep(20000);
         }
@@ -91,8 +91,8 @@ public:
         // card's would be.
         keeper_ = spawn({"sh", "-c", "exec pacat --raw --latency-msec=10 --rate=48000 --channels=1 < /dev/zero"});
         int out = -1;
-        recorder_ = spawn({"parec", "--raw", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=5",
-                           "-d", "nul.monitor"},
+        recorder_ = spawn({"parec", "--raw", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=5", "-d",
+                           "nul.monitor"},
                           &out);
         reader_ = std::thread([this, out] { read(out); });
         // Ready once the recorder hears the sink.
@@ -121,25 +121,29 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bool any = false;
-        for (const Loud& l : loud_) {
-            if (l.at < since)
+        for (const long long frame : loud_) {
+            const SteadyTime at = timeOf(frame);
+            if (at < since)
                 continue;
             if (!any && first)
-                *first = l.at;
+                *first = at;
             any = true;
             if (last)
-                *last = l.at;
+                *last = at;
         }
         return any;
     }
 
 private:
-    struct Loud {
-        SteadyTime at;
-    };
+    // The sink plays on without a gap (the silent player keeps it going), so
+    // a sample's frame number tells when it was heard: the time of frame 0
+    // is the least delayed of the recorder's reads less what it had read.
+    // That leaves out how late the recorder and this thread were scheduled.
+    SteadyTime timeOf(long long frame) const { return origin_ + std::chrono::microseconds(frame * 1000000 / kRate); }
     void read(int fd)
     {
         std::vector<short> buf(480);
+        long long frames = 0;
         while (!stop_) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
@@ -149,15 +153,16 @@ private:
                 break;
             const auto now = std::chrono::steady_clock::now();
             total_ += n;
-            const std::size_t frames = static_cast<std::size_t>(n) / 2;
+            const std::size_t count = static_cast<std::size_t>(n) / 2;
             std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = 0; i < frames; ++i) {
-                if (std::abs(buf[i]) < 1000)
-                    continue;
-                // The chunk ends now; earlier samples were heard earlier.
-                const auto back = std::chrono::microseconds((frames - 1 - i) * 1000000 / kRate);
-                loud_.push_back({now - back});
-            }
+            const SteadyTime origin =
+                now - std::chrono::microseconds((frames + static_cast<long long>(count)) * 1000000 / kRate);
+            if (frames == 0 || origin < origin_)
+                origin_ = origin;
+            for (std::size_t i = 0; i < count; ++i)
+                if (std::abs(buf[i]) >= 1000)
+                    loud_.push_back(frames + static_cast<long long>(i));
+            frames += static_cast<long long>(count);
         }
         ::close(fd);
     }
@@ -169,7 +174,8 @@ private:
     std::atomic<bool> stop_{false};
     std::thread reader_;
     std::mutex mutex_;
-    std::vector<Loud> loud_;
+    SteadyTime origin_;
+    std::vector<long long> loud_; // frame numbers
     std::atomic<long long> total_{0};
 };
 
