@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <utility>
+
 namespace nubrix {
 
 bool ButtonPicture::Key::operator==(const Key& o) const
@@ -24,19 +26,22 @@ void ButtonPicture::Paint(QWidget& widget, int element, const QStyleOptionButton
     key.Direction = int(option.direction);
     key.Rect = option.rect;
     key.IconSize = option.iconSize;
-    key.Palette = option.palette.cacheKey();
+    key.Palette = option.palette;
     key.Icon = option.icon.isNull() ? 0 : option.icon.cacheKey();
     key.Scale = widget.devicePixelRatioF();
     key.Font = widget.font();
     key.Text = option.text;
-    if (!(key == key_) || picture_.isNull()) {
+    if (!kept_[1].Picture.isNull() && kept_[1].For == key)
+        std::swap(kept_[0], kept_[1]);
+    if (kept_[0].Picture.isNull() || !(kept_[0].For == key)) {
+        std::swap(kept_[0], kept_[1]);
         const QSize size = option.rect.size();
-        picture_ = QPixmap((QSizeF(size) * key.Scale).toSize());
-        picture_.setDevicePixelRatio(key.Scale);
-        picture_.fill(Qt::transparent);
+        QPixmap picture((QSizeF(size) * key.Scale).toSize());
+        picture.setDevicePixelRatio(key.Scale);
+        picture.fill(Qt::transparent);
         if (!size.isEmpty()) {
             // What a painter opened on the widget itself starts with.
-            QPainter p(&picture_);
+            QPainter p(&picture);
             p.setFont(widget.font());
             p.setPen(option.palette.color(widget.foregroundRole()));
             p.setBrush(option.palette.brush(widget.backgroundRole()));
@@ -44,11 +49,11 @@ void ButtonPicture::Paint(QWidget& widget, int element, const QStyleOptionButton
             at.rect.moveTopLeft(QPoint(0, 0));
             widget.style()->drawControl(QStyle::ControlElement(element), &at, &p, &widget);
         }
-        key_ = std::move(key);
+        kept_[0] = Kept{std::move(key), std::move(picture)};
         ++draws_;
     }
     QPainter p(&widget);
-    p.drawPixmap(option.rect.topLeft(), picture_);
+    p.drawPixmap(option.rect.topLeft(), kept_[0].Picture);
 }
 
 CachedPushButton::CachedPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}

@@ -3,23 +3,27 @@
 // of them repaints without laying out and shaping every caption again.
 #include <QCheckBox>
 #include <QFont>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+
+#include <array>
 
 class QStyle;
 class QStyleOptionButton;
 
 namespace nubrix {
 
-// The picture of a button drawn by the style, kept until anything the
+// The pictures of a button drawn by the style, kept until anything the
 // style reads from its option (state, caption, icon, size, palette, font,
-// scale) or the style itself changes.
+// scale) or the style itself changes. The last two are kept: a button goes
+// back and forth between two looks (window active or not, pressed or not).
 class ButtonPicture {
 public:
-    // Draws element for option on the widget's painter, from the kept
-    // picture when nothing changed since it was drawn.
+    // Draws element for option on the widget's painter, from a kept
+    // picture when one was drawn for the same option.
     void Paint(QWidget& widget, int element, const QStyleOptionButton& option);
     // How many times the style drew since the start (for tests).
     int Draws() const { return draws_; }
@@ -31,14 +35,18 @@ private:
         int State = 0, Features = 0, Direction = 0;
         QRect Rect;
         QSize IconSize;
-        qint64 Palette = 0, Icon = 0;
+        QPalette Palette; // by value: a palette set again with the same colours is the same look
+        qint64 Icon = 0;
         qreal Scale = 0;
         QFont Font;
         QString Text;
         bool operator==(const Key& o) const;
     };
-    Key key_;
-    QPixmap picture_;
+    struct Kept {
+        Key For;
+        QPixmap Picture;
+    };
+    std::array<Kept, 2> kept_; // [0] the last one drawn
     int draws_ = 0;
 };
 

@@ -135,9 +135,27 @@ TEST(CachedPaintButtons, DrawsAgainOnlyWhenWhatItShowsChanged)
     button->setText(QStringLiteral("Clear"));
     button->repaint();
     EXPECT_EQ(button->Picture().Draws(), drawn) << "the same caption set again";
+    QPalette same = button->palette();
+    same.setColor(QPalette::Active, QPalette::ButtonText, same.color(QPalette::Active, QPalette::ButtonText));
+    button->setPalette(same);
+    button->repaint();
+    EXPECT_EQ(button->Picture().Draws(), drawn) << "a palette of the same colours set again";
     button->setText(QStringLiteral("Save"));
     button->repaint();
     EXPECT_EQ(button->Picture().Draws(), drawn + 1);
+
+    // Two looks in turn (pressed and not) are both kept; a third is drawn.
+    button->setDown(true);
+    button->repaint();
+    EXPECT_EQ(button->Picture().Draws(), drawn + 2);
+    for (int i = 0; i < 4; ++i) {
+        button->setDown(i % 2 == 1);
+        button->repaint();
+    }
+    EXPECT_EQ(button->Picture().Draws(), drawn + 2);
+    button->setEnabled(false);
+    button->repaint();
+    EXPECT_EQ(button->Picture().Draws(), drawn + 3);
 }
 
 } // namespace
