@@ -305,7 +305,6 @@ void PreviousQsoList::finish(unsigned generation)
 {
     if (generation != Generation)
         return;
-    filling_ = false;
     // The index lists JA1ABC/3 after every JA1ABC: the newest QSO goes
     // last (first in reverse order) by its record number.
     if (reverse_)
@@ -342,6 +341,7 @@ void PreviousQsoList::finish(unsigned generation)
         } else {
             hide();
         }
+        filling_ = false;
         emit FillFinished();
         return;
     }
@@ -387,6 +387,16 @@ void PreviousQsoList::finish(unsigned generation)
         TheMainWindow->VwrGrid1->SetRow(TheMainWindow->ViewerRowOf(NewestRecord()));
     if (current)
         ShowStationWindows(*f);
+    // The list's first paint is a turn's work of its own: it comes up in
+    // the next turn, unless a newer lookup or a clear came first.
+    QTimer::singleShot(0, this, [this, generation, w = QPointer<InputWindow>(f)] { showFilled(generation, w); });
+}
+
+void PreviousQsoList::showFilled(unsigned generation, QPointer<InputWindow> f)
+{
+    if (generation != Generation)
+        return;
+    filling_ = false;
     fitNumberColumn();
     show();
     if (FocusAfterFill) {
@@ -394,7 +404,7 @@ void PreviousQsoList::finish(unsigned generation)
         Qso2nd->setFocus();
         bringForward(this, kActivateTries, generation, QApplication::activeWindow());
     } else if (f && f->isVisible()) {
-        bringForward(f, kActivateTries, generation, QApplication::activeWindow());
+        bringForward(f.data(), kActivateTries, generation, QApplication::activeWindow());
     }
     emit FillFinished();
 }

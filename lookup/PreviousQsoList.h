@@ -99,6 +99,8 @@ protected:
 
 private:
     void finish(unsigned generation);
+    // The filled list shown, the keyboard where it belongs, FillFinished.
+    void showFilled(unsigned generation, QPointer<InputWindow> f);
     // A running fill ended before its finish (clear, close, log closed).
     void stopFill();
     void fitNumberColumn();
