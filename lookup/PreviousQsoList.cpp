@@ -396,6 +396,12 @@ void PreviousQsoList::showFilled(unsigned generation, QPointer<InputWindow> f)
 {
     if (generation != Generation)
         return;
+    if (TheMainWindow && !TheMainWindow->GridDrawing()) {
+        // The log was closed or is being reopened in between.
+        ++Generation;
+        stopFill();
+        return;
+    }
     filling_ = false;
     fitNumberColumn();
     show();
