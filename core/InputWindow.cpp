@@ -88,10 +88,6 @@ InputWindow::InputWindow(int tag, IniAccess& input, IniAccess& main, QWidget* pa
 {
     Idle = 1;
     setObjectName(QStringLiteral("Form_A%1").arg(tag));
-    // The window grows and shrinks at its foot as the lookup panels come and
-    // go; nothing above them moves, so only the strip that came into view is
-    // painted, not the whole window at each panel.
-    setAttribute(Qt::WA_StaticContents);
     buildControls();
     buildMenus();
     FormCreate();
