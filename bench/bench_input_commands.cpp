@@ -3,25 +3,32 @@
 // whole entry, the newest record's Code and QTH, the Code field's second
 // form and the edit window's record scroll, each until the window has
 // painted; beside a plain window of 14 line edits given their texts and
-// repainted, in the same run.
+// repainted, in the same run. Last, the Freq item sent to a simulated
+// CI-V transceiver on a pty (socat), until the rig took it.
 //
 //   input_commands_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
 #include "core/ByteLimitedEdit.h"
+#include "core/InputSettingsDialog.h"
 #include "core/InputWindow.h"
 #include "core/MainWindow.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
 #include "platform/TextCodec.h"
 #include "platform/text/Cp932.h"
+#include "rig/RigCodecs.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include "rig/sim/RigSims.h"
+#include "rig/sim/SocatPair.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +37,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace nubrix;
 using Clock = std::chrono::steady_clock;
@@ -96,6 +107,8 @@ void report(benchmark::State& st, const std::vector<double>& times, bool against
     for (double t : times)
         sum += t;
     st.counters["mean_ms"] = times.empty() ? 0 : 1000 * sum / static_cast<double>(times.size());
+    st.counters["p50_ms"] = 1000 * percentile(times, 0.50);
+    st.counters["p90_ms"] = 1000 * percentile(times, 0.90);
     st.counters["p99_ms"] = 1000 * percentile(times, 0.99);
     st.counters["worst_ms"] = times.empty() ? 0 : 1000 * *std::max_element(times.begin(), times.end());
     st.counters["records"] = LOG.RecordCount();
@@ -248,6 +261,95 @@ void scroll(benchmark::State& st, int kind, int delta, bool wrap)
     report(st, times, false);
 }
 
+// The rig item "set frequency" from the click until the rig on the pty
+// holds the frequency; two frequencies in turn, the mode unchanged.
+void BM_RigFrequency(benchmark::State& st)
+{
+    const QString com = QString::fromStdString(w->dir->Path()) + QStringLiteral("/com");
+    QDir().mkpath(com);
+    qputenv("NUBRIX_COM_DIR", QFile::encodeName(com));
+    ratest::SocatPair pair(com + QStringLiteral("/COM5"), com + QStringLiteral("/far5"));
+    if (!pair.ready() || pair.far() < 0) {
+        st.SkipWithError("socat gave no pty pair");
+        return;
+    }
+    ratest::CivSim sim(0x94);
+    ratest::SimRunner run(pair.far(), sim);
+    InputWindow& a = logA();
+    a.RigCode = 148; // CI-V at 0x94
+    a.RigFlags = 1;
+    a.TransverterOffset = 0;
+    TheEnvSettings.RigComUse.fill(false);
+    TheEnvSettings.RigComUse[1] = true;
+    TheEnvSettings.SrCom[0] = 5;
+    InputSettingsDialog& rig = *TheInputSettingsDialog;
+    rig.Link.ActiveTarget = [&a]() -> RigTarget* { return &a; };
+    rig.RigPort(1)->SetPortNo(5); // the ports were made at the start, before this setting
+    rig.SwitchRigPorts(true);
+    a.FreqEd->setText(QStringLiteral("7.0745"));
+    a.ModeEd->setText(QStringLiteral("CW"));
+    const auto rigAt = [&sim](long long hz) {
+        std::lock_guard<std::mutex> g(sim.m);
+        return sim.s.freqA == hz;
+    };
+    // The bytes go out on the port's own thread: the event loop is not
+    // needed until the rig's answer comes back.
+    const auto waitRig = [&](long long hz) {
+        const auto t0 = Clock::now();
+        while (!rigAt(hz) && since(t0) < 2)
+            std::this_thread::yield();
+        return rigAt(hz);
+    };
+    a.RigFRClick(); // the mode goes with the first only
+    if (!waitRig(7074500)) {
+        st.SkipWithError("the rig never took the frequency");
+        rig.SwitchRigPorts(false);
+        return;
+    }
+    std::vector<double> times;
+    int n = 0;
+    for (auto _ : st) {
+        const bool up = n++ % 2 == 0;
+        a.FreqEd->setText(up ? QStringLiteral("7.0746") : QStringLiteral("7.0745"));
+        // Whatever answer or poll is still due is read first.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        const auto t0 = Clock::now();
+        a.RigFRClick();
+        if (!waitRig(up ? 7074600 : 7074500)) {
+            st.SkipWithError("the rig missed a frequency");
+            break;
+        }
+        const double s = since(t0);
+        st.SetIterationTime(s);
+        times.push_back(s);
+    }
+    // The peer: the same frame written straight to the port's pty.
+    std::vector<double> raw;
+    const int fd = ::open(QFile::encodeName(com + QStringLiteral("/COM5")).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < static_cast<int>(times.size()); ++i) {
+        const bool up = i % 2 == 0;
+        const RigBytes frame = CivSetFrequency(0x94, *RigFrequencyDigits(up ? "7.0747" : "7.0745"));
+        for (int k = 0; k < 3; ++k)
+            QApplication::processEvents();
+        const auto t0 = Clock::now();
+        if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()) ||
+            !waitRig(up ? 7074700 : 7074500))
+            break;
+        raw.push_back(since(t0));
+    }
+    if (fd >= 0)
+        ::close(fd);
+    rig.SwitchRigPorts(false);
+    TheEnvSettings.RigComUse.fill(false);
+    report(st, times, false);
+    if (!raw.empty()) {
+        st.counters["raw_write_p50_ms"] = 1000 * percentile(raw, 0.50);
+        st.counters["raw_write_p99_ms"] = 1000 * percentile(raw, 0.99);
+        st.counters["p99_vs_raw_write"] = percentile(times, 0.99) / percentile(raw, 0.99);
+    }
+}
+
 void BM_ScrollLine(benchmark::State& st) { scroll(st, int(st.range(0)), 1, false); }
 void BM_ScrollLineBack(benchmark::State& st) { scroll(st, int(st.range(0)), -1, false); }
 void BM_ScrollPage(benchmark::State& st) { scroll(st, int(st.range(0)), 10, false); }
@@ -267,6 +369,7 @@ BENCHMARK(BM_ScrollLineBack)->Arg(24)->UseManualTime()->Unit(benchmark::kMicrose
 BENCHMARK(BM_ScrollPage)->Arg(24)->Arg(16)->Arg(17)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 BENCHMARK(BM_ScrollPageBack)->Arg(24)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 BENCHMARK(BM_ScrollWrap)->Arg(24)->Arg(16)->Arg(17)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_RigFrequency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 int main(int argc, char** argv)
 {

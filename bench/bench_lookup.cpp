@@ -159,11 +159,16 @@ double lookupOnce(const char* call, double& longestTurn)
 void BM_Lookup(benchmark::State& st, const char* call)
 {
     std::vector<double> times;
-    double worstTurn = 0;
+    double worstTurn = 0, firstTurn = -1, worstLaterTurn = 0;
     for (auto _ : st) {
         double turn = 0;
         const double s = lookupOnce(call, turn);
         worstTurn = std::max(worstTurn, turn);
+        // The first lookup of the run also loads fonts and builds the list's window.
+        if (firstTurn < 0)
+            firstTurn = turn;
+        else
+            worstLaterTurn = std::max(worstLaterTurn, turn);
         times.push_back(s);
         st.SetIterationTime(s);
     }
@@ -172,6 +177,8 @@ void BM_Lookup(benchmark::State& st, const char* call)
         st.counters["median_ms"] = times[times.size() / 2] * 1000;
         st.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)] * 1000;
         st.counters["longest_turn_ms"] = worstTurn * 1000;
+        st.counters["first_lookup_longest_turn_ms"] = firstTurn * 1000;
+        st.counters["later_longest_turn_ms"] = worstLaterTurn * 1000;
         st.counters["rows"] = double(ThePreviousQsoList->Rows().size());
     }
 }

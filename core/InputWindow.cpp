@@ -3,6 +3,7 @@
 #include "core/WatchDataLink.h"
 
 #include "core/ByteLimitedEdit.h"
+#include "core/CachedPaintButtons.h"
 #include "core/InputSettingsDialog.h"
 #include "core/MainWindow.h"
 #include "core/ClockWindow.h"
@@ -128,19 +129,19 @@ void InputWindow::buildControls()
     Rmk1Ed = Items[13];
     Rmk2Ed = Items[14];
     for (int i = 1; i <= 16; ++i) {
-        auto* b = new QPushButton(QString::fromUtf8(kButtonCaptions[i]), this);
+        auto* b = new CachedPushButton(QString::fromUtf8(kButtonCaptions[i]), this);
         b->setObjectName(QStringLiteral("Qbtn%1").arg(i));
         b->setProperty("Tag", i);
         b->setFocusPolicy(Qt::NoFocus);
         Qbtn[static_cast<std::size_t>(i)] = b;
     }
-    SaveBtn = new QPushButton(QStringLiteral("&Save"), this);
+    SaveBtn = new CachedPushButton(QStringLiteral("&Save"), this);
     SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
     connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(SaveBtn); });
     connect(Qbtn[15], &QPushButton::clicked, this, [this] { ClrBtnClick(Qbtn[15]); });
 
     auto check = [this](const char* name, const QString& text, const QString& hint) {
-        auto* c = new QCheckBox(text, this);
+        auto* c = new CachedCheckBox(text, this);
         c->setObjectName(QString::fromLatin1(name));
         c->setToolTip(hint);
         c->setFocusPolicy(Qt::NoFocus);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QThreadPool>
 #include <QTranslator>
 
 namespace nubrix {
@@ -35,6 +36,11 @@ template <class Window> void forgetWhenGone(Window*& global)
 std::unique_ptr<MainWindow> StartProgram(StartOptions options)
 {
     StartFailed = 0;
+    // Qt's raster painter hands tall fills (a list's scroll bar, a
+    // gradient) to the global thread pool in pieces and waits for them all;
+    // the program runs nothing else there. One worker: on a busy machine
+    // the hand-over to six made a 0.1 ms paint take up to 10 ms.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     InstallHelpKey();
     auto main = std::make_unique<MainWindow>(std::move(options));
     if (StartFailed)

@@ -187,13 +187,15 @@ int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
     keyLength_ = cp932::trimRight(key_).size();
     walkRecord_ = keyLength_ > 0 ? idx_search(&ctx_.Slot(CallIdx), key_.c_str(), int(keyLength_)) : 0;
     collecting_ = walkRecord_ > 0;
-    // The first QSOs now (whether there are any decides the input window's
-    // warning); the rest with the fill, a slice at a time.
+    // Whether there are any decides the input window's warning: the walk
+    // goes on now until the first QSO of the station (a slice at most), the
+    // rest with the fill, a slice at a time, so that Enter returns at once.
     QElapsedTimer clock;
     clock.start();
-    collect(clock);
+    collect(clock, true);
     total_ = ring_.Total();
     next_ = 0;
+    finishDue_ = false;
     received_ = 0;
     newestPlain_ = 0;
     memo_.clear();
@@ -206,7 +208,7 @@ int PreviousQsoList::StartPrevQsoSearch(const MainWindow::PrevQsoRequest& req)
     return total_;
 }
 
-bool PreviousQsoList::collect(const QElapsedTimer& clock)
+bool PreviousQsoList::collect(const QElapsedTimer& clock, bool untilFirst)
 {
     // Only the station looked up goes into the list and the count: the
     // index keeps its QSOs together, the callsign followed by a blank, then
@@ -242,7 +244,7 @@ bool PreviousQsoList::collect(const QElapsedTimer& clock)
         walkRecord_ = idx_next(&slot);
         if (walkRecord_ <= 0)
             collecting_ = false;
-        if ((n & 255) == 0 && clock.nsecsElapsed() >= SliceNs)
+        if ((untilFirst && ring_.Total() > 0) || ((n & 255) == 0 && clock.nsecsElapsed() >= SliceNs))
             break;
     }
     if (collecting_)
@@ -288,6 +290,13 @@ bool PreviousQsoList::FillPrevQsoList(unsigned generation)
         if ((next_ & 63) == 0 && clock.nsecsElapsed() >= SliceNs)
             return true;
     }
+    // Showing the list and filling the input window is a turn's work of
+    // its own: after a slice of reading, in the next turn.
+    if (clock.nsecsElapsed() >= SliceNs / 2 && !finishDue_) {
+        finishDue_ = true;
+        return true;
+    }
+    finishDue_ = false;
     finish(generation);
     return false;
 }
@@ -296,7 +305,6 @@ void PreviousQsoList::finish(unsigned generation)
 {
     if (generation != Generation)
         return;
-    filling_ = false;
     // The index lists JA1ABC/3 after every JA1ABC: the newest QSO goes
     // last (first in reverse order) by its record number.
     if (reverse_)
@@ -333,6 +341,7 @@ void PreviousQsoList::finish(unsigned generation)
         } else {
             hide();
         }
+        filling_ = false;
         emit FillFinished();
         return;
     }
@@ -378,6 +387,22 @@ void PreviousQsoList::finish(unsigned generation)
         TheMainWindow->VwrGrid1->SetRow(TheMainWindow->ViewerRowOf(NewestRecord()));
     if (current)
         ShowStationWindows(*f);
+    // The list's first paint is a turn's work of its own: it comes up in
+    // the next turn, unless a newer lookup or a clear came first.
+    QTimer::singleShot(0, this, [this, generation, w = QPointer<InputWindow>(f)] { showFilled(generation, w); });
+}
+
+void PreviousQsoList::showFilled(unsigned generation, QPointer<InputWindow> f)
+{
+    if (generation != Generation)
+        return;
+    if (TheMainWindow && !TheMainWindow->GridDrawing()) {
+        // The log was closed or is being reopened in between.
+        ++Generation;
+        stopFill();
+        return;
+    }
+    filling_ = false;
     fitNumberColumn();
     show();
     if (FocusAfterFill) {
@@ -385,7 +410,7 @@ void PreviousQsoList::finish(unsigned generation)
         Qso2nd->setFocus();
         bringForward(this, kActivateTries, generation, QApplication::activeWindow());
     } else if (f && f->isVisible()) {
-        bringForward(f, kActivateTries, generation, QApplication::activeWindow());
+        bringForward(f.data(), kActivateTries, generation, QApplication::activeWindow());
     }
     emit FillFinished();
 }

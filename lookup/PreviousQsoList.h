@@ -99,6 +99,8 @@ protected:
 
 private:
     void finish(unsigned generation);
+    // The filled list shown, the keyboard where it belongs, FillFinished.
+    void showFilled(unsigned generation, QPointer<InputWindow> f);
     // A running fill ended before its finish (clear, close, log closed).
     void stopFill();
     void fitNumberColumn();
@@ -112,8 +114,9 @@ private:
     void ShowStationWindows(InputWindow& f);
     InputWindow* inputWindow() const;
     // Walks the callsign index for the station's QSOs until clock passes
-    // SliceNs; true when the walk is over (listed_ and total_ are then set).
-    bool collect(const QElapsedTimer& clock);
+    // SliceNs (with untilFirst, until the first of them if that comes
+    // sooner); true when the walk is over (listed_ and total_ are then set).
+    bool collect(const QElapsedTimer& clock, bool untilFirst = false);
     // A QSO's callsign is the station looked up (its base callsign, or the
     // whole field with the DX box).
     bool sameStation(const std::string& call) const;
@@ -121,6 +124,7 @@ private:
     LogBlock ctx_{};
     RecordRing ring_; // the station's QSOs while the index is walked
     bool collecting_ = false;
+    bool finishDue_ = false; // the rows are read: the next slice shows them
     int walkRecord_ = 0; // the index entry the walk reads next
     std::size_t keyLength_ = 0; // the callsign without its blanks
     std::vector<int> listed_; // the collected record numbers

@@ -2,6 +2,7 @@
 // area-code entry, rig frequency, paste split and filter, prefecture cut.
 #include "core/InputCommandRules.h"
 #include "platform/TextCodec.h"
+#include <QStringList>
 
 #include <QStringList>
 
