@@ -105,9 +105,23 @@ std::int64_t fileSize(const std::string& path)
     return ec ? 0 : std::int64_t(n);
 }
 
+// Every row read once before a timing: the first pass over a freshly
+// opened log pays for mapping its pages, which the text list and the ADIF
+// export are not to be told apart by.
+void readAllRows(World& w)
+{
+    auto copy = std::make_unique<LogBlock>();
+    CopyLogContext(*w.block, *copy);
+    QsoRecord q{};
+    for (const int n : w.rows)
+        if (ZVK_readv(copy.get(), n, &q) != 0)
+            std::abort();
+}
+
 void BM_LogListText(benchmark::State& state)
 {
     World& w = world();
+    readAllRows(w);
     const std::string path = w.dir.Path() + "/LogList";
     for (auto _ : state) {
         LogList run(*w.block);
@@ -124,6 +138,7 @@ void BM_LogListText(benchmark::State& state)
 void BM_AdifSameRows(benchmark::State& state)
 {
     World& w = world();
+    readAllRows(w);
     const std::string path = w.dir.Path() + "/all.adi";
     for (auto _ : state) {
         ListOutput out(QString::fromStdString(path));
