@@ -52,8 +52,10 @@ std::string forwarding(const QsoRecord& q)
 // The value of a QSO item, or nullopt when the two characters name none.
 std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b, const std::tm* now)
 {
-    // Views, not copies: a list line asks for several items of every record.
-    const std::string_view call = cp932::trimRight(field(q.Call, sizeof q.Call));
+    // Views, not copies: a list line asks for several items of every record;
+    // the callsign is trimmed only for the items that show it.
+    const bool callItem = a == 'c' || a == 'C' || a == 'P';
+    const std::string_view call = callItem ? cp932::trimRight(field(q.Call, sizeof q.Call)) : std::string_view();
     const std::string_view date = field(q.Date, sizeof q.Date); // yy/mm/dd
     const std::string_view time = field(q.Time, sizeof q.Time); // hh:mm + zone
     auto num = [](std::string_view s, std::size_t at) {

@@ -34,8 +34,10 @@ inline std::size_t plainRun(std::string_view s, std::size_t pos, std::string_vie
             pos += 2;
             continue;
         }
-        if (stops.find(char(c)) != std::string_view::npos)
-            break;
+        // A plain loop: the stops are one or two bytes.
+        for (const char t : stops)
+            if (char(c) == t)
+                return pos;
         ++pos;
     }
     return pos;
