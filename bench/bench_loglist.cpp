@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/PrintPage.h"
 #include "core/PrintProgressBox.h"
 #include "engine/Nubrix50.h"
@@ -364,6 +365,7 @@ BENCHMARK(BM_PreviewPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
+    const bench::RuntimeFolder runtime;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
