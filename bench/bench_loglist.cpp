@@ -2,9 +2,10 @@
 // text beside the ADIF export of the same rows and a plain write of the same
 // bytes; printed pages (40 rows of 7 texts and rules) into a 600-dpi PDF
 // beside plain QPainter drawing of the same; a preview page; the area-code
-// walk of a city beside SQLite's indexed query for the same QSOs; Page Down
-// in the index list (p95, goal under 10 ms); a code of 50,000 QSOs listed by
-// the area-code QSO list (goal under 250 ms).
+// walk of a city beside SQLite's indexed query for the same QSOs, repeated
+// and first after an open; Page Down in the index list (p95, goal under
+// 10 ms); a code of 50,000 QSOs listed by the area-code QSO list (goal
+// under 250 ms).
 //
 //   loglist_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/EnvSettings.h"
 #include "core/PrintPage.h"
 #include "core/PrintProgressBox.h"
@@ -114,9 +116,23 @@ std::int64_t fileSize(const std::string& path)
     return ec ? 0 : std::int64_t(n);
 }
 
+// Every row read once before a timing: the first pass over a freshly
+// opened log pays for mapping its pages, which the text list and the ADIF
+// export are not to be told apart by.
+void readAllRows(World& w)
+{
+    auto copy = std::make_unique<LogBlock>();
+    CopyLogContext(*w.block, *copy);
+    QsoRecord q{};
+    for (const int n : w.rows)
+        if (ZVK_readv(copy.get(), n, &q) != 0)
+            std::abort();
+}
+
 void BM_LogListText(benchmark::State& state)
 {
     World& w = world();
+    readAllRows(w);
     const std::string path = w.dir.Path() + "/LogList";
     for (auto _ : state) {
         LogList run(*w.block);
@@ -133,6 +149,7 @@ void BM_LogListText(benchmark::State& state)
 void BM_AdifSameRows(benchmark::State& state)
 {
     World& w = world();
+    readAllRows(w);
     const std::string path = w.dir.Path() + "/all.adi";
     for (auto _ : state) {
         ListOutput out(QString::fromStdString(path));
@@ -264,38 +281,82 @@ void BM_PreviewPage(benchmark::State& state)
 
 const char* const kCity = "1234";
 
+// The walk and the query with the records they read already in memory (the
+// database's pages are, after its making): one pass of each before the timing.
 void BM_AreaWalk(benchmark::State& state)
 {
     World& w = world();
     AreaQsoQuery q;
     q.key = kCity;
-    std::size_t n = 0;
+    std::size_t n = FindAreaQsos(*w.block, q).records.size();
     for (auto _ : state)
         n = FindAreaQsos(*w.block, q).records.size();
     state.counters["qsos"] = double(n);
 }
 
-void BM_AreaSQLite(benchmark::State& state)
+std::size_t sqliteArea(sqlite3* db)
 {
-    sqlite3* db = world().Sqlite();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT recno, code FROM qso WHERE code >= ?1 AND code < ?2 ORDER BY code, recno", -1, &st,
                        nullptr);
-    std::size_t n = 0;
-    for (auto _ : state) {
-        std::vector<int> rows;
-        sqlite3_bind_text(st, 1, kCity, -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, "1235", -1, SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            // The same class rule as the walk: a city key leaves 5-digit codes.
-            const int len = sqlite3_column_bytes(st, 1);
-            if (len != 5)
-                rows.push_back(sqlite3_column_int(st, 0));
-        }
-        sqlite3_reset(st);
-        n = rows.size();
+    std::vector<int> rows;
+    sqlite3_bind_text(st, 1, kCity, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, "1235", -1, SQLITE_STATIC);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        // The same class rule as the walk: a city key leaves 5-digit codes.
+        const int len = sqlite3_column_bytes(st, 1);
+        if (len != 5)
+            rows.push_back(sqlite3_column_int(st, 0));
     }
     sqlite3_finalize(st);
+    return rows.size();
+}
+
+void BM_AreaSQLite(benchmark::State& state)
+{
+    sqlite3* db = world().Sqlite();
+    std::size_t n = sqliteArea(db);
+    for (auto _ : state)
+        n = sqliteArea(db);
+    state.counters["qsos"] = double(n);
+}
+
+// The first walk after the log is opened, and the first query on a new
+// connection: each reads what it needs from the file system's cache.
+void BM_AreaWalkFirst(benchmark::State& state)
+{
+    World& w = world();
+    const std::string dp = w.dir.Path() + "/NUBRIX.MST";
+    AreaQsoQuery q;
+    q.key = kCity;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NubrixClose(w.block.get(), 5);
+        std::memset(w.block.get(), 0, sizeof(LogBlock));
+        if (NubrixOpen(nullptr, w.block.get(), dp.c_str(), 33) != 0)
+            std::abort();
+        state.ResumeTiming();
+        n = FindAreaQsos(*w.block, q).records.size();
+    }
+    state.counters["qsos"] = double(n);
+}
+
+void BM_AreaSQLiteFirst(benchmark::State& state)
+{
+    World& w = world();
+    w.Sqlite();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = nullptr;
+        sqlite3_open((w.dir.Path() + "/codes.sqlite").c_str(), &db);
+        state.ResumeTiming();
+        n = sqliteArea(db);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
     state.counters["qsos"] = double(n);
 }
 
@@ -369,6 +430,8 @@ void BM_AreaList50k(benchmark::State& state)
 
 BENCHMARK(BM_AreaWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AreaSQLite)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AreaWalkFirst)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AreaSQLiteFirst)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogListText)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AdifSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TextPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -380,6 +443,7 @@ BENCHMARK(BM_AreaList50k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
+    const bench::RuntimeFolder runtime;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

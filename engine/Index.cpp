@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine/FileIo.h"
@@ -20,6 +21,10 @@ namespace {
 
 constexpr std::uint32_t kIndexMagic = 0x4A584E42u;   // the bytes "BNXJ"
 constexpr std::size_t kStampTail = 12;               // id (two halves), rewrites
+// In shared use every save closes the log and opens it again: a file that
+// misses no more than this many appended records is kept, and the next open
+// puts them in (writing the whole file took most of each save).
+constexpr std::uint32_t kAppendsLeftOut = 64;
 
 std::uint32_t get32(const std::uint8_t* p)
 {
@@ -125,6 +130,71 @@ int checkIndexHead(const std::uint8_t* d, std::size_t have, std::size_t size, in
     return 0;
 }
 
+bool preadFully(int fd, void* to, std::size_t n, off_t at)
+{
+    auto* p = static_cast<std::uint8_t*>(to);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+        at += r;
+    }
+    return true;
+}
+
+// Entry arrays of indexes that went away, kept for the next load: a log
+// opened again (shared use does it at every save) reads its index files into
+// memory the process already has; fresh pages cost more than the read.
+struct EntryPool {
+    static constexpr std::size_t kKept = 4;
+    static constexpr std::size_t kSmallest = 16384;
+    std::mutex mutex;
+    std::vector<std::vector<std::uint32_t>> kept;
+};
+
+EntryPool& entryPool()
+{
+    static EntryPool* pool = new EntryPool;   // never destroyed: indexes may outlive statics
+    return *pool;
+}
+
+// n entries, from the smallest kept array that holds them.
+std::vector<std::uint32_t> takeEntries(std::size_t n)
+{
+    std::vector<std::uint32_t> v;
+    if (n >= EntryPool::kSmallest) {
+        EntryPool& p = entryPool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        auto best = p.kept.end();
+        for (auto it = p.kept.begin(); it != p.kept.end(); ++it)
+            if (it->capacity() >= n && (best == p.kept.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best != p.kept.end()) {
+            v = std::move(*best);
+            p.kept.erase(best);
+        }
+    }
+    v.resize(n);
+    return v;
+}
+
+void keepEntries(std::vector<std::uint32_t>&& v)
+{
+    if (v.capacity() < EntryPool::kSmallest)
+        return;
+    v.clear();
+    EntryPool& p = entryPool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.kept.push_back(std::move(v));
+    if (p.kept.size() > EntryPool::kKept)
+        p.kept.erase(std::min_element(p.kept.begin(), p.kept.end(),
+                                      [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); }));
+}
+
 int checkIndexEntries(const std::uint8_t* d, const std::vector<std::uint32_t>& entries)
 {
     if (checksum(entries.data(), entries.size()) != get32(d + 24))
@@ -186,6 +256,7 @@ Index::~Index()
             table_->indexUnsaved();
         table_->detach(this);
     }
+    keepEntries(std::move(order_));
 }
 
 bool Index::stale() const { return !maintained_ && builtGen_ != table_->generation(); }
@@ -416,20 +487,7 @@ int Index::load()
         return kErrOpen;
     struct stat st{};
     int rc = kErrBadFile;
-    auto readAt = [fd](void* to, std::size_t n, off_t at) {
-        auto* p = static_cast<std::uint8_t*>(to);
-        while (n > 0) {
-            const ssize_t r = ::pread(fd, p, n, at);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= std::size_t(r);
-            at += r;
-        }
-        return true;
-    };
+    auto readAt = [fd](void* to, std::size_t n, off_t at) { return preadFully(fd, to, n, at); };
     if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
         // The head, then the entries straight into their vector: no copy of
         // the whole file in between (fresh pages cost more than the read).
@@ -438,12 +496,15 @@ int Index::load()
         std::uint32_t n = 0;
         if (readAt(head.data(), head.size(), 0) &&
             (rc = checkIndexHead(head.data(), head.size(), size, kind_, stampOf(*table_), maintained_, n)) == 0) {
-            std::vector<std::uint32_t> e(n);
+            std::vector<std::uint32_t> e = takeEntries(n);
             rc = kErrBadFile;
             if (readAt(e.data(), std::size_t(n) * 4, off_t(size - std::size_t(n) * 4)))
                 rc = checkIndexEntries(head.data(), e);
+            if (rc != 0)
+                keepEntries(std::move(e));
             if (rc == 0) {
                 const auto covered = std::uint32_t(e.size());
+                keepEntries(std::move(order_));
                 order_ = std::move(e);
                 pending_.clear();
                 // Records appended since the file was saved go in by key.
@@ -460,6 +521,26 @@ int Index::load()
     return rc;
 }
 
+bool Index::fileMissesOnlyAppends() const
+{
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    bool fits = false;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 32) {
+        const std::size_t size = std::size_t(st.st_size);
+        std::vector<std::uint8_t> head(std::min<std::size_t>(size, 32 + 4096 + kStampTail));
+        const IndexStamp stamp = stampOf(*table_);
+        std::uint32_t n = 0;
+        fits = preadFully(fd, head.data(), head.size(), 0) &&
+            checkIndexHead(head.data(), head.size(), size, kind_, stamp, true, n) == 0 &&
+            stamp.count - n <= kAppendsLeftOut;
+    }
+    ::close(fd);
+    return fits;
+}
+
 int Index::save()
 {
     if (!dirty_ || path_.empty())
@@ -468,6 +549,10 @@ int Index::save()
     // stale. The records it covers are on disk before the stamp says so.
     if (maintained_ && table_->othersRewrote())
         return kErrStale;
+    if (maintained_ && table_->shared() && fileMissesOnlyAppends()) {
+        dirty_ = false;
+        return 0;
+    }
     if (table_->syncForIndex() != 0)
         return kErrIo;
     const auto& v = entries();

@@ -119,6 +119,8 @@ public:
 
 private:
     bool touchesKey(std::size_t off, std::size_t len) const;
+    // The file on disk fits the table but for a few records appended since.
+    bool fileMissesOnlyAppends() const;
     // recno and its key as the record holds it now.
     void itemOf(std::uint32_t recno, KeyItem& item) const;
     bool less(std::uint32_t a, std::uint32_t b) const;

@@ -132,8 +132,9 @@ extern "C" {
 // paths, the widths and field offsets; CurRecNo -1. A table another process
 // writes gives kErrLocked (3); 0 = open.
 int NubrixOpen(NubrixNote note, LogBlock* block, const char* path, int mode);
-// Closes what NubrixOpen opened (modes 0, 1, 2, 5 alike): saves the indexes,
-// writes the header, releases the locks. A version byte of 3 or 26 that the
+// Closes what NubrixOpen opened (modes 0, 1, 2, 5 alike): saves the indexes
+// (in shared use not one whose file misses only up to 64 appended records:
+// the next open takes them in), writes the header, releases the locks. A version byte of 3 or 26 that the
 // caller put into QsoDbf (26: DX callsigns are duplicate-checked with their
 // "/" part) is written into the QSO table's header, as by DB_append and
 // ZVK_flush. A master count that the caller

@@ -52,8 +52,10 @@ std::string forwarding(const QsoRecord& q)
 // The value of a QSO item, or nullopt when the two characters name none.
 std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b, const std::tm* now)
 {
-    // Views, not copies: a list line asks for several items of every record.
-    const std::string_view call = cp932::trimRight(field(q.Call, sizeof q.Call));
+    // Views, not copies: a list line asks for several items of every record;
+    // the callsign is trimmed only for the items that show it.
+    const bool callItem = a == 'c' || a == 'C' || a == 'P';
+    const std::string_view call = callItem ? cp932::trimRight(field(q.Call, sizeof q.Call)) : std::string_view();
     const std::string_view date = field(q.Date, sizeof q.Date); // yy/mm/dd
     const std::string_view time = field(q.Time, sizeof q.Time); // hh:mm + zone
     auto num = [](std::string_view s, std::size_t at) {
@@ -61,8 +63,9 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
     };
     const int yy = num(date, 0), mm = num(date, 3), dd = num(date, 6);
     const int hh = num(time, 0), mi = num(time, 3);
-    const std::string_view his = cp932::trimRight(field(q.His(), 256));
-    const std::string_view freq = cp932::trimRight(field(q.Freq(), 256));
+    // Only the items that use them look at the variable fields.
+    auto his = [&q] { return cp932::trimRight(field(q.His(), 256)); };
+    auto freqText = [&q] { return cp932::trimRight(field(q.Freq(), 256)); };
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     switch (a) {
@@ -119,15 +122,17 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
         break;
     case 'H':
         if (b == 'R')
-            return std::string(his);
+            return std::string(his());
         break;
     case 'h':
         if (b == 'R' || b == 'S' || b == 'T') {
             const std::size_t k = b == 'R' ? 0 : b == 'S' ? 1 : 2;
-            return k < his.size() ? std::string(1, his[k]) : std::string();
+            const std::string_view h = his();
+            return k < h.size() ? std::string(1, h[k]) : std::string();
         }
         break;
-    case 'F':
+    case 'F': {
+        const std::string_view freq = freqText();
         if (b == 'R')
             return std::string(freq.substr(0, freq.find('.')));
         if (b >= '3' && b <= '7') {
@@ -140,6 +145,7 @@ std::optional<std::string> qsoItem(const QsoRecord& q, int recNo, char a, char b
             return decimals == 0 ? whole : whole + "." + frac;
         }
         break;
+    }
     case 'M':
         if (b == 'D')
             return trimmed(q.Mode());
@@ -210,12 +216,12 @@ std::string ExpandQsoItems(const QsoRecord& qso, int recNo, std::string_view for
             out.append(value.substr(0, kPrintTextMax + 1 - out.size()));
     };
     for (std::size_t i = 0; i < format.size() && out.size() <= kPrintTextMax;) {
-        const unsigned char c = static_cast<unsigned char>(format[i]);
-        if (cp932::isLeadByte(c) && i + 1 < format.size()) {
-            append(format.substr(i, 2));
-            i += 2;
+        if (const std::size_t plain = cp932::plainRun(format, i, "!"); plain > i) {
+            append(format.substr(i, plain - i));
+            i = plain;
             continue;
         }
+        const unsigned char c = static_cast<unsigned char>(format[i]);
         if (c == '!' && i + 2 < format.size()) {
             if (auto v = qsoItem(qso, recNo, format[i + 1], format[i + 2], now)) {
                 append(*v);

@@ -294,11 +294,60 @@ SearchOutcome walk(LogBlock& log, const SearchRequest& r, std::string_view prefi
     return out;
 }
 
+// The walk in record order: each record is read into the block's QSO alone
+// (all that the tests look at, with its number); a pumped tick, which may
+// save, and the walk's end load the block whole, as a step along the log does.
+template <class Accept>
+SearchOutcome walkRecords(LogBlock& log, const SearchRequest& r, const Accept& accept, const SearchTick& tick)
+{
+    SearchOutcome out;
+    int hi = std::min(r.maxRec, log.RecordCount());
+    const int lo = std::max(r.minRec, 1);
+    if (lo > hi)
+        return out;
+    const int step = r.fromEnd ? -1 : 1;
+    int n = r.fromEnd ? hi : lo;
+    int rc = ZVK_read(&log, n, 3);
+    // The read took in the table's count as it is now.
+    hi = std::min(r.maxRec, log.RecordCount());
+    for (int counter = 1; rc == 0; ++counter) {
+        if (counter % kStep == 0 && tick) {
+            if (tick(counter)) {
+                out.end = SearchEnd::Stopped;
+                break;
+            }
+            if ((rc = ZVK_read(&log, n, 3)) != 0)
+                break;
+            hi = std::min(r.maxRec, log.RecordCount());
+        }
+        if (accept(log))
+            out.hits.push_back(n);
+        if (n + step < lo || n + step > hi)
+            break;
+        n += step;
+        if ((rc = ZVK_readv(&log, n, &log.Qso)) == 0)
+            log.QsoDbf.CurRecNo = n;
+    }
+    if (rc != 0) {
+        out.end = SearchEnd::Failed;
+        out.error = rc;
+    } else if (log.CurRecNo() == n) {
+        ZVK_read(&log, n, 3);
+    }
+    return out;
+}
+
 // A stale work index is built again and the walk repeated once.
 template <class Accept>
 SearchOutcome walkRebuilding(LogBlock& log, const SearchRequest& r, std::string_view prefix,
                              const std::function<bool()>& reset, const Accept& accept, const SearchTick& tick)
 {
+    if (r.kind == 24) {
+        SearchOutcome out = walkRecords(log, r, accept, tick);
+        if (out.end == SearchEnd::Failed)
+            out.hits.clear();
+        return out;
+    }
     SearchOutcome out = walk(log, r, prefix, accept, tick);
     if (r.kind == 21 && out.end == SearchEnd::Failed && out.error == kErrStale && OpenWorkIndex(log, true)) {
         reset();

@@ -178,12 +178,12 @@ std::string ReplaceLogListPlaceholders(std::string_view text, LogListCounters& c
         return std::string(b);
     };
     for (std::size_t i = 0; i < text.size() && out.size() <= kTextMax;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (cp932::isLeadByte(c) && i + 1 < text.size()) {
-            out.append(text.substr(i, 2));
-            i += 2;
+        if (const std::size_t plain = cp932::plainRun(text, i, "!%"); plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
             continue;
         }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (c == '!' && next == 'B') {
             char digits[16];

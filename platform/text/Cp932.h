@@ -24,6 +24,25 @@ std::string cut(std::string_view s, std::size_t maxBytes);
 // A double-byte character that would straddle the end is replaced by a blank.
 std::string padRight(std::string_view s, std::size_t width);
 
+// From pos on, where the characters end that are none of the single bytes in
+// stops (a double-byte character takes its second byte along, whatever it is).
+inline std::size_t plainRun(std::string_view s, std::size_t pos, std::string_view stops)
+{
+    while (pos < s.size()) {
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (isLeadByte(c) && pos + 1 < s.size()) {
+            pos += 2;
+            continue;
+        }
+        // A plain loop: the stops are one or two bytes.
+        for (const char t : stops)
+            if (char(c) == t)
+                return pos;
+        ++pos;
+    }
+    return pos;
+}
+
 // True when position pos of s is the second byte of a double-byte character.
 bool isTrailAt(std::string_view s, std::size_t pos);
 

@@ -381,3 +381,57 @@ TEST_F(EngineTest, SharedUserFollowsATableReplacedWhole)
         ASSERT_EQ(a.ask('x'), 'y');
     }
 }
+
+// Shared saves reopen the log each time: an index file that misses only a
+// few appended records is kept as it is (the reopen puts them in), and
+// written again once it would miss more than 64. Whatever the files hold,
+// the indexes after a reopen, and after a later open outside shared use,
+// equal a full build, with nothing built again.
+TEST_F(EngineTest, SharedSavesKeepIndexFilesThatMissOnlyAFewAppends)
+{
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(append("JA" + std::to_string(i % 7) + "KP" + std::to_string(i), "24/05/01", "12:34J",
+                         std::to_string(1000 + i % 11)),
+                  0);
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    block.reset();
+    const std::string files[] = {dir + "/NUBRIX.qcx", dir + "/NUBRIX.qax"};
+    auto covered = [](const std::string& bytes) {
+        std::uint32_t n = 0;
+        if (bytes.size() >= 12)
+            std::memcpy(&n, bytes.data() + 8, 4);
+        return int(n);
+    };
+    std::string before[2];
+    for (int f = 0; f < 2; ++f) {
+        before[f] = readFile(files[f]);
+        ASSERT_EQ(covered(before[f]), 30);
+    }
+    int count = 30;
+    {
+        User a(dataPath, "JA1KP");
+        for (int s = 0; s < 10; ++s, ++count) {
+            ASSERT_NE(a.ask('s'), 'E');
+            EXPECT_EQ(a.ask('k'), 'y') << "save " << s;
+            for (int f = 0; f < 2; ++f)
+                EXPECT_EQ(readFile(files[f]), before[f]) << files[f] << " after save " << s;
+        }
+        for (int s = 0; s < 70; ++s, ++count) {
+            ASSERT_NE(a.ask('s'), 'E');
+            for (int f = 0; f < 2; ++f) {
+                const int n = covered(readFile(files[f]));
+                EXPECT_TRUE(n <= count && count - n <= 64) << files[f] << " covers " << n << " of " << count;
+            }
+        }
+        EXPECT_EQ(a.ask('k'), 'y');
+        for (int f = 0; f < 2; ++f)
+            EXPECT_GT(covered(readFile(files[f])), 30) << files[f] << " written again";
+    }
+    g_notes = 0;
+    block = std::make_unique<LogBlock>();
+    std::memset(block.get(), 0, sizeof(LogBlock));
+    ASSERT_EQ(NubrixOpen(countNote, block.get(), dataPath.c_str(), 0), 0);
+    EXPECT_EQ(block->RecordCount(), count);
+    EXPECT_EQ(g_notes, 0) << "an index built again";
+    EXPECT_TRUE(indexesMatchAFullBuild(*block));
+}

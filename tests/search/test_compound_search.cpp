@@ -487,3 +487,40 @@ TEST_F(SearchTest, StopKeepsTheHitsSoFar)
 }
 
 } // namespace
+
+namespace {
+
+// A record-order walk leaves the block loaded whole with the record it
+// ended on, as a step along the log leaves it: forward at the last record,
+// backward at the first, stopped where the stop came.
+TEST_F(SearchTest, ARecordOrderWalkLeavesItsLastRecordLoaded)
+{
+    for (int i = 0; i < 450; ++i)
+        add({.call = i % 2 ? "JA9AAA" : "JH1ZZZ", .date = "24/05/0" + std::to_string(1 + i % 9)});
+    const struct {
+        const char* what;
+        bool fromEnd;
+        int stopAtTick;   // 0: never
+        int endsOn;
+    } cases[] = {
+        {"forward", false, 0, block->RecordCount()},
+        {"backward", true, 0, 1},
+        {"stopped at the second tick", false, 2, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchRequest r = item(1, "JA9");
+        r.fromEnd = c.fromEnd;
+        int ticks = 0;
+        ExecuteCompoundSearch(*block, r, [&](int) { return ++ticks == c.stopAtTick; });
+        auto want = std::make_unique<LogBlock>();
+        CopyLogContext(*block, *want);
+        ASSERT_EQ(ZVK_read(want.get(), c.endsOn, 3), 0);
+        EXPECT_EQ(block->CurRecNo(), c.endsOn);
+        EXPECT_EQ(std::memcmp(&block->Qso, &want->Qso, sizeof want->Qso), 0);
+        EXPECT_EQ(std::memcmp(block->KeyText, want->KeyText, sizeof want->KeyText), 0);
+        EXPECT_EQ(std::memcmp(block->RawField, want->RawField, sizeof want->RawField), 0);
+    }
+}
+
+} // namespace
