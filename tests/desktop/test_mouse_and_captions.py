@@ -1,12 +1,14 @@
 # The menus worked by the mouse (a click on the menu bar, a click on an
 # item), F2's clear in LOG A and its undo by a double click on Clear, and a
 # dialog of Qt's own titled in Japanese on the desktop.
+import subprocess
 import unittest
 
 from desktop import LOG_A, DesktopCase, wait_until
 
 FONT_DIALOG = "^フォントの選択$"
 AREA_OPTIONS = "^Wkd/Cfm一覧表示$"
+MAIN = "^Vemox NUBRIX/Win "
 
 
 def dark_runs(flags, gap):
@@ -36,7 +38,7 @@ class MouseAndCaptions(DesktopCase):
         """Centres (x, y) on the screen of the menu bar's captions, found by their ink: the gaps
         between captions are wider than those between the characters of one."""
         d = self.desktop
-        main = self.program.main
+        main = d.window(MAIN)
         x, y, w, h = d.client(main)
         strip = d.pixels(main, (0, 2, w, 14))
         columns = [any(is_dark(strip, (row * w + col) * 4, 110) for row in range(14)) for col in range(w)]
@@ -56,9 +58,16 @@ class MouseAndCaptions(DesktopCase):
         d = self.desktop
         self.program.start()
         d.focus(self.program.main)
-        captions = self.menu_captions()
-        # ファイル, 検索, 表示, the data's menu, オプション, ヘルプ.
-        self.assertEqual(len(captions), 6, captions)
+
+        def six():
+            # ファイル, 検索, 表示, the data's menu, オプション, ヘルプ; the window may still be
+            # in the manager's hands (mapped anew) for a moment after it starts.
+            try:
+                found = self.menu_captions()
+            except (subprocess.CalledProcessError, AssertionError):
+                return None
+            return found if len(found) == 6 else None
+        captions = wait_until("the menu bar's six captions", six)
         # The data's menu lists LOG-[A] to LOG-[F]; the first item opens LOG A.
         known = self.shown()
         d.click(*captions[3])
