@@ -428,6 +428,7 @@ bool measureTools(Watch& watch, Figures& f, int times)
             auto t0 = std::make_shared<Clock::time_point>();
             auto before = std::make_shared<std::set<QWidget*>>();
             auto opened = std::make_shared<QPointer<QWidget>>();
+            auto asked = std::make_shared<bool>(false);
             d.Then("", {}, [] {
                 TheMainWindow->raise();
                 TheMainWindow->activateWindow();
@@ -442,7 +443,7 @@ bool measureTools(Watch& watch, Figures& f, int times)
                        act->trigger();
                    });
             d.Then(label,
-                   [&watch, &f, label = std::string(label), t0, before, opened] {
+                   [&watch, &f, label = std::string(label), t0, before, opened, asked] {
                        for (auto& [w, t] : watch.firstPaint) {
                            if (before->count(w) || !w->isVisible() || qobject_cast<QMessageBox*>(w))
                                continue;
@@ -451,9 +452,9 @@ bool measureTools(Watch& watch, Figures& f, int times)
                            if (auto* ask = qobject_cast<LineInputDialog*>(w)) {
                                if (QApplication::activeWindow() != ask)
                                    return false;
-                               f.tools[label + ": its question"].push_back(ms(*t0, t));
+                               f.tools[label + ": item to its question"].push_back(ms(*t0, t));
                                before->insert(w);
-                               *t0 = Clock::now();
+                               *asked = true;
                                xkey({"key", "Return"});
                                return false;
                            }
@@ -462,8 +463,11 @@ bool measureTools(Watch& watch, Figures& f, int times)
                        }
                        return false;
                    },
-                   [&watch, &f, label = std::string(label), t0, opened] {
-                       f.tools[label].push_back(ms(*t0, watch.firstPaint[opened->data()]));
+                   [&watch, &f, label = std::string(label), t0, opened, asked] {
+                       // After a question, from the Enter that answered it.
+                       const Clock::time_point start = *asked ? watch.lastKey : *t0;
+                       f.tools[*asked ? label + ": Enter to the viewer" : label + " to its first paint"].push_back(
+                           ms(start, watch.firstPaint[opened->data()]));
                        if (auto* dialog = qobject_cast<QDialog*>(opened->data()))
                            dialog->reject();
                        else
@@ -534,7 +538,7 @@ int main(int argc, char** argv)
             row("Alt+S to the question painted", f.question);
             row("key to LOG A's field painted", f.keys);
             for (const auto& [label, v] : f.tools)
-                row(label + " to its first paint", v);
+                row(label, v);
             const double save = percentile(f.save, 50), keys = percentile(f.keys, 99);
             double tools = 0;
             for (const auto& [label, v] : f.tools)
