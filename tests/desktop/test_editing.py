@@ -17,6 +17,15 @@ class Editing(DesktopCase):
     def first_row_middle(self):
         """The height in the main window of the grid's first row, found by its number "1" (the second run of
         dark pixel lines in the number column, after the column titles); the fonts decide where it is."""
+        # The grid's rows are painted a moment after the window shows.
+        def painted():
+            bands = self.number_bands()
+            return bands if len(bands) >= 2 else None
+        bands = wait_until("the grid's first row painted", painted)
+        return (bands[1][0] + bands[1][1]) // 2
+
+    def number_bands(self):
+        """The runs of dark pixel lines in the grid's number column."""
         d = self.desktop
         x, y, w, h = d.client(self.program.main)
         # Left of the menu bar's first caption, inside the number column.
@@ -30,9 +39,8 @@ class Editing(DesktopCase):
             if dark_before and not dark and row - start >= 4:
                 bands.append((start, row))
             dark_before = dark
-        # The titles' band, then the "1".
-        self.assertGreaterEqual(len(bands), 2, "the grid's number column")
-        return (bands[1][0] + bands[1][1]) // 2
+        # The titles' band first, then the "1".
+        return bands
 
     def test_an_unchanged_save_keeps_the_record(self):
         d = self.desktop
