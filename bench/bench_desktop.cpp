@@ -32,7 +32,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,7 +39,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -205,8 +203,6 @@ void xkey(const std::vector<std::string>& keys)
 class Watch : public QObject {
 public:
     Clock::time_point lastKey{};
-    QObject* lastKeyTo = nullptr;
-    int lastKeyCode = 0;
     // Every key press taken by the watched field, and its next paint.
     QWidget* field = nullptr;
     std::vector<Clock::time_point> fieldKeys;
@@ -220,8 +216,6 @@ public:
     {
         if (e->type() == QEvent::KeyPress) {
             lastKey = Clock::now();
-            lastKeyTo = o;
-            lastKeyCode = static_cast<QKeyEvent*>(e)->key();
             // Only keys that change the text (not Shift on its own).
             if (o == field && !static_cast<QKeyEvent*>(e)->text().isEmpty())
                 fieldKeys.push_back(lastKey);
@@ -350,14 +344,12 @@ bool measureSaves(Watch& watch, Figures& f, int saves)
     bench::BenchQsoSource source(1000, 4);
     Driver d;
     for (int i = 0; i < saves; ++i) {
-        auto pressed = std::make_shared<Clock::time_point>();
         auto box = std::make_shared<QPointer<QWidget>>();
         d.Then("LOG A active", [a] { return windowShown(a) && !QApplication::activeModalWidget(); },
-               [&watch, &source, call, pressed] {
+               [&watch, &source, call] {
                    fillLogA(source.Next());
                    call->setFocus();
                    watch.firstPaint.clear();
-                   watch.lastKeyCode = 0;
                    xkey({"key", "alt+s"});
                });
         d.Then("the question",
@@ -368,12 +360,11 @@ bool measureSaves(Watch& watch, Figures& f, int saves)
                    *box = m;
                    return true;
                },
-               [&watch, &f, box, pressed, call] {
+               [&watch, &f, box, call] {
                    f.question.push_back(ms(watch.lastKey, watch.firstPaint[box->data()]));
                    watch.firstPaint.erase(box->data());
                    watch.clearedField = call;
                    watch.clearedPainted = {};
-                   watch.lastKeyCode = 0;
                    xkey({"key", "Return"});
                });
         d.Then("LOG A cleared on the screen",
