@@ -62,14 +62,15 @@ std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std:
     return main;
 }
 
-std::unique_ptr<MainWindow> StartWithLogWindows(const QString& root, const char* bench, bool allLogWindows)
+std::unique_ptr<MainWindow> StartWithLogWindows(const QString& root, const char* bench, bool allLogWindows,
+                                                unsigned kset)
 {
     if (!MakeProgramFolders(root, {"/data"}))
         return nullptr;
     {
         SettingsStore ini(root + QStringLiteral("/prog/Nubrixw.ini"), false);
         ini.WriteString("Config", "Main", "0,0,0,1280,1024");
-        ini.WriteString("Kankyo", "KSet", std::to_string(1 << 15)); // LOG A at the first tick
+        ini.WriteString("Kankyo", "KSet", std::to_string(kset));
         if (allLogWindows)
             ini.WriteString("Kankyo", "In_Chk", "31");
     }

@@ -26,7 +26,9 @@ bool MakeProgramFolders(const QString& root, std::initializer_list<const char*> 
 std::unique_ptr<MainWindow> StartShownMainWindow(const QString& root, const std::string& dataPath, QSize size = {});
 // The program in "<root>/prog" on a fresh bench log in "<root>/data", its
 // main window at 1280 x 1024 and LOG A shown (LOG B-F too when
-// allLogWindows); null, with a line naming bench, when a step failed.
-std::unique_ptr<MainWindow> StartWithLogWindows(const QString& root, const char* bench, bool allLogWindows);
+// allLogWindows); null, with a line naming bench, when a step failed. kset
+// is the environment's switches ("KSet"); by default only LOG A at the first tick.
+std::unique_ptr<MainWindow> StartWithLogWindows(const QString& root, const char* bench, bool allLogWindows,
+                                                unsigned kset = 1u << 15);
 
 } // namespace nubrix::bench

@@ -196,6 +196,7 @@ void saveLogA(benchmark::State& st, unsigned seed)
 {
     InputWindow& a = *InputWindows[0];
     bench::BenchQsoSource source(1000, seed);
+    std::vector<double> times;
     for (auto _ : st) {
         fillLogA(source.Next());
         const auto t0 = Clock::now();
@@ -204,7 +205,15 @@ void saveLogA(benchmark::State& st, unsigned seed)
             break;
         }
         w->main->VwrGrid1->repaint();
-        st.SetIterationTime(since(t0));
+        const double s = since(t0);
+        times.push_back(s);
+        st.SetIterationTime(s);
+    }
+    // The median and 95th percentile, which desktop_bench compares with.
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        st.counters["p50_ms"] = times[times.size() / 2] * 1000;
+        st.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)] * 1000;
     }
 }
 

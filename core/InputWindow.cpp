@@ -383,6 +383,7 @@ void InputWindow::FormCreate()
     connect(Qbtn[16], &QPushButton::clicked, this, [this] { NextBtnClick(); });
     for (std::size_t i = 1; i <= 16; ++i)
         Qbtn[i]->installEventFilter(this);
+    SaveBtn->installEventFilter(this);
     for (QListWidget* l : {CallBox, FreqBox, ModeBox, RmksBox}) {
         l->installEventFilter(this);
         connect(l, &QListWidget::itemClicked, this, [this, l] { ListBoxPick(l); });
@@ -1281,14 +1282,20 @@ bool InputWindow::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // A button's mnemonic acts at once (Alt+A clears as F2 does, Alt+E goes
-    // to Code): the animated click would act a moment later, so the keys
-    // typed meanwhile would land in the field before or be wiped.
-    if (event->type() == QEvent::Shortcut)
+    // to Code, Alt+S saves): the animated click would act a moment later, so
+    // the keys typed meanwhile would land in the field before or be wiped,
+    // and the save's question would wait for nothing.
+    if (event->type() == QEvent::Shortcut) {
         for (std::size_t i = 1; i <= 16; ++i)
             if (watched == Qbtn[i] && Qbtn[i]->isEnabled()) {
                 Qbtn[i]->click();
                 return true;
             }
+        if (watched == SaveBtn && SaveBtn->isEnabled()) {
+            SaveBtn->click();
+            return true;
+        }
+    }
     if (auto* list = qobject_cast<QListWidget*>(watched))
         return listEvent(list, event) || QWidget::eventFilter(watched, event);
     const int item = itemOf(watched);

@@ -184,6 +184,10 @@ SaveResult InputWindow::SaveBtnClick(QObject* sender)
         // The next clear keeps no undo copy of what was just saved.
         ClearTag = 10;
         ClrBtnClick(Qbtn[15]);
+        // On the screen now: the operator types the next QSO here, and the
+        // main window's grid and status bar would otherwise be painted first.
+        if (isVisible())
+            repaint();
     }
     if (TheMainWindow)
         TheMainWindow->UpdateStatusBar();

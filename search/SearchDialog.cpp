@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QButtonGroup>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "core/EnvSettings.h"
 #include "core/MainWindow.h"
@@ -276,11 +277,11 @@ void SearchDialog::FormShow()
     Check[8]->setEnabled(log_.QsoDbf.Version == 3);
     ApplySearchOptions(main_.ReadInteger(kSection, "Check", kDefaultSearchOptions));
     Button2->setEnabled(!RadioBtn[9]->isChecked());
-    GlIndexReady = false;
-    if (idx_open(WorkIndexPath(log_).c_str(), &log_.Slot(WorkIdx)) != 0)
-        RadioBtn7Click(false);
-    else
-        GlIndexReady = true;
+    // A log without its locator index builds it once, half a second on a
+    // million QSOs: after the window is on the screen, not before. A search
+    // started first builds it itself.
+    GlIndexReady = idx_open(WorkIndexPath(log_).c_str(), &log_.Slot(WorkIdx)) == 0;
+    workIndexAfterPaint_ = !GlIndexReady;
 }
 
 bool SearchDialog::FormCloseQuery()
@@ -564,6 +565,16 @@ void SearchDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormShow();
+}
+
+void SearchDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    if (!workIndexAfterPaint_)
+        return;
+    workIndexAfterPaint_ = false;
+    // The next turn of the loop comes after this paint is flushed.
+    QTimer::singleShot(0, this, [this] { RadioBtn7Click(false); });
 }
 
 void SearchDialog::done(int result)

@@ -111,10 +111,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The locator index is missing: it is built after the first paint.
+    bool workIndexAfterPaint_ = false;
     LogBlock& log_;
     IniAccess& main_;
     IniAccess* input_;

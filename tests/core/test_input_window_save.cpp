@@ -12,8 +12,10 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 using namespace gridtest;
 
@@ -68,6 +70,56 @@ protected:
 };
 
 } // namespace
+
+// Alt+S asks and saves at once: Qt's animated click would keep the question
+// back a tenth of a second, and the keys typed meanwhile would go into the
+// entry being saved.
+TEST_F(SaveWindowTest, SaveMnemonicAsksAndSavesAtOnce)
+{
+    startWith(3);
+    InputWindow& a = *InputWindows[0];
+    a.show();
+    // The main window takes the keyboard once as it starts.
+    QCoreApplication::processEvents();
+    a.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&a] { return a.isActiveWindow(); }));
+    fill(a, QStringLiteral("JA1NOW"));
+    a.FocusItemAt(1, 6);
+    TheEnvSettings.KSet13 = true;
+    Answer box;
+    box.answer = QMessageBox::Yes;
+    QTest::keyClick(a.CallsEd, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(box.texts.size(), 1u) << "asked before any other event";
+    EXPECT_EQ(LOG.RecordCount(), 4);
+    EXPECT_EQ(callOf(4), "JA1NOW");
+    EXPECT_TRUE(a.CallsEd->text().isEmpty());
+}
+
+// LOG A is on the screen cleared when the save returns, before the main
+// window's grid and status bar take their turn.
+TEST_F(SaveWindowTest, TheClearedWindowIsPaintedFirst)
+{
+    startWith(3);
+    InputWindow& a = *InputWindows[0];
+    a.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&a));
+    QCoreApplication::processEvents();
+    struct Paints : QObject {
+        QStringList texts;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                texts << static_cast<QLineEdit*>(o)->text();
+            return false;
+        }
+    } paints;
+    a.CallsEd->installEventFilter(&paints);
+    fill(a, QStringLiteral("JA1NOW"));
+    TheEnvSettings.KSet13 = false;
+    EXPECT_EQ(a.SaveBtnClick(a.SaveBtn), SaveResult::Written);
+    EXPECT_TRUE(paints.texts.contains(QString())) << "painted cleared before the next event";
+    a.CallsEd->removeEventFilter(&paints);
+}
 
 TEST_F(SaveWindowTest, LogWindowSaveTable)
 {

@@ -1,6 +1,7 @@
 // The compound search's dialog offscreen over a real engine log: options,
 // settings, date check, a search from the condition form and its messages.
 #include <QCheckBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,37 @@ TEST_F(DialogTest, SettingsAreReadAtShowAndWrittenAtClose)
     ASSERT_TRUE(dialog->FormCloseQuery());
     EXPECT_EQ(mainIni.Get("Fukugo", "Check"), std::to_string(kDefaultSearchOptions - 4 + 8));
     EXPECT_EQ(mainIni.Get("Fukugo", "Date1"), "20/01/01");
+}
+
+// A log without its locator index: the dialog is painted first, the index
+// built after (half a second on a million QSOs).
+TEST_F(DialogTest, TheMissingLocatorIndexIsBuiltAfterTheFirstPaint)
+{
+    dialog.reset();
+    const std::string work = WorkIndexPath(*block);
+    idx_close(&block->Slot(WorkIdx));
+    std::remove(work.c_str());
+    dialog = std::make_unique<SearchDialog>(*block, mainIni.access, &inputIni.access);
+    struct FirstPaint : QObject {
+        std::string path;
+        int paints = 0;
+        bool builtBefore = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && paints++ == 0)
+                builtBefore = QFile::exists(QString::fromStdString(path));
+            return false;
+        }
+    } watch;
+    watch.path = work;
+    dialog->installEventFilter(&watch);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.paints > 0; }));
+    EXPECT_FALSE(watch.builtBefore) << "the index was built before the window was on the screen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->GlIndexReady; }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(work)));
+    dialog->removeEventFilter(&watch);
+    dialog->hide();
 }
 
 TEST_F(DialogTest, DatesInTheWrongOrderStopWithAMessage)
