@@ -53,12 +53,16 @@ struct Saved {
         for (const auto& e : fs::directory_iterator(dir))
             fs::copy_file(e.path(), keep + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
     }
+    // The files put back are synced, as a log at rest is on the disk.
     void restore()
     {
         for (const auto& e : fs::directory_iterator(dir))
             fs::remove(e.path());
-        for (const auto& e : fs::directory_iterator(keep))
-            fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(keep)) {
+            const std::string to = dir + "/" + e.path().filename().string();
+            fs::copy_file(e.path(), to);
+            syncFile(to);
+        }
     }
 };
 
