@@ -4,6 +4,7 @@
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,39 +16,69 @@ namespace {
 // A text as CP932 (the sources are UTF-8).
 std::string jp(const char* utf8) { return cp932::fromUtf8(utf8); }
 
-// The text split into whole CP932 characters.
-std::vector<std::string> characters(std::string_view s)
+// Bytes of the character at i of s.
+std::size_t charSize(std::string_view s, std::size_t i)
 {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = cp932::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-        out.emplace_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
+    return cp932::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
-bool isDigit(const std::string& c) { return c.size() == 1 && c[0] >= '0' && c[0] <= '9'; }
+std::size_t characterCount(std::string_view s)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); i += charSize(s, i))
+        ++n;
+    return n;
+}
+
+// The character starts of a callsign (at most 20 bytes).
+struct CallChars {
+    explicit CallChars(std::string_view call) : text(call)
+    {
+        for (std::size_t i = 0; i < call.size() && count < 21; i += charSize(call, i))
+            start[count++] = std::uint8_t(i);
+        start[count] = std::uint8_t(call.size());
+    }
+    std::string_view at(std::size_t k) const { return text.substr(start[k], std::size_t(start[k + 1] - start[k])); }
+    bool digitAt(std::size_t k) const
+    {
+        const std::string_view c = at(k);
+        return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
+    }
+    std::string_view text;
+    std::uint8_t start[22] = {};
+    std::size_t count = 0;
+};
+
 bool inRange(char c, char lo, char hi) { return c >= lo && c <= hi; }
 
-std::string line(const char* utf8Format, int n, const std::string& value = {})
+// The finding texts, in CP932 once.
+struct FindingTexts {
+    std::string badDate = jp("不正な日付または時間"), order = jp("日付・時間順でない"), rst = "HisRST==",
+                myRst = ", MyRST==", fullBlankCode = jp("コードが全角スペース"),
+                noCode = jp("存在しないコード=="), masterDiff = jp("マスターデータとの不一致=="),
+                noBand = jp("認識できないバンド=="), comma = jp("周波数にカンマ=="), mode = jp("変なモード=="),
+                qsl = jp("QSL欄が空白"), areaCode = jp("エリア番号とJCC/Gコードの不一致=="),
+                portable = jp("移動エリアが/P=="), domestic = jp("変な国内局=="),
+                control = jp("化け文字（&H01～&H1F）あり"), split = jp("化け文字（漢字分断）あり"),
+                fullBlank = jp("　");
+};
+
+const FindingTexts& texts()
 {
-    const std::string format = jp(utf8Format);
-    char head[32];
-    std::snprintf(head, sizeof head, "No.%d\t", n);
-    return head + format + value;
+    static const FindingTexts t;
+    return t;
 }
 
-bool digitalReport(const std::string& r)
+bool digitalReport(std::string_view r)
 {
     return r.size() == 3 && ((r[0] == '+' && inRange(r[1], '0', '4')) || (r[0] == '-' && inRange(r[1], '0', '3'))) &&
         inRange(r[2], '0', '9');
 }
-bool cwReport(const std::string& r)
+bool cwReport(std::string_view r)
 {
     return r.size() == 3 && inRange(r[0], '3', '5') && inRange(r[1], '1', '9') && inRange(r[2], '5', '9');
 }
-bool phoneReport(const std::string& r)
+bool phoneReport(std::string_view r)
 {
     return (r.size() == 2 || (r.size() == 3 && r[2] == '+')) && inRange(r[0], '3', '5') && inRange(r[1], '1', '9');
 }
@@ -59,25 +90,76 @@ int twoDigits(const char* p)
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
-std::string trimmed(const std::string& s) { return std::string(cp932::trimRight(s)); }
+std::string_view trimmed(const QsoRecord& q, int item) { return cp932::trimRight(ItemView(q, item)); }
 
 // Call area of a domestic callsign; -1 when it cannot be told.
-int callArea(const std::vector<std::string>& call, const std::string& area1)
+int callArea(const CallChars& call, const std::string& area1)
 {
-    for (std::size_t i = 0; i < call.size(); ++i) {
-        if (call[i] != "/")
+    for (std::size_t i = 0; i < call.count; ++i) {
+        if (call.at(i) != "/")
             continue;
         int digit = -1;
-        for (std::size_t j = i + 1; j < call.size(); ++j)
-            if (isDigit(call[j]))
-                digit = call[j][0] - '0';
+        for (std::size_t j = i + 1; j < call.count; ++j)
+            if (call.digitAt(j))
+                digit = call.at(j)[0] - '0';
         if (digit >= 0)
             return digit;
         break;
     }
-    if (call.size() >= 2 && area1.find(call[0] + call[1]) != std::string::npos)
+    if (call.count >= 2 && area1.find(call.text.substr(0, call.start[2])) != std::string::npos)
         return 1;
-    return call.size() >= 3 && isDigit(call[2]) ? call[2][0] - '0' : -1;
+    return call.count >= 3 && call.digitAt(2) ? call.at(2)[0] - '0' : -1;
+}
+
+// Characters of want (up to its first '*' or blank) that have no equal at
+// the same place in have.
+std::size_t differingCharacters(std::string_view want, std::string_view have)
+{
+    want = want.substr(0, std::min(want.find('*'), want.find(' ')));
+    std::size_t differ = 0, h = 0;
+    for (std::size_t w = 0; w < want.size();) {
+        const std::size_t wn = charSize(want, w);
+        const std::size_t hn = h < have.size() ? charSize(have, h) : 0;
+        differ += hn == 0 || have.substr(h, hn) != want.substr(w, wn);
+        w += wn;
+        h += hn;
+    }
+    return differ;
+}
+
+// The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
+long long dateTimeNumberJst(std::string_view date, std::string_view time)
+{
+    if (date.size() < 8 || time.size() < 5 || date[2] != '/' || date[5] != '/' || time[2] != ':')
+        return -1;
+    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
+    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
+    if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59)
+        return -1;
+    int year = (yy > 51 ? 1900 : 2000) + yy;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto monthDays = [](int y, int m) {
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return days[m - 1] + (m == 2 && leap ? 1 : 0);
+    };
+    if (dd > monthDays(year, mm))
+        return -1;
+    int month = mm, day = dd, hour = hh;
+    // Only 'J' marks a JST time; everything else was logged in UTC.
+    if (time.size() < 6 || time[5] != 'J') {
+        hour += 9;
+        if (hour >= 24) {
+            hour -= 24;
+            if (++day > monthDays(year, month)) {
+                day = 1;
+                if (++month > 12) {
+                    month = 1;
+                    ++year;
+                }
+            }
+        }
+    }
+    return (((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + mi;
 }
 
 } // namespace
@@ -105,7 +187,7 @@ std::string FormatCheckSetting(unsigned set, int start) { return std::to_string(
 
 std::string EffectiveModeLists(const std::string& stored)
 {
-    return characters(stored).size() < 12 ? std::string(kDefaultModeLists) : stored;
+    return characterCount(stored) < 12 ? std::string(kDefaultModeLists) : stored;
 }
 
 int PrefectureArea(int p)
@@ -122,42 +204,39 @@ int PrefectureArea(int p)
 
 std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 {
-    if (date.size() < 8 || time.size() < 5 || date[2] != '/' || date[5] != '/' || time[2] != ':')
-        return {};
-    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
-    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
-    if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59)
-        return {};
-    int year = (yy > 51 ? 1900 : 2000) + yy;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto monthDays = [](int y, int m) {
-        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        return days[m - 1] + (m == 2 && leap ? 1 : 0);
-    };
-    if (dd > monthDays(year, mm))
-        return {};
-    int month = mm, day = dd, hour = hh;
-    // Only 'J' marks a JST time; everything else was logged in UTC.
-    if (time.size() < 6 || time[5] != 'J') {
-        hour += 9;
-        if (hour >= 24) {
-            hour -= 24;
-            if (++day > monthDays(year, month)) {
-                day = 1;
-                if (++month > 12) {
-                    month = 1;
-                    ++year;
-                }
-            }
-        }
-    }
-    char key[32];
-    std::snprintf(key, sizeof key, "%d%.2d%.2d%.2d%.2d%.2d", year / 100, year % 100, month, day, hour, mi);
-    return key;
+    const long long key = dateTimeNumberJst(date, time);
+    return key < 0 ? std::string() : std::to_string(key);
+}
+
+std::string_view DataCheckReport::operator[](std::size_t i) const
+{
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+    return std::string_view(text_).substr(starts_[i], end - 1 - starts_[i]);
+}
+
+void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
+{
+    starts_.push_back(text_.size());
+    for (const std::string_view p : pieces)
+        text_.append(p);
+    text_ += '\0';
+}
+
+void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value)
+{
+    starts_.push_back(text_.size());
+    char head[16] = "No.";
+    const auto end = std::to_chars(head + 3, head + sizeof head - 1, n).ptr;
+    *end = '\t';
+    text_.append(head, std::size_t(end + 1 - head));
+    text_.append(what);
+    for (const std::string_view p : value)
+        text_.append(p);
+    text_ += '\0';
 }
 
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
-    : options_(options), lookup_(std::move(lookup)), lastKey_(14, '9')
+    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL)
 {
     options_.Set = EffectiveCheckSet(options_.Set);
     const std::size_t semi = options_.ModeLists.find(';');
@@ -168,96 +247,106 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
 
 void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 {
+    DataCheckReport report;
+    Check(n, q, report);
+    for (std::size_t i = 0; i < report.size(); ++i)
+        out.emplace_back(report[i]);
+}
+
+void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
+{
+    const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (q.Flags & kFlagDx) != 0;
-    const std::string call = trimmed(ItemText(q, ItCall));
-    const auto callChars = characters(call);
-    const std::string code = trimmed(ItemText(q, ItCode));
+    const std::string_view call = trimmed(q, ItCall);
+    const CallChars callChars(call);
+    const std::string_view code = trimmed(q, ItCode);
 
     if (set & kCheckDateTime) {
-        const std::string key = DateTimeKeyJst(ItemText(q, ItDate), ItemText(q, ItTime));
-        if (key.empty())
-            out.push_back(line("不正な日付または時間", n));
+        const long long key = dateTimeNumberJst(ItemView(q, ItDate), ItemView(q, ItTime));
+        if (key < 0)
+            out.AddFinding(n, say.badDate);
         else {
             if (key > lastKey_)
-                out.push_back(line("日付・時間順でない", n));
+                out.AddFinding(n, say.order);
             lastKey_ = key;
         }
     }
     if (set & kCheckRst) {
-        const std::string mode = trimmed(ItemText(q, ItMode));
-        const std::string his = trimmed(ItemText(q, ItHis)), my = trimmed(ItemText(q, ItMy));
-        bool (*rule)(const std::string&) = phoneReport;
+        const std::string_view mode = trimmed(q, ItMode);
+        const std::string_view his = trimmed(q, ItHis), my = trimmed(q, ItMy);
+        bool (*rule)(std::string_view) = phoneReport;
         if (!mode.empty() && digital_.find(mode) != std::string::npos)
             rule = digitalReport;
         else if (!mode.empty() && cw_.find(mode) != std::string::npos)
             rule = cwReport;
         if (!rule(his) || !rule(my))
-            out.push_back(line("HisRST==", n, his + ", MyRST==" + my));
+            out.AddFinding(n, say.rst, {his, say.myRst, my});
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
         std::string name;
-        if (!lookup_(code, name)) {
-            if (code.find(jp("　")) != std::string::npos)
-                out.push_back(line("コードが全角スペース", n));
+        if (!lookup_(std::string(code), name)) {
+            if (code.find(say.fullBlank) != std::string_view::npos)
+                out.AddFinding(n, say.fullBlankCode);
             else
-                out.push_back(line("存在しないコード==", n, code));
+                out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            const std::size_t cutAt = std::min(name.find('*'), name.find(' '));
-            const auto want = characters(name.substr(0, cutAt));
-            const auto have = characters(ItemText(q, ItQTH));
-            std::size_t differ = 0;
-            for (std::size_t i = 0; i < want.size(); ++i)
-                differ += i >= have.size() || have[i] != want[i];
-            if (differ > 1)
-                out.push_back(line("マスターデータとの不一致==", n, trimmed(ItemText(q, ItQTH))));
+            if (differingCharacters(name, ItemView(q, ItQTH)) > 1)
+                out.AddFinding(n, say.masterDiff, {trimmed(q, ItQTH)});
         }
     }
     if (set & kCheckFreq) {
-        const std::string freq = trimmed(ItemText(q, ItFreq));
-        if (FreqPCheck(freq.c_str()) == 16)
-            out.push_back(line("認識できないバンド==", n, freq));
-        if (freq.find(',') != std::string::npos)
-            out.push_back(line("周波数にカンマ==", n, freq));
+        const std::string_view freq = trimmed(q, ItFreq);
+        char text[64];
+        const std::size_t len = std::min(freq.size(), sizeof text - 1);
+        std::memcpy(text, freq.data(), len);
+        text[len] = 0;
+        if (FreqPCheck(text) == 16)
+            out.AddFinding(n, say.noBand, {freq});
+        if (freq.find(',') != std::string_view::npos)
+            out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
-        const std::string mode = trimmed(ItemText(q, ItMode));
+        const std::string_view mode = trimmed(q, ItMode);
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
-            out.push_back(line("変なモード==", n, mode));
+            out.AddFinding(n, say.mode, {mode});
     }
     if ((set & kCheckQsl) && (q.QSL[1] == ' ' || q.QSL[1] == '\0'))
-        out.push_back(line("QSL欄が空白", n));
+        out.AddFinding(n, say.qsl);
     if ((set & kCheckAreaCode) && !dx) {
         const int area = callArea(callChars, options_.Area1);
-        const int pref = code.size() >= 2 ? twoDigits(code.c_str()) : -1;
+        const int pref = code.size() >= 2 ? twoDigits(code.data()) : -1;
         const int codeArea = pref >= 0 ? PrefectureArea(pref) : -1;
         if (area >= 0 && codeArea >= 0 && area != codeArea)
-            out.push_back(line("エリア番号とJCC/Gコードの不一致==", n, call));
+            out.AddFinding(n, say.areaCode, {call});
     }
     if ((set & kCheckPortable) && call.size() >= 2 && call.compare(call.size() - 2, 2, "/P") == 0)
-        out.push_back(line("移動エリアが/P==", n, call));
+        out.AddFinding(n, say.portable, {call});
     if ((set & kCheckCall) && !dx) {
-        const bool first = !callChars.empty() && (callChars[0] == "7" || callChars[0] == "8" || callChars[0] == "J");
-        if (!first || callChars.size() < 3 || !isDigit(callChars[2]))
-            out.push_back(line("変な国内局==", n, call));
+        const std::string_view first = callChars.count ? callChars.at(0) : std::string_view();
+        const bool known = first == "7" || first == "8" || first == "J";
+        if (!known || callChars.count < 3 || !callChars.digitAt(2))
+            out.AddFinding(n, say.domestic, {call});
     }
 
-    // Broken text: a control character, or a double-byte character cut in two.
-    std::string joined;
-    for (int item = ItCall; item <= ItRemarks2; ++item)
-        joined += ItemText(q, item) + ",";
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        const auto c = static_cast<unsigned char>(joined[i]);
-        if (c < 0x20) {
-            out.push_back(line("化け文字（&H01～&H1F）あり", n));
-            break;
-        }
-        if (cp932::isLeadByte(c)) {
-            if (i + 1 >= joined.size() || static_cast<unsigned char>(joined[i + 1]) < 0x40) {
-                out.push_back(line("化け文字（漢字分断）あり", n));
-                break;
+    // Broken text over the items joined by commas: a control character, or
+    // a double-byte character cut in two (its trail missing or below 0x40).
+    for (int item = ItCall; item <= ItRemarks2; ++item) {
+        const std::string_view t = ItemView(q, item);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            if (c < 0x20) {
+                out.AddFinding(n, say.control);
+                return;
             }
-            ++i;
+            if (cp932::isLeadByte(c)) {
+                // Past the text comes the joining comma.
+                if (i + 1 >= t.size() || static_cast<unsigned char>(t[i + 1]) < 0x40) {
+                    out.AddFinding(n, say.split);
+                    return;
+                }
+                ++i;
+            }
         }
     }
 }
@@ -267,8 +356,8 @@ std::vector<std::string> DataCheckHeader()
     return {jp("※以下、必ずしも間違いではありませんので、よくご確認ください。"), std::string()};
 }
 
-std::vector<std::string> RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
-                                      const std::function<bool(int)>& progress)
+DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
+                             const std::function<bool(int)>& progress)
 {
     auto ctx = std::make_unique<LogBlock>();
     CopyLogContext(log, *ctx);
@@ -280,7 +369,9 @@ std::vector<std::string> RunDataCheck(const LogBlock& log, int start, const Data
         name = std::string(walk->Master.QTH, strnlen(walk->Master.QTH, sizeof walk->Master.QTH));
         return true;
     });
-    std::vector<std::string> report = DataCheckHeader();
+    DataCheckReport report;
+    for (const std::string& l : DataCheckHeader())
+        report.Add(l);
     auto q = std::make_unique<QsoRecord>();
     for (int n = ctx->RecordCount(); n >= std::max(start, 1); --n) {
         if (ZVK_readv(walk, n, q.get()) != 0)
