@@ -4,10 +4,16 @@
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace nubrix {
 
@@ -90,7 +96,36 @@ int twoDigits(const char* p)
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
-std::string_view trimmed(const QsoRecord& q, int item) { return cp932::trimRight(ItemView(q, item)); }
+// The item without its trailing blanks (the view already ends at a NUL).
+std::string_view trimmed(const QsoRecord& q, int item)
+{
+    std::string_view s = ItemView(q, item);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// True when every byte of s is printable single-byte text (0x20..0x7F),
+// eight at a time: such a text holds neither a control character nor a
+// double-byte one.
+bool plainText(std::string_view s)
+{
+    constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
+    const char* p = s.data();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w | ((w - blanks) & ~w)) & highs)
+            return false;
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 // Call area of a domestic callsign; -1 when it cannot be told.
 int callArea(const CallChars& call, const std::string& area1)
@@ -208,31 +243,124 @@ std::string DateTimeKeyJst(const std::string& date, const std::string& time)
     return key < 0 ? std::string() : std::to_string(key);
 }
 
+GrowingBytes::GrowingBytes(GrowingBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
+{
+}
+
+GrowingBytes& GrowingBytes::operator=(GrowingBytes&& other) noexcept
+{
+    if (this != &other) {
+        this->~GrowingBytes();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+GrowingBytes::~GrowingBytes()
+{
+    if (data_)
+        ::munmap(data_, capacity_);
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A fresh mapping of size bytes starting on a huge-page boundary.
+char* mapAligned(std::size_t size)
+{
+    void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const base = static_cast<char*>(p);
+    char* const at = base + (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
+    if (at > base)
+        ::munmap(base, std::size_t(at - base));
+    ::munmap(at + size, std::size_t(base + size + kHugePage - (at + size)));
+    return at;
+}
+
+} // namespace
+
+char* GrowingBytes::Extend(std::size_t n)
+{
+    if (size_ + n > capacity_) {
+        std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
+        if (want < kHugePage) {
+            void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
+                            : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+        } else {
+            // Large: on huge pages (far fewer first touches; nothing lost
+            // where they are off), the old pages moved over, not copied.
+            want = (want + kHugePage - 1) / kHugePage * kHugePage;
+            char* const to = mapAligned(want);
+            ::madvise(to, want, MADV_HUGEPAGE);
+            if (data_ && ::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED) {
+                ::munmap(to, want);
+                throw std::bad_alloc();
+            }
+            data_ = to;
+        }
+        capacity_ = want;
+    }
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+}
+
+std::size_t DataCheckReport::start(std::size_t i) const
+{
+    std::size_t at;
+    std::memcpy(&at, starts_.data() + i * sizeof at, sizeof at);
+    return at;
+}
+
+void DataCheckReport::addStart()
+{
+    const std::size_t at = text_.size();
+    std::memcpy(starts_.Extend(sizeof at), &at, sizeof at);
+}
+
 std::string_view DataCheckReport::operator[](std::size_t i) const
 {
-    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
-    return std::string_view(text_).substr(starts_[i], end - 1 - starts_[i]);
+    const std::size_t from = start(i), end = i + 1 < size() ? start(i + 1) : text_.size();
+    return std::string_view(text_.data() + from, end - 1 - from);
 }
 
 void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
 {
-    starts_.push_back(text_.size());
+    addStart();
     for (const std::string_view p : pieces)
-        text_.append(p);
-    text_ += '\0';
+        std::memcpy(text_.Extend(p.size()), p.data(), p.size());
+    *text_.Extend(1) = '\0';
 }
 
 void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value)
 {
-    starts_.push_back(text_.size());
-    char head[16] = "No.";
-    const auto end = std::to_chars(head + 3, head + sizeof head - 1, n).ptr;
-    *end = '\t';
-    text_.append(head, std::size_t(end + 1 - head));
-    text_.append(what);
+    std::size_t length = 16 + what.size() + 1;
     for (const std::string_view p : value)
-        text_.append(p);
-    text_ += '\0';
+        length += p.size();
+    addStart();
+    char* const line = text_.Extend(length);
+    char* at = line;
+    std::memcpy(at, "No.", 3);
+    at = std::to_chars(at + 3, at + 15, n).ptr;
+    *at++ = '\t';
+    std::memcpy(at, what.data(), what.size());
+    at += what.size();
+    for (const std::string_view p : value) {
+        std::memcpy(at, p.data(), p.size());
+        at += p.size();
+    }
+    *at++ = '\0';
+    text_.Trim(std::size_t(line + length - at));
 }
 
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
@@ -333,6 +461,8 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
     // a double-byte character cut in two (its trail missing or below 0x40).
     for (int item = ItCall; item <= ItRemarks2; ++item) {
         const std::string_view t = ItemView(q, item);
+        if (plainText(t))
+            continue;
         for (std::size_t i = 0; i < t.size(); ++i) {
             const auto c = static_cast<unsigned char>(t[i]);
             if (c < 0x20) {

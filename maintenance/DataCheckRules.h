@@ -60,14 +60,34 @@ struct DataCheckOptions {
     std::string Area1 = "7K,7L,7M,7N"; // prefixes of call area 1
 };
 
-// The report's lines end to end in one buffer, each followed by a NUL: a
-// log full of findings costs no allocation a line.
+// Bytes that grow by moving their pages (mremap), never by copying them;
+// large ones are asked for in huge pages.
+class GrowingBytes {
+public:
+    GrowingBytes() = default;
+    GrowingBytes(GrowingBytes&& other) noexcept;
+    GrowingBytes& operator=(GrowingBytes&& other) noexcept;
+    ~GrowingBytes();
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Room for n more bytes at the end; returns where they go (size grows by n).
+    char* Extend(std::size_t n);
+    // Gives back the last n bytes.
+    void Trim(std::size_t n) { size_ -= n; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// The report's lines end to end, each followed by a NUL: a log full of
+// findings costs no allocation a line.
 class DataCheckReport {
 public:
-    std::size_t size() const { return starts_.size(); }
+    std::size_t size() const { return starts_.size() / sizeof(std::size_t); }
     std::string_view operator[](std::size_t i) const;
     // Line i, NUL-terminated.
-    const char* c_str(std::size_t i) const { return text_.data() + starts_[i]; }
+    const char* c_str(std::size_t i) const { return text_.data() + start(i); }
     void Add(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
@@ -75,8 +95,9 @@ public:
     void AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value = {});
 
 private:
-    std::string text_;
-    std::vector<std::size_t> starts_;
+    std::size_t start(std::size_t i) const;
+    void addStart();
+    GrowingBytes text_, starts_;
 };
 
 // Checks records one after another, from the highest number down.
