@@ -6,8 +6,12 @@
 #include "platform/text/Cp932.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace nubrix {
 
@@ -17,12 +21,19 @@ const std::array<const char*, kAreaRows> kAreaRowTitles = {"",     "1.9",  "3.5"
 const std::array<const char*, kAreaCols> kAreaColTitles = {"",   "１", "２", "３", "４", "５", "６",
                                                            "７", "８", "９", "φ",  "DX", "計"};
 
-int AreaColumn(const QsoRecord& q, const std::string& area1)
+int AreaColumn(std::uint16_t flags, std::string_view call, const std::string& area1)
 {
-    if (q.Flags & kFlagDx)
+    if (flags & kFlagDx)
         return kAreaDxCol;
-    const std::string call(q.Call, strnlen(q.Call, sizeof q.Call));
-    int digit = isPortable(call.c_str());
+    int digit = -1;
+    // Only a callsign with a '/' can name a portable area.
+    if (call.find('/') != std::string_view::npos) {
+        char text[64];
+        const std::size_t n = std::min(call.size(), sizeof text - 1);
+        std::memcpy(text, call.data(), n);
+        text[n] = 0;
+        digit = isPortable(text);
+    }
     if (digit < 0 || digit > 9) {
         if (PrefixInList(call, area1))
             digit = 1;
@@ -32,6 +43,11 @@ int AreaColumn(const QsoRecord& q, const std::string& area1)
             return 0;
     }
     return digit == 0 ? 10 : digit;
+}
+
+int AreaColumn(const QsoRecord& q, const std::string& area1)
+{
+    return AreaColumn(q.Flags, std::string_view(q.Call, strnlen(q.Call, sizeof q.Call)), area1);
 }
 
 int BandRow(const char* freq)
@@ -56,6 +72,73 @@ std::vector<std::string> SplitModes(const std::string& list)
     return modes;
 }
 
+namespace {
+
+// Distinct callsign keys: the first 16 bytes of Call up to a NUL, as the
+// callsign index orders them, in an open-addressed table.
+class KeySet16 {
+public:
+    KeySet16() : slots_(1u << 12) { }
+    void Add(const char* raw)
+    {
+        char bytes[16] = {};
+        std::memcpy(bytes, raw, strnlen(raw, 16));
+        Key k;
+        std::memcpy(&k.a, bytes, 8);
+        std::memcpy(&k.b, bytes + 8, 8);
+        if (k.a == 0 && k.b == 0) {
+            empty_ = true;
+            return;
+        }
+        if (2 * (size_ + 1) > slots_.size())
+            grow();
+        if (insert(k))
+            ++size_;
+    }
+    long long Size() const { return (long long)size_ + (empty_ ? 1 : 0); }
+
+private:
+    struct Key {
+        std::uint64_t a = 0, b = 0;
+    };
+    bool insert(const Key& k)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::size_t((k.a * 0x9E3779B97F4A7C15ull) ^ (k.b * 0xC2B2AE3D27D4EB4Full)) >> 7 & mask;
+        for (;; at = (at + 1) & mask) {
+            Key& s = slots_[at];
+            if (s.a == 0 && s.b == 0) {
+                s = k;
+                return true;
+            }
+            if (s.a == k.a && s.b == k.b)
+                return false;
+        }
+    }
+    void grow()
+    {
+        std::vector<Key> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Key& k : old)
+            if (k.a != 0 || k.b != 0)
+                insert(k);
+    }
+    std::vector<Key> slots_;
+    std::size_t size_ = 0;
+    bool empty_ = false;
+};
+
+// Raw offset of variable field k (the fixed fields take the first 44 bytes).
+int rawOffset(const QsoRecord& q, int k)
+{
+    int at = 44;
+    for (int i = 0; i < k; ++i)
+        at += q.FieldWidth[i];
+    return at;
+}
+
+} // namespace
+
 AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const std::function<bool()>& tick)
 {
     AreaCounts c;
@@ -63,59 +146,72 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     auto ctx = std::make_unique<LogBlock>();
     CopyLogContext(log, *ctx);
     auto q = std::make_unique<QsoRecord>();
-    const int from = std::max(range.From, 1);
+    const int from = std::max(range.From, 1), to = std::min(range.To, ctx->RecordCount());
     const std::string area = cp932::fromUtf8("エリア"), band = cp932::fromUtf8("バンド"),
                       unknown = cp932::fromUtf8("が不明 No");
-    for (int n = from; n <= range.To && !c.Stopped; ++n) {
-        if (ZVK_readv(ctx.get(), n, q.get()) != 0)
+    // The columns wanted, a block of records at a time.
+    constexpr int kBlock = 4096, kCall = 20;
+    const int freqAt = rawOffset(ctx->Qso, VFreq), freqWidth = ctx->Qso.FieldWidth[VFreq];
+    const int modeAt = rawOffset(ctx->Qso, VMode), modeWidth = ctx->Qso.FieldWidth[VMode];
+    std::vector<char> calls(std::size_t(kBlock) * kCall), flags(std::size_t(kBlock) * 2),
+        freqs(std::size_t(kBlock) * std::size_t(freqWidth)), modes(std::size_t(kBlock) * std::size_t(modeWidth));
+    KeySet16 keys;
+    DbfHandle* table = &ctx->QsoDbf;
+    for (int first = from; first <= to && !c.Stopped; first += kBlock) {
+        const int want = std::min(kBlock, to - first + 1);
+        int got = 0, gotFlags = 0, gotFreqs = 0, gotModes = want;
+        if (dbf_read_column(table, first, want, 1, kCall, calls.data(), &got) != 0 ||
+            dbf_read_column(table, first, want, 42, 2, flags.data(), &gotFlags) != 0 ||
+            dbf_read_column(table, first, want, freqAt, freqWidth, freqs.data(), &gotFreqs) != 0 ||
+            (!range.Modes.empty() &&
+             dbf_read_column(table, first, want, modeAt, modeWidth, modes.data(), &gotModes) != 0))
             break;
-        if ((n - from + 1) % 500 == 0 && tick && !tick()) {
-            c.Stopped = true;
-            break;
-        }
-        if (!range.Modes.empty()) {
-            const std::string mode(cp932::trimRight(ItemText(*q, ItMode)));
-            bool listed = false;
-            for (const auto& m : range.Modes)
-                listed = listed || m == mode;
-            if (!listed)
+        got = std::min({got, gotFlags, gotFreqs, gotModes});
+        for (int i = 0; i < got; ++i) {
+            const int n = first + i;
+            if ((n - from + 1) % 500 == 0 && tick && !tick()) {
+                c.Stopped = true;
+                break;
+            }
+            const char* rawCall = calls.data() + std::size_t(i) * kCall;
+            keys.Add(rawCall);
+            if (!range.Modes.empty()) {
+                const std::string_view mode = cp932::trimRight(
+                    std::string_view(modes.data() + std::size_t(i) * std::size_t(modeWidth), std::size_t(modeWidth)));
+                bool listed = false;
+                for (const auto& m : range.Modes)
+                    listed = listed || m == mode;
+                if (!listed)
+                    continue;
+            }
+            const std::string_view callText(rawCall, strnlen(rawCall, kCall));
+            const auto flagWord = std::uint16_t(std::uint8_t(flags[std::size_t(i) * 2]) |
+                                                std::uint8_t(flags[std::size_t(i) * 2 + 1]) << 8);
+            // A record whose area or band is unknown is listed and counted nowhere.
+            const int col = AreaColumn(flagWord, callText, range.Area1);
+            const std::string_view freq = cp932::trimRight(
+                std::string_view(freqs.data() + std::size_t(i) * std::size_t(freqWidth), std::size_t(freqWidth)));
+            char freqText[64];
+            const std::size_t freqLength = std::min(freq.size(), sizeof freqText - 1);
+            std::memcpy(freqText, freq.data(), freqLength);
+            freqText[freqLength] = 0;
+            const int row = BandRow(freqText);
+            if (col && row) {
+                ++c.Cell[std::size_t(row)][std::size_t(col)];
                 continue;
+            }
+            const std::string call(cp932::trimRight(callText));
+            if (col == 0) {
+                const std::string date = ZVK_readv(ctx.get(), n, q.get()) == 0 ? ItemText(*q, ItDate) : std::string();
+                c.Unknown.push_back(area + unknown + std::to_string(n) + " " + call + " " + date);
+            }
+            if (row == 0)
+                c.Unknown.push_back(band + unknown + std::to_string(n) + " " + call + " " + std::string(freq) + "MHz");
         }
-        const std::string call(cp932::trimRight(ItemText(*q, ItCall)));
-        // A record whose area or band is unknown is listed and counted nowhere.
-        const int col = AreaColumn(*q, range.Area1);
-        if (col == 0)
-            c.Unknown.push_back(area + unknown + std::to_string(n) + " " + call + " " + ItemText(*q, ItDate));
-        const std::string freq(cp932::trimRight(ItemText(*q, ItFreq)));
-        const int row = BandRow(freq.c_str());
-        if (row == 0)
-            c.Unknown.push_back(band + unknown + std::to_string(n) + " " + call + " " + freq + "MHz");
-        if (col && row)
-            ++c.Cell[std::size_t(row)][std::size_t(col)];
-    }
-
-    // Distinct stations: the callsign index keeps equal keys together.
-    IndexSlot& slot = ctx->Slot(CallIdx);
-    std::string last;
-    bool any = false;
-    long long walked = 0;
-    for (int rec = idx_top(&slot); rec > 0 && !c.Stopped; rec = idx_next(&slot)) {
-        if (++walked % 500 == 0 && tick && !tick()) {
-            c.Stopped = true;
+        if (got < want)
             break;
-        }
-        if (rec < from || rec > range.To)
-            continue;
-        char key[20] = {};
-        if (Idx_KeyRead(key, ctx.get(), 16) != 0)
-            continue;
-        const std::string k(key, strnlen(key, 16));
-        if (!any || k != last) {
-            ++c.Distinct;
-            last = k;
-            any = true;
-        }
     }
+    c.Distinct = keys.Size();
 
     for (int r = 1; r < kAreaTotalRow; ++r)
         for (int col = 1; col < kAreaTotalCol; ++col) {
