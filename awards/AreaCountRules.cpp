@@ -74,58 +74,63 @@ std::vector<std::string> SplitModes(const std::string& list)
 
 namespace {
 
-// Distinct callsign keys: the first 16 bytes of Call up to a NUL, as the
-// callsign index orders them, in an open-addressed table.
-class KeySet16 {
+// Values remembered by raw bytes of one width (up to 32), open-addressed:
+// the same callsign or frequency text is worked out once.
+class RawMemo {
 public:
-    KeySet16() : slots_(1u << 12) { }
-    void Add(const char* raw)
+    static constexpr std::size_t kMaxKey = 32;
+    RawMemo() : slots_(1u << 10) { }
+    // The value kept for the n bytes at p (n <= kMaxKey); a new one is -1.
+    int& operator()(const char* p, std::size_t n)
     {
-        char bytes[16] = {};
-        std::memcpy(bytes, raw, strnlen(raw, 16));
-        Key k;
-        std::memcpy(&k.a, bytes, 8);
-        std::memcpy(&k.b, bytes + 8, 8);
-        if (k.a == 0 && k.b == 0) {
-            empty_ = true;
-            return;
-        }
+        Slot k;
+        std::memcpy(k.w, p, n);
         if (2 * (size_ + 1) > slots_.size())
             grow();
-        if (insert(k))
+        Slot& s = slots_[find(k)];
+        if (!s.used) {
+            s = k;
+            s.used = true;
             ++size_;
+        }
+        return s.value;
     }
-    long long Size() const { return (long long)size_ + (empty_ ? 1 : 0); }
+    // Calls each(key bytes) for every key kept.
+    template <typename F> void ForEachKey(F each) const
+    {
+        for (const Slot& s : slots_)
+            if (s.used)
+                each(reinterpret_cast<const char*>(s.w));
+    }
 
 private:
-    struct Key {
-        std::uint64_t a = 0, b = 0;
+    struct Slot {
+        std::uint64_t w[kMaxKey / 8] = {};
+        int value = -1;
+        bool used = false;
     };
-    bool insert(const Key& k)
+    std::size_t find(const Slot& k) const
     {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t at = std::size_t((k.a * 0x9E3779B97F4A7C15ull) ^ (k.b * 0xC2B2AE3D27D4EB4Full)) >> 7 & mask;
-        for (;; at = (at + 1) & mask) {
-            Key& s = slots_[at];
-            if (s.a == 0 && s.b == 0) {
-                s = k;
-                return true;
-            }
-            if (s.a == k.a && s.b == k.b)
-                return false;
+        std::uint64_t h = 0;
+        for (const std::uint64_t w : k.w)
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        for (std::size_t at = std::size_t(h >> 20) & mask;; at = (at + 1) & mask) {
+            const Slot& s = slots_[at];
+            if (!s.used || std::memcmp(s.w, k.w, sizeof k.w) == 0)
+                return at;
         }
     }
     void grow()
     {
-        std::vector<Key> old(slots_.size() * 2);
+        std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
-        for (const Key& k : old)
-            if (k.a != 0 || k.b != 0)
-                insert(k);
+        for (const Slot& s : old)
+            if (s.used)
+                slots_[find(s)] = s;
     }
-    std::vector<Key> slots_;
+    std::vector<Slot> slots_;
     std::size_t size_ = 0;
-    bool empty_ = false;
 };
 
 // Raw offset of variable field k (the fixed fields take the first 44 bytes).
@@ -155,7 +160,9 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     const int modeAt = rawOffset(ctx->Qso, VMode), modeWidth = ctx->Qso.FieldWidth[VMode];
     std::vector<char> calls(std::size_t(kBlock) * kCall), flags(std::size_t(kBlock) * 2),
         freqs(std::size_t(kBlock) * std::size_t(freqWidth)), modes(std::size_t(kBlock) * std::size_t(modeWidth));
-    KeySet16 keys;
+    // Each callsign's column and each frequency text's row, worked out once.
+    RawMemo callColumns, freqRows;
+    const bool freqMemo = std::size_t(freqWidth) <= RawMemo::kMaxKey;
     DbfHandle* table = &ctx->QsoDbf;
     for (int first = from; first <= to && !c.Stopped; first += kBlock) {
         const int want = std::min(kBlock, to - first + 1);
@@ -174,7 +181,8 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
                 break;
             }
             const char* rawCall = calls.data() + std::size_t(i) * kCall;
-            keys.Add(rawCall);
+            // Every record in the range counts among the stations, whatever its mode.
+            int& known = callColumns(rawCall, kCall);
             if (!range.Modes.empty()) {
                 const std::string_view mode = cp932::trimRight(
                     std::string_view(modes.data() + std::size_t(i) * std::size_t(modeWidth), std::size_t(modeWidth)));
@@ -187,15 +195,31 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
             const std::string_view callText(rawCall, strnlen(rawCall, kCall));
             const auto flagWord = std::uint16_t(std::uint8_t(flags[std::size_t(i) * 2]) |
                                                 std::uint8_t(flags[std::size_t(i) * 2 + 1]) << 8);
+            int col = kAreaDxCol;
+            if (!(flagWord & kFlagDx)) {
+                if (known < 0)
+                    known = AreaColumn(0, callText, range.Area1);
+                col = known;
+            }
             // A record whose area or band is unknown is listed and counted nowhere.
-            const int col = AreaColumn(flagWord, callText, range.Area1);
-            const std::string_view freq = cp932::trimRight(
-                std::string_view(freqs.data() + std::size_t(i) * std::size_t(freqWidth), std::size_t(freqWidth)));
-            char freqText[64];
-            const std::size_t freqLength = std::min(freq.size(), sizeof freqText - 1);
-            std::memcpy(freqText, freq.data(), freqLength);
-            freqText[freqLength] = 0;
-            const int row = BandRow(freqText);
+            const char* rawFreq = freqs.data() + std::size_t(i) * std::size_t(freqWidth);
+            const std::string_view freq = cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth)));
+            auto bandOf = [&] {
+                char freqText[64];
+                const std::size_t freqLength = std::min(freq.size(), sizeof freqText - 1);
+                std::memcpy(freqText, freq.data(), freqLength);
+                freqText[freqLength] = 0;
+                return BandRow(freqText);
+            };
+            int row;
+            if (freqMemo) {
+                int& kept = freqRows(rawFreq, std::size_t(freqWidth));
+                if (kept < 0)
+                    kept = bandOf();
+                row = kept;
+            } else {
+                row = bandOf();
+            }
             if (col && row) {
                 ++c.Cell[std::size_t(row)][std::size_t(col)];
                 continue;
@@ -211,7 +235,18 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
         if (got < want)
             break;
     }
-    c.Distinct = keys.Size();
+    // Distinct stations: the callsigns' first 16 bytes up to a NUL, as the
+    // callsign index keys them.
+    RawMemo keys;
+    long long distinct = 0;
+    callColumns.ForEachKey([&](const char* raw) {
+        char key[16] = {};
+        std::memcpy(key, raw, strnlen(raw, 16));
+        int& seen = keys(key, 16);
+        distinct += seen < 0;
+        seen = 1;
+    });
+    c.Distinct = distinct;
 
     for (int r = 1; r < kAreaTotalRow; ++r)
         for (int col = 1; col < kAreaTotalCol; ++col) {
