@@ -262,6 +262,8 @@ int main()
     saved.restore();
     if (!openLog(*log, dataPath))
         return 1;
+    // The checker and the counts run on a warm mapping: so does the scan they are measured by.
+    fullScan(*log);
     const double scan = fullScan(*log);
     DataCheckOptions eight;
     eight.Set = kAllDataChecks & ~kCheckCode;
