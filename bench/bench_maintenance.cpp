@@ -262,9 +262,12 @@ int main()
     saved.restore();
     if (!openLog(*log, dataPath))
         return 1;
-    // The checker and the counts run on a warm mapping: so does the scan they are measured by.
-    fullScan(*log);
+    // The checker and the counts run on a warm mapping (as in the program,
+    // whose log is in use): the warm scan is their peer; the first, cold one
+    // is printed beside it.
+    const double coldScan = fullScan(*log);
     const double scan = fullScan(*log);
+    std::printf("(decoded full scan: cold %.3f s, warm %.3f s)\n", coldScan, scan);
     DataCheckOptions eight;
     eight.Set = kAllDataChecks & ~kCheckCode;
     t = Clock::now();

@@ -96,10 +96,9 @@ int twoDigits(const char* p)
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
-// The item without its trailing blanks (the view already ends at a NUL).
-std::string_view trimmed(const QsoRecord& q, int item)
+// The text without its trailing blanks (the view already ends at a NUL).
+std::string_view trimmed(std::string_view s)
 {
-    std::string_view s = ItemView(q, item);
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
@@ -386,12 +385,16 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
     const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (q.Flags & kFlagDx) != 0;
-    const std::string_view call = trimmed(q, ItCall);
+    // Every item's text once, in place.
+    std::string_view item[ItRemarks2 + 1];
+    for (int i = ItCall; i <= ItRemarks2; ++i)
+        item[i] = ItemView(q, i);
+    const std::string_view call = trimmed(item[ItCall]);
     const CallChars callChars(call);
-    const std::string_view code = trimmed(q, ItCode);
+    const std::string_view code = trimmed(item[ItCode]);
 
     if (set & kCheckDateTime) {
-        const long long key = dateTimeNumberJst(ItemView(q, ItDate), ItemView(q, ItTime));
+        const long long key = dateTimeNumberJst(item[ItDate], item[ItTime]);
         if (key < 0)
             out.AddFinding(n, say.badDate);
         else {
@@ -401,8 +404,8 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
         }
     }
     if (set & kCheckRst) {
-        const std::string_view mode = trimmed(q, ItMode);
-        const std::string_view his = trimmed(q, ItHis), my = trimmed(q, ItMy);
+        const std::string_view mode = trimmed(item[ItMode]);
+        const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
         bool (*rule)(std::string_view) = phoneReport;
         if (!mode.empty() && digital_.find(mode) != std::string::npos)
             rule = digitalReport;
@@ -419,12 +422,12 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
             else
                 out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            if (differingCharacters(name, ItemView(q, ItQTH)) > 1)
-                out.AddFinding(n, say.masterDiff, {trimmed(q, ItQTH)});
+            if (differingCharacters(name, item[ItQTH]) > 1)
+                out.AddFinding(n, say.masterDiff, {trimmed(item[ItQTH])});
         }
     }
     if (set & kCheckFreq) {
-        const std::string_view freq = trimmed(q, ItFreq);
+        const std::string_view freq = trimmed(item[ItFreq]);
         char text[64];
         const std::size_t len = std::min(freq.size(), sizeof text - 1);
         std::memcpy(text, freq.data(), len);
@@ -435,7 +438,7 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
             out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
-        const std::string_view mode = trimmed(q, ItMode);
+        const std::string_view mode = trimmed(item[ItMode]);
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
             out.AddFinding(n, say.mode, {mode});
     }
@@ -459,23 +462,23 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
 
     // Broken text over the items joined by commas: a control character, or
     // a double-byte character cut in two (its trail missing or below 0x40).
-    for (int item = ItCall; item <= ItRemarks2; ++item) {
-        const std::string_view t = ItemView(q, item);
+    for (int i = ItCall; i <= ItRemarks2; ++i) {
+        const std::string_view t = item[i];
         if (plainText(t))
             continue;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const auto c = static_cast<unsigned char>(t[i]);
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const auto c = static_cast<unsigned char>(t[k]);
             if (c < 0x20) {
                 out.AddFinding(n, say.control);
                 return;
             }
             if (cp932::isLeadByte(c)) {
                 // Past the text comes the joining comma.
-                if (i + 1 >= t.size() || static_cast<unsigned char>(t[i + 1]) < 0x40) {
+                if (k + 1 >= t.size() || static_cast<unsigned char>(t[k + 1]) < 0x40) {
                     out.AddFinding(n, say.split);
                     return;
                 }
-                ++i;
+                ++k;
             }
         }
     }
