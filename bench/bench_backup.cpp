@@ -182,8 +182,7 @@ int main(int argc, char** argv)
         QString Archive;
         std::string Peer;
     } restores[] = {
-        {"restore from zip", zipArchive,
-         "unzip -q -o " + quoted(zipArchive.toStdString()) + " -d " + quoted(peerDir)},
+        {"restore from zip", zipArchive, "unzip -q -o " + quoted(zipArchive.toStdString()) + " -d " + quoted(peerDir)},
         {"restore from 7z", sevenArchive,
          "7z x -bd -bso0 -y -mmt=1 -o" + quoted(peerDir) + " " + quoted(sevenArchive.toStdString())},
     };

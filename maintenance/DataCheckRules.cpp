@@ -59,8 +59,8 @@ bool inRange(char c, char lo, char hi) { return c >= lo && c <= hi; }
 
 // The finding texts, in CP932 once.
 struct FindingTexts {
-    std::string badDate = jp("不正な日付または時間"), order = jp("日付・時間順でない"), rst = "HisRST==",
-                myRst = ", MyRST==", fullBlankCode = jp("コードが全角スペース"),
+    std::string badDate = jp("不正な日付または時間"), order = jp("日付・時間順でない"),
+                rst = "HisRST==", myRst = ", MyRST==", fullBlankCode = jp("コードが全角スペース"),
                 noCode = jp("存在しないコード=="), masterDiff = jp("マスターデータとの不一致=="),
                 noBand = jp("認識できないバンド=="), comma = jp("周波数にカンマ=="), mode = jp("変なモード=="),
                 qsl = jp("QSL欄が空白"), areaCode = jp("エリア番号とJCC/Gコードの不一致=="),
@@ -111,13 +111,18 @@ bool plainText(std::string_view s)
 {
     constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
     const char* p = s.data();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
+    auto plain8 = [&](std::size_t at) {
         std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if ((w | ((w - blanks) & ~w)) & highs)
+        std::memcpy(&w, p + at, 8);
+        return !((w | ((w - blanks) & ~w)) & highs);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8)
+        if (!plain8(i))
             return false;
-    }
+    // The last bytes as the end of a word that overlaps the one before.
+    if (s.size() >= 8)
+        return i == s.size() || plain8(s.size() - 8);
     for (; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x20 || c >= 0x80)

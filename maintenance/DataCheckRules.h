@@ -123,6 +123,6 @@ std::vector<std::string> DataCheckHeader();
 // false from it stops the walk. Returns the report: the header and a line
 // for each finding.
 DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
-                                      const std::function<bool(int)>& progress = {});
+                             const std::function<bool(int)>& progress = {});
 
 } // namespace nubrix

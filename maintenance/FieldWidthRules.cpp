@@ -131,9 +131,8 @@ void ConvertRawRecord(const char* raw, const std::uint8_t* oldWidths, const std:
         const std::size_t from = oldWidths[k], to = widths[std::size_t(k)];
         // Trailing blanks padded again come out the same, so a plain text
         // needs no trimming.
-        const std::size_t keep = plain
-            ? std::min(from, to)
-            : cp932::safeLength(cp932::trimRight(std::string_view(field, from)), to);
+        const std::size_t keep =
+            plain ? std::min(from, to) : cp932::safeLength(cp932::trimRight(std::string_view(field, from)), to);
         std::memcpy(out, field, keep);
         std::memset(out + keep, ' ', to - keep);
         out += to;
