@@ -154,57 +154,53 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     const int from = std::max(range.From, 1), to = std::min(range.To, ctx->RecordCount());
     const std::string area = cp932::fromUtf8("エリア"), band = cp932::fromUtf8("バンド"),
                       unknown = cp932::fromUtf8("が不明 No");
-    // The columns wanted, a block of records at a time.
-    constexpr int kBlock = 4096, kCall = 20;
+    // The start of each record up to the last field wanted, a block of
+    // records at a time.
+    constexpr int kBlock = 2048, kCall = 20;
     const int freqAt = rawOffset(ctx->Qso, VFreq), freqWidth = ctx->Qso.FieldWidth[VFreq];
     const int modeAt = rawOffset(ctx->Qso, VMode), modeWidth = ctx->Qso.FieldWidth[VMode];
-    std::vector<char> calls(std::size_t(kBlock) * kCall), flags(std::size_t(kBlock) * 2),
-        freqs(std::size_t(kBlock) * std::size_t(freqWidth)), modes(std::size_t(kBlock) * std::size_t(modeWidth));
+    const int span = range.Modes.empty() ? freqAt + freqWidth : modeAt + modeWidth;
+    std::vector<char> rows(std::size_t(kBlock) * std::size_t(span));
     // Each callsign's column and each frequency text's row, worked out once.
     RawMemo callColumns, freqRows;
     const bool freqMemo = std::size_t(freqWidth) <= RawMemo::kMaxKey;
     DbfHandle* table = &ctx->QsoDbf;
     for (int first = from; first <= to && !c.Stopped; first += kBlock) {
         const int want = std::min(kBlock, to - first + 1);
-        int got = 0, gotFlags = 0, gotFreqs = 0, gotModes = want;
-        if (dbf_read_column(table, first, want, 1, kCall, calls.data(), &got) != 0 ||
-            dbf_read_column(table, first, want, 42, 2, flags.data(), &gotFlags) != 0 ||
-            dbf_read_column(table, first, want, freqAt, freqWidth, freqs.data(), &gotFreqs) != 0 ||
-            (!range.Modes.empty() &&
-             dbf_read_column(table, first, want, modeAt, modeWidth, modes.data(), &gotModes) != 0))
+        int got = 0;
+        if (dbf_read_column(table, first, want, 0, span, rows.data(), &got) != 0)
             break;
-        got = std::min({got, gotFlags, gotFreqs, gotModes});
         for (int i = 0; i < got; ++i) {
             const int n = first + i;
             if ((n - from + 1) % 500 == 0 && tick && !tick()) {
                 c.Stopped = true;
                 break;
             }
-            const char* rawCall = calls.data() + std::size_t(i) * kCall;
+            const char* rec = rows.data() + std::size_t(i) * std::size_t(span);
+            const char* rawCall = rec + 1;
             // Every record in the range counts among the stations, whatever its mode.
             int& known = callColumns(rawCall, kCall);
             if (!range.Modes.empty()) {
                 const std::string_view mode = cp932::trimRight(
-                    std::string_view(modes.data() + std::size_t(i) * std::size_t(modeWidth), std::size_t(modeWidth)));
+                    std::string_view(rec + modeAt, std::size_t(modeWidth)));
                 bool listed = false;
                 for (const auto& m : range.Modes)
                     listed = listed || m == mode;
                 if (!listed)
                     continue;
             }
-            const std::string_view callText(rawCall, strnlen(rawCall, kCall));
-            const auto flagWord = std::uint16_t(std::uint8_t(flags[std::size_t(i) * 2]) |
-                                                std::uint8_t(flags[std::size_t(i) * 2 + 1]) << 8);
+            const auto callText = [rawCall] { return std::string_view(rawCall, strnlen(rawCall, kCall)); };
+            const auto flagWord = std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8);
             int col = kAreaDxCol;
             if (!(flagWord & kFlagDx)) {
                 if (known < 0)
-                    known = AreaColumn(0, callText, range.Area1);
+                    known = AreaColumn(0, callText(), range.Area1);
                 col = known;
             }
             // A record whose area or band is unknown is listed and counted nowhere.
-            const char* rawFreq = freqs.data() + std::size_t(i) * std::size_t(freqWidth);
-            const std::string_view freq = cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth)));
-            auto bandOf = [&] {
+            const char* rawFreq = rec + freqAt;
+            const auto bandOf = [&] {
+                const std::string_view freq = cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth)));
                 char freqText[64];
                 const std::size_t freqLength = std::min(freq.size(), sizeof freqText - 1);
                 std::memcpy(freqText, freq.data(), freqLength);
@@ -224,7 +220,8 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
                 ++c.Cell[std::size_t(row)][std::size_t(col)];
                 continue;
             }
-            const std::string call(cp932::trimRight(callText));
+            const std::string call(cp932::trimRight(callText()));
+            const std::string_view freq = cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth)));
             if (col == 0) {
                 const std::string date = ZVK_readv(ctx.get(), n, q.get()) == 0 ? ItemText(*q, ItDate) : std::string();
                 c.Unknown.push_back(area + unknown + std::to_string(n) + " " + call + " " + date);
