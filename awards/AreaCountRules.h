@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nubrix {
@@ -33,8 +34,10 @@ struct AreaCountRange {
     std::string Area1 = "7K,7L,7M,7N";
 };
 
-// Column 1..11 of a record; 0 when the area cannot be told.
+// Column 1..11 of a record; 0 when the area cannot be told. call is the
+// stored Call (blanks and all).
 int AreaColumn(const QsoRecord& q, const std::string& area1);
+int AreaColumn(std::uint16_t flags, std::string_view call, const std::string& area1);
 // Row 1..17 of a frequency text; 0 when it names no band.
 int BandRow(const char* freq);
 // The comma list of Edit1 as exact mode texts.

@@ -53,12 +53,16 @@ struct Saved {
         for (const auto& e : fs::directory_iterator(dir))
             fs::copy_file(e.path(), keep + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
     }
+    // The files put back are synced, as a log at rest is on the disk.
     void restore()
     {
         for (const auto& e : fs::directory_iterator(dir))
             fs::remove(e.path());
-        for (const auto& e : fs::directory_iterator(keep))
-            fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(keep)) {
+            const std::string to = dir + "/" + e.path().filename().string();
+            fs::copy_file(e.path(), to);
+            syncFile(to);
+        }
     }
 };
 
@@ -258,7 +262,12 @@ int main()
     saved.restore();
     if (!openLog(*log, dataPath))
         return 1;
+    // The checker and the counts run on a warm mapping (as in the program,
+    // whose log is in use): the warm scan is their peer; the first, cold one
+    // is printed beside it.
+    const double coldScan = fullScan(*log);
     const double scan = fullScan(*log);
+    std::printf("(decoded full scan: cold %.3f s, warm %.3f s)\n", coldScan, scan);
     DataCheckOptions eight;
     eight.Set = kAllDataChecks & ~kCheckCode;
     t = Clock::now();

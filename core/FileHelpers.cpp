@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace nubrix {
@@ -52,7 +54,8 @@ bool CopyFileWithPump(const QString& source, const QString& target)
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     }
-    ok = out.flush() && ok;
+    // A backup reported done must survive a power cut.
+    ok = out.flush() && ::fdatasync(out.handle()) == 0 && ok;
     out.close();
     if (!ok)
         out.remove();

@@ -10,8 +10,8 @@ extern std::uint32_t RandomSeed;
 std::uint32_t NextRandom();
 // Paths are file-system names (QString), not stored texts.
 long long GetFileSizeByName(const QString& path);
-// Copies in 64 KiB blocks, pumping events between them; a failed copy
-// leaves no partial target behind.
+// Copies in 64 KiB blocks, pumping events between them, and syncs the copy;
+// a failed copy leaves no partial target behind.
 bool CopyFileWithPump(const QString& source, const QString& target);
 long long DiskFreeBytes(const QString& path);
 

@@ -50,10 +50,7 @@ void CopyQsoRecord(const QsoRecord& source, QsoRecord& target)
 namespace {
 
 // A NUL-terminated field that may not be terminated inside its room.
-std::string fieldText(const char* p, std::size_t room)
-{
-    return std::string(p, strnlen(p, room));
-}
+std::string_view fieldView(const char* p, std::size_t room) { return std::string_view(p, strnlen(p, room)); }
 
 std::size_t varRoom(const QsoRecord& r, int k)
 {
@@ -90,26 +87,28 @@ char* ItemField(QsoRecord& r, int item)
     return const_cast<char*>(ItemField(static_cast<const QsoRecord&>(r), item));
 }
 
-std::string ItemText(const QsoRecord& r, int item)
+std::string_view ItemView(const QsoRecord& r, int item)
 {
     switch (item) {
-    case ItCall: return fieldText(r.Call, sizeof r.Call);
-    case ItDate: return fieldText(r.Date, sizeof r.Date);
-    case ItTime: return fieldText(r.Time, sizeof r.Time);
-    case ItCode: return fieldText(r.Code, sizeof r.Code);
-    case ItGL: return fieldText(r.GL, sizeof r.GL);
-    case ItQSL: return fieldText(r.QSL, sizeof r.QSL);
-    case ItHis: return fieldText(r.Var(VHis), varRoom(r, VHis));
-    case ItMy: return fieldText(r.Var(VMy), varRoom(r, VMy));
-    case ItFreq: return fieldText(r.Var(VFreq), varRoom(r, VFreq));
-    case ItMode: return fieldText(r.Var(VMode), varRoom(r, VMode));
-    case ItName: return fieldText(r.Var(VName), varRoom(r, VName));
-    case ItQTH: return fieldText(r.Var(VQth), varRoom(r, VQth));
-    case ItRemarks1: return fieldText(r.Var(VRemarks1), varRoom(r, VRemarks1));
-    case ItRemarks2: return fieldText(r.Var(VRemarks2), varRoom(r, VRemarks2));
+    case ItCall: return fieldView(r.Call, sizeof r.Call);
+    case ItDate: return fieldView(r.Date, sizeof r.Date);
+    case ItTime: return fieldView(r.Time, sizeof r.Time);
+    case ItCode: return fieldView(r.Code, sizeof r.Code);
+    case ItGL: return fieldView(r.GL, sizeof r.GL);
+    case ItQSL: return fieldView(r.QSL, sizeof r.QSL);
+    case ItHis: return fieldView(r.Var(VHis), varRoom(r, VHis));
+    case ItMy: return fieldView(r.Var(VMy), varRoom(r, VMy));
+    case ItFreq: return fieldView(r.Var(VFreq), varRoom(r, VFreq));
+    case ItMode: return fieldView(r.Var(VMode), varRoom(r, VMode));
+    case ItName: return fieldView(r.Var(VName), varRoom(r, VName));
+    case ItQTH: return fieldView(r.Var(VQth), varRoom(r, VQth));
+    case ItRemarks1: return fieldView(r.Var(VRemarks1), varRoom(r, VRemarks1));
+    case ItRemarks2: return fieldView(r.Var(VRemarks2), varRoom(r, VRemarks2));
     default: return {};
     }
 }
+
+std::string ItemText(const QsoRecord& r, int item) { return std::string(ItemView(r, item)); }
 
 std::uint16_t QsoRecordToStrings(const QsoRecord& record, ViewRow& row)
 {

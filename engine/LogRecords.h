@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace nubrix {
 
@@ -206,6 +207,8 @@ void MoveViewRows(ViewRow* source, ViewRow* target, std::size_t count);
 int FieldWidth(const QsoRecord& record, int item);
 // The text of item 1..14 of record (the stored bytes up to the NUL).
 std::string ItemText(const QsoRecord& record, int item);
+// The same text in place, valid while record is.
+std::string_view ItemView(const QsoRecord& record, int item);
 // Points to item 1..14 of record; nullptr for other numbers.
 const char* ItemField(const QsoRecord& record, int item);
 char* ItemField(QsoRecord& record, int item);

@@ -4,9 +4,16 @@
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace nubrix {
 
@@ -15,39 +22,69 @@ namespace {
 // A text as CP932 (the sources are UTF-8).
 std::string jp(const char* utf8) { return cp932::fromUtf8(utf8); }
 
-// The text split into whole CP932 characters.
-std::vector<std::string> characters(std::string_view s)
+// Bytes of the character at i of s.
+std::size_t charSize(std::string_view s, std::size_t i)
 {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = cp932::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-        out.emplace_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
+    return cp932::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
-bool isDigit(const std::string& c) { return c.size() == 1 && c[0] >= '0' && c[0] <= '9'; }
+std::size_t characterCount(std::string_view s)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); i += charSize(s, i))
+        ++n;
+    return n;
+}
+
+// The character starts of a callsign (at most 20 bytes).
+struct CallChars {
+    explicit CallChars(std::string_view call) : text(call)
+    {
+        for (std::size_t i = 0; i < call.size() && count < 21; i += charSize(call, i))
+            start[count++] = std::uint8_t(i);
+        start[count] = std::uint8_t(call.size());
+    }
+    std::string_view at(std::size_t k) const { return text.substr(start[k], std::size_t(start[k + 1] - start[k])); }
+    bool digitAt(std::size_t k) const
+    {
+        const std::string_view c = at(k);
+        return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
+    }
+    std::string_view text;
+    std::uint8_t start[22] = {};
+    std::size_t count = 0;
+};
+
 bool inRange(char c, char lo, char hi) { return c >= lo && c <= hi; }
 
-std::string line(const char* utf8Format, int n, const std::string& value = {})
+// The finding texts, in CP932 once.
+struct FindingTexts {
+    std::string badDate = jp("不正な日付または時間"), order = jp("日付・時間順でない"),
+                rst = "HisRST==", myRst = ", MyRST==", fullBlankCode = jp("コードが全角スペース"),
+                noCode = jp("存在しないコード=="), masterDiff = jp("マスターデータとの不一致=="),
+                noBand = jp("認識できないバンド=="), comma = jp("周波数にカンマ=="), mode = jp("変なモード=="),
+                qsl = jp("QSL欄が空白"), areaCode = jp("エリア番号とJCC/Gコードの不一致=="),
+                portable = jp("移動エリアが/P=="), domestic = jp("変な国内局=="),
+                control = jp("化け文字（&H01～&H1F）あり"), split = jp("化け文字（漢字分断）あり"),
+                fullBlank = jp("　");
+};
+
+const FindingTexts& texts()
 {
-    const std::string format = jp(utf8Format);
-    char head[32];
-    std::snprintf(head, sizeof head, "No.%d\t", n);
-    return head + format + value;
+    static const FindingTexts t;
+    return t;
 }
 
-bool digitalReport(const std::string& r)
+bool digitalReport(std::string_view r)
 {
     return r.size() == 3 && ((r[0] == '+' && inRange(r[1], '0', '4')) || (r[0] == '-' && inRange(r[1], '0', '3'))) &&
         inRange(r[2], '0', '9');
 }
-bool cwReport(const std::string& r)
+bool cwReport(std::string_view r)
 {
     return r.size() == 3 && inRange(r[0], '3', '5') && inRange(r[1], '1', '9') && inRange(r[2], '5', '9');
 }
-bool phoneReport(const std::string& r)
+bool phoneReport(std::string_view r)
 {
     return (r.size() == 2 || (r.size() == 3 && r[2] == '+')) && inRange(r[0], '3', '5') && inRange(r[1], '1', '9');
 }
@@ -59,25 +96,109 @@ int twoDigits(const char* p)
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
-std::string trimmed(const std::string& s) { return std::string(cp932::trimRight(s)); }
+// The text without its trailing blanks (the view already ends at a NUL).
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// True when every byte of s is printable single-byte text (0x20..0x7F),
+// eight at a time: such a text holds neither a control character nor a
+// double-byte one.
+bool plainText(std::string_view s)
+{
+    constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
+    const char* p = s.data();
+    auto plain8 = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        return !((w | ((w - blanks) & ~w)) & highs);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8)
+        if (!plain8(i))
+            return false;
+    // The last bytes as the end of a word that overlaps the one before.
+    if (s.size() >= 8)
+        return i == s.size() || plain8(s.size() - 8);
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 // Call area of a domestic callsign; -1 when it cannot be told.
-int callArea(const std::vector<std::string>& call, const std::string& area1)
+int callArea(const CallChars& call, const std::string& area1)
 {
-    for (std::size_t i = 0; i < call.size(); ++i) {
-        if (call[i] != "/")
+    for (std::size_t i = 0; i < call.count; ++i) {
+        if (call.at(i) != "/")
             continue;
         int digit = -1;
-        for (std::size_t j = i + 1; j < call.size(); ++j)
-            if (isDigit(call[j]))
-                digit = call[j][0] - '0';
+        for (std::size_t j = i + 1; j < call.count; ++j)
+            if (call.digitAt(j))
+                digit = call.at(j)[0] - '0';
         if (digit >= 0)
             return digit;
         break;
     }
-    if (call.size() >= 2 && area1.find(call[0] + call[1]) != std::string::npos)
+    if (call.count >= 2 && area1.find(call.text.substr(0, call.start[2])) != std::string::npos)
         return 1;
-    return call.size() >= 3 && isDigit(call[2]) ? call[2][0] - '0' : -1;
+    return call.count >= 3 && call.digitAt(2) ? call.at(2)[0] - '0' : -1;
+}
+
+// Characters of want (up to its first '*' or blank) that have no equal at
+// the same place in have.
+std::size_t differingCharacters(std::string_view want, std::string_view have)
+{
+    want = want.substr(0, std::min(want.find('*'), want.find(' ')));
+    std::size_t differ = 0, h = 0;
+    for (std::size_t w = 0; w < want.size();) {
+        const std::size_t wn = charSize(want, w);
+        const std::size_t hn = h < have.size() ? charSize(have, h) : 0;
+        differ += hn == 0 || have.substr(h, hn) != want.substr(w, wn);
+        w += wn;
+        h += hn;
+    }
+    return differ;
+}
+
+// The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
+long long dateTimeNumberJst(std::string_view date, std::string_view time)
+{
+    if (date.size() < 8 || time.size() < 5 || date[2] != '/' || date[5] != '/' || time[2] != ':')
+        return -1;
+    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
+    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
+    if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59)
+        return -1;
+    int year = (yy > 51 ? 1900 : 2000) + yy;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto monthDays = [](int y, int m) {
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return days[m - 1] + (m == 2 && leap ? 1 : 0);
+    };
+    if (dd > monthDays(year, mm))
+        return -1;
+    int month = mm, day = dd, hour = hh;
+    // Only 'J' marks a JST time; everything else was logged in UTC.
+    if (time.size() < 6 || time[5] != 'J') {
+        hour += 9;
+        if (hour >= 24) {
+            hour -= 24;
+            if (++day > monthDays(year, month)) {
+                day = 1;
+                if (++month > 12) {
+                    month = 1;
+                    ++year;
+                }
+            }
+        }
+    }
+    return (((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + mi;
 }
 
 } // namespace
@@ -105,7 +226,7 @@ std::string FormatCheckSetting(unsigned set, int start) { return std::to_string(
 
 std::string EffectiveModeLists(const std::string& stored)
 {
-    return characters(stored).size() < 12 ? std::string(kDefaultModeLists) : stored;
+    return characterCount(stored) < 12 ? std::string(kDefaultModeLists) : stored;
 }
 
 int PrefectureArea(int p)
@@ -122,42 +243,132 @@ int PrefectureArea(int p)
 
 std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 {
-    if (date.size() < 8 || time.size() < 5 || date[2] != '/' || date[5] != '/' || time[2] != ':')
-        return {};
-    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
-    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
-    if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59)
-        return {};
-    int year = (yy > 51 ? 1900 : 2000) + yy;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto monthDays = [](int y, int m) {
-        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        return days[m - 1] + (m == 2 && leap ? 1 : 0);
-    };
-    if (dd > monthDays(year, mm))
-        return {};
-    int month = mm, day = dd, hour = hh;
-    // Only 'J' marks a JST time; everything else was logged in UTC.
-    if (time.size() < 6 || time[5] != 'J') {
-        hour += 9;
-        if (hour >= 24) {
-            hour -= 24;
-            if (++day > monthDays(year, month)) {
-                day = 1;
-                if (++month > 12) {
-                    month = 1;
-                    ++year;
-                }
-            }
-        }
+    const long long key = dateTimeNumberJst(date, time);
+    return key < 0 ? std::string() : std::to_string(key);
+}
+
+GrowingBytes::GrowingBytes(GrowingBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
+{
+}
+
+GrowingBytes& GrowingBytes::operator=(GrowingBytes&& other) noexcept
+{
+    if (this != &other) {
+        this->~GrowingBytes();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
-    char key[32];
-    std::snprintf(key, sizeof key, "%d%.2d%.2d%.2d%.2d%.2d", year / 100, year % 100, month, day, hour, mi);
-    return key;
+    return *this;
+}
+
+GrowingBytes::~GrowingBytes()
+{
+    if (data_)
+        ::munmap(data_, capacity_);
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A fresh mapping of size bytes starting on a huge-page boundary.
+char* mapAligned(std::size_t size)
+{
+    void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const base = static_cast<char*>(p);
+    char* const at = base + (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
+    if (at > base)
+        ::munmap(base, std::size_t(at - base));
+    ::munmap(at + size, std::size_t(base + size + kHugePage - (at + size)));
+    return at;
+}
+
+} // namespace
+
+char* GrowingBytes::Extend(std::size_t n)
+{
+    if (size_ + n > capacity_) {
+        std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
+        if (want < kHugePage) {
+            void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
+                            : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+        } else {
+            // Large: on huge pages (far fewer first touches; nothing lost
+            // where they are off), the old pages moved over, not copied.
+            want = (want + kHugePage - 1) / kHugePage * kHugePage;
+            char* const to = mapAligned(want);
+            ::madvise(to, want, MADV_HUGEPAGE);
+            if (data_ && ::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED) {
+                ::munmap(to, want);
+                throw std::bad_alloc();
+            }
+            data_ = to;
+        }
+        capacity_ = want;
+    }
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+}
+
+std::size_t DataCheckReport::start(std::size_t i) const
+{
+    std::size_t at;
+    std::memcpy(&at, starts_.data() + i * sizeof at, sizeof at);
+    return at;
+}
+
+void DataCheckReport::addStart()
+{
+    const std::size_t at = text_.size();
+    std::memcpy(starts_.Extend(sizeof at), &at, sizeof at);
+}
+
+std::string_view DataCheckReport::operator[](std::size_t i) const
+{
+    const std::size_t from = start(i), end = i + 1 < size() ? start(i + 1) : text_.size();
+    return std::string_view(text_.data() + from, end - 1 - from);
+}
+
+void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
+{
+    addStart();
+    for (const std::string_view p : pieces)
+        std::memcpy(text_.Extend(p.size()), p.data(), p.size());
+    *text_.Extend(1) = '\0';
+}
+
+void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value)
+{
+    std::size_t length = 16 + what.size() + 1;
+    for (const std::string_view p : value)
+        length += p.size();
+    addStart();
+    char* const line = text_.Extend(length);
+    char* at = line;
+    std::memcpy(at, "No.", 3);
+    at = std::to_chars(at + 3, at + 15, n).ptr;
+    *at++ = '\t';
+    std::memcpy(at, what.data(), what.size());
+    at += what.size();
+    for (const std::string_view p : value) {
+        std::memcpy(at, p.data(), p.size());
+        at += p.size();
+    }
+    *at++ = '\0';
+    text_.Trim(std::size_t(line + length - at));
 }
 
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
-    : options_(options), lookup_(std::move(lookup)), lastKey_(14, '9')
+    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL)
 {
     options_.Set = EffectiveCheckSet(options_.Set);
     const std::size_t semi = options_.ModeLists.find(';');
@@ -168,96 +379,112 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
 
 void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 {
+    DataCheckReport report;
+    Check(n, q, report);
+    for (std::size_t i = 0; i < report.size(); ++i)
+        out.emplace_back(report[i]);
+}
+
+void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
+{
+    const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (q.Flags & kFlagDx) != 0;
-    const std::string call = trimmed(ItemText(q, ItCall));
-    const auto callChars = characters(call);
-    const std::string code = trimmed(ItemText(q, ItCode));
+    // Every item's text once, in place.
+    std::string_view item[ItRemarks2 + 1];
+    for (int i = ItCall; i <= ItRemarks2; ++i)
+        item[i] = ItemView(q, i);
+    const std::string_view call = trimmed(item[ItCall]);
+    const CallChars callChars(call);
+    const std::string_view code = trimmed(item[ItCode]);
 
     if (set & kCheckDateTime) {
-        const std::string key = DateTimeKeyJst(ItemText(q, ItDate), ItemText(q, ItTime));
-        if (key.empty())
-            out.push_back(line("不正な日付または時間", n));
+        const long long key = dateTimeNumberJst(item[ItDate], item[ItTime]);
+        if (key < 0)
+            out.AddFinding(n, say.badDate);
         else {
             if (key > lastKey_)
-                out.push_back(line("日付・時間順でない", n));
+                out.AddFinding(n, say.order);
             lastKey_ = key;
         }
     }
     if (set & kCheckRst) {
-        const std::string mode = trimmed(ItemText(q, ItMode));
-        const std::string his = trimmed(ItemText(q, ItHis)), my = trimmed(ItemText(q, ItMy));
-        bool (*rule)(const std::string&) = phoneReport;
+        const std::string_view mode = trimmed(item[ItMode]);
+        const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
+        bool (*rule)(std::string_view) = phoneReport;
         if (!mode.empty() && digital_.find(mode) != std::string::npos)
             rule = digitalReport;
         else if (!mode.empty() && cw_.find(mode) != std::string::npos)
             rule = cwReport;
         if (!rule(his) || !rule(my))
-            out.push_back(line("HisRST==", n, his + ", MyRST==" + my));
+            out.AddFinding(n, say.rst, {his, say.myRst, my});
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
         std::string name;
-        if (!lookup_(code, name)) {
-            if (code.find(jp("　")) != std::string::npos)
-                out.push_back(line("コードが全角スペース", n));
+        if (!lookup_(std::string(code), name)) {
+            if (code.find(say.fullBlank) != std::string_view::npos)
+                out.AddFinding(n, say.fullBlankCode);
             else
-                out.push_back(line("存在しないコード==", n, code));
+                out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            const std::size_t cutAt = std::min(name.find('*'), name.find(' '));
-            const auto want = characters(name.substr(0, cutAt));
-            const auto have = characters(ItemText(q, ItQTH));
-            std::size_t differ = 0;
-            for (std::size_t i = 0; i < want.size(); ++i)
-                differ += i >= have.size() || have[i] != want[i];
-            if (differ > 1)
-                out.push_back(line("マスターデータとの不一致==", n, trimmed(ItemText(q, ItQTH))));
+            if (differingCharacters(name, item[ItQTH]) > 1)
+                out.AddFinding(n, say.masterDiff, {trimmed(item[ItQTH])});
         }
     }
     if (set & kCheckFreq) {
-        const std::string freq = trimmed(ItemText(q, ItFreq));
-        if (FreqPCheck(freq.c_str()) == 16)
-            out.push_back(line("認識できないバンド==", n, freq));
-        if (freq.find(',') != std::string::npos)
-            out.push_back(line("周波数にカンマ==", n, freq));
+        const std::string_view freq = trimmed(item[ItFreq]);
+        char text[64];
+        const std::size_t len = std::min(freq.size(), sizeof text - 1);
+        std::memcpy(text, freq.data(), len);
+        text[len] = 0;
+        if (FreqPCheck(text) == 16)
+            out.AddFinding(n, say.noBand, {freq});
+        if (freq.find(',') != std::string_view::npos)
+            out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
-        const std::string mode = trimmed(ItemText(q, ItMode));
+        const std::string_view mode = trimmed(item[ItMode]);
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
-            out.push_back(line("変なモード==", n, mode));
+            out.AddFinding(n, say.mode, {mode});
     }
     if ((set & kCheckQsl) && (q.QSL[1] == ' ' || q.QSL[1] == '\0'))
-        out.push_back(line("QSL欄が空白", n));
+        out.AddFinding(n, say.qsl);
     if ((set & kCheckAreaCode) && !dx) {
         const int area = callArea(callChars, options_.Area1);
-        const int pref = code.size() >= 2 ? twoDigits(code.c_str()) : -1;
+        const int pref = code.size() >= 2 ? twoDigits(code.data()) : -1;
         const int codeArea = pref >= 0 ? PrefectureArea(pref) : -1;
         if (area >= 0 && codeArea >= 0 && area != codeArea)
-            out.push_back(line("エリア番号とJCC/Gコードの不一致==", n, call));
+            out.AddFinding(n, say.areaCode, {call});
     }
     if ((set & kCheckPortable) && call.size() >= 2 && call.compare(call.size() - 2, 2, "/P") == 0)
-        out.push_back(line("移動エリアが/P==", n, call));
+        out.AddFinding(n, say.portable, {call});
     if ((set & kCheckCall) && !dx) {
-        const bool first = !callChars.empty() && (callChars[0] == "7" || callChars[0] == "8" || callChars[0] == "J");
-        if (!first || callChars.size() < 3 || !isDigit(callChars[2]))
-            out.push_back(line("変な国内局==", n, call));
+        const std::string_view first = callChars.count ? callChars.at(0) : std::string_view();
+        const bool known = first == "7" || first == "8" || first == "J";
+        if (!known || callChars.count < 3 || !callChars.digitAt(2))
+            out.AddFinding(n, say.domestic, {call});
     }
 
-    // Broken text: a control character, or a double-byte character cut in two.
-    std::string joined;
-    for (int item = ItCall; item <= ItRemarks2; ++item)
-        joined += ItemText(q, item) + ",";
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        const auto c = static_cast<unsigned char>(joined[i]);
-        if (c < 0x20) {
-            out.push_back(line("化け文字（&H01～&H1F）あり", n));
-            break;
-        }
-        if (cp932::isLeadByte(c)) {
-            if (i + 1 >= joined.size() || static_cast<unsigned char>(joined[i + 1]) < 0x40) {
-                out.push_back(line("化け文字（漢字分断）あり", n));
-                break;
+    // Broken text over the items joined by commas: a control character, or
+    // a double-byte character cut in two (its trail missing or below 0x40).
+    for (int i = ItCall; i <= ItRemarks2; ++i) {
+        const std::string_view t = item[i];
+        if (plainText(t))
+            continue;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const auto c = static_cast<unsigned char>(t[k]);
+            if (c < 0x20) {
+                out.AddFinding(n, say.control);
+                return;
             }
-            ++i;
+            if (cp932::isLeadByte(c)) {
+                // Past the text comes the joining comma.
+                if (k + 1 >= t.size() || static_cast<unsigned char>(t[k + 1]) < 0x40) {
+                    out.AddFinding(n, say.split);
+                    return;
+                }
+                ++k;
+            }
         }
     }
 }
@@ -267,8 +494,8 @@ std::vector<std::string> DataCheckHeader()
     return {jp("※以下、必ずしも間違いではありませんので、よくご確認ください。"), std::string()};
 }
 
-std::vector<std::string> RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
-                                      const std::function<bool(int)>& progress)
+DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
+                             const std::function<bool(int)>& progress)
 {
     auto ctx = std::make_unique<LogBlock>();
     CopyLogContext(log, *ctx);
@@ -280,7 +507,9 @@ std::vector<std::string> RunDataCheck(const LogBlock& log, int start, const Data
         name = std::string(walk->Master.QTH, strnlen(walk->Master.QTH, sizeof walk->Master.QTH));
         return true;
     });
-    std::vector<std::string> report = DataCheckHeader();
+    DataCheckReport report;
+    for (const std::string& l : DataCheckHeader())
+        report.Add(l);
     auto q = std::make_unique<QsoRecord>();
     for (int n = ctx->RecordCount(); n >= std::max(start, 1); --n) {
         if (ZVK_readv(walk, n, q.get()) != 0)

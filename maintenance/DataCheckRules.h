@@ -3,7 +3,9 @@
 // from the last record back to a start number, and the report's lines.
 // Lines are CP932, as the report file is written.
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nubrix {
@@ -58,18 +60,59 @@ struct DataCheckOptions {
     std::string Area1 = "7K,7L,7M,7N"; // prefixes of call area 1
 };
 
+// Bytes that grow by moving their pages (mremap), never by copying them;
+// large ones are asked for in huge pages.
+class GrowingBytes {
+public:
+    GrowingBytes() = default;
+    GrowingBytes(GrowingBytes&& other) noexcept;
+    GrowingBytes& operator=(GrowingBytes&& other) noexcept;
+    ~GrowingBytes();
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Room for n more bytes at the end; returns where they go (size grows by n).
+    char* Extend(std::size_t n);
+    // Gives back the last n bytes.
+    void Trim(std::size_t n) { size_ -= n; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// The report's lines end to end, each followed by a NUL: a log full of
+// findings costs no allocation a line.
+class DataCheckReport {
+public:
+    std::size_t size() const { return starts_.size() / sizeof(std::size_t); }
+    std::string_view operator[](std::size_t i) const;
+    // Line i, NUL-terminated.
+    const char* c_str(std::size_t i) const { return text_.data() + start(i); }
+    void Add(std::string_view line) { Add({line}); }
+    // One line of the pieces put together.
+    void Add(std::initializer_list<std::string_view> pieces);
+    // "No.<n>\t" + what + the pieces of the value.
+    void AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value = {});
+
+private:
+    std::size_t start(std::size_t i) const;
+    void addStart();
+    GrowingBytes text_, starts_;
+};
+
 // Checks records one after another, from the highest number down.
 class QsoChecker {
 public:
     QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup);
     // Adds the findings for record n to out.
+    void Check(int n, const QsoRecord& q, DataCheckReport& out);
     void Check(int n, const QsoRecord& q, std::vector<std::string>& out);
 
 private:
     DataCheckOptions options_;
     std::string digital_, cw_;
     MasterNameLookup lookup_;
-    std::string lastKey_;
+    long long lastKey_;
 };
 
 // The report's two opening lines.
@@ -79,7 +122,7 @@ std::vector<std::string> DataCheckHeader();
 // log's own record and cursors stay put). progress(n) after each record;
 // false from it stops the walk. Returns the report: the header and a line
 // for each finding.
-std::vector<std::string> RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
-                                      const std::function<bool(int)>& progress = {});
+DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
+                             const std::function<bool(int)>& progress = {});
 
 } // namespace nubrix

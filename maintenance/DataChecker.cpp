@@ -163,8 +163,8 @@ QString DataChecker::Button1Click()
     const std::string native = path.toLocal8Bit().toStdString();
     const int h = T_Create(native.c_str());
     bool ok = h > 0;
-    for (const std::string& line : report)
-        ok = ok && T_Puts(line.c_str(), h) == 0;
+    for (std::size_t i = 0; ok && i < report.size(); ++i)
+        ok = T_Puts(report.c_str(i), h) == 0;
     if (h > 0 && !ok)
         T_Puts(nullptr, h);
     // A report that could not be finished is not opened as if whole.

@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace nubrix {
 
@@ -79,10 +81,72 @@ bool writeAt(int fd, const char* p, std::size_t n, off_t at)
     return true;
 }
 
-// Fills the new (empty) table at bk from the old records' bytes, written in
-// large blocks: live records only, each text cut on a whole character and
-// padded to its new width. The table's journal and indexes are the engine's
-// business at dbf_replace, which syncs the file before it takes its place.
+bool readAt(int fd, char* p, std::size_t n, off_t at)
+{
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+        at += r;
+    }
+    return true;
+}
+
+// True when the n bytes hold neither a NUL nor a byte of a double-byte
+// character: such a text is cut and padded by plain copies.
+bool plainBytes(const char* p, std::size_t n)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w & highs) || ((w - ones) & ~w & highs))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] == 0 || (static_cast<unsigned char>(p[i]) & 0x80))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void ConvertRawRecord(const char* raw, const std::uint8_t* oldWidths, const std::array<std::uint8_t, 8>& widths,
+                      char* out)
+{
+    *out++ = ' ';
+    std::memcpy(out, raw + 1, kFixedRaw - 1);
+    out += kFixedRaw - 1;
+    const char* field = raw + kFixedRaw;
+    std::size_t oldSum = 0;
+    for (int k = 0; k < kVarFields; ++k)
+        oldSum += oldWidths[k];
+    const bool plain = plainBytes(field, oldSum);
+    for (int k = 0; k < kVarFields; ++k) {
+        const std::size_t from = oldWidths[k], to = widths[std::size_t(k)];
+        // Trailing blanks padded again come out the same, so a plain text
+        // needs no trimming.
+        const std::size_t keep =
+            plain ? std::min(from, to) : cp932::safeLength(cp932::trimRight(std::string_view(field, from)), to);
+        std::memcpy(out, field, keep);
+        std::memset(out + keep, ' ', to - keep);
+        out += to;
+        field += from;
+    }
+}
+
+namespace {
+
+// Fills the new (empty) table at bk from the old records, read and written
+// in large blocks: live records only, each text cut on a
+// whole character and padded to its new width. Writeback starts block by
+// block; the table's journal, indexes and the final sync are the engine's
+// business at dbf_replace.
 std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array<std::uint8_t, 8>& widths,
                           const std::function<void(int)>& progress)
 {
@@ -95,60 +159,56 @@ std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array
         err = EngineFailure("read", kErrIo);
     const std::size_t hdrLen = std::size_t(head[8] | head[9] << 8), recLen = std::size_t(head[10] | head[11] << 8);
     const std::size_t oldLen = ctx.QsoDbf.RecordLength;
-    std::size_t oldOff[kVarFields], oldSum = 0, newSum = 0;
+    std::uint8_t oldWidths[kVarFields];
+    std::size_t oldSum = 0, newSum = 0;
     for (int k = 0; k < kVarFields; ++k) {
-        oldOff[k] = kFixedRaw + oldSum;
-        oldSum += ctx.Qso.FieldWidth[k];
+        oldWidths[k] = ctx.Qso.FieldWidth[k];
+        oldSum += oldWidths[k];
         newSum += widths[std::size_t(k)];
     }
     if (err.empty() && (oldLen != kFixedRaw + oldSum || recLen != kFixedRaw + newSum))
         err = EngineFailure("layout", kErrBadFile);
-    // The old records straight from the table file (flushed), in large blocks.
+    // The old records straight from the table file (flushed): plain reads
+    // cost less here than first touches of the engine's mapping.
     const std::string table(ctx.QsoPath, strnlen(ctx.QsoPath, sizeof ctx.QsoPath));
     const int in = err.empty() ? ::open(table.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (err.empty() && in < 0)
         err = EngineFailure("open", kErrOpen);
-    const std::size_t perBlock = std::max<std::size_t>(1, (4u << 20) / std::max<std::size_t>(oldLen, 1));
-    std::string out, block;
-    out.reserve((perBlock + 1) * (recLen + 1));
+    const int perBlock = int(std::max<std::size_t>(1, (1u << 20) / std::max<std::size_t>(oldLen, 1)));
+    std::vector<char> block(std::size_t(perBlock) * oldLen), out(std::size_t(perBlock) * recLen + 1);
     off_t at = off_t(hdrLen);
     std::uint32_t written = 0;
     const int count = ctx.RecordCount();
-    for (int first = 1; err.empty() && first <= count; first += int(perBlock)) {
-        const std::size_t n = std::min<std::size_t>(perBlock, std::size_t(count - first + 1));
-        block.resize(n * oldLen);
-        const off_t from = off_t(ctx.QsoDbf.HeaderLength) + off_t(first - 1) * off_t(oldLen);
-        if (::pread(in, block.data(), block.size(), from) != ssize_t(block.size())) {
+    for (int first = 1; err.empty() && first <= count; first += perBlock) {
+        const int n = std::min(perBlock, count - first + 1);
+        const std::size_t size = std::size_t(n) * oldLen;
+        if (!readAt(in, block.data(), size, off_t(ctx.QsoDbf.HeaderLength) + off_t(first - 1) * off_t(oldLen))) {
             err = EngineFailure("read", kErrIo);
             break;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const char* raw = block.data() + i * oldLen;
+        char* o = out.data();
+        for (int i = 0; i < n; ++i) {
+            const char* raw = block.data() + std::size_t(i) * oldLen;
             // Deleted records stay behind, as a pack would leave them.
             if (raw[0] == '*')
                 continue;
-            out += ' ';
-            out.append(raw + 1, kFixedRaw - 1);
-            for (int k = 0; k < kVarFields; ++k) {
-                const std::string_view text =
-                    cp932::trimRight(std::string_view(raw + oldOff[k], ctx.Qso.FieldWidth[k]));
-                const std::size_t w = widths[std::size_t(k)], keep = cp932::safeLength(text, w);
-                out.append(text.data(), keep);
-                out.append(w - keep, ' ');
-            }
+            ConvertRawRecord(raw, oldWidths, widths, o);
+            o += recLen;
             ++written;
         }
         if (progress)
-            progress(first + int(n) - 1);
-        if (!writeAt(fd, out.data(), out.size(), at))
+            progress(first + n - 1);
+        const std::size_t bytes = std::size_t(o - out.data());
+        if (!writeAt(fd, out.data(), bytes, at))
             err = EngineFailure("write", kErrIo);
-        at += off_t(out.size());
-        out.clear();
+        // The disk starts on this block now rather than at the final sync.
+        ::sync_file_range(fd, at, off_t(bytes), SYNC_FILE_RANGE_WRITE);
+        at += off_t(bytes);
     }
     if (in >= 0)
         ::close(in);
-    out += '\x1A';
-    if (err.empty() && !writeAt(fd, out.data(), out.size(), at))
+    const char endMark = '\x1A';
+    if (err.empty() && !writeAt(fd, &endMark, 1, at))
         err = EngineFailure("write", kErrIo);
     const unsigned char countBytes[4] = {std::uint8_t(written), std::uint8_t(written >> 8), std::uint8_t(written >> 16),
                                          std::uint8_t(written >> 24)};

@@ -22,6 +22,12 @@ int ClampWidth(int tag, int value);
 // width only when that edit changed, else it keeps its own.
 std::array<std::uint8_t, 8> NewWidths(const std::array<std::uint8_t, 8>& current, const std::array<int, 7>& edits);
 
+// One live record's raw bytes (deletion mark first) in the new layout:
+// the fixed bytes as they are, each text cut on a whole character (a NUL
+// ends it) and padded with blanks to its new width.
+void ConvertRawRecord(const char* raw, const std::uint8_t* oldWidths, const std::array<std::uint8_t, 8>& widths,
+                      char* out);
+
 // Builds "<table>.$bk" with the new widths (version 26 with dxSlash, else
 // 3), live records only, texts cut on whole characters; then closes the log
 // and puts the new table in place (the old kept as "<table>.$db"). On

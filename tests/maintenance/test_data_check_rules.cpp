@@ -130,9 +130,15 @@ TEST_F(DataCheckTest, DamagedTextIsFoundByWholeCharacters)
 {
     // Text the engine would not write itself, as a damaged file holds it.
     const std::vector<std::pair<std::string, const char*>> cases = {
-        {"ab\x88", "No.7\t化け文字（漢字分断）あり"},      {"\x88\x1f", "No.7\t化け文字（漢字分断）あり"},
-        {"a\x1f\x88", "No.7\t化け文字（&H01～&H1F）あり"}, {jp("漢字ア"), nullptr},
+        {"ab\x88", "No.7\t化け文字（漢字分断）あり"},
+        {"\x88\x1f", "No.7\t化け文字（漢字分断）あり"},
+        {"a\x1f\x88", "No.7\t化け文字（&H01～&H1F）あり"},
+        {jp("漢字ア"), nullptr},
         {"\xb1\x1f", "No.7\t化け文字（&H01～&H1F）あり"},
+        // Past the first eight bytes, in the last few.
+        {"abcdefghi\x01", "No.7\t化け文字（&H01～&H1F）あり"},
+        {"abcdefghijklmnop\x88", "No.7\t化け文字（漢字分断）あり"},
+        {"abcdefghijklmnopq", nullptr},
     };
     for (const auto& [remarks, finding] : cases) {
         fillClean(*block);

@@ -30,6 +30,39 @@ TEST(FieldWidthRules, WidthsOutsideTheirRangeTakeTheNearerEnd)
     EXPECT_EQ(NewWidths(current, {5, 3, 7, 4, 12, 28, 80}), wider);
 }
 
+// One record's texts in the new layout: plain texts are copied, any other
+// is cut on whole characters, and a NUL ends a text in both.
+TEST(FieldWidthRules, RecordTextsAreCutOnWholeCharactersAndEndAtANul)
+{
+    const std::uint8_t from[8] = {3, 3, 7, 4, 8, 8, 8, 8};
+    const std::string fixed = " JA1ABC" + std::string(37, '#');
+    const std::string kanji = "a" + jp("漢字"); // 5 bytes
+    const struct {
+        std::string Name; // 8 bytes as stored
+        std::uint8_t To;
+        std::string Want;
+    } cases[] = {
+        {"abc     ", 12, "abc         "},
+        {"abcdefgh", 5, "abcde"},
+        {"abcdefgh", 8, "abcdefgh"},
+        {std::string("ab\0xyz  ", 8), 12, "ab          "},
+        {std::string("ab\0xyz  ", 8), 5, "ab   "},
+        {kanji + "   ", 4, "a" + jp("漢") + " "},
+        {kanji + "   ", 12, kanji + "       "},
+        {"abcdefg\x88", 12, "abcdefg     "}, // a lead byte without its trail
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::array<std::uint8_t, 8> to = {3, 3, 7, 4, c.To, 8, 8, 8};
+        const std::string raw = "*" + fixed.substr(1) + "599599" + "7.026  " + "CW  " + c.Name + "Tokyo   " +
+            "rig     " + std::string(8, ' ');
+        ASSERT_EQ(raw.size(), 44u + 49u);
+        std::string out(44u + 41u + c.To, '?');
+        ConvertRawRecord(raw.data(), from, to, out.data());
+        EXPECT_EQ(out, fixed + "599599" + "7.026  " + "CW  " + c.Want + "Tokyo   " + "rig     " + std::string(8, ' '));
+    }
+}
+
 class FieldWidthTest : public LogTest {
 protected:
     // Name 20 wide, Remarks2 wider than Remarks1.
