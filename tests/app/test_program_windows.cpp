@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -146,6 +147,13 @@ protected:
         QDir().mkpath(root_.filePath(QStringLiteral("data")));
         QFile::copy(QStringLiteral(NUBRIX_TEST_DATA "/../../help/index.html"),
                     root_.filePath(QStringLiteral("prog/help/index.html")));
+        // The FT8 window listens on its UDP port: a port of this test's own,
+        // so that tests running beside it cannot take it first.
+        {
+            QUdpSocket probe;
+            ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+            writeSetting(false, "WSJT", "UDPport", std::to_string(probe.localPort()));
+        }
         MainWindow::ExitBackup = [] {};
         RegisterAwardTools();
         RegisterSearchTools();
