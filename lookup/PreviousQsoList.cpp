@@ -451,8 +451,11 @@ void PreviousQsoList::bringForward(QPointer<QWidget> w, int tries, unsigned gene
     if (!w->isActiveWindow())
         w->activateWindow();
     // A few turns at once, then a little apart, while a late activation may come.
+    // The active window may be gone by then: held by a guarded pointer.
     QTimer::singleShot(tries > kActivateTries - 5 ? 0 : 20, this,
-                       [this, w, tries, generation, now] { bringForward(w, tries - 1, generation, now); });
+                       [this, w, tries, generation, seen = QPointer<QWidget>(now)] {
+                           bringForward(w, tries - 1, generation, seen);
+                       });
 }
 
 void PreviousQsoList::ShowStationWindows(InputWindow& f)
