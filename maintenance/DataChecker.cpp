@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -147,9 +148,17 @@ QString DataChecker::Button1Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     running_ = true;
     cancel_ = false;
-    const auto report = RunDataCheck(log_, std::max(Spin1->text().toInt(), 1), options, [this, count](int n) {
-        Prog1->setValue(count - n + 1);
-        QApplication::processEvents();
+    // Events every 30 ms, not every record: a million turns of the event
+    // loop would cost more than the checks themselves.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    const int start = std::max(Spin1->text().toInt(), 1);
+    const auto report = RunDataCheck(log_, start, options, [&, count](int n) {
+        if (sincePump.elapsed() >= 30 || n <= start) {
+            Prog1->setValue(count - n + 1);
+            QApplication::processEvents();
+            sincePump.restart();
+        }
         return !cancel_;
     });
     running_ = false;
