@@ -130,8 +130,17 @@ class Desktop:
 
     def pixels(self, wid, rect=None):
         """The window's pixels (bytes of 32-bit pixels, row by row) from xwd, optionally cut to rect."""
-        raw = subprocess.run(["xwd", "-silent", "-id", str(wid)], env=self.env, stdout=subprocess.PIPE,
-                             check=True).stdout
+        # xwd walks the window's children: one that goes away meanwhile (a
+        # tooltip, the splash) fails the read, so it is read again.
+        for attempt in range(5):
+            done = subprocess.run(["xwd", "-silent", "-id", str(wid)], env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+            if done.returncode == 0 or attempt == 4:
+                break
+            time.sleep(0.05)
+        if done.returncode != 0:
+            raise subprocess.CalledProcessError(done.returncode, done.args, done.stdout, done.stderr)
+        raw = done.stdout
         header_size = struct.unpack(">I", raw[:4])[0]
         h = struct.unpack(">25I", raw[:100])
         width, height, bytes_per_line, ncolors = h[4], h[5], h[12], h[19]
