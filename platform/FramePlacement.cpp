@@ -18,6 +18,9 @@ constexpr const char* kAsked = "nubrixAskedFrame";
 constexpr const char* kPlaced = "nubrixPlacedClient";
 constexpr const char* kMargins = "nubrixFrameMargins";
 constexpr int kKeepWidth = 100, kKeepHeight = 40;
+// A loaded machine may answer a move late, after the next event came: a few
+// more tries than one placement needs.
+constexpr int kTries = 8;
 
 // The decoration last seen on a shown window: the estimate for windows
 // placed before their first show (all windows of one manager look alike).
@@ -110,13 +113,14 @@ public:
         const QRect t = target(w_, asked);
         const QRect now = frameOf(w_);
         const bool withSize = asked.width() > 0 && asked.height() > 0;
-        if (tries_ < 3 && (now.topLeft() != t.topLeft() || (withSize && now.size() != t.size()))) {
+        if (tries_ < kTries && (now.topLeft() != t.topLeft() || (withSize && now.size() != t.size()))) {
             ++tries_;
             const QRect before = w_->geometry();
             apply(w_, t, withSize);
             // A size the window refuses (its limits) changes nothing, and no
-            // event would come to end the tries.
-            if (w_->geometry() == before)
+            // event would come to end the tries. A move alone may still wait
+            // for the manager, whose answer comes as an event.
+            if (withSize && w_->geometry() == before)
                 finish();
         } else {
             finish();
