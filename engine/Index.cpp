@@ -130,22 +130,6 @@ int checkIndexHead(const std::uint8_t* d, std::size_t have, std::size_t size, in
     return 0;
 }
 
-bool preadFully(int fd, void* to, std::size_t n, off_t at)
-{
-    auto* p = static_cast<std::uint8_t*>(to);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-        at += r;
-    }
-    return true;
-}
-
 // Entry arrays of indexes that went away, kept for the next load: a log
 // opened again (shared use does it at every save) reads its index files into
 // memory the process already has; fresh pages cost more than the read.
@@ -487,7 +471,7 @@ int Index::load()
         return kErrOpen;
     struct stat st{};
     int rc = kErrBadFile;
-    auto readAt = [fd](void* to, std::size_t n, off_t at) { return preadFully(fd, to, n, at); };
+    auto readAt = [fd](void* to, std::size_t n, off_t at) { return readFully(fd, to, n, at); };
     if (::fstat(fd, &st) == 0 && st.st_size >= 32 && st.st_size < (std::int64_t(1) << 33)) {
         // The head, then the entries straight into their vector: no copy of
         // the whole file in between (fresh pages cost more than the read).
@@ -533,7 +517,7 @@ bool Index::fileMissesOnlyAppends() const
         std::vector<std::uint8_t> head(std::min<std::size_t>(size, 32 + 4096 + kStampTail));
         const IndexStamp stamp = stampOf(*table_);
         std::uint32_t n = 0;
-        fits = preadFully(fd, head.data(), head.size(), 0) &&
+        fits = readFully(fd, head.data(), head.size(), 0) &&
             checkIndexHead(head.data(), head.size(), size, kind_, stamp, true, n) == 0 &&
             stamp.count - n <= kAppendsLeftOut;
     }

@@ -1,6 +1,7 @@
 // The field-width change.
 #include "maintenance/FieldWidthRules.h"
 
+#include "engine/FileIo.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/EngineFailure.h"
 #include "platform/text/Cp932.h"
@@ -65,36 +66,6 @@ namespace {
 
 // Every byte before His: the deletion mark, Call, the stamp, Code, G-L, QSL, Flags.
 constexpr std::size_t kFixedRaw = 44;
-
-bool writeAt(int fd, const char* p, std::size_t n, off_t at)
-{
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= std::size_t(w);
-        at += w;
-    }
-    return true;
-}
-
-bool readAt(int fd, char* p, std::size_t n, off_t at)
-{
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-        at += r;
-    }
-    return true;
-}
 
 // True when the n bytes hold neither a NUL nor a byte of a double-byte
 // character: such a text is cut and padded by plain copies.
@@ -182,7 +153,7 @@ std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array
     for (int first = 1; err.empty() && first <= count; first += perBlock) {
         const int n = std::min(perBlock, count - first + 1);
         const std::size_t size = std::size_t(n) * oldLen;
-        if (!readAt(in, block.data(), size, off_t(ctx.QsoDbf.HeaderLength) + off_t(first - 1) * off_t(oldLen))) {
+        if (!engine::readFully(in, block.data(), size, off_t(ctx.QsoDbf.HeaderLength) + off_t(first - 1) * off_t(oldLen))) {
             err = EngineFailure("read", kErrIo);
             break;
         }
@@ -199,7 +170,7 @@ std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array
         if (progress)
             progress(first + n - 1);
         const std::size_t bytes = std::size_t(o - out.data());
-        if (!writeAt(fd, out.data(), bytes, at))
+        if (!engine::writeFully(fd, out.data(), bytes, at))
             err = EngineFailure("write", kErrIo);
         // The disk starts on this block now rather than at the final sync.
         ::sync_file_range(fd, at, off_t(bytes), SYNC_FILE_RANGE_WRITE);
@@ -208,11 +179,11 @@ std::string fillConverted(LogBlock& ctx, const std::string& bk, const std::array
     if (in >= 0)
         ::close(in);
     const char endMark = '\x1A';
-    if (err.empty() && !writeAt(fd, &endMark, 1, at))
+    if (err.empty() && !engine::writeFully(fd, &endMark, 1, at))
         err = EngineFailure("write", kErrIo);
     const unsigned char countBytes[4] = {std::uint8_t(written), std::uint8_t(written >> 8), std::uint8_t(written >> 16),
                                          std::uint8_t(written >> 24)};
-    if (err.empty() && !writeAt(fd, reinterpret_cast<const char*>(countBytes), 4, 4))
+    if (err.empty() && !engine::writeFully(fd, reinterpret_cast<const char*>(countBytes), 4, 4))
         err = EngineFailure("write", kErrIo);
     if (::close(fd) != 0 && err.empty())
         err = EngineFailure("write", kErrIo);
