@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,8 +142,11 @@ void report(const char* what, double ours, double peer, double goal)
 
 } // namespace
 
-int main()
+// "merge [runs]" times only the merge, runs times (the log put back between).
+int main(int argc, char** argv)
 {
+    const bool mergeOnly = argc > 1 && std::strcmp(argv[1], "merge") == 0;
+    const int runs = mergeOnly && argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const int n = BenchQsoCount();
     const int merged = std::max(1000, n / 10);
     BenchDir place("nubrix-maintenance-bench");
@@ -178,26 +182,32 @@ int main()
     }
 
     auto log = std::make_unique<LogBlock>();
-    if (!openLog(*log, dataPath))
-        return 1;
-    auto t = Clock::now();
-    const bool peerOk = copyAndAppend(table, records);
-    const double peer = since(t);
-    t = Clock::now();
-    const bool ours = importCsv(*log, csv);
-    const double merge = since(t);
-    if (!peerOk || !ours) {
-        std::fprintf(stderr, "merge failed\n");
-        return 1;
-    }
     char title[64];
     std::snprintf(title, sizeof title, "merge %d CSV QSOs, duplicate check", merged);
-    report(title, merge, peer, 2.0);
+    for (int run = 0; run < runs; ++run) {
+        if (run > 0)
+            saved.restore();
+        if (!openLog(*log, dataPath))
+            return 1;
+        auto t = Clock::now();
+        const bool peerOk = copyAndAppend(table, records);
+        const double peer = since(t);
+        t = Clock::now();
+        const bool ours = importCsv(*log, csv);
+        const double merge = since(t);
+        if (!peerOk || !ours) {
+            std::fprintf(stderr, "merge failed\n");
+            return 1;
+        }
+        report(title, merge, peer, 2.0);
+    }
+    if (mergeOnly)
+        return 0;
 
     saved.restore();
     if (!openLog(*log, dataPath))
         return 1;
-    t = Clock::now();
+    auto t = Clock::now();
     std::error_code ec;
     const bool copied = fs::copy_file(table, table + ".cp", ec) && syncFile(table + ".cp");
     const double cp = since(t);

@@ -130,19 +130,37 @@ bool QsoImportTarget::Begin(bool over, std::string* error)
         return setErr(error, EngineFailure("open", rc));
     }
     open_ = true;
+    // The records go out together, a MiB at a time, instead of one write each.
+    dbf_write_batch_begin(&target_->QsoDbf);
+    first_ = target_->RecordCount() + 1;
     ctx_ = std::make_unique<LogBlock>();
     CopyLogContext(log_, *ctx_);
     return true;
 }
 
+void QsoImportTarget::keepKeys(bool same)
+{
+    bool& kept = same ? keepSame_ : keepCsv_;
+    if (kept)
+        return;
+    kept = true;
+    // Keys are made only for the check a run uses; one asked for late takes the records so far.
+    auto record = std::make_unique<QsoRecord>();
+    for (int n = first_; n < first_ + appended_; ++n)
+        if (ZVK_readv(target_.get(), n, record.get()) == 0)
+            (same ? same_ : csv_).insert(same ? SameQsoKey(*record) : CsvDuplicateKey(*record));
+}
+
 bool QsoImportTarget::HasSameQso(const QsoRecord& record)
 {
+    keepKeys(true);
     const std::string key = SameQsoKey(record);
     return same_.count(key) || (!over_ && logKeys(key6(record.Call), false).count(key));
 }
 
 bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
 {
+    keepKeys(false);
     const std::string key = CsvDuplicateKey(record);
     if (csv_.count(key))
         return true;
@@ -184,8 +202,10 @@ bool QsoImportTarget::Append(int number, std::string* error)
     if (int rc = DB_append(target_.get(), number); rc != 0)
         return setErr(error, EngineFailure("append", rc));
     ++appended_;
-    same_.insert(SameQsoKey(target_->Qso));
-    csv_.insert(CsvDuplicateKey(target_->Qso));
+    if (keepSame_)
+        same_.insert(SameQsoKey(target_->Qso));
+    if (keepCsv_)
+        csv_.insert(CsvDuplicateKey(target_->Qso));
     return true;
 }
 
@@ -193,7 +213,10 @@ bool QsoImportTarget::Commit(std::string* error)
 {
     errno = 0;
     std::string err;
-    if (int rc = NubrixClose(target_.get(), 2); rc != 0)
+    // The batch's last records are written here: a full disk shows now.
+    if (int rc = dbf_write_batch_end(&target_->QsoDbf); rc != 0)
+        err = EngineFailure("append", rc);
+    if (int rc = NubrixClose(target_.get(), 2); rc != 0 && err.empty())
         err = EngineFailure("close", rc);
     open_ = false;
     const std::string index1 = fixed(log_.Slot(CallIdx).Path, sizeof log_.Slot(CallIdx).Path);

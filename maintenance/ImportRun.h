@@ -53,11 +53,14 @@ private:
     // The keys of the log's QSOs whose callsign starts with prefix (six characters, padded).
     const std::unordered_set<std::string>& logKeys(const std::string& prefix, bool csv);
 
+    // From now on Append keeps the keys of HasSameQso (same) or HasCsvDuplicate.
+    void keepKeys(bool same);
+
     LogBlock& log_;
     std::unique_ptr<LogBlock> target_, ctx_;
     std::string table_, temp_;
-    bool over_ = false, open_ = false;
-    int appended_ = 0;
+    bool over_ = false, open_ = false, keepSame_ = false, keepCsv_ = false;
+    int appended_ = 0, first_ = 1; // first_: the first appended record's number
     std::unordered_set<std::string> same_, csv_;
     std::unordered_map<std::string, std::unordered_set<std::string>> sameLog_, csvLog_;
 };

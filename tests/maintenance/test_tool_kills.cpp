@@ -235,39 +235,53 @@ TEST_F(ToolKillTest, BulkReplaceKilledAtEveryStepChangesAllOrNone)
 TEST_F(ToolKillTest, ImportOutOfFileSpaceSaysWhyAndLeavesEveryByte)
 {
     SaveOld();
-    const auto work = [](LogBlock& log) {
-        QsoImportTarget target(log);
-        std::string error;
-        if (!target.Begin(false, &error))
-            return false;
-        for (int i = 0; i < 2000; ++i) {
-            ImportedQso q;
-            q.Items = {"JA" + std::to_string(i),
-                       "24/05/07",
-                       "10:00J",
-                       "599",
-                       "599",
-                       "7.025",
-                       "CW",
-                       "1001",
-                       "",
-                       "",
-                       "",
-                       "",
-                       "",
-                       ""};
-            FillQso(target.Record(), q);
-            if (!target.Append(0, &error))
-                return !error.empty() && false;
-        }
-        return target.Commit(&error);
-    };
-    const int status = inChild(work, 0, rlim_t(oldQdb_.size() + 20000));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the append fails and the run stops";
-    EXPECT_EQ(enginetest::readFile(qdb()), oldQdb_);
-    EXPECT_FALSE(fs::exists(QsoImportTemp(qdb())));
-    EXPECT_EQ(nextStart().calls.size(), 2u);
+    // The space runs out at the run's end, or in the middle of a long run
+    // whose records are written while it goes on.
+    const struct {
+        int records;
+        rlim_t room;
+    } cases[] = {{2000, 20000}, {12000, 1500000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        const auto work = [&c](LogBlock& log) {
+            QsoImportTarget target(log);
+            std::string error;
+            if (!target.Begin(false, &error))
+                return false;
+            for (int i = 0; i < c.records; ++i) {
+                ImportedQso q;
+                q.Items = {"JA" + std::to_string(i),
+                           "24/05/07",
+                           "10:00J",
+                           "599",
+                           "599",
+                           "7.025",
+                           "CW",
+                           "1001",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "",
+                           ""};
+                FillQso(target.Record(), q);
+                if (!target.Append(0, &error)) {
+                    if (error.empty())
+                        ::_exit(4);
+                    return false;
+                }
+            }
+            if (!target.Commit(&error) && error.empty())
+                ::_exit(4);
+            return error.empty();
+        };
+        const int status = inChild(work, 0, rlim_t(oldQdb_.size()) + c.room);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the write fails, the run stops and says why";
+        EXPECT_EQ(enginetest::readFile(qdb()), oldQdb_);
+        EXPECT_FALSE(fs::exists(QsoImportTemp(qdb())));
+        EXPECT_EQ(nextStart().calls.size(), 2u);
+    }
 }
 
 } // namespace
