@@ -155,43 +155,50 @@ bool QsoImportTarget::HasSameQso(const QsoRecord& record)
 {
     keepKeys(true);
     const std::string key = SameQsoKey(record);
-    return same_.count(key) || (!over_ && logKeys(key6(record.Call), false).count(key));
+    if (same_.count(key))
+        return true;
+    if (over_)
+        return false;
+    loadLogKeys(key6(record.Call), false);
+    return sameLog_.count(key) > 0;
 }
 
 bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
 {
     keepKeys(false);
-    const std::string key = CsvDuplicateKey(record);
-    if (csv_.count(key))
+    // Append takes this key again when it gets the same record.
+    std::memcpy(&checked_, &record, sizeof record);
+    checkedKey_ = CsvDuplicateKey(record);
+    if (csv_.count(checkedKey_))
         return true;
     if (over_)
         return false;
-    const std::size_t cut = key.find('\x01');
-    return logKeys(cp932::padRight(key.substr(0, cut), 6), true).count(key.substr(cut));
+    // The log's QSOs count by the first six characters of the callsign, the line's by its base callsign.
+    const std::size_t cut = checkedKey_.find('\x01');
+    probe_ = cp932::padRight(std::string_view(checkedKey_).substr(0, cut), 6);
+    loadLogKeys(probe_, true);
+    probe_.append(checkedKey_, cut, std::string::npos);
+    return csvLog_.count(probe_) > 0;
 }
 
-const std::unordered_set<std::string>& QsoImportTarget::logKeys(const std::string& prefix, bool csv)
+void QsoImportTarget::loadLogKeys(const std::string& prefix, bool csv)
 {
     // Each callsign's QSOs are walked once: a regular's hundreds of QSOs are not read again per line.
-    auto& cache = csv ? csvLog_ : sameLog_;
-    const auto found = cache.find(prefix);
-    if (found != cache.end())
-        return found->second;
-    std::unordered_set<std::string>& keys = cache[prefix];
+    if (!(csv ? csvLoaded_ : sameLoaded_).insert(prefix).second)
+        return;
     std::string k = prefix;
     if (ZVK_seek(ctx_.get(), k.data(), 16) != 0)
-        return keys;
+        return;
     do {
         if (key6(ctx_->Qso.Call) != prefix)
             break;
         if (csv) {
             const std::string d = CsvDuplicateKey(ctx_->Qso);
-            keys.insert(d.substr(d.find('\x01')));
+            csvLog_.insert(prefix + d.substr(d.find('\x01')));
         } else {
-            keys.insert(SameQsoKey(ctx_->Qso));
+            sameLog_.insert(SameQsoKey(ctx_->Qso));
         }
     } while (ZVK_skip(ctx_.get(), 1, 16) == 0);
-    return keys;
 }
 
 QsoRecord& QsoImportTarget::Record() { return target_->Qso; }
@@ -204,8 +211,12 @@ bool QsoImportTarget::Append(int number, std::string* error)
     ++appended_;
     if (keepSame_)
         same_.insert(SameQsoKey(target_->Qso));
-    if (keepCsv_)
-        csv_.insert(CsvDuplicateKey(target_->Qso));
+    if (keepCsv_) {
+        const bool checked =
+            !checkedKey_.empty() && std::memcmp(&checked_, &target_->Qso, sizeof checked_) == 0;
+        csv_.insert(checked ? std::move(checkedKey_) : CsvDuplicateKey(target_->Qso));
+        checkedKey_.clear();
+    }
     return true;
 }
 

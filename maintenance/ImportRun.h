@@ -4,7 +4,6 @@
 // is complete; a failed, cancelled or cut run leaves the log as it was.
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/LogRecords.h"
@@ -50,8 +49,9 @@ public:
     void Abandon();
 
 private:
-    // The keys of the log's QSOs whose callsign starts with prefix (six characters, padded).
-    const std::unordered_set<std::string>& logKeys(const std::string& prefix, bool csv);
+    // The keys of the log's QSOs whose callsign starts with prefix (six characters, padded)
+    // into sameLog_ or (csv) csvLog_, the latter after their prefix.
+    void loadLogKeys(const std::string& prefix, bool csv);
 
     // From now on Append keeps the keys of HasSameQso (same) or HasCsvDuplicate.
     void keepKeys(bool same);
@@ -62,7 +62,10 @@ private:
     bool over_ = false, open_ = false, keepSame_ = false, keepCsv_ = false;
     int appended_ = 0, first_ = 1; // first_: the first appended record's number
     std::unordered_set<std::string> same_, csv_;
-    std::unordered_map<std::string, std::unordered_set<std::string>> sameLog_, csvLog_;
+    std::unordered_set<std::string> sameLog_, csvLog_, sameLoaded_, csvLoaded_;
+    // The record HasCsvDuplicate saw last and its key; probe_ is reused between lines.
+    QsoRecord checked_{};
+    std::string checkedKey_, probe_;
 };
 
 class MasterImportTarget {

@@ -430,6 +430,71 @@ TEST_F(ImportTest, TheMirrorBecomesACopyOfTheReplacedTableOrGoesOff)
     EXPECT_EQ(block->RecordCount(), 2);
 }
 
+TEST_F(ImportTest, DuplicatesSoughtInTheLogAndInTheRunAsEachCheckCountsThem)
+{
+    // The log: a suffix form, a longer call with the same six characters, a
+    // UTC time, a deleted QSO and a call one character longer than a line's.
+    ASSERT_EQ(append("JA1ABC/1", "24/05/06", "09:05J"), 0);
+    ASSERT_EQ(append("JA1ABCD", "24/05/06", "10:00J"), 0);
+    ASSERT_EQ(append("W1AW", "24/05/06", "11:00U", "1001", "14.025"), 0);
+    ASSERT_EQ(append("JA2DEL", "24/05/06", "12:00J"), 0);
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 4), 0);
+    ASSERT_EQ(append("JA3XYZ", "24/05/06", "13:00J"), 0);
+    const struct {
+        const char *call, *time, *freq, *mode;
+        bool duplicate;
+    } lines[] = {
+        {"JA1ABC", "09:05J", "7.026", "CW", true},     // the first six characters of JA1ABC/1
+        {"JA1ABC/P", "10:00J", "7.026", "CW", true},   // base call; JA1ABCD's first six
+        {"JA1ABC", "09:05J", "7.026", "SSB", false},   // another mode
+        {"JA1ABC", "09:05J", "3.5", "CW", false},      // another frequency
+        {"JA1ABC", "09:06J", "7.026", "CW", false},    // another minute
+        {"W1AW", "11:00Z", "14.025", "CW", true},      // Z and U are both UTC
+        {"W1AW", "11:00J", "14.025", "CW", false},     // JST is another time
+        {"JA2DEL", "12:00J", "7.026", "CW", false},    // deleted in the log
+        {"JA3XY", "13:00J", "7.026", "CW", false},     // JA3XYZ is another station
+        {"JA1ABC", "09:05J", "7.026", "SSB", true},    // the third line, merged before
+        {"JA1ABC/2", "09:06J", "7.026", "CW", true},   // the fifth line by its base call
+        {"JA1ABCX", "09:06J", "7.026", "CW", false},   // in the run only the whole base call counts
+    };
+    QsoImportTarget target(*block);
+    std::string error;
+    ASSERT_TRUE(target.Begin(false, &error)) << error;
+    int appended = 0;
+    for (const auto& l : lines) {
+        SCOPED_TRACE(std::string(l.call) + " " + l.time + " " + l.freq + " " + l.mode);
+        ImportedQso q;
+        q.Items = {l.call, "24/05/06", l.time, "599", "579", l.freq, l.mode, "1001", "PM95", "", "", "", "", ""};
+        FillQso(target.Record(), q);
+        EXPECT_EQ(target.HasCsvDuplicate(target.Record()), l.duplicate);
+        if (!l.duplicate) {
+            ASSERT_TRUE(target.Append(0, &error)) << error;
+            ++appended;
+        }
+    }
+    // The whole-record check, first asked for after the run's appends: the
+    // log's QSO and the ones merged count; another code does not.
+    const struct {
+        const char *call, *time, *code;
+        bool same;
+    } whole[] = {
+        {"JA3XYZ", "13:00J", "1001", true},
+        {"JA3XYZ", "13:00J", "1301", false},
+        {"JA1ABCX", "09:06J", "1001", true},
+        {"JA1ABC", "09:05J", "1001", false}, // only JA1ABC/1 is in the log
+    };
+    for (const auto& r : whole) {
+        SCOPED_TRACE(std::string(r.call) + " " + r.time + " " + r.code);
+        ImportedQso q;
+        q.Items = {r.call, "24/05/06", r.time, "599", "579", "7.026", "CW", r.code, "PM95", "", "", "", "", ""};
+        FillQso(target.Record(), q);
+        EXPECT_EQ(target.HasSameQso(target.Record()), r.same);
+    }
+    EXPECT_EQ(target.Appended(), appended);
+    ASSERT_TRUE(target.Commit(&error)) << error;
+    EXPECT_EQ(records().size(), 5u + std::size_t(appended));
+}
+
 TEST_F(ImportTest, TheResultListsCsvImportsBackToTheSameRecords)
 {
     const auto add = [this](const char* call, const char* time, const std::string& name, const std::string& remarks,
