@@ -148,19 +148,19 @@ void QsoImportTarget::keepKeys(bool same)
     auto record = std::make_unique<QsoRecord>();
     for (int n = first_; n < first_ + appended_; ++n)
         if (ZVK_readv(target_.get(), n, record.get()) == 0)
-            (same ? same_ : csv_).insert(same ? SameQsoKey(*record) : CsvDuplicateKey(*record));
+            (same ? same_ : csv_).Insert(same ? SameQsoKey(*record) : CsvDuplicateKey(*record));
 }
 
 bool QsoImportTarget::HasSameQso(const QsoRecord& record)
 {
     keepKeys(true);
     const std::string key = SameQsoKey(record);
-    if (same_.count(key))
+    if (same_.Contains(key))
         return true;
     if (over_)
         return false;
     loadLogKeys(key6(record.Call), false);
-    return sameLog_.count(key) > 0;
+    return sameLog_.Contains(key);
 }
 
 bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
@@ -169,7 +169,7 @@ bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
     // Append takes this key again when it gets the same record.
     std::memcpy(&checked_, &record, sizeof record);
     checkedKey_ = CsvDuplicateKey(record);
-    if (csv_.count(checkedKey_))
+    if (csv_.Contains(checkedKey_))
         return true;
     if (over_)
         return false;
@@ -178,13 +178,13 @@ bool QsoImportTarget::HasCsvDuplicate(const QsoRecord& record)
     probe_ = cp932::padRight(std::string_view(checkedKey_).substr(0, cut), 6);
     loadLogKeys(probe_, true);
     probe_.append(checkedKey_, cut, std::string::npos);
-    return csvLog_.count(probe_) > 0;
+    return csvLog_.Contains(probe_);
 }
 
 void QsoImportTarget::loadLogKeys(const std::string& prefix, bool csv)
 {
     // Each callsign's QSOs are walked once: a regular's hundreds of QSOs are not read again per line.
-    if (!(csv ? csvLoaded_ : sameLoaded_).insert(prefix).second)
+    if (!(csv ? csvLoaded_ : sameLoaded_).Insert(prefix))
         return;
     std::string k = prefix;
     if (ZVK_seek(ctx_.get(), k.data(), 16) != 0)
@@ -194,9 +194,9 @@ void QsoImportTarget::loadLogKeys(const std::string& prefix, bool csv)
             break;
         if (csv) {
             const std::string d = CsvDuplicateKey(ctx_->Qso);
-            csvLog_.insert(prefix + d.substr(d.find('\x01')));
+            csvLog_.Insert(prefix + d.substr(d.find('\x01')));
         } else {
-            sameLog_.insert(SameQsoKey(ctx_->Qso));
+            sameLog_.Insert(SameQsoKey(ctx_->Qso));
         }
     } while (ZVK_skip(ctx_.get(), 1, 16) == 0);
 }
@@ -210,11 +210,11 @@ bool QsoImportTarget::Append(int number, std::string* error)
         return setErr(error, EngineFailure("append", rc));
     ++appended_;
     if (keepSame_)
-        same_.insert(SameQsoKey(target_->Qso));
+        same_.Insert(SameQsoKey(target_->Qso));
     if (keepCsv_) {
         const bool checked =
             !checkedKey_.empty() && std::memcmp(&checked_, &target_->Qso, sizeof checked_) == 0;
-        csv_.insert(checked ? std::move(checkedKey_) : CsvDuplicateKey(target_->Qso));
+        csv_.Insert(checked ? checkedKey_ : CsvDuplicateKey(target_->Qso));
         checkedKey_.clear();
     }
     return true;

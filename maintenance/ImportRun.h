@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/LogRecords.h"
+#include "maintenance/ImportKeySet.h"
 
 namespace nubrix {
 
@@ -61,8 +62,7 @@ private:
     std::string table_, temp_;
     bool over_ = false, open_ = false, keepSame_ = false, keepCsv_ = false;
     int appended_ = 0, first_ = 1; // first_: the first appended record's number
-    std::unordered_set<std::string> same_, csv_;
-    std::unordered_set<std::string> sameLog_, csvLog_, sameLoaded_, csvLoaded_;
+    ImportKeySet same_, csv_, sameLog_, csvLog_, sameLoaded_, csvLoaded_;
     // The record HasCsvDuplicate saw last and its key; probe_ is reused between lines.
     QsoRecord checked_{};
     std::string checkedKey_, probe_;

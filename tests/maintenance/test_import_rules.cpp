@@ -1,6 +1,7 @@
 // The import's line rules: CSV fields, dates and times, fixed-column lines,
 // master lines, old-data records and the doubtful-record checks.
 #include "engine/Nubrix50.h"
+#include "maintenance/ImportKeySet.h"
 #include "maintenance/ImportRules.h"
 #include "platform/text/Cp932.h"
 
@@ -197,6 +198,29 @@ TEST(ImportRules, DoubtfulRecords)
     EXPECT_FALSE(ValidDateTime("24/01/01", "24:00"));
     EXPECT_FALSE(ValidDateTime("24/01/01", "12:60"));
     EXPECT_FALSE(ValidDateTime("24-01-01", "12:00"));
+}
+
+TEST(ImportKeySet, KeysFoundWholeThroughTheTablesGrowth)
+{
+    ImportKeySet set;
+    // Keys that begin alike, an empty one, bytes past 0x7F and control bytes.
+    const std::vector<std::string> odd = {"", "A", "AB", "A\x01", "\x01", std::string(1, '\0'), "\x82\xA0", "AB "};
+    for (const std::string& k : odd)
+        EXPECT_TRUE(set.Insert(k)) << k;
+    // Enough keys to grow the table several times; each found after the growth.
+    for (int i = 0; i < 5000; ++i)
+        EXPECT_TRUE(set.Insert("JA" + std::to_string(i) + "\x01" + "24/05/06"));
+    EXPECT_EQ(set.Size(), odd.size() + 5000);
+    for (const std::string& k : odd) {
+        EXPECT_TRUE(set.Contains(k)) << k;
+        EXPECT_FALSE(set.Insert(k)) << k;
+    }
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(set.Contains("JA" + std::to_string(i) + "\x01" + "24/05/06")) << i;
+    for (const char* k : {"ABC", "B", "JA5000\x01" "24/05/06", "JA1\x01" "24/05/0", "\x82"})
+        EXPECT_FALSE(set.Contains(k)) << k;
+    EXPECT_EQ(set.Size(), odd.size() + 5000);
+    EXPECT_FALSE(ImportKeySet().Contains(""));
 }
 
 } // namespace
