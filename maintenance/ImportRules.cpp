@@ -6,7 +6,6 @@
 #include "platform/text/Cp932.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,11 +60,19 @@ std::string timeKey(const QsoRecord& record)
 
 std::string fieldText(const char* p, std::size_t room) { return std::string(p, strnlen(p, room)); }
 
+// v (0..99) as two digits at p.
+void putTwoDigits(char* p, long v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+}
+
 } // namespace
 
 std::vector<std::string> SplitCsvLine(std::string_view line)
 {
     std::vector<std::string> fields;
+    fields.reserve(16);
     std::size_t i = 0;
     const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
     for (;;) {
@@ -87,8 +94,10 @@ std::vector<std::string> SplitCsvLine(std::string_view line)
                 f += line[i++];
             }
         } else {
+            const std::size_t from = i;
             while (i < line.size() && line[i] != ',' && !control(static_cast<unsigned char>(line[i])))
-                f += line[i++];
+                ++i;
+            f.assign(line.substr(from, i - from));
         }
         fields.push_back(std::move(f));
         // Whatever stands between the field's end and the next comma is not part of it.
@@ -116,8 +125,10 @@ std::string CsvDate(std::string_view field)
 {
     std::size_t at = 0;
     const long y = nextNumber(field, &at), m = nextNumber(field, &at), d = nextNumber(field, &at);
-    char out[16];
-    std::snprintf(out, sizeof out, "%.2ld/%.2ld/%.2ld", y % 100, m % 100, d % 100);
+    std::string out = "00/00/00";
+    putTwoDigits(&out[0], y % 100);
+    putTwoDigits(&out[3], m % 100);
+    putTwoDigits(&out[6], d % 100);
     return out;
 }
 
@@ -141,8 +152,10 @@ std::string CsvTime(std::string_view field)
     }
     const char last = t.empty() ? 0 : t.back();
     const char zone = last == 'J' || last == 'U' || last == 'Z' ? last : 'J';
-    char out[16];
-    std::snprintf(out, sizeof out, "%.2ld:%.2ld%c", h % 100, m % 100, zone);
+    std::string out = "00:00J";
+    putTwoDigits(&out[0], h % 100);
+    putTwoDigits(&out[3], m % 100);
+    out[5] = zone;
     return out;
 }
 
@@ -154,9 +167,9 @@ ImportedQso CsvRecord(std::vector<std::string> fields, bool numberColumn)
         fields.resize(16);
     ImportedQso q;
     for (int i = 0; i < 14; ++i)
-        q.Items[std::size_t(i)] = fields[std::size_t(i + 1)];
-    q.Items[ItDate - 1] = CsvDate(fields[ItDate]);
-    q.Items[ItTime - 1] = CsvTime(fields[ItTime]);
+        q.Items[std::size_t(i)] = std::move(fields[std::size_t(i + 1)]);
+    q.Items[ItDate - 1] = CsvDate(q.Items[ItDate - 1]);
+    q.Items[ItTime - 1] = CsvTime(q.Items[ItTime - 1]);
     q.Flags = std::uint16_t(std::strtol(fields[15].c_str(), nullptr, 10));
     q.Number = numberColumn ? int(std::strtol(fields[0].c_str(), nullptr, 10)) : 0;
     return q;
