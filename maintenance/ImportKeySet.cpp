@@ -7,7 +7,7 @@ namespace nubrix {
 
 std::string_view ImportKeySet::at(std::uint32_t entry) const
 {
-    const std::uint32_t from = entry == 0 ? 0 : ends_[entry - 1];
+    const std::size_t from = entry == 0 ? 0 : ends_[entry - 1];
     return std::string_view(bytes_).substr(from, ends_[entry] - from);
 }
 
@@ -38,7 +38,7 @@ bool ImportKeySet::Insert(std::string_view key)
     if (slots_[i] != 0)
         return false;
     bytes_.append(key);
-    ends_.push_back(std::uint32_t(bytes_.size()));
+    ends_.push_back(bytes_.size());
     hashes_.push_back(hash);
     slots_[i] = std::uint32_t(hashes_.size());
     return true;

@@ -23,7 +23,7 @@ private:
 
     std::vector<std::uint32_t> slots_; // entry + 1; 0 = free
     std::vector<std::uint64_t> hashes_;
-    std::vector<std::uint32_t> ends_; // entry i: bytes_[ends_[i - 1] .. ends_[i])
+    std::vector<std::size_t> ends_; // entry i: bytes_[ends_[i - 1] .. ends_[i])
     std::string bytes_;
 };
 

@@ -41,7 +41,8 @@ TEST(ImportRules, CsvDatesAndTimes)
 {
     const struct {
         const char *in, *out;
-    } dates[] = {{"2024/5/6", "24/05/06"}, {"24/05/06", "24/05/06"}, {"1999-12-31", "99/12/31"}, {"", "00/00/00"}};
+    } dates[] = {{"2024/5/6", "24/05/06"}, {"24/05/06", "24/05/06"}, {"1999-12-31", "99/12/31"}, {"", "00/00/00"},
+                  {"2024/123/1999", "24/23/99"}};
     for (const auto& d : dates)
         EXPECT_EQ(CsvDate(d.in), d.out) << d.in;
     const struct {
@@ -49,6 +50,7 @@ TEST(ImportRules, CsvDatesAndTimes)
     } times[] = {
         {"9:05", "09:05J"},  {"21:30Z", "21:30Z"}, {"0905", "09:05J"}, {"905", "09:05J"},
         {"2130U", "21:30U"}, {"21", "21:00J"},     {"", "00:00J"},     {"12:3x", "12:03J"},
+        {"99:99", "99:99J"}, {"12345", "45:00J"},
     };
     for (const auto& t : times)
         EXPECT_EQ(CsvTime(t.in), t.out) << t.in;
