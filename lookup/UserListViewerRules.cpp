@@ -98,13 +98,8 @@ std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
 std::unordered_set<std::string> WorkedCallsigns(LogBlock& log, const std::function<void(int)>& between)
 {
     std::unordered_set<std::string> calls;
-    calls.reserve(std::size_t(std::max(0, log.RecordCount())) / 4);
-    ForEachCallKey(
-        log,
-        [&](std::string_view key, int) {
-            calls.insert(baseOfKey(key));
-        },
-        between);
+    for (const std::string& key : DistinctCallKeys(log, between))
+        calls.insert(baseOfKey(key));
     return calls;
 }
 
