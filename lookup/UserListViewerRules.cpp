@@ -97,8 +97,9 @@ std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
 
 std::unordered_set<std::string> WorkedCallsigns(LogBlock& log, const std::function<void(int)>& between)
 {
-    std::unordered_set<std::string> calls;
-    for (const std::string& key : DistinctCallKeys(log, between))
+    const std::vector<std::string> keys = DistinctCallKeys(log, between);
+    std::unordered_set<std::string> calls(keys.size());
+    for (const std::string& key : keys)
         calls.insert(baseOfKey(key));
     return calls;
 }
