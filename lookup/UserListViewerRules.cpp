@@ -88,7 +88,7 @@ std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
     if (call.empty())
         return found;
     // JA1AB/1 counts for JA1AB, JA1ABC does not.
-    ForEachCallKey(log, [&](std::string_view key, int recno) {
+    ForEachCallKeyHolding(log, call, [&](std::string_view key, int recno) {
         if (key.find(call) != std::string_view::npos && baseOfKey(key) == call)
             found.push_back(recno);
     });
