@@ -1219,15 +1219,7 @@ int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, 
         return kErrNotOpen;
     if (!out || !read || first < 1 || count < 0 || offset < 0 || length < 0 || offset + length > t->recordLength())
         return kErrArgument;
-    auto* to = static_cast<std::uint8_t*>(out);
-    int n = 0;
-    for (; n < count; ++n) {
-        const std::uint8_t* r = t->record(first + n);
-        if (!r)
-            break;
-        std::memcpy(to + std::size_t(n) * std::size_t(length), r + offset, std::size_t(length));
-    }
-    *read = n;
+    *read = t->readColumn(first, count, std::size_t(offset), std::size_t(length), static_cast<std::uint8_t*>(out));
     return 0;
 }
 

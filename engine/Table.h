@@ -112,6 +112,14 @@ public:
         return mapped(n);
     }
 
+    // length bytes at raw offset of records first, first + 1, ... (at most
+    // count) one after the other into out; the number of records read. Long
+    // runs come from the file by pread in blocks: the first touch of a
+    // freshly mapped page costs far more than copying it (several times on
+    // virtual machines), and a column read touches every page of the run.
+    std::int32_t readColumn(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t length,
+                            std::uint8_t* out) const;
+
     // Starts loading record n into the cache (walks along an index; reads
     // in record order are left to the processor's own prefetching, which
     // costs no instructions).
@@ -262,6 +270,7 @@ private:
     std::map<std::int32_t, std::vector<std::uint8_t>> overlay_;   // records they changed
     std::vector<std::uint8_t> gathered_;   // appends not yet written, records filed_ + 1 on
     std::int32_t filed_ = 0;               // records in the file while some are gathered
+    mutable std::vector<std::uint8_t> columnBlock_;   // readColumn's file block, kept between calls
 };
 
 // Parses a table header from the first bytes of a file; used by open and by

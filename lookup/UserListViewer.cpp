@@ -350,23 +350,27 @@ bool UserListViewer::Narrow(int kind)
     Progress->setValue(0);
     Progress->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The bar moves and events are served every 20 ms, which keeps the
+    // window painted without a turn of the loop per step: the bar repaints
+    // itself at once on each change, which cost more than the narrowing.
+    QElapsedTimer served;
+    served.start();
     std::function<bool(const UserListRecord&)> keep;
     std::unordered_set<std::string> worked;
     if (kind == 0) {
         keep = [](const UserListRecord& r) { return HasWebAddress(r); };
     } else {
-        worked = WorkedCallsigns(log_, [](int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        worked = WorkedCallsigns(log_, [&served](int) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            served.restart();
+        });
         keep = [&worked, kind](const UserListRecord& r) {
             return (worked.count(ListColumn(r.Col1, sizeof r.Col1)) > 0) == (kind == 1);
         };
     }
-    // The bar moves every 100 entries; events are served every 20 ms, which
-    // keeps the window painted without a turn of the loop per step.
-    QElapsedTimer served;
-    served.start();
     std::vector<int> rows = NarrowList(h, Model->Order, keep, [this, &served](int done) {
-        Progress->setValue(done / 10);
         if (served.elapsed() >= 20) {
+            Progress->setValue(done / 10);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             served.restart();
         }

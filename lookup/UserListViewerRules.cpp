@@ -88,7 +88,7 @@ std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
     if (call.empty())
         return found;
     // JA1AB/1 counts for JA1AB, JA1ABC does not.
-    ForEachCallKey(log, [&](std::string_view key, int recno) {
+    ForEachCallKeyHolding(log, call, [&](std::string_view key, int recno) {
         if (key.find(call) != std::string_view::npos && baseOfKey(key) == call)
             found.push_back(recno);
     });
@@ -97,14 +97,10 @@ std::vector<int> QsosOfBaseCallsign(LogBlock& log, std::string_view callsign)
 
 std::unordered_set<std::string> WorkedCallsigns(LogBlock& log, const std::function<void(int)>& between)
 {
-    std::unordered_set<std::string> calls;
-    calls.reserve(std::size_t(std::max(0, log.RecordCount())) / 4);
-    ForEachCallKey(
-        log,
-        [&](std::string_view key, int) {
-            calls.insert(baseOfKey(key));
-        },
-        between);
+    const std::vector<std::string> keys = DistinctCallKeys(log, between);
+    std::unordered_set<std::string> calls(keys.size());
+    for (const std::string& key : keys)
+        calls.insert(baseOfKey(key));
     return calls;
 }
 

@@ -35,6 +35,23 @@ void collectList(UserListHandle* h, int source, std::string_view pattern, int mo
     }
 }
 
+// A run of the pattern every matching key holds: the longest one without
+// wildcards in wildcard mode, else the whole pattern.
+std::string_view literalPart(std::string_view pattern, int mode)
+{
+    if (!(mode & kWildcardMode))
+        return pattern;
+    pattern = pattern.substr(0, pattern.find('\0'));
+    std::string_view longest;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t end = std::min(pattern.find_first_of("*?", at), pattern.size());
+        if (end - at > longest.size())
+            longest = pattern.substr(at, end - at);
+        at = end + 1;
+    }
+    return longest;
+}
+
 } // namespace
 
 std::string SuffixHitLine(const SuffixHit& hit)
@@ -64,7 +81,7 @@ std::vector<SuffixHit> CollectSuffixHits(LogBlock& log, std::array<UserListHandl
     // record; the hits then go in the order a backward walk of the
     // callsign index gives them.
     std::unordered_map<std::string, int> newest;
-    ForEachCallKey(log, [&](std::string_view key, int recno) {
+    ForEachCallKeyHolding(log, literalPart(pattern, mode), [&](std::string_view key, int recno) {
         if (SuffixMatches(key, pattern, mode))
             newest[std::string(key)] = recno;
     });

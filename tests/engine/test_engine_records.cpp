@@ -524,3 +524,68 @@ TEST_F(EngineTest, ColumnReadGivesEachRecordsBytesInOrder)
     EXPECT_EQ(dbf_read_column(&closed, 1, 1, 1, 16, buf, &read), kErrNotOpen);
     EXPECT_EQ(read, 0);
 }
+
+// Long column reads come from the file in blocks; they must give what the
+// record reads give, also for a batch's writes and appends not yet filed.
+TEST_F(EngineTest, LongColumnReadsGiveWhatRecordReadsGive)
+{
+    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
+    for (int i = 0; i < 3000; ++i) {
+        fillQso(*block, "JA" + std::to_string(i % 10) + "Q" + std::to_string(i), "24/05/01", "12:00J");
+        ASSERT_EQ(DB_append(block.get(), 0), 0);
+    }
+    ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 1400), 0);
+    const int recLen = block->QsoDbf.RecordLength;
+    const auto check = [&](const char* what) {
+        const int count = block->RecordCount();
+        struct Read {
+            int first, count, offset, length, expect;
+        } reads[] = {
+            {1, count, 1, 16, count},                  // every record, many blocks
+            {777, 1500, 0, 1, 1500},                   // the deletion byte, from the middle
+            {count - 500, 2000, 1, 16, 501},           // past the end
+            {2, 3, 1, 16, 3},                          // short: through the map
+            {1, count, 1, recLen - 1, count},          // whole records
+            {count + 1, 10, 1, 16, 0},
+        };
+        for (const Read& r : reads) {
+            std::vector<char> out(std::size_t(r.count) * std::size_t(r.length), '#');
+            int read = -1;
+            ASSERT_EQ(dbf_read_column(&block->QsoDbf, r.first, r.count, r.offset, r.length, out.data(), &read), 0);
+            ASSERT_EQ(read, r.expect) << what << " from " << r.first;
+            std::vector<char> one(std::size_t(r.length));
+            for (int i = 0; i < read; ++i) {
+                ASSERT_EQ(dbf_read2(&block->QsoDbf, r.first + i, one.data(), r.offset, r.length), 0);
+                ASSERT_EQ(std::string(out.data() + std::size_t(i) * std::size_t(r.length), one.size()),
+                          std::string(one.data(), one.size()))
+                    << what << ", record " << r.first + i << " of a read from " << r.first;
+            }
+        }
+    };
+    check("filed");
+    // A batch: in-place writes across blocks and appends gathered after them.
+    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
+    for (const int n : {3, 1254, 1255, 2999, 3000})
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, "JR9CHANGED      ", 1, 16), 0);
+    ASSERT_EQ(dbf_delete(&block->QsoDbf, 2000), 0);
+    for (int i = 0; i < 300; ++i) {
+        fillQso(*block, "JH" + std::to_string(i % 10) + "ADD" + std::to_string(i), "24/05/02", "12:00J");
+        ASSERT_EQ(DB_append(block.get(), 0), 0);
+    }
+    ASSERT_EQ(dbf_write2(&block->QsoDbf, 3100, "JR9LATE         ", 1, 16), 0);
+    check("in a batch");
+    char call[17] = {};
+    int read = 0;
+    std::vector<char> all(3300 * 16);
+    ASSERT_EQ(dbf_read_column(&block->QsoDbf, 1, 3300, 1, 16, all.data(), &read), 0);
+    ASSERT_EQ(read, 3300);
+    std::memcpy(call, all.data() + 1254 * 16, 16);
+    EXPECT_STREQ(call, "JR9CHANGED      ");
+    std::memcpy(call, all.data() + 3099 * 16, 16);
+    EXPECT_STREQ(call, "JR9LATE         ");
+    ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+    check("after the batch");
+    reopen();
+    check("reopened");
+}

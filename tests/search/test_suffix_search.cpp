@@ -179,7 +179,8 @@ TEST_F(SuffixLogTest, HitsAgreeWithTheFilesReadByPython)
         int mode;
     } cases[] = {{"ABC", kSuffixMode}, {"AB", kSuffixMode}, {"1ABC", kSuffixMode}, {"A1A", 4},
                  {"JA1*", kWildcardMode}, {"*ABC", kWildcardMode}, {"J?1ABC*", kWildcardMode},
-                 {"A?C", kSuffixMode | kWildcardMode}, {"QQQ", kSuffixMode}};
+                 {"A?C", kSuffixMode | kWildcardMode}, {"QQQ", kSuffixMode}, {"??????", kWildcardMode},
+                 {"?A1*C?", kWildcardMode}, {"*LMN?", kWildcardMode}};
     for (const Case& c : cases)
         for (const bool vw : {false, true})
             EXPECT_EQ(ours(c.pattern, c.mode, vw), expected(c.pattern, c.mode, vw))
