@@ -897,7 +897,7 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     auto t = qsoTableOf(&b->QsoDbf, shape, err);
     if (!t)
         return err;
-    const std::uint8_t* raw = t->record(recno);
+    const std::uint8_t* raw = t->walkRecord(recno);
     if (!raw)
         return kErrNoRecord;
     rawToQso(raw, *shape, *out);

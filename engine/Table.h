@@ -112,6 +112,21 @@ public:
         return mapped(n);
     }
 
+    // Record n for a walk in record order: the bytes record(n) gives. Outside
+    // shared use, once a walk has gone on for a while, the records ahead are
+    // read into a block of the table's own with one pread; mapped pages cost
+    // a fault each on their first touch, which on some machines is many
+    // times the copy. Any change made through this object drops the block,
+    // and nobody else may write the file while it is held.
+    const std::uint8_t* walkRecord(std::int64_t n) const
+    {
+        if (n >= walkFirst_ && n < walkEnd_ && walkStamp_ == generation_) {
+            walkLast_ = n;
+            return walk_.data() + std::size_t(n - walkFirst_) * recLen_;
+        }
+        return walkMiss(n);
+    }
+
     // Starts loading record n into the cache (walks along an index; reads
     // in record order are left to the processor's own prefetching, which
     // costs no instructions).
@@ -183,6 +198,8 @@ public:
 
 private:
     Table() = default;
+    const std::uint8_t* walkMiss(std::int64_t n) const;
+    void dropWalk() const { walkFirst_ = walkEnd_ = 0; }
     void prefetchAt(const std::uint8_t* r) const
     {
         for (std::size_t at = 0; at < recLen_; at += 64)
@@ -262,6 +279,11 @@ private:
     std::map<std::int32_t, std::vector<std::uint8_t>> overlay_;   // records they changed
     std::vector<std::uint8_t> gathered_;   // appends not yet written, records filed_ + 1 on
     std::int32_t filed_ = 0;               // records in the file while some are gathered
+    // The walk's block: records walkFirst_ .. walkEnd_ - 1 as read at
+    // generation walkStamp_; walkRun_ reads in record order so far.
+    mutable std::vector<std::uint8_t> walk_;
+    mutable std::int64_t walkFirst_ = 0, walkEnd_ = 0, walkLast_ = 0, walkRun_ = 0;
+    mutable std::uint64_t walkStamp_ = 0;
 };
 
 // Parses a table header from the first bytes of a file; used by open and by
