@@ -1,4 +1,5 @@
 // QSO records through the engine: what the input, list and search windows rely on.
+#include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -523,4 +524,121 @@ TEST_F(EngineTest, ColumnReadGivesEachRecordsBytesInOrder)
     DbfHandle closed{};
     EXPECT_EQ(dbf_read_column(&closed, 1, 1, 1, 16, buf, &read), kErrNotOpen);
     EXPECT_EQ(read, 0);
+}
+
+namespace {
+
+std::string walkCall(int i) { return "JA" + std::to_string(1 + i % 9) + "W" + std::to_string(i); }
+
+// A QSO read whole for a walk, as a read of the record through the map
+// (the block's own record) gives it.
+void expectSameQso(const QsoRecord& walk, const QsoRecord& map, int n, const char* change)
+{
+    EXPECT_STREQ(walk.Call, map.Call) << change << " record " << n;
+    EXPECT_STREQ(walk.Date, map.Date) << change << " record " << n;
+    EXPECT_STREQ(walk.Time, map.Time) << change << " record " << n;
+    EXPECT_STREQ(walk.QSL, map.QSL) << change << " record " << n;
+    EXPECT_STREQ(walk.Remarks1(), map.Remarks1()) << change << " record " << n;
+}
+
+} // namespace
+
+// A walk in record order (a search, a check, an export) reads whole QSOs
+// well ahead of the record it is at. Whatever changes the records ahead of
+// it, through any handle of the table, the walk reads them as changed.
+TEST_F(EngineTest, ARecordOrderWalkReadsTheRecordsAheadAsChanged)
+{
+    constexpr int kCount = 400, kWalkedBefore = 100, kAhead = 300;
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    struct Change {
+        const char* name;
+        std::function<void(LogBlock&)> make;
+        std::function<void(LogBlock&)> after;   // once the walk is done
+        int recno;                              // a record the change shows in
+        std::string call, remarks1;
+        char received = 0;
+    };
+    const auto setRemarks = [](LogBlock& b, int n, const std::string& text) {
+        std::string field = text;
+        field.resize(54, ' ');
+        return dbf_write2(&b.QsoDbf, n, field.data(), 44 + 3 + 3 + 7 + 4 + 12 + 28, 54);
+    };
+    const std::vector<Change> changes = {
+        {"update", [](LogBlock& b) {
+             ASSERT_EQ(ZVK_read(&b, kAhead, 3), 0);
+             setVar(b.Qso, VRemarks1, "corrected");
+             int answer = 0;
+             ASSERT_EQ(ZVK_update(&b, &b, kAhead, 16, &answer), 0);
+         }, {}, kAhead, walkCall(kAhead - 1), "corrected"},
+        {"received mark", [](LogBlock& b) { ASSERT_EQ(QSL_Rcv(&b, kAhead, 'Q'), 0); }, {}, kAhead, walkCall(kAhead - 1),
+         "", 'Q'},
+        {"raw write", [&](LogBlock& b) { ASSERT_EQ(setRemarks(b, kAhead, "raw"), 0); }, {}, kAhead,
+         walkCall(kAhead - 1), "raw"},
+        {"batch open", [&](LogBlock& b) {
+             ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+             ASSERT_EQ(setRemarks(b, kAhead, "batched"), 0);
+         }, [](LogBlock& b) { ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0); }, kAhead, walkCall(kAhead - 1), "batched"},
+        {"batch ended", [&](LogBlock& b) {
+             ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+             ASSERT_EQ(setRemarks(b, kAhead, "batch done"), 0);
+             ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0);
+         }, {}, kAhead, walkCall(kAhead - 1), "batch done"},
+        {"other handle", [&](LogBlock&) {
+             DbfHandle h{};
+             ASSERT_EQ(dbf_open(qdb.c_str(), &h), 0);
+             std::string call = "JR0OTHER";
+             call.resize(20, ' ');
+             ASSERT_EQ(dbf_write2(&h, kAhead, call.data(), 1, 20), 0);
+             ASSERT_EQ(dbf_close(&h), 0);
+         }, {}, kAhead, "JR0OTHER", ""},
+        {"pack", [](LogBlock& b) {
+             for (int n : {150, 160, 170})
+                 ASSERT_EQ(dbf_delete(&b.QsoDbf, n), 0);
+             char work[64];
+             ASSERT_EQ(dbf_packwk(&b.QsoDbf, work, sizeof work), 0);
+         }, {}, kAhead, walkCall(kAhead + 3 - 1), ""},
+        {"zap and new records", [](LogBlock& b) {
+             ASSERT_EQ(ZVK_zap(&b), 0);
+             for (int i = 0; i < kCount; ++i) {
+                 fillQso(b, "JH" + std::to_string(i), "25/01/02", "08:00J");
+                 ASSERT_EQ(DB_append(&b, i), 0);
+             }
+         }, {}, kAhead, "JH" + std::to_string(kAhead - 1), ""},
+        {"import gathered", [](LogBlock& b) {
+             ASSERT_EQ(ZVK_zap(&b), 0);
+             ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+             for (int i = 0; i < kCount; ++i) {
+                 fillQso(b, "JE" + std::to_string(i), "25/01/02", "08:00J");
+                 ASSERT_EQ(DB_append(&b, i), 0);
+             }
+         }, [](LogBlock& b) { ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0); }, kAhead, "JE" + std::to_string(kAhead - 1),
+         ""},
+    };
+    for (const Change& c : changes) {
+        ASSERT_EQ(ZVK_zap(block.get()), 0);
+        for (int i = 0; i < kCount; ++i) {
+            fillQso(*block, walkCall(i), "24/05/01", "12:34J");
+            ASSERT_EQ(DB_append(block.get(), i), 0);
+        }
+        ASSERT_EQ(ZVK_flush(block.get()), 0);
+        auto walk = std::make_unique<QsoRecord>();
+        for (int n = 1; n <= kWalkedBefore; ++n)
+            ASSERT_EQ(ZVK_readv(block.get(), n, walk.get()), 0);
+        c.make(*block);
+        ASSERT_GE(block->RecordCount(), kAhead) << c.name;
+        for (int n = kWalkedBefore + 1; n <= block->RecordCount(); ++n) {
+            ASSERT_EQ(ZVK_readv(block.get(), n, walk.get()), 0) << c.name << " record " << n;
+            ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
+            expectSameQso(*walk, block->Qso, n, c.name);
+            if (n == c.recno) {
+                EXPECT_EQ(trim(walk->Call), c.call) << c.name;
+                EXPECT_EQ(trim(walk->Remarks1()), c.remarks1) << c.name;
+                if (c.received) {
+                    EXPECT_EQ(walk->QSL[2], c.received) << c.name;
+                }
+            }
+        }
+        if (c.after)
+            c.after(*block);
+    }
 }
