@@ -112,10 +112,11 @@ public:
         return mapped(n);
     }
 
-    // Record n for a walk in record order: the bytes record(n) gives. Outside
-    // shared use, once a walk has gone on for a while, the records ahead are
-    // read into a block of the table's own with one pread; mapped pages cost
-    // a fault each on their first touch, which on some machines is many
+    // Record n for a reader that copies it at once: the bytes record(n)
+    // gives, valid until the next call on this object. Outside shared use,
+    // once reads have gone on in record order for a while, the records ahead
+    // are read into a block of the table's own with one pread: mapped pages
+    // cost a fault each on their first touch, which on some machines is many
     // times the copy. Any change made through this object drops the block,
     // and nobody else may write the file while it is held.
     const std::uint8_t* walkRecord(std::int64_t n) const

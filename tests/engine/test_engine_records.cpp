@@ -530,38 +530,79 @@ namespace {
 
 std::string walkCall(int i) { return "JA" + std::to_string(1 + i % 9) + "W" + std::to_string(i); }
 
-// A QSO read whole for a walk, as a read of the record through the map
-// (the block's own record) gives it.
-void expectSameQso(const QsoRecord& walk, const QsoRecord& map, int n, const char* change)
+// The fixture's widths: the fixed fields, then 3, 3, 7, 4, 12, 28, 54, 54.
+constexpr int kRemarks1At = 44 + 3 + 3 + 7 + 4 + 12 + 28;
+constexpr int kRecordLength = kRemarks1At + 54 + 54;
+
+// What a walk compares of a record: callsign, QSL marks and Remarks 1 as
+// stored (blank-padded).
+struct WalkFields {
+    std::string call, qsl, remarks1;
+    bool operator==(const WalkFields& o) const
+    {
+        return std::tie(call, qsl, remarks1) == std::tie(o.call, o.qsl, o.remarks1);
+    }
+};
+
+WalkFields rawFields(const std::uint8_t* raw)
 {
-    EXPECT_STREQ(walk.Call, map.Call) << change << " record " << n;
-    EXPECT_STREQ(walk.Date, map.Date) << change << " record " << n;
-    EXPECT_STREQ(walk.Time, map.Time) << change << " record " << n;
-    EXPECT_STREQ(walk.QSL, map.QSL) << change << " record " << n;
-    EXPECT_STREQ(walk.Remarks1(), map.Remarks1()) << change << " record " << n;
+    const char* p = reinterpret_cast<const char*>(raw);
+    return {std::string(p + 1, 20), std::string(p + 39, 3), std::string(p + kRemarks1At, 54)};
 }
+
+WalkFields qsoFields(const QsoRecord& q) { return {q.Call, q.QSL, q.Remarks1()}; }
 
 } // namespace
 
-// A walk in record order (a search, a check, an export) reads whole QSOs
-// well ahead of the record it is at. Whatever changes the records ahead of
-// it, through any handle of the table, the walk reads them as changed.
+// A walk in record order (a search, a check, an export) may read records
+// well ahead of the one it is at. Whatever changes the records ahead of it,
+// through any handle of the table, the walk reads them as changed, by every
+// reading call.
 TEST_F(EngineTest, ARecordOrderWalkReadsTheRecordsAheadAsChanged)
 {
     constexpr int kCount = 400, kWalkedBefore = 100, kAhead = 300;
     const std::string qdb = dir + "/NUBRIX.qdb";
+    struct Walker {
+        const char* name;
+        std::function<int(LogBlock&, int, WalkFields&)> read;
+    };
+    const std::vector<Walker> walkers = {
+        {"whole QSOs", [](LogBlock& b, int n, WalkFields& f) {
+             QsoRecord q;
+             const int rc = ZVK_readv(&b, n, &q);
+             f = qsoFields(q);
+             return rc;
+         }},
+        {"the block's record", [](LogBlock& b, int n, WalkFields& f) {
+             const int rc = ZVK_read(&b, n, 3);
+             f = qsoFields(b.Qso);
+             return rc;
+         }},
+        {"raw records", [](LogBlock& b, int n, WalkFields& f) {
+             std::uint8_t raw[kRecordLength];
+             const int rc = dbf_read2(&b.QsoDbf, n, raw, 0, sizeof raw);
+             f = rawFields(raw);
+             return rc;
+         }},
+        {"records after the deletion byte", [](LogBlock& b, int n, WalkFields& f) {
+             std::uint8_t raw[kRecordLength];
+             const int rc = dbf_read(&b.QsoDbf, n, raw + 1);
+             f = rawFields(raw);
+             return rc;
+         }},
+    };
     struct Change {
         const char* name;
         std::function<void(LogBlock&)> make;
         std::function<void(LogBlock&)> after;   // once the walk is done
         int recno;                              // a record the change shows in
         std::string call, remarks1;
-        char received = 0;
+        char received = ' ';
     };
     const auto setRemarks = [](LogBlock& b, int n, const std::string& text) {
         std::string field = text;
         field.resize(54, ' ');
-        return dbf_write2(&b.QsoDbf, n, field.data(), 44 + 3 + 3 + 7 + 4 + 12 + 28, 54);
+        return dbf_write2(&b.QsoDbf, n, field.data(), kRemarks1At, 54);
     };
     const std::vector<Change> changes = {
         {"update", [](LogBlock& b) {
@@ -614,31 +655,40 @@ TEST_F(EngineTest, ARecordOrderWalkReadsTheRecordsAheadAsChanged)
          }, [](LogBlock& b) { ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0); }, kAhead, "JE" + std::to_string(kAhead - 1),
          ""},
     };
-    for (const Change& c : changes) {
-        ASSERT_EQ(ZVK_zap(block.get()), 0);
-        for (int i = 0; i < kCount; ++i) {
-            fillQso(*block, walkCall(i), "24/05/01", "12:34J");
-            ASSERT_EQ(DB_append(block.get(), i), 0);
-        }
-        ASSERT_EQ(ZVK_flush(block.get()), 0);
-        auto walk = std::make_unique<QsoRecord>();
-        for (int n = 1; n <= kWalkedBefore; ++n)
-            ASSERT_EQ(ZVK_readv(block.get(), n, walk.get()), 0);
-        c.make(*block);
-        ASSERT_GE(block->RecordCount(), kAhead) << c.name;
-        for (int n = kWalkedBefore + 1; n <= block->RecordCount(); ++n) {
-            ASSERT_EQ(ZVK_readv(block.get(), n, walk.get()), 0) << c.name << " record " << n;
-            ASSERT_EQ(ZVK_read(block.get(), n, 3), 0);
-            expectSameQso(*walk, block->Qso, n, c.name);
-            if (n == c.recno) {
-                EXPECT_EQ(trim(walk->Call), c.call) << c.name;
-                EXPECT_EQ(trim(walk->Remarks1()), c.remarks1) << c.name;
-                if (c.received) {
-                    EXPECT_EQ(walk->QSL[2], c.received) << c.name;
+    const auto trimmed = [](std::string s) {
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    };
+    for (const Walker& w : walkers)
+        for (const Change& c : changes) {
+            const std::string what = std::string(w.name) + ", " + c.name;
+            ASSERT_EQ(ZVK_zap(block.get()), 0);
+            for (int i = 0; i < kCount; ++i) {
+                fillQso(*block, walkCall(i), "24/05/01", "12:34J");
+                ASSERT_EQ(DB_append(block.get(), i), 0);
+            }
+            ASSERT_EQ(ZVK_flush(block.get()), 0);
+            WalkFields got;
+            for (int n = 1; n <= kWalkedBefore; ++n)
+                ASSERT_EQ(w.read(*block, n, got), 0) << what;
+            c.make(*block);
+            ASSERT_GE(block->RecordCount(), kAhead) << what;
+            for (int n = kWalkedBefore + 1; n <= block->RecordCount(); ++n) {
+                ASSERT_EQ(w.read(*block, n, got), 0) << what << " record " << n;
+                // The record as the table's map holds it.
+                std::uint8_t raw[kRecordLength];
+                int read = 0;
+                ASSERT_EQ(dbf_read_column(&block->QsoDbf, n, 1, 0, sizeof raw, raw, &read), 0);
+                ASSERT_EQ(read, 1);
+                EXPECT_TRUE(got == rawFields(raw)) << what << " record " << n << ": " << got.call;
+                if (n == c.recno) {
+                    EXPECT_EQ(trimmed(got.call), c.call) << what;
+                    EXPECT_EQ(trimmed(got.remarks1), c.remarks1) << what;
+                    EXPECT_EQ(got.qsl[2], c.received) << what;
                 }
             }
+            if (c.after)
+                c.after(*block);
         }
-        if (c.after)
-            c.after(*block);
-    }
 }
