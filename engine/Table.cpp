@@ -477,7 +477,8 @@ const std::uint8_t* Table::walkMiss(std::int64_t n) const
     // Index walks and single reads never start a block.
     constexpr std::int64_t kRunBeforeBlocks = 64;
     constexpr std::size_t kBlockBytes = 128u << 10;   // stays in the cache while decoded
-    walkRun_ = n == walkLast_ + 1 ? walkRun_ + 1 : 0;
+    // Reading a record again (two calls for one record) keeps the run.
+    walkRun_ = n == walkLast_ + 1 ? walkRun_ + 1 : n == walkLast_ ? walkRun_ : 0;
     walkLast_ = n;
     dropWalk();
     const std::int64_t filedEnd = gathered_.empty() ? count_ : filed_;
