@@ -495,7 +495,7 @@ int readQso(LogBlock& b, std::int32_t recno)
     auto t = qsoTableOf(&b.QsoDbf, shape, err);
     if (!t)
         return err;
-    const std::uint8_t* raw = t->record(recno);
+    const std::uint8_t* raw = t->walkRecord(recno);
     if (!raw)
         return kErrNoRecord;
     fillBlock(b, *t, *shape, raw, recno);
@@ -897,7 +897,7 @@ int ZVK_readv(LogBlock* b, int recno, QsoRecord* out)
     auto t = qsoTableOf(&b->QsoDbf, shape, err);
     if (!t)
         return err;
-    const std::uint8_t* raw = t->record(recno);
+    const std::uint8_t* raw = t->walkRecord(recno);
     if (!raw)
         return kErrNoRecord;
     rawToQso(raw, *shape, *out);
@@ -1185,7 +1185,7 @@ int dbf_read(DbfHandle* h, int n, void* buffer)
     auto t = tableOf(h);
     if (!t || !buffer)
         return t ? kErrArgument : kErrNotOpen;
-    const std::uint8_t* r = t->record(n);
+    const std::uint8_t* r = t->walkRecord(n);
     if (!r)
         return kErrNoRecord;
     std::memcpy(buffer, r + 1, t->recordLength() - 1u);
@@ -1202,7 +1202,7 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
         return kErrNotOpen;
     if (!buffer || offset < 0 || length < 0 || offset + length > t->recordLength())
         return kErrArgument;
-    const std::uint8_t* r = t->record(n);
+    const std::uint8_t* r = t->walkRecord(n);
     if (!r)
         return kErrNoRecord;
     std::memcpy(buffer, r + offset, std::size_t(length));

@@ -512,6 +512,29 @@ std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size
     return n;
 }
 
+const std::uint8_t* Table::walkMiss(std::int64_t n) const
+{
+    // Index walks and single reads never start a block.
+    constexpr std::int64_t kRunBeforeBlocks = 64;
+    constexpr std::size_t kBlockBytes = 128u << 10;   // stays in the cache while decoded
+    // Reading a record again (two calls for one record) keeps the run.
+    walkRun_ = n == walkLast_ + 1 ? walkRun_ + 1 : n == walkLast_ ? walkRun_ : 0;
+    walkLast_ = n;
+    dropWalk();
+    const std::int64_t filedEnd = gathered_.empty() ? count_ : filed_;
+    if (shared_ || walkRun_ < kRunBeforeBlocks || !overlay_.empty() || n < 1 || n > filedEnd || !recLen_)
+        return record(n);
+    const std::int64_t per = std::max<std::int64_t>(1, std::int64_t(kBlockBytes / recLen_));
+    const std::int64_t end = std::min(filedEnd + 1, n + per);
+    walk_.resize(std::size_t(end - n) * recLen_);
+    if (!readAll(fd_, walk_.data(), walk_.size(), off_t(hdrLen_) + off_t(n - 1) * recLen_))
+        return record(n);
+    walkFirst_ = n;
+    walkEnd_ = end;
+    walkStamp_ = generation_;
+    return walk_.data();
+}
+
 int Table::mapAtLeast(std::size_t bytes)
 {
     if (map_ && bytes <= mapLen_)
@@ -555,6 +578,7 @@ int Table::lockWrite(bool on)
 
 int Table::followReplacement()
 {
+    dropWalk();
     for (int tries = 0; tries < 100; ++tries) {
         struct stat st { };
         if (::stat(path_.c_str(), &st) != 0 || (st.st_dev == dev_ && st.st_ino == ino_))
@@ -737,6 +761,7 @@ int Table::markChanging()
 
 int Table::bumpChanges(bool inPlace)
 {
+    dropWalk();
     ++generation_;
     catchUp();
     const bool bump = !bumped_;
@@ -756,6 +781,7 @@ int Table::bumpChanges(bool inPlace)
 
 void Table::refresh()
 {
+    dropWalk();
     if (!shared_)
         return;
     struct stat st { };
@@ -857,6 +883,7 @@ int Table::write(std::int32_t n, std::size_t offset, std::size_t length, const v
 
 int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
 {
+    dropWalk();
     if (n < 1 || n > count_ || offset > recLen_ || length > recLen_ - offset)
         return n < 1 || n > count_ ? kErrNoRecord : kErrArgument;
     if (length == 0)
@@ -882,6 +909,7 @@ int Table::writeLocked(std::int32_t n, std::size_t offset, std::size_t length, c
 
 int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length, const void* bytes)
 {
+    dropWalk();
     // The record's image comes from the file.
     if (const int rc = writeGathered(); rc != 0)
         return rc;
@@ -921,6 +949,7 @@ int Table::writeDeferred(std::int32_t n, std::size_t offset, std::size_t length,
 
 int Table::writeGathered()
 {
+    dropWalk();
     if (gathered_.empty())
         return 0;
     const off_t at = off_t(hdrLen_) + off_t(filed_) * recLen_;
@@ -964,6 +993,7 @@ int Table::writeGathered()
 
 int Table::commitBatch()
 {
+    dropWalk();
     if (const int rc = writeGathered(); rc != 0)
         return rc;
     if (deferred_.empty())
@@ -1118,6 +1148,7 @@ void Table::retireJournal(bool durably)
 
 int Table::replayJournal(std::uint64_t fileSize, const Progress& progress)
 {
+    dropWalk();
     const std::string jp = path_ + "-j";
     int fd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -1326,6 +1357,7 @@ int Table::pack()
 
 int Table::rewrite(const RewritePlan& plan)
 {
+    dropWalk();
     // A batch's writes go in first, to the records they were made to.
     if (commitBatch() != 0)
         return kErrIo;

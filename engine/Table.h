@@ -120,6 +120,22 @@ public:
     std::int32_t readColumn(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t length,
                             std::uint8_t* out) const;
 
+    // Record n for a reader that copies it at once: the bytes record(n)
+    // gives, valid until the next call on this object. Outside shared use,
+    // once reads have gone on in record order for a while, the records ahead
+    // are read into a block of the table's own with one pread: mapped pages
+    // cost a fault each on their first touch, which on some machines is many
+    // times the copy. Any change made through this object drops the block,
+    // and nobody else may write the file while it is held.
+    const std::uint8_t* walkRecord(std::int64_t n) const
+    {
+        if (n >= walkFirst_ && n < walkEnd_ && walkStamp_ == generation_) {
+            walkLast_ = n;
+            return walk_.data() + std::size_t(n - walkFirst_) * recLen_;
+        }
+        return walkMiss(n);
+    }
+
     // Starts loading record n into the cache (walks along an index; reads
     // in record order are left to the processor's own prefetching, which
     // costs no instructions).
@@ -191,6 +207,8 @@ public:
 
 private:
     Table() = default;
+    const std::uint8_t* walkMiss(std::int64_t n) const;
+    void dropWalk() const { walkFirst_ = walkEnd_ = 0; }
     void prefetchAt(const std::uint8_t* r) const
     {
         for (std::size_t at = 0; at < recLen_; at += 64)
@@ -271,6 +289,12 @@ private:
     std::vector<std::uint8_t> gathered_;   // appends not yet written, records filed_ + 1 on
     std::int32_t filed_ = 0;               // records in the file while some are gathered
     mutable std::vector<std::uint8_t> columnBlock_;   // readColumn's file block, kept between calls
+
+    // The walk's block: records walkFirst_ .. walkEnd_ - 1 as read at
+    // generation walkStamp_; walkRun_ reads in record order so far.
+    mutable std::vector<std::uint8_t> walk_;
+    mutable std::int64_t walkFirst_ = 0, walkEnd_ = 0, walkLast_ = 0, walkRun_ = 0;
+    mutable std::uint64_t walkStamp_ = 0;
 };
 
 // Parses a table header from the first bytes of a file; used by open and by

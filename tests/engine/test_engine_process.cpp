@@ -21,7 +21,11 @@ namespace {
 // with 100 + the record count it sees, or with the open's error code. With
 // NUBRIX_HELPER_WAIT it reports "r" on stdout once it holds the log, waits
 // for a byte on stdin, then reopens; NUBRIX_HELPER_SEEK must then be found
-// (else exit 93).
+// (else exit 93). NUBRIX_HELPER_RECNO names the record NUBRIX_HELPER_RENAME
+// renames (1 when unset). With NUBRIX_HELPER_WALK (a record number) it reads
+// whole QSOs in record order instead, reports "r" once past the first 100,
+// waits for a byte, reads on to the end and exits 97 unless record WALK
+// then bears the callsign NUBRIX_HELPER_SEEK.
 struct Helper {
     Helper()
     {
@@ -40,15 +44,31 @@ struct Helper {
             if (ZVK_append(&b, 16, &answer) != 0)
                 _exit(90);
         }
+        if (const char* walk = std::getenv("NUBRIX_HELPER_WALK")) {
+            const int target = std::atoi(walk);
+            const char* seek = std::getenv("NUBRIX_HELPER_SEEK");
+            static QsoRecord q;
+            char c = 'r';
+            for (int n = 1; n <= b.RecordCount(); ++n) {
+                if (ZVK_readv(&b, n, &q) != 0)
+                    _exit(98);
+                if (n == 100 && (::write(1, &c, 1) != 1 || ::read(0, &c, 1) != 1))
+                    _exit(91);
+                if (n == target && (!seek || std::strncmp(q.Call, seek, std::strlen(seek)) != 0))
+                    _exit(97);
+            }
+        }
         if (std::getenv("NUBRIX_HELPER_MARK") && QSL_Rcv(&b, 2, 'Q') != 0)
             _exit(96);
         if (const char* call = std::getenv("NUBRIX_HELPER_RENAME")) {
             int answer = 0;
-            if (ZVK_read(&b, 1, 3) != 0)
+            const char* recno = std::getenv("NUBRIX_HELPER_RECNO");
+            const int n = recno ? std::atoi(recno) : 1;
+            if (ZVK_read(&b, n, 3) != 0)
                 _exit(94);
             std::memset(b.Qso.Call, 0, sizeof b.Qso.Call);
             std::memcpy(b.Qso.Call, call, std::strlen(call));
-            if (ZVK_update(&b, &b, 1, 16, &answer) != 0)
+            if (ZVK_update(&b, &b, n, 16, &answer) != 0)
                 _exit(95);
         }
         if (std::getenv("NUBRIX_HELPER_WAIT")) {
@@ -81,6 +101,8 @@ struct HelperEnv {
     bool mark = false;
     const char* rename = nullptr;
     const char* seek = nullptr;
+    const char* recno = nullptr;
+    const char* walk = nullptr;
 };
 
 Child startHelper(const std::string& path, bool shared, const char* append, bool wait, HelperEnv more = {})
@@ -106,6 +128,10 @@ Child startHelper(const std::string& path, bool shared, const char* append, bool
             ::setenv("NUBRIX_HELPER_RENAME", more.rename, 1);
         if (more.seek)
             ::setenv("NUBRIX_HELPER_SEEK", more.seek, 1);
+        if (more.recno)
+            ::setenv("NUBRIX_HELPER_RECNO", more.recno, 1);
+        if (more.walk)
+            ::setenv("NUBRIX_HELPER_WALK", more.walk, 1);
         ::execl("/proc/self/exe", "test_engine", "--gtest_list_tests", static_cast<char*>(nullptr));
         _exit(99);
     }
@@ -182,6 +208,32 @@ TEST_F(EngineTest, SharedUsersIndexesFollowTheOtherUsersRewrites)
     EXPECT_EQ(ZVK_seek(block.get(), renamed, 16), 0);
     EXPECT_EQ(block->CurRecNo(), 1);
     EXPECT_NE(ZVK_seek(block.get(), old, 16), 0);
+}
+
+TEST_F(EngineTest, SharedUsersWalkingInRecordOrderReadTheOtherUsersRewritesAhead)
+{
+    // A shared user reads whole QSOs in record order; another renames a
+    // QSO well ahead of it (within what a walk may read ahead) meanwhile.
+    for (int i = 0; i < 150; ++i) {
+        fillQso(*block, "JA1W" + std::to_string(i), "24/05/01", "12:34J");
+        ASSERT_EQ(DB_append(block.get(), i), 0);
+    }
+    ASSERT_EQ(NubrixClose(block.get(), 5), 0);
+    HelperEnv walker;
+    walker.walk = "120";
+    walker.seek = "JA9ZZZ";
+    Child a = startHelper(dataPath, true, nullptr, false, walker);
+    char r = 0;
+    ASSERT_EQ(::read(a.fromChild, &r, 1), 1);
+    ASSERT_EQ(r, 'r');
+    HelperEnv renamer;
+    renamer.rename = "JA9ZZZ";
+    renamer.recno = "120";
+    Child b = startHelper(dataPath, true, nullptr, false, renamer);
+    EXPECT_EQ(finish(b), 250);
+    ASSERT_EQ(::write(a.toChild, "g", 1), 1);
+    EXPECT_EQ(finish(a), 250) << "97: the walk read the old callsign";
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), dataPath.c_str(), 0), 0);
 }
 
 // ---- Crash safety ------------------------------------------------------------------

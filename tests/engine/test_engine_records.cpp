@@ -1,4 +1,5 @@
 // QSO records through the engine: what the input, list and search windows rely on.
+#include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -588,4 +589,171 @@ TEST_F(EngineTest, LongColumnReadsGiveWhatRecordReadsGive)
     check("after the batch");
     reopen();
     check("reopened");
+}
+
+namespace {
+
+std::string walkCall(int i) { return "JA" + std::to_string(1 + i % 9) + "W" + std::to_string(i); }
+
+// The fixture's widths: the fixed fields, then 3, 3, 7, 4, 12, 28, 54, 54.
+constexpr int kRemarks1At = 44 + 3 + 3 + 7 + 4 + 12 + 28;
+constexpr int kRecordLength = kRemarks1At + 54 + 54;
+
+// What a walk compares of a record: callsign, QSL marks and Remarks 1 as
+// stored (blank-padded).
+struct WalkFields {
+    std::string call, qsl, remarks1;
+    bool operator==(const WalkFields& o) const
+    {
+        return std::tie(call, qsl, remarks1) == std::tie(o.call, o.qsl, o.remarks1);
+    }
+};
+
+WalkFields rawFields(const std::uint8_t* raw)
+{
+    const char* p = reinterpret_cast<const char*>(raw);
+    return {std::string(p + 1, 20), std::string(p + 39, 3), std::string(p + kRemarks1At, 54)};
+}
+
+WalkFields qsoFields(const QsoRecord& q) { return {q.Call, q.QSL, q.Remarks1()}; }
+
+} // namespace
+
+// A walk in record order (a search, a check, an export) may read records
+// well ahead of the one it is at. Whatever changes the records ahead of it,
+// through any handle of the table, the walk reads them as changed, by every
+// reading call.
+TEST_F(EngineTest, ARecordOrderWalkReadsTheRecordsAheadAsChanged)
+{
+    constexpr int kCount = 400, kWalkedBefore = 100, kAhead = 300;
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    struct Walker {
+        const char* name;
+        std::function<int(LogBlock&, int, WalkFields&)> read;
+    };
+    const std::vector<Walker> walkers = {
+        {"whole QSOs", [](LogBlock& b, int n, WalkFields& f) {
+             QsoRecord q;
+             const int rc = ZVK_readv(&b, n, &q);
+             f = qsoFields(q);
+             return rc;
+         }},
+        {"the block's record", [](LogBlock& b, int n, WalkFields& f) {
+             const int rc = ZVK_read(&b, n, 3);
+             f = qsoFields(b.Qso);
+             return rc;
+         }},
+        {"raw records", [](LogBlock& b, int n, WalkFields& f) {
+             std::uint8_t raw[kRecordLength];
+             const int rc = dbf_read2(&b.QsoDbf, n, raw, 0, sizeof raw);
+             f = rawFields(raw);
+             return rc;
+         }},
+        {"records after the deletion byte", [](LogBlock& b, int n, WalkFields& f) {
+             std::uint8_t raw[kRecordLength];
+             const int rc = dbf_read(&b.QsoDbf, n, raw + 1);
+             f = rawFields(raw);
+             return rc;
+         }},
+    };
+    struct Change {
+        const char* name;
+        std::function<void(LogBlock&)> make;
+        std::function<void(LogBlock&)> after;   // once the walk is done
+        int recno;                              // a record the change shows in
+        std::string call, remarks1;
+        char received = ' ';
+    };
+    const auto setRemarks = [](LogBlock& b, int n, const std::string& text) {
+        std::string field = text;
+        field.resize(54, ' ');
+        return dbf_write2(&b.QsoDbf, n, field.data(), kRemarks1At, 54);
+    };
+    const std::vector<Change> changes = {
+        {"update", [](LogBlock& b) {
+             ASSERT_EQ(ZVK_read(&b, kAhead, 3), 0);
+             setVar(b.Qso, VRemarks1, "corrected");
+             int answer = 0;
+             ASSERT_EQ(ZVK_update(&b, &b, kAhead, 16, &answer), 0);
+         }, {}, kAhead, walkCall(kAhead - 1), "corrected"},
+        {"received mark", [](LogBlock& b) { ASSERT_EQ(QSL_Rcv(&b, kAhead, 'Q'), 0); }, {}, kAhead, walkCall(kAhead - 1),
+         "", 'Q'},
+        {"raw write", [&](LogBlock& b) { ASSERT_EQ(setRemarks(b, kAhead, "raw"), 0); }, {}, kAhead,
+         walkCall(kAhead - 1), "raw"},
+        {"batch open", [&](LogBlock& b) {
+             ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+             ASSERT_EQ(setRemarks(b, kAhead, "batched"), 0);
+         }, [](LogBlock& b) { ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0); }, kAhead, walkCall(kAhead - 1), "batched"},
+        {"batch ended", [&](LogBlock& b) {
+             ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+             ASSERT_EQ(setRemarks(b, kAhead, "batch done"), 0);
+             ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0);
+         }, {}, kAhead, walkCall(kAhead - 1), "batch done"},
+        {"other handle", [&](LogBlock&) {
+             DbfHandle h{};
+             ASSERT_EQ(dbf_open(qdb.c_str(), &h), 0);
+             std::string call = "JR0OTHER";
+             call.resize(20, ' ');
+             ASSERT_EQ(dbf_write2(&h, kAhead, call.data(), 1, 20), 0);
+             ASSERT_EQ(dbf_close(&h), 0);
+         }, {}, kAhead, "JR0OTHER", ""},
+        {"pack", [](LogBlock& b) {
+             for (int n : {150, 160, 170})
+                 ASSERT_EQ(dbf_delete(&b.QsoDbf, n), 0);
+             char work[64];
+             ASSERT_EQ(dbf_packwk(&b.QsoDbf, work, sizeof work), 0);
+         }, {}, kAhead, walkCall(kAhead + 3 - 1), ""},
+        {"zap and new records", [](LogBlock& b) {
+             ASSERT_EQ(ZVK_zap(&b), 0);
+             for (int i = 0; i < kCount; ++i) {
+                 fillQso(b, "JH" + std::to_string(i), "25/01/02", "08:00J");
+                 ASSERT_EQ(DB_append(&b, i), 0);
+             }
+         }, {}, kAhead, "JH" + std::to_string(kAhead - 1), ""},
+        {"import gathered", [](LogBlock& b) {
+             ASSERT_EQ(ZVK_zap(&b), 0);
+             ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+             for (int i = 0; i < kCount; ++i) {
+                 fillQso(b, "JE" + std::to_string(i), "25/01/02", "08:00J");
+                 ASSERT_EQ(DB_append(&b, i), 0);
+             }
+         }, [](LogBlock& b) { ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0); }, kAhead, "JE" + std::to_string(kAhead - 1),
+         ""},
+    };
+    const auto trimmed = [](std::string s) {
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    };
+    for (const Walker& w : walkers)
+        for (const Change& c : changes) {
+            const std::string what = std::string(w.name) + ", " + c.name;
+            ASSERT_EQ(ZVK_zap(block.get()), 0);
+            for (int i = 0; i < kCount; ++i) {
+                fillQso(*block, walkCall(i), "24/05/01", "12:34J");
+                ASSERT_EQ(DB_append(block.get(), i), 0);
+            }
+            ASSERT_EQ(ZVK_flush(block.get()), 0);
+            WalkFields got;
+            for (int n = 1; n <= kWalkedBefore; ++n)
+                ASSERT_EQ(w.read(*block, n, got), 0) << what;
+            c.make(*block);
+            ASSERT_GE(block->RecordCount(), kAhead) << what;
+            for (int n = kWalkedBefore + 1; n <= block->RecordCount(); ++n) {
+                ASSERT_EQ(w.read(*block, n, got), 0) << what << " record " << n;
+                // The record as the table's map holds it.
+                std::uint8_t raw[kRecordLength];
+                int read = 0;
+                ASSERT_EQ(dbf_read_column(&block->QsoDbf, n, 1, 0, sizeof raw, raw, &read), 0);
+                ASSERT_EQ(read, 1);
+                EXPECT_TRUE(got == rawFields(raw)) << what << " record " << n << ": " << got.call;
+                if (n == c.recno) {
+                    EXPECT_EQ(trimmed(got.call), c.call) << what;
+                    EXPECT_EQ(trimmed(got.remarks1), c.remarks1) << what;
+                    EXPECT_EQ(got.qsl[2], c.received) << what;
+                }
+            }
+            if (c.after)
+                c.after(*block);
+        }
 }
