@@ -5,15 +5,11 @@
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -78,63 +74,19 @@ std::vector<std::string> SplitModes(const std::string& list)
 
 namespace {
 
-// Zero-filled memory of a mapping of its own; from 1 MiB on it asks for huge
-// pages: the key table is probed at random all over, and on a virtual
-// machine every first touch and missed translation of a small page costs.
-class ZeroPages {
-public:
-    ZeroPages() = default;
-    explicit ZeroPages(std::size_t bytes)
-    {
-        constexpr std::size_t kHuge = std::size_t(2) << 20;
-        size_ = bytes < kHuge / 2 ? bytes : (bytes + kHuge - 1) / kHuge * kHuge;
-        const std::size_t slack = size_ >= kHuge ? kHuge : 0;
-        void* p = ::mmap(nullptr, size_ + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        char* base = static_cast<char*>(p);
-        data_ = base;
-        if (slack) {
-            data_ = base + (kHuge - reinterpret_cast<std::uintptr_t>(base) % kHuge) % kHuge;
-            if (data_ > base)
-                ::munmap(base, std::size_t(data_ - base));
-            if (base + size_ + slack > data_ + size_)
-                ::munmap(data_ + size_, std::size_t(base + size_ + slack - (data_ + size_)));
-            ::madvise(data_, size_, MADV_HUGEPAGE);
-        }
-    }
-    ~ZeroPages()
-    {
-        if (data_)
-            ::munmap(data_, size_);
-    }
-    ZeroPages(ZeroPages&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) { }
-    ZeroPages& operator=(ZeroPages&& o) noexcept
-    {
-        std::swap(data_, o.data_);
-        std::swap(size_, o.size_);
-        return *this;
-    }
-    char* data() const { return data_; }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // The distinct 16-byte callsign keys (as the callsign index keys them: the
 // first 16 bytes up to a NUL), each with its area column worked out once.
 // Two words a slot and a byte beside it keep the table small enough to stay
 // in the caches; a key of all NULs, which would look like an empty slot, is
 // kept apart.
-class CallKeys {
+class StationKeys {
 public:
     struct Key {
         std::uint64_t a, b;
     };
     // expected: how many records will come (a table for as many keys, up
     // to a size that holds a large log's stations, grows no more).
-    explicit CallKeys(std::size_t expected)
+    explicit StationKeys(std::size_t expected)
     {
         std::size_t count = std::size_t(1) << 12;
         while (count < 2 * expected && count < (std::size_t(1) << 17))
@@ -193,9 +145,10 @@ public:
 private:
     void allocate(std::size_t slotCount)
     {
-        memory_ = ZeroPages(slotCount * (sizeof(Key) + 1));
-        keys_ = reinterpret_cast<Key*>(memory_.data());
-        columns_ = reinterpret_cast<std::uint8_t*>(memory_.data() + slotCount * sizeof(Key));
+        memory_ = PagedBytes();
+        char* const at = memory_.Extend(slotCount * (sizeof(Key) + 1));
+        keys_ = reinterpret_cast<Key*>(at);
+        columns_ = reinterpret_cast<std::uint8_t*>(at + slotCount * sizeof(Key));
         mask_ = slotCount - 1;
     }
     std::size_t slotOf(const Key& k, std::uint64_t hash) const
@@ -208,7 +161,7 @@ private:
     }
     void grow()
     {
-        ZeroPages old = std::move(memory_);
+        PagedBytes old = std::move(memory_);
         const Key* const oldKeys = keys_;
         const std::uint8_t* const oldColumns = columns_;
         const std::size_t oldSlots = mask_ + 1;
@@ -220,7 +173,7 @@ private:
                 columns_[at] = oldColumns[i];
             }
     }
-    ZeroPages memory_;
+    PagedBytes memory_;
     Key* keys_ = nullptr;
     std::uint8_t* columns_ = nullptr;
     std::size_t mask_ = 0;
@@ -287,17 +240,13 @@ int BandRowOf(std::string_view freq)
 
 // One line of the unknown list: what, "が不明 No", the record number, the
 // callsign and the detail.
-std::string UnknownLine(const std::string& what, int n, std::string_view call, std::string_view detail,
-                        std::string_view unit = {})
+void AddUnknown(PagedLines& lines, const std::string& what, int n, std::string_view call, std::string_view detail,
+                std::string_view unit = {})
 {
     static const std::string unknown = cp932::fromUtf8("が不明 No");
     char number[16];
     const int digits = std::snprintf(number, sizeof number, "%d", n);
-    std::string line;
-    line.reserve(what.size() + unknown.size() + std::size_t(digits) + call.size() + detail.size() + unit.size() + 2);
-    line.append(what).append(unknown).append(number, std::size_t(digits));
-    line.append(1, ' ').append(call).append(1, ' ').append(detail).append(unit);
-    return line;
+    lines.Add({what, unknown, std::string_view(number, std::size_t(digits)), " ", call, " ", detail, unit});
 }
 
 // Raw offset of variable field k (the fixed fields take the first 44 bytes).
@@ -329,12 +278,12 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     // Eight bytes past the last record: a frequency is read eight bytes at a time.
     std::vector<char> rows(std::size_t(kBlock) * std::size_t(span) + 8);
     // Each callsign's column and each frequency text's row, worked out once.
-    CallKeys calls(std::size_t(std::max(0, to - from + 1)));
+    StationKeys calls(std::size_t(std::max(0, to - from + 1)));
     TextValues bands(freqWidth, BandRowOf);
     TextValues modes(modeWidth, [&range](std::string_view mode) {
         return int(std::find(range.Modes.begin(), range.Modes.end(), mode) != range.Modes.end());
     });
-    std::vector<CallKeys::Key> blockKeys(kBlock);
+    std::vector<StationKeys::Key> blockKeys(kBlock);
     std::vector<std::uint64_t> blockHashes(kBlock);
     // How far ahead of its use a callsign's slot is fetched.
     constexpr int kAhead = 16;
@@ -346,8 +295,8 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
             break;
         calls.Reserve(std::size_t(got));
         for (int i = 0; i < got; ++i) {
-            blockKeys[std::size_t(i)] = CallKeys::KeyOf(rows.data() + std::size_t(i) * std::size_t(span) + 1);
-            blockHashes[std::size_t(i)] = CallKeys::HashOf(blockKeys[std::size_t(i)]);
+            blockKeys[std::size_t(i)] = StationKeys::KeyOf(rows.data() + std::size_t(i) * std::size_t(span) + 1);
+            blockHashes[std::size_t(i)] = StationKeys::HashOf(blockKeys[std::size_t(i)]);
         }
         for (int i = 0; i < std::min(got, kAhead); ++i)
             calls.Prefetch(blockHashes[std::size_t(i)]);
@@ -389,11 +338,11 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
             const std::string_view call = cp932::trimRight(callText());
             if (col == 0) {
                 const bool read = ZVK_readv(ctx.get(), n, q.get()) == 0;
-                c.Unknown.push_back(UnknownLine(area, n, call, read ? ItemView(*q, ItDate) : std::string_view()));
+                AddUnknown(c.Unknown, area, n, call, read ? ItemView(*q, ItDate) : std::string_view());
             }
             if (row == 0)
-                c.Unknown.push_back(UnknownLine(
-                    band, n, call, cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth))), "MHz"));
+                AddUnknown(c.Unknown, band, n, call, cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth))),
+                           "MHz");
         }
         if (got < want)
             break;
