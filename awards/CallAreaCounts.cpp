@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -199,9 +200,19 @@ void CallAreaCounts::CountByArea()
     range.Area1 = area1_;
     running_ = true;
     escape_ = false;
-    Counts = nubrix::CountByArea(log_, range, [this] {
-        ProgBar1->setValue(std::min(ProgBar1->value() + 1, ProgBar1->maximum()));
-        QApplication::processEvents();
+    // The bar and the events every 30 ms (Esc is seen in time), not at each
+    // of the thousands of ticks of a large log: those turns cost more than
+    // the counting.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    int ticks = 0;
+    Counts = nubrix::CountByArea(log_, range, [&] {
+        ++ticks;
+        if (ticks == 1 || sincePump.elapsed() >= 30) {
+            ProgBar1->setValue(std::min(ticks, ProgBar1->maximum()));
+            QApplication::processEvents();
+            sincePump.restart();
+        }
         return !escape_;
     });
     running_ = false;

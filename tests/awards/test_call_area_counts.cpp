@@ -207,6 +207,25 @@ TEST_F(AreaCountTest, UnknownsAreListedAndCountedNowhere)
     EXPECT_EQ(c.Distinct, 5);
 }
 
+TEST_F(AreaCountTest, AStopCountsNothingPastTheTickThatStopped)
+{
+    for (int i = 0; i < 1200; ++i) {
+        add("JA1A" + std::to_string(i % 1100), "7.026", "CW");
+        if (HasFatalFailure())
+            return;
+    }
+    AreaCountRange range;
+    range.To = 1200;
+    int ticks = 0;
+    // Ticks come before records 500 and 1000; the second one stops.
+    const AreaCounts c = CountByArea(*block, range, [&ticks] { return ++ticks < 2; });
+    EXPECT_TRUE(c.Stopped);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(c.Cell[3][1], 999);
+    EXPECT_EQ(c.Cell[kAreaTotalRow][kAreaTotalCol], 999);
+    EXPECT_EQ(c.Distinct, 999) << "stations past the stop are not counted";
+}
+
 TEST_F(AreaCountTest, WindowCountsPrintsAndKeepsItsSettings)
 {
     add("JA1ABC", "7.026", "CW");
