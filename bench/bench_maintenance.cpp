@@ -285,10 +285,17 @@ int main()
     AreaCountRange range;
     range.From = 1;
     range.To = count;
+    // The checker's large report just went back to the system, after which
+    // the log's mapped pages cost again at their next touch (the scan as
+    // much as the counts): one scan touches them, then the counts and their
+    // peer scan run beside each other on the same warm pages.
+    const double touched = fullScan(*log);
     t = Clock::now();
     const AreaCounts counts = CountByArea(*log, range);
     const double area = since(t);
-    report("counts by call area", area, scan, 2.0);
+    const double scanBeside = fullScan(*log);
+    std::printf("(decoded full scan before the counts %.3f s, beside them %.3f s)\n", touched, scanBeside);
+    report("counts by call area", area, scanBeside, 2.0);
 
     // SQLite over the same rows, indexed, outside the timing.
     sqlite3* db = nullptr;
