@@ -296,6 +296,18 @@ int main()
     const double scanBeside = fullScan(*log);
     std::printf("(decoded full scan before the counts %.3f s, beside them %.3f s)\n", touched, scanBeside);
     report("counts by call area", area, scanBeside, 2.0);
+    // A stop asked 20 ms in (the window pumps its events every 30 ms, so Esc
+    // reaches a tick within that): how long the counts run on after the tick
+    // that says stop.
+    Clock::time_point asked{};
+    t = Clock::now();
+    const AreaCounts stopped = CountByArea(*log, range, [&] {
+        if (asked == Clock::time_point{} && since(t) >= 0.020)
+            asked = Clock::now();
+        return asked == Clock::time_point{};
+    });
+    std::printf("(counts stopped %.2f ms after the tick that asked; stopped: %s)\n", since(asked) * 1e3,
+                stopped.Stopped ? "yes" : "no");
 
     // SQLite over the same rows, indexed, outside the timing.
     sqlite3* db = nullptr;
