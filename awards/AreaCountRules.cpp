@@ -6,7 +6,7 @@
 #include "platform/text/Cp932.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -76,9 +76,9 @@ namespace {
 
 // The distinct 16-byte callsign keys (as the callsign index keys them: the
 // first 16 bytes up to a NUL), each with its area column worked out once.
-// Two words a slot and a byte beside it keep the table small enough to stay
-// in the caches; a key of all NULs, which would look like an empty slot, is
-// kept apart.
+// A slot holds the key and its column in one cache line, so a probe costs
+// one fetch; a key of all NULs, which would look like an empty slot, is kept
+// apart.
 class StationKeys {
 public:
     struct Key {
@@ -115,8 +115,7 @@ public:
     }
     void Prefetch(std::uint64_t hash) const
     {
-        __builtin_prefetch(&keys_[hash & mask_]);
-        __builtin_prefetch(&columns_[hash & mask_]);
+        __builtin_prefetch(&slots_[hash & mask_]);
     }
     // Room for count more keys without growing, so that a block's prefetched
     // slots stay where they are.
@@ -133,12 +132,12 @@ public:
             hasZero_ = true;
             return zeroColumn_;
         }
-        const std::size_t at = slotOf(k, hash);
-        if ((keys_[at].a | keys_[at].b) == 0) {
-            keys_[at] = k;
+        Slot& s = slots_[slotOf(k, hash)];
+        if ((s.key.a | s.key.b) == 0) {
+            s.key = k;
             ++size_;
         }
-        return columns_[at];
+        return s.column;
     }
     std::size_t size() const { return size_; }
 
@@ -146,15 +145,13 @@ private:
     void allocate(std::size_t slotCount)
     {
         memory_ = PagedBytes();
-        char* const at = memory_.Extend(slotCount * (sizeof(Key) + 1));
-        keys_ = reinterpret_cast<Key*>(at);
-        columns_ = reinterpret_cast<std::uint8_t*>(at + slotCount * sizeof(Key));
+        slots_ = reinterpret_cast<Slot*>(memory_.Extend(slotCount * sizeof(Slot)));
         mask_ = slotCount - 1;
     }
     std::size_t slotOf(const Key& k, std::uint64_t hash) const
     {
         for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-            const Key& s = keys_[at];
+            const Key& s = slots_[at].key;
             if ((s.a == k.a && s.b == k.b) || (s.a | s.b) == 0)
                 return at;
         }
@@ -162,20 +159,19 @@ private:
     void grow()
     {
         PagedBytes old = std::move(memory_);
-        const Key* const oldKeys = keys_;
-        const std::uint8_t* const oldColumns = columns_;
-        const std::size_t oldSlots = mask_ + 1;
-        allocate(oldSlots * 2);
-        for (std::size_t i = 0; i < oldSlots; ++i)
-            if ((oldKeys[i].a | oldKeys[i].b) != 0) {
-                const std::size_t at = slotOf(oldKeys[i], HashOf(oldKeys[i]));
-                keys_[at] = oldKeys[i];
-                columns_[at] = oldColumns[i];
-            }
+        const Slot* const oldSlots = slots_;
+        const std::size_t oldCount = mask_ + 1;
+        allocate(oldCount * 2);
+        for (std::size_t i = 0; i < oldCount; ++i)
+            if ((oldSlots[i].key.a | oldSlots[i].key.b) != 0)
+                slots_[slotOf(oldSlots[i].key, HashOf(oldSlots[i].key))] = oldSlots[i];
     }
     PagedBytes memory_;
-    Key* keys_ = nullptr;
-    std::uint8_t* columns_ = nullptr;
+    struct alignas(32) Slot {
+        Key key;
+        std::uint8_t column;
+    };
+    Slot* slots_ = nullptr;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
     bool hasZero_ = false;
@@ -245,8 +241,9 @@ void AddUnknown(PagedLines& lines, const std::string& what, int n, std::string_v
 {
     static const std::string unknown = cp932::fromUtf8("が不明 No");
     char number[16];
-    const int digits = std::snprintf(number, sizeof number, "%d", n);
-    lines.Add({what, unknown, std::string_view(number, std::size_t(digits)), " ", call, " ", detail, unit});
+    const auto digits = std::to_chars(number, number + sizeof number, n);
+    lines.Add({what, unknown, std::string_view(number, std::size_t(digits.ptr - number)), " ", call, " ", detail,
+               unit});
 }
 
 // Raw offset of variable field k (the fixed fields take the first 44 bytes).
