@@ -26,6 +26,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -63,6 +64,9 @@ CallAreaCounts::CallAreaCounts(LogBlock& log, IniAccess& mainIni, std::string ar
     layout->addWidget(EriaGrid);
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
+    // One line height for all: a log with many unknowns lists tens of
+    // thousands of lines, each of which would otherwise be laid out.
+    List1->setUniformItemSizes(true);
     List1->hide();
     List1->installEventFilter(this);
     layout->addWidget(List1);
@@ -224,8 +228,11 @@ void CallAreaCounts::CountByArea()
     QApplication::restoreOverrideCursor();
     Beep();
     List1->clear();
-    for (const auto& l : Counts.Unknown)
-        List1->addItem(fromCp932(l));
+    QStringList lines;
+    lines.reserve(qsizetype(Counts.Unknown.size()));
+    for (const std::string_view l : Counts.Unknown)
+        lines.push_back(fromCp932(l));
+    List1->addItems(lines);
     if (Counts.Unknown.size() > 1) {
         List1->show();
         List1->setFocus();
