@@ -246,6 +246,7 @@ TEST_F(AreaCountTest, WindowCountsPrintsAndKeepsItsSettings)
     EXPECT_EQ(w.Model->Cells()[5][2], "") << "a count of 0 is empty";
     EXPECT_TRUE(w.List1->isVisible());
     EXPECT_EQ(w.List1->count(), 2);
+    EXPECT_EQ(w.List1->item(1)->text(), QStringLiteral("エリアが不明 No4 JAXABC 26/01/02"));
 
     const auto rows = w.ExportRows();
     ASSERT_EQ(rows.size(), 19u);
