@@ -4,15 +4,21 @@
 // a million-QSO log beside `cp` and a sync of its file; a bulk replace beside
 // the engine's raw scan and one batch of the same writes; the data checker
 // and the counts by call area beside the engine's decoded full scan (and the
-// counts beside SQLite's GROUP BY). Prints each ratio.
+// counts beside SQLite's GROUP BY; the counts window beside the counts
+// alone). Prints each ratio.
 #include "awards/AreaCountRules.h"
+#include "awards/CallAreaCounts.h"
 #include "bench/BenchLog.h"
+#include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/DataCheckRules.h"
 #include "maintenance/FieldWidthRules.h"
 #include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
 #include "maintenance/ReplaceRules.h"
+
+#include <QApplication>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -349,5 +355,33 @@ int main()
     sqlite3_close(db);
     std::printf("(distinct stations: ours %lld, SQLite %lld)\n", counts.Distinct, distinct);
     report("counts by call area vs SQLite", area, sql, 1.0);
+
+    // The counts window's recount (the counts, the grid and the list of the
+    // unknown records) beside the counts alone, offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "maintenance_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    SettingsStore store(QString::fromStdString(place.Path() + "/Nubrixw.ini"), false);
+    SettingsStoreAccess ini(store);
+    store.WriteString("EriaWin", "Rec", "1");
+    double window = 0, alone = 0;
+    {
+        CallAreaCounts w(*log, ini, range.Area1);
+        w.show();
+        QApplication::processEvents();
+        t = Clock::now();
+        w.Speed1Click();
+        QApplication::processEvents();
+        window = since(t);
+        w.close();
+    }
+    t = Clock::now();
+    const AreaCounts again = CountByArea(*log, range);
+    alone = since(t);
+    std::printf("(unknown lines: %zu)\n", again.Unknown.size() - 1);
+    report("counts window recount", window, alone, 2.0);
     return 0;
 }
