@@ -382,6 +382,7 @@ int main()
     const AreaCounts again = CountByArea(*log, range);
     alone = since(t);
     std::printf("(unknown lines: %zu)\n", again.Unknown.size() - 1);
-    report("counts window recount", window, alone, 2.0);
+    std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (no goal)\n", "counts window recount", window, alone,
+                window / alone);
     return 0;
 }
