@@ -5,8 +5,8 @@
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -74,64 +74,177 @@ std::vector<std::string> SplitModes(const std::string& list)
 
 namespace {
 
-// Values remembered by raw bytes of one width (up to 32), open-addressed:
-// the same callsign or frequency text is worked out once.
-class RawMemo {
+// The distinct 16-byte callsign keys (as the callsign index keys them: the
+// first 16 bytes up to a NUL), each with its area column worked out once.
+// A slot holds the key and its column in one cache line, so a probe costs
+// one fetch; a key of all NULs, which would look like an empty slot, is kept
+// apart.
+class StationKeys {
 public:
-    static constexpr std::size_t kMaxKey = 32;
-    RawMemo() : slots_(1u << 10) { }
-    // The value kept for the n bytes at p (n <= kMaxKey); a new one is -1.
-    int& operator()(const char* p, std::size_t n)
+    struct Key {
+        std::uint64_t a, b;
+    };
+    // expected: how many records will come (a table for as many keys, up
+    // to a size that holds a large log's stations, grows no more).
+    explicit StationKeys(std::size_t expected)
     {
-        Slot k;
-        std::memcpy(k.w, p, n);
-        if (2 * (size_ + 1) > slots_.size())
-            grow();
-        Slot& s = slots_[find(k)];
-        if (!s.used) {
-            s = k;
-            s.used = true;
-            ++size_;
-        }
-        return s.value;
-    }
-    // Calls each(key bytes) for every key kept.
-    template <typename F> void ForEachKey(F each) const
-    {
-        for (const Slot& s : slots_)
-            if (s.used)
-                each(reinterpret_cast<const char*>(s.w));
+        std::size_t count = std::size_t(1) << 12;
+        while (count < 2 * expected && count < (std::size_t(1) << 17))
+            count *= 2;
+        allocate(count);
     }
 
-private:
-    struct Slot {
-        std::uint64_t w[kMaxKey / 8] = {};
-        int value = -1;
-        bool used = false;
-    };
-    std::size_t find(const Slot& k) const
+    static Key KeyOf(const char* call)
     {
-        const std::size_t mask = slots_.size() - 1;
-        std::uint64_t h = 0;
-        for (const std::uint64_t w : k.w)
-            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        for (std::size_t at = std::size_t(h >> 20) & mask;; at = (at + 1) & mask) {
-            const Slot& s = slots_[at];
-            if (!s.used || std::memcmp(s.w, k.w, sizeof k.w) == 0)
+        Key k;
+        std::memcpy(&k.a, call, 8);
+        std::memcpy(&k.b, call + 8, 8);
+        constexpr std::uint64_t lo = 0x0101010101010101ull, hi = 0x8080808080808080ull;
+        if ((((k.a - lo) & ~k.a) | ((k.b - lo) & ~k.b)) & hi) {
+            char bytes[16] = {};
+            std::memcpy(bytes, call, strnlen(call, 16));
+            std::memcpy(&k.a, bytes, 8);
+            std::memcpy(&k.b, bytes + 8, 8);
+        }
+        return k;
+    }
+    static std::uint64_t HashOf(const Key& k)
+    {
+        const std::uint64_t h = (k.a ^ (k.b * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 31);
+    }
+    void Prefetch(std::uint64_t hash) const
+    {
+        __builtin_prefetch(&slots_[hash & mask_]);
+    }
+    // Room for count more keys without growing, so that a block's prefetched
+    // slots stay where they are.
+    void Reserve(std::size_t count)
+    {
+        while (2 * (size_ + count) > mask_ + 1)
+            grow();
+    }
+    // The area column kept for k plus one (0 until set); a new key is counted.
+    std::uint8_t& Find(const Key& k, std::uint64_t hash)
+    {
+        if ((k.a | k.b) == 0) {
+            size_ += !hasZero_;
+            hasZero_ = true;
+            return zeroColumn_;
+        }
+        Slot& s = slots_[slotOf(k, hash)];
+        if ((s.key.a | s.key.b) == 0) {
+            s.key = k;
+            ++size_;
+        }
+        return s.column;
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    void allocate(std::size_t slotCount)
+    {
+        memory_ = PagedBytes();
+        slots_ = reinterpret_cast<Slot*>(memory_.Extend(slotCount * sizeof(Slot)));
+        mask_ = slotCount - 1;
+    }
+    std::size_t slotOf(const Key& k, std::uint64_t hash) const
+    {
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            const Key& s = slots_[at].key;
+            if ((s.a == k.a && s.b == k.b) || (s.a | s.b) == 0)
                 return at;
         }
     }
     void grow()
     {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const Slot& s : old)
-            if (s.used)
-                slots_[find(s)] = s;
+        PagedBytes old = std::move(memory_);
+        const Slot* const oldSlots = slots_;
+        const std::size_t oldCount = mask_ + 1;
+        allocate(oldCount * 2);
+        for (std::size_t i = 0; i < oldCount; ++i)
+            if ((oldSlots[i].key.a | oldSlots[i].key.b) != 0)
+                slots_[slotOf(oldSlots[i].key, HashOf(oldSlots[i].key))] = oldSlots[i];
     }
-    std::vector<Slot> slots_;
+    PagedBytes memory_;
+    struct alignas(32) Slot {
+        Key key;
+        std::uint8_t column;
+    };
+    Slot* slots_ = nullptr;
+    std::size_t mask_ = 0;
     std::size_t size_ = 0;
+    bool hasZero_ = false;
+    std::uint8_t zeroColumn_ = 0;
 };
+
+// A value of each text of a fixed-width field (a frequency's band, whether a
+// mode is listed) worked out once: texts known by their first eight raw
+// bytes in a direct-mapped table, as a log holds a handful of them. A text
+// with more than blanks past its eighth byte is worked out each time.
+template <typename Work> class TextValues {
+public:
+    TextValues(int width, Work work)
+        : width_(width), mask_(width >= 8 ? ~0ull : (1ull << (8 * width)) - 1), work_(std::move(work))
+    {
+    }
+    // p has at least eight readable bytes.
+    int Of(const char* p)
+    {
+        std::uint64_t key;
+        std::memcpy(&key, p, 8);
+        key &= mask_;
+        if (width_ > 8 && !blanks(p + 8, std::size_t(width_ - 8)))
+            return work(p);
+        Entry& e = entries_[std::size_t((key * 0x9E3779B97F4A7C15ull) >> 56)];
+        if (!e.used || e.key != key) {
+            e.key = key;
+            e.value = work(p);
+            e.used = true;
+        }
+        return e.value;
+    }
+
+private:
+    static bool blanks(const char* p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != ' ')
+                return false;
+        return true;
+    }
+    int work(const char* p) { return work_(cp932::trimRight(std::string_view(p, std::size_t(width_)))); }
+    struct Entry {
+        std::uint64_t key = 0;
+        int value = 0;
+        bool used = false;
+    };
+    int width_;
+    std::uint64_t mask_;
+    Work work_;
+    std::array<Entry, 256> entries_{};
+};
+
+int BandRowOf(std::string_view freq)
+{
+    char text[64];
+    const std::size_t length = std::min(freq.size(), sizeof text - 1);
+    std::memcpy(text, freq.data(), length);
+    text[length] = 0;
+    return BandRow(text);
+}
+
+// One line of the unknown list: what, "が不明 No", the record number, the
+// callsign and the detail.
+void AddUnknown(PagedLines& lines, const std::string& what, int n, std::string_view call, std::string_view detail,
+                std::string_view unit = {})
+{
+    static const std::string unknown = cp932::fromUtf8("が不明 No");
+    char number[16];
+    const auto digits = std::to_chars(number, number + sizeof number, n);
+    lines.Add({what, unknown, std::string_view(number, std::size_t(digits.ptr - number)), " ", call, " ", detail,
+               unit});
+}
 
 // Raw offset of variable field k (the fixed fields take the first 44 bytes).
 int rawOffset(const QsoRecord& q, int k)
@@ -152,98 +265,86 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     CopyLogContext(log, *ctx);
     auto q = std::make_unique<QsoRecord>();
     const int from = std::max(range.From, 1), to = std::min(range.To, ctx->RecordCount());
-    const std::string area = cp932::fromUtf8("エリア"), band = cp932::fromUtf8("バンド"),
-                      unknown = cp932::fromUtf8("が不明 No");
+    const std::string area = cp932::fromUtf8("エリア"), band = cp932::fromUtf8("バンド");
     // The start of each record up to the last field wanted, a block of
     // records at a time.
     constexpr int kBlock = 2048, kCall = 20;
     const int freqAt = rawOffset(ctx->Qso, VFreq), freqWidth = ctx->Qso.FieldWidth[VFreq];
     const int modeAt = rawOffset(ctx->Qso, VMode), modeWidth = ctx->Qso.FieldWidth[VMode];
     const int span = range.Modes.empty() ? freqAt + freqWidth : modeAt + modeWidth;
-    std::vector<char> rows(std::size_t(kBlock) * std::size_t(span));
+    // Eight bytes past the last record: a frequency is read eight bytes at a time.
+    std::vector<char> rows(std::size_t(kBlock) * std::size_t(span) + 8);
     // Each callsign's column and each frequency text's row, worked out once.
-    RawMemo callColumns, freqRows;
-    const bool freqMemo = std::size_t(freqWidth) <= RawMemo::kMaxKey;
+    StationKeys calls(std::size_t(std::max(0, to - from + 1)));
+    TextValues bands(freqWidth, BandRowOf);
+    TextValues modes(modeWidth, [&range](std::string_view mode) {
+        return int(std::find(range.Modes.begin(), range.Modes.end(), mode) != range.Modes.end());
+    });
+    std::vector<StationKeys::Key> blockKeys(kBlock);
+    std::vector<std::uint64_t> blockHashes(kBlock);
+    // How far ahead of its use a callsign's slot is fetched.
+    constexpr int kAhead = 16;
     DbfHandle* table = &ctx->QsoDbf;
     for (int first = from; first <= to && !c.Stopped; first += kBlock) {
         const int want = std::min(kBlock, to - first + 1);
         int got = 0;
         if (dbf_read_column(table, first, want, 0, span, rows.data(), &got) != 0)
             break;
+        calls.Reserve(std::size_t(got));
+        for (int i = 0; i < got; ++i) {
+            blockKeys[std::size_t(i)] = StationKeys::KeyOf(rows.data() + std::size_t(i) * std::size_t(span) + 1);
+            blockHashes[std::size_t(i)] = StationKeys::HashOf(blockKeys[std::size_t(i)]);
+        }
+        for (int i = 0; i < std::min(got, kAhead); ++i)
+            calls.Prefetch(blockHashes[std::size_t(i)]);
         for (int i = 0; i < got; ++i) {
             const int n = first + i;
             if ((n - from + 1) % 500 == 0 && tick && !tick()) {
                 c.Stopped = true;
                 break;
             }
+            if (i + kAhead < got)
+                calls.Prefetch(blockHashes[std::size_t(i + kAhead)]);
             const char* rec = rows.data() + std::size_t(i) * std::size_t(span);
             const char* rawCall = rec + 1;
             // Every record in the range counts among the stations, whatever its mode.
-            int& known = callColumns(rawCall, kCall);
-            if (!range.Modes.empty()) {
-                const std::string_view mode = cp932::trimRight(
-                    std::string_view(rec + modeAt, std::size_t(modeWidth)));
-                bool listed = false;
-                for (const auto& m : range.Modes)
-                    listed = listed || m == mode;
-                if (!listed)
-                    continue;
-            }
+            std::uint8_t& known = calls.Find(blockKeys[std::size_t(i)], blockHashes[std::size_t(i)]);
+            if (!range.Modes.empty() && !modes.Of(rec + modeAt))
+                continue;
             const auto callText = [rawCall] { return std::string_view(rawCall, strnlen(rawCall, kCall)); };
             const auto flagWord = std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8);
             int col = kAreaDxCol;
             if (!(flagWord & kFlagDx)) {
-                if (known < 0)
-                    known = AreaColumn(0, callText(), range.Area1);
-                col = known;
+                // The key stands for the whole callsign when the bytes past it
+                // are blank or a NUL ends it inside the key.
+                if (std::memcmp(rawCall + 16, "    ", 4) == 0 || std::memchr(rawCall, 0, 16)) {
+                    if (known == 0)
+                        known = std::uint8_t(AreaColumn(0, callText(), range.Area1) + 1);
+                    col = known - 1;
+                } else {
+                    col = AreaColumn(0, callText(), range.Area1);
+                }
             }
             // A record whose area or band is unknown is listed and counted nowhere.
             const char* rawFreq = rec + freqAt;
-            const auto bandOf = [&] {
-                const std::string_view freq = cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth)));
-                char freqText[64];
-                const std::size_t freqLength = std::min(freq.size(), sizeof freqText - 1);
-                std::memcpy(freqText, freq.data(), freqLength);
-                freqText[freqLength] = 0;
-                return BandRow(freqText);
-            };
-            int row;
-            if (freqMemo) {
-                int& kept = freqRows(rawFreq, std::size_t(freqWidth));
-                if (kept < 0)
-                    kept = bandOf();
-                row = kept;
-            } else {
-                row = bandOf();
-            }
+            const int row = bands.Of(rawFreq);
             if (col && row) {
                 ++c.Cell[std::size_t(row)][std::size_t(col)];
                 continue;
             }
-            const std::string call(cp932::trimRight(callText()));
-            const std::string_view freq = cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth)));
+            const std::string_view call = cp932::trimRight(callText());
             if (col == 0) {
-                const std::string date = ZVK_readv(ctx.get(), n, q.get()) == 0 ? ItemText(*q, ItDate) : std::string();
-                c.Unknown.push_back(area + unknown + std::to_string(n) + " " + call + " " + date);
+                const bool read = ZVK_readv(ctx.get(), n, q.get()) == 0;
+                AddUnknown(c.Unknown, area, n, call, read ? ItemView(*q, ItDate) : std::string_view());
             }
             if (row == 0)
-                c.Unknown.push_back(band + unknown + std::to_string(n) + " " + call + " " + std::string(freq) + "MHz");
+                AddUnknown(c.Unknown, band, n, call, cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth))),
+                           "MHz");
         }
         if (got < want)
             break;
     }
-    // Distinct stations: the callsigns' first 16 bytes up to a NUL, as the
-    // callsign index keys them.
-    RawMemo keys;
-    long long distinct = 0;
-    callColumns.ForEachKey([&](const char* raw) {
-        char key[16] = {};
-        std::memcpy(key, raw, strnlen(raw, 16));
-        int& seen = keys(key, 16);
-        distinct += seen < 0;
-        seen = 1;
-    });
-    c.Distinct = distinct;
+    c.Distinct = static_cast<long long>(calls.size());
 
     for (int r = 1; r < kAreaTotalRow; ++r)
         for (int col = 1; col < kAreaTotalCol; ++col) {

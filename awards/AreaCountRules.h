@@ -1,6 +1,8 @@
 #pragma once
 // QSO counts by band and call area over a record range, with the records
 // whose area or band cannot be told listed, and the distinct stations.
+#include "platform/PagedBytes.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -23,7 +25,7 @@ extern const std::array<const char*, kAreaCols> kAreaColTitles; // UTF-8
 struct AreaCounts {
     std::array<std::array<std::int32_t, kAreaCols>, kAreaRows> Cell{};
     // CP932 lines: the title, then one per record whose area or band is unknown.
-    std::vector<std::string> Unknown;
+    PagedLines Unknown;
     long long Distinct = 0; // distinct 16-character callsign keys in the range
     bool Stopped = false;
 };

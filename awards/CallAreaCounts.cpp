@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -62,6 +64,9 @@ CallAreaCounts::CallAreaCounts(LogBlock& log, IniAccess& mainIni, std::string ar
     layout->addWidget(EriaGrid);
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
+    // One line height for all: a log with many unknowns lists tens of
+    // thousands of lines, each of which would otherwise be laid out.
+    List1->setUniformItemSizes(true);
     List1->hide();
     List1->installEventFilter(this);
     layout->addWidget(List1);
@@ -199,9 +204,19 @@ void CallAreaCounts::CountByArea()
     range.Area1 = area1_;
     running_ = true;
     escape_ = false;
-    Counts = nubrix::CountByArea(log_, range, [this] {
-        ProgBar1->setValue(std::min(ProgBar1->value() + 1, ProgBar1->maximum()));
-        QApplication::processEvents();
+    // The bar and the events every 30 ms (Esc is seen in time), not at each
+    // of the thousands of ticks of a large log: those turns cost more than
+    // the counting.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    int ticks = 0;
+    Counts = nubrix::CountByArea(log_, range, [&] {
+        ++ticks;
+        if (ticks == 1 || sincePump.elapsed() >= 30) {
+            ProgBar1->setValue(std::min(ticks, ProgBar1->maximum()));
+            QApplication::processEvents();
+            sincePump.restart();
+        }
         return !escape_;
     });
     running_ = false;
@@ -213,8 +228,11 @@ void CallAreaCounts::CountByArea()
     QApplication::restoreOverrideCursor();
     Beep();
     List1->clear();
-    for (const auto& l : Counts.Unknown)
-        List1->addItem(fromCp932(l));
+    QStringList lines;
+    lines.reserve(qsizetype(Counts.Unknown.size()));
+    for (const std::string_view l : Counts.Unknown)
+        lines.push_back(fromCp932(l));
+    List1->addItems(lines);
     if (Counts.Unknown.size() > 1) {
         List1->show();
         List1->setFocus();

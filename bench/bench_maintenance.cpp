@@ -4,15 +4,21 @@
 // a million-QSO log beside `cp` and a sync of its file; a bulk replace beside
 // the engine's raw scan and one batch of the same writes; the data checker
 // and the counts by call area beside the engine's decoded full scan (and the
-// counts beside SQLite's GROUP BY). Prints each ratio.
+// counts beside SQLite's GROUP BY; the counts window beside the counts
+// alone). Prints each ratio.
 #include "awards/AreaCountRules.h"
+#include "awards/CallAreaCounts.h"
 #include "bench/BenchLog.h"
+#include "core/EnvSettings.h"
+#include "core/SettingsStore.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/DataCheckRules.h"
 #include "maintenance/FieldWidthRules.h"
 #include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
 #include "maintenance/ReplaceRules.h"
+
+#include <QApplication>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -295,10 +301,29 @@ int main(int argc, char** argv)
     AreaCountRange range;
     range.From = 1;
     range.To = count;
+    // The checker's large report just went back to the system, after which
+    // the log's mapped pages cost again at their next touch (the scan as
+    // much as the counts): one scan touches them, then the counts and their
+    // peer scan run beside each other on the same warm pages.
+    const double touched = fullScan(*log);
     t = Clock::now();
     const AreaCounts counts = CountByArea(*log, range);
     const double area = since(t);
-    report("counts by call area", area, scan, 2.0);
+    const double scanBeside = fullScan(*log);
+    std::printf("(decoded full scan before the counts %.3f s, beside them %.3f s)\n", touched, scanBeside);
+    report("counts by call area", area, scanBeside, 2.0);
+    // A stop asked 20 ms in (the window pumps its events every 30 ms, so Esc
+    // reaches a tick within that): how long the counts run on after the tick
+    // that says stop.
+    Clock::time_point asked{};
+    t = Clock::now();
+    const AreaCounts stopped = CountByArea(*log, range, [&] {
+        if (asked == Clock::time_point{} && since(t) >= 0.020)
+            asked = Clock::now();
+        return asked == Clock::time_point{};
+    });
+    std::printf("(counts stopped %.2f ms after the tick that asked; stopped: %s)\n", since(asked) * 1e3,
+                stopped.Stopped ? "yes" : "no");
 
     // SQLite over the same rows, indexed, outside the timing.
     sqlite3* db = nullptr;
@@ -340,5 +365,34 @@ int main(int argc, char** argv)
     sqlite3_close(db);
     std::printf("(distinct stations: ours %lld, SQLite %lld)\n", counts.Distinct, distinct);
     report("counts by call area vs SQLite", area, sql, 1.0);
+
+    // The counts window's recount (the counts, the grid and the list of the
+    // unknown records) beside the counts alone, offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "maintenance_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    SettingsStore store(QString::fromStdString(place.Path() + "/Nubrixw.ini"), false);
+    SettingsStoreAccess ini(store);
+    store.WriteString("EriaWin", "Rec", "1");
+    double window = 0, alone = 0;
+    {
+        CallAreaCounts w(*log, ini, range.Area1);
+        w.show();
+        QApplication::processEvents();
+        t = Clock::now();
+        w.Speed1Click();
+        QApplication::processEvents();
+        window = since(t);
+        w.close();
+    }
+    t = Clock::now();
+    const AreaCounts again = CountByArea(*log, range);
+    alone = since(t);
+    std::printf("(unknown lines: %zu)\n", again.Unknown.size() - 1);
+    std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (no goal)\n", "counts window recount", window, alone,
+                window / alone);
     return 0;
 }

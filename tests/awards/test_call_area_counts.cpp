@@ -41,7 +41,7 @@ from dbfread import DBF
 t = DBF(sys.argv[1], raw=True, load=True)
 lo, hi, modes = int(sys.argv[2]), int(sys.argv[3]), [m for m in sys.argv[4].split(',') if m]
 bands = {'1.91': 1, '3.525': 2, '7.026': 3, '14.074': 5, '21.2': 7, '50.3': 10, '144.1': 11,
-         '433.0': 12, '1295': 13, '10240': 17}
+         '433.0': 12, '1295': 13, '10240': 17, '1295.000000': 13, '14.0740000': 5}
 area1 = ['7K', '7L', '7M', '7N']
 cells, unknown, calls = collections.Counter(), 0, set()
 for n, r in enumerate(t.records, 1):
@@ -135,6 +135,55 @@ TEST_F(AreaCountTest, CountsMatchAnOwnCountOfTheRows)
     }
 }
 
+// Frequency and mode fields wider than eight bytes, callsigns that share
+// their first 16 bytes but not their area, and more stations than a first
+// table holds.
+class WideAreaCountTest : public AreaCountTest {
+protected:
+    void createLog() override
+    {
+        QsoTableLayout layout{};
+        const int w[8] = {3, 3, 12, 12, 12, 28, 54, 54};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout), 0);
+    }
+};
+
+TEST_F(WideAreaCountTest, LongTextsAndManyStationsMatchAnOwnCount)
+{
+    const char* longCalls[] = {"JA1ABCDEFGHIJKLM/3", "JA1ABCDEFGHIJKLM/5", "JA1ABCDEFGHIJKLM", "JA1ABCDEFGHIJKLMN",
+                               "JAXABCDEFGHIJKLM/7", "JAXABCDEFGHIJKLM"};
+    const char* freqs[] = {"7.026", "1295.000000", "14.0740000", "123.4567890", "14.074"};
+    const char* modes[] = {"CW", "CONTESTIA", "CONTESTIA8", "FT8"};
+    constexpr int kStations = 70000;
+    std::mt19937 rng(11);
+    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
+    for (int i = 0; i < kStations + 2000; ++i) {
+        std::string call;
+        if (i % 37 == 0) {
+            call = longCalls[rng() % std::size(longCalls)];
+        } else {
+            const int k = i < kStations ? i : int(rng() % kStations);
+            call = "J" + std::string(1, char('A' + k % 26)) + std::to_string(k % 10);
+            for (int v = k / 10; call.size() < 8; v /= 26)
+                call += char('A' + v % 26);
+        }
+        enginetest::fillQso(*block, call, "26/01/02", "12:00J", "1001", freqs[rng() % std::size(freqs)]);
+        enginetest::setVar(block->Qso, VMode, modes[rng() % std::size(modes)]);
+        block->Qso.Flags = 0;
+        ASSERT_EQ(DB_append(block.get(), 0), 0);
+    }
+    ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+    // One range (the own count reads the rows slowly): stations are counted
+    // over every mode, areas and bands over the listed ones.
+    AreaCountRange range;
+    range.From = 2;
+    range.To = kStations + 2000;
+    range.Modes = SplitModes("CW,CONTESTIA8");
+    EXPECT_EQ(table(CountByArea(*block, range)), ownCount(range.From, range.To, "CW,CONTESTIA8"));
+}
+
 TEST_F(AreaCountTest, UnknownsAreListedAndCountedNowhere)
 {
     add("JA1ABC", "7.026", "CW");
@@ -158,6 +207,25 @@ TEST_F(AreaCountTest, UnknownsAreListedAndCountedNowhere)
     EXPECT_EQ(c.Distinct, 5);
 }
 
+TEST_F(AreaCountTest, AStopCountsNothingPastTheTickThatStopped)
+{
+    for (int i = 0; i < 1200; ++i) {
+        add("JA1A" + std::to_string(i % 1100), "7.026", "CW");
+        if (HasFatalFailure())
+            return;
+    }
+    AreaCountRange range;
+    range.To = 1200;
+    int ticks = 0;
+    // Ticks come before records 500 and 1000; the second one stops.
+    const AreaCounts c = CountByArea(*block, range, [&ticks] { return ++ticks < 2; });
+    EXPECT_TRUE(c.Stopped);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(c.Cell[3][1], 999);
+    EXPECT_EQ(c.Cell[kAreaTotalRow][kAreaTotalCol], 999);
+    EXPECT_EQ(c.Distinct, 999) << "stations past the stop are not counted";
+}
+
 TEST_F(AreaCountTest, WindowCountsPrintsAndKeepsItsSettings)
 {
     add("JA1ABC", "7.026", "CW");
@@ -178,6 +246,7 @@ TEST_F(AreaCountTest, WindowCountsPrintsAndKeepsItsSettings)
     EXPECT_EQ(w.Model->Cells()[5][2], "") << "a count of 0 is empty";
     EXPECT_TRUE(w.List1->isVisible());
     EXPECT_EQ(w.List1->count(), 2);
+    EXPECT_EQ(w.List1->item(1)->text(), QStringLiteral("エリアが不明 No4 JAXABC 26/01/02"));
 
     const auto rows = w.ExportRows();
     ASSERT_EQ(rows.size(), 19u);
