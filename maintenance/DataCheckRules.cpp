@@ -36,21 +36,28 @@ std::size_t characterCount(std::string_view s)
     return n;
 }
 
-// The character starts of a callsign (at most 20 bytes).
+// The character starts of a callsign (at most 20 bytes); a callsign of
+// single-byte characters alone needs no table.
 struct CallChars {
-    explicit CallChars(std::string_view call) : text(call)
+    CallChars(std::string_view call, bool plain) : text(call), plain(plain)
     {
+        if (plain) {
+            count = call.size();
+            return;
+        }
         for (std::size_t i = 0; i < call.size() && count < 21; i += charSize(call, i))
             start[count++] = std::uint8_t(i);
         start[count] = std::uint8_t(call.size());
     }
-    std::string_view at(std::size_t k) const { return text.substr(start[k], std::size_t(start[k + 1] - start[k])); }
+    std::size_t from(std::size_t k) const { return plain ? k : start[k]; }
+    std::string_view at(std::size_t k) const { return text.substr(from(k), from(k + 1) - from(k)); }
     bool digitAt(std::size_t k) const
     {
         const std::string_view c = at(k);
         return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
     }
     std::string_view text;
+    bool plain;
     std::uint8_t start[22] = {};
     std::size_t count = 0;
 };
@@ -99,6 +106,14 @@ int twoDigits(const char* p)
 // The text without its trailing blanks (the view already ends at a NUL).
 std::string_view trimmed(std::string_view s)
 {
+    constexpr std::uint64_t blanks = 0x2020202020202020ull;
+    while (s.size() >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        if (w != blanks)
+            break;
+        s.remove_suffix(8);
+    }
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
@@ -145,7 +160,7 @@ int callArea(const CallChars& call, const std::string& area1)
             return digit;
         break;
     }
-    if (call.count >= 2 && area1.find(call.text.substr(0, call.start[2])) != std::string::npos)
+    if (call.count >= 2 && area1.find(call.text.substr(0, call.from(2))) != std::string::npos)
         return 1;
     return call.count >= 3 && call.digitAt(2) ? call.at(2)[0] - '0' : -1;
 }
@@ -231,14 +246,21 @@ std::string EffectiveModeLists(const std::string& stored)
 
 int PrefectureArea(int p)
 {
-    static const struct {
-        int From, To, Area;
-    } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
-                 {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
-    for (const auto& r : table)
-        if (p >= r.From && p <= r.To)
-            return r.Area;
-    return -1;
+    static const struct Areas {
+        signed char Of[48];
+        Areas()
+        {
+            const struct {
+                int From, To, Area;
+            } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
+                         {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
+            std::memset(Of, -1, sizeof Of);
+            for (const auto& r : table)
+                for (int i = r.From; i <= r.To; ++i)
+                    Of[i] = static_cast<signed char>(r.Area);
+        }
+    } areas;
+    return p >= 0 && p < 48 ? areas.Of[p] : -1;
 }
 
 std::string DateTimeKeyJst(const std::string& date, const std::string& time)
@@ -290,9 +312,9 @@ char* mapAligned(std::size_t size)
 
 } // namespace
 
-char* GrowingBytes::Extend(std::size_t n)
+void GrowingBytes::grow(std::size_t n)
 {
-    if (size_ + n > capacity_) {
+    {
         std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
         if (want < kHugePage) {
             void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
@@ -314,9 +336,6 @@ char* GrowingBytes::Extend(std::size_t n)
         }
         capacity_ = want;
     }
-    char* at = data_ + size_;
-    size_ += n;
-    return at;
 }
 
 std::size_t DataCheckReport::start(std::size_t i) const
@@ -346,29 +365,133 @@ void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
     *text_.Extend(1) = '\0';
 }
 
+void DataCheckReport::setPrefix(int n)
+{
+    if (n == prefixN_ - 1 && prefix_[prefixSize_ - 2] > '0') {
+        --prefix_[prefixSize_ - 2];
+    } else {
+        std::memcpy(prefix_, "No.", 3);
+        char* at = std::to_chars(prefix_ + 3, prefix_ + sizeof prefix_ - 1, n).ptr;
+        *at++ = '\t';
+        prefixSize_ = std::size_t(at - prefix_);
+    }
+    prefixN_ = n;
+}
+
 void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value)
 {
-    std::size_t length = 16 + what.size() + 1;
+    if (n != prefixN_)
+        setPrefix(n);
+    std::size_t length = prefixSize_ + what.size() + 1;
     for (const std::string_view p : value)
         length += p.size();
     addStart();
-    char* const line = text_.Extend(length);
-    char* at = line;
-    std::memcpy(at, "No.", 3);
-    at = std::to_chars(at + 3, at + 15, n).ptr;
-    *at++ = '\t';
+    char* at = text_.Extend(length);
+    std::memcpy(at, prefix_, prefixSize_);
+    at += prefixSize_;
     std::memcpy(at, what.data(), what.size());
     at += what.size();
     for (const std::string_view p : value) {
         std::memcpy(at, p.data(), p.size());
         at += p.size();
     }
-    *at++ = '\0';
-    text_.Trim(std::size_t(line + length - at));
+    *at = '\0';
 }
 
+// The item texts of one record, each with whether it is plain text.
+struct QsoChecker::Texts {
+    std::string_view item[ItRemarks2 + 1];
+    bool plain[ItRemarks2 + 1] = {};
+    char qslSent = 0;
+    std::uint16_t flags = 0;
+
+    void set(int i, std::string_view text)
+    {
+        item[i] = text;
+        plain[i] = plainText(text);
+    }
+    // Each text up to its NUL.
+    explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
+    {
+        for (int i = ItCall; i <= ItRemarks2; ++i)
+            set(i, ItemView(q, i));
+    }
+    // A record as the engine reads it: a text fills its width unless it
+    // holds a NUL, which only a text that is not plain can.
+    Texts(const QsoRecord& q, bool) : qslSent(q.QSL[1]), flags(q.Flags)
+    {
+        auto put = [this](int i, const char* p, std::size_t width) {
+            set(i, std::string_view(p, width));
+            if (!plain[i])
+                item[i] = std::string_view(p, strnlen(p, width));
+        };
+        put(ItCall, q.Call, sizeof q.Call - 1);
+        put(ItDate, q.Date, sizeof q.Date - 1);
+        put(ItTime, q.Time, sizeof q.Time - 1);
+        put(ItCode, q.Code, sizeof q.Code - 1);
+        put(ItGL, q.GL, sizeof q.GL - 1);
+        put(ItQSL, q.QSL, sizeof q.QSL - 1);
+        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+        for (int k = 0; k < kVarFields; ++k) {
+            const std::size_t at = q.VarOffset(k), room = at < 821 ? 821 - at : 0;
+            put(items[k], q.Var(k), std::min<std::size_t>(q.FieldWidth[k], room));
+        }
+    }
+};
+
+namespace {
+
+// Answers for short texts that recur from record to record (modes,
+// frequencies, codes), kept by the text's bytes.
+template <class Value>
+class TextMemo {
+public:
+    // The slot for text, or null when text is too long to keep.
+    struct Slot {
+        std::uint64_t Key[2] = {~0ull, ~0ull};
+        std::size_t Size = ~std::size_t(0);
+        Value Answer{};
+    };
+    // Whether the answer for text is known; slot is where it is or goes.
+    bool Find(std::string_view text, Slot*& slot)
+    {
+        slot = nullptr;
+        if (text.size() > 16)
+            return false;
+        std::uint64_t key[2] = {0, 0};
+        std::memcpy(key, text.data(), text.size());
+        const std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        slot = &slots_[(h ^ (h >> 29)) % kSlots];
+        if (slot->Size == text.size() && slot->Key[0] == key[0] && slot->Key[1] == key[1])
+            return true;
+        slot->Key[0] = key[0];
+        slot->Key[1] = key[1];
+        slot->Size = text.size();
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
+};
+
+using ReportRule = bool (*)(std::string_view);
+
+struct MasterAnswer {
+    bool Found = false;
+    std::string Name;
+};
+
+} // namespace
+
+struct QsoChecker::Memo {
+    TextMemo<ReportRule> Rules;
+    TextMemo<unsigned char> Freqs; // bit 0: no band, bit 1: a comma
+    TextMemo<MasterAnswer> Codes;
+};
+
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
-    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL)
+    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL), memo_(std::make_unique<Memo>())
 {
     options_.Set = EffectiveCheckSet(options_.Set);
     const std::size_t semi = options_.ModeLists.find(';');
@@ -376,6 +499,8 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
     if (semi != std::string::npos)
         cw_ = options_.ModeLists.substr(semi + 1);
 }
+
+QsoChecker::~QsoChecker() = default;
 
 void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 {
@@ -385,17 +510,18 @@ void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
         out.emplace_back(report[i]);
 }
 
-void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
+void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q), out); }
+
+void QsoChecker::CheckRead(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q, true), out); }
+
+void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 {
     const FindingTexts& say = texts();
     const unsigned set = options_.Set;
-    const bool dx = (q.Flags & kFlagDx) != 0;
-    // Every item's text once, in place.
-    std::string_view item[ItRemarks2 + 1];
-    for (int i = ItCall; i <= ItRemarks2; ++i)
-        item[i] = ItemView(q, i);
+    const bool dx = (t.flags & kFlagDx) != 0;
+    const std::string_view* item = t.item;
     const std::string_view call = trimmed(item[ItCall]);
-    const CallChars callChars(call);
+    const CallChars callChars(call, t.plain[ItCall]);
     const std::string_view code = trimmed(item[ItCode]);
 
     if (set & kCheckDateTime) {
@@ -411,35 +537,60 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
     if (set & kCheckRst) {
         const std::string_view mode = trimmed(item[ItMode]);
         const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
-        bool (*rule)(std::string_view) = phoneReport;
-        if (!mode.empty() && digital_.find(mode) != std::string::npos)
-            rule = digitalReport;
-        else if (!mode.empty() && cw_.find(mode) != std::string::npos)
-            rule = cwReport;
+        TextMemo<ReportRule>::Slot* slot;
+        ReportRule rule;
+        if (memo_->Rules.Find(mode, slot)) {
+            rule = slot->Answer;
+        } else {
+            rule = phoneReport;
+            if (!mode.empty() && digital_.find(mode) != std::string::npos)
+                rule = digitalReport;
+            else if (!mode.empty() && cw_.find(mode) != std::string::npos)
+                rule = cwReport;
+            if (slot)
+                slot->Answer = rule;
+        }
         if (!rule(his) || !rule(my))
             out.AddFinding(n, say.rst, {his, say.myRst, my});
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
-        std::string name;
-        if (!lookup_(std::string(code), name)) {
+        // The master does not change during a run: each code is looked up once.
+        TextMemo<MasterAnswer>::Slot* slot;
+        MasterAnswer fresh;
+        const bool known = memo_->Codes.Find(code, slot);
+        MasterAnswer& answer = slot ? slot->Answer : fresh;
+        if (!known) {
+            answer.Name.clear();
+            answer.Found = lookup_(std::string(code), answer.Name);
+        }
+        if (!answer.Found) {
             if (code.find(say.fullBlank) != std::string_view::npos)
                 out.AddFinding(n, say.fullBlankCode);
             else
                 out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            if (differingCharacters(name, item[ItQTH]) > 1)
+            if (differingCharacters(answer.Name, item[ItQTH]) > 1)
                 out.AddFinding(n, say.masterDiff, {trimmed(item[ItQTH])});
         }
     }
     if (set & kCheckFreq) {
         const std::string_view freq = trimmed(item[ItFreq]);
-        char text[64];
-        const std::size_t len = std::min(freq.size(), sizeof text - 1);
-        std::memcpy(text, freq.data(), len);
-        text[len] = 0;
-        if (FreqPCheck(text) == 16)
+        TextMemo<unsigned char>::Slot* slot;
+        unsigned char faults;
+        if (memo_->Freqs.Find(freq, slot)) {
+            faults = slot->Answer;
+        } else {
+            char text[64];
+            const std::size_t len = std::min(freq.size(), sizeof text - 1);
+            std::memcpy(text, freq.data(), len);
+            text[len] = 0;
+            faults = (FreqPCheck(text) == 16 ? 1 : 0) | (freq.find(',') != std::string_view::npos ? 2 : 0);
+            if (slot)
+                slot->Answer = faults;
+        }
+        if (faults & 1)
             out.AddFinding(n, say.noBand, {freq});
-        if (freq.find(',') != std::string_view::npos)
+        if (faults & 2)
             out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
@@ -447,7 +598,7 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
             out.AddFinding(n, say.mode, {mode});
     }
-    if ((set & kCheckQsl) && (q.QSL[1] == ' ' || q.QSL[1] == '\0'))
+    if ((set & kCheckQsl) && (t.qslSent == ' ' || t.qslSent == '\0'))
         out.AddFinding(n, say.qsl);
     if ((set & kCheckAreaCode) && !dx) {
         const int area = callArea(callChars, options_.Area1);
@@ -468,18 +619,18 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
     // Broken text over the items joined by commas: a control character, or
     // a double-byte character cut in two (its trail missing or below 0x40).
     for (int i = ItCall; i <= ItRemarks2; ++i) {
-        const std::string_view t = item[i];
-        if (plainText(t))
+        if (t.plain[i])
             continue;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            const auto c = static_cast<unsigned char>(t[k]);
+        const std::string_view s = item[i];
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const auto c = static_cast<unsigned char>(s[k]);
             if (c < 0x20) {
                 out.AddFinding(n, say.control);
                 return;
             }
             if (cp932::isLeadByte(c)) {
                 // Past the text comes the joining comma.
-                if (k + 1 >= t.size() || static_cast<unsigned char>(t[k + 1]) < 0x40) {
+                if (k + 1 >= s.size() || static_cast<unsigned char>(s[k + 1]) < 0x40) {
                     out.AddFinding(n, say.split);
                     return;
                 }
@@ -514,7 +665,7 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     for (int n = ctx->RecordCount(); n >= std::max(start, 1); --n) {
         if (ZVK_readv(walk, n, q.get()) != 0)
             break;
-        checker.Check(n, *q, report);
+        checker.CheckRead(n, *q, report);
         if (progress && !progress(n))
             break;
     }

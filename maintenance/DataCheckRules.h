@@ -4,6 +4,7 @@
 // Lines are CP932, as the report file is written.
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,11 +72,19 @@ public:
     char* data() const { return data_; }
     std::size_t size() const { return size_; }
     // Room for n more bytes at the end; returns where they go (size grows by n).
-    char* Extend(std::size_t n);
+    char* Extend(std::size_t n)
+    {
+        if (size_ + n > capacity_)
+            grow(n);
+        char* at = data_ + size_;
+        size_ += n;
+        return at;
+    }
     // Gives back the last n bytes.
     void Trim(std::size_t n) { size_ -= n; }
 
 private:
+    void grow(std::size_t n);
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
 };
@@ -97,7 +106,12 @@ public:
 private:
     std::size_t start(std::size_t i) const;
     void addStart();
+    // "No.<n>\t" of the last finding: the next record's is mostly one digit less.
+    void setPrefix(int n);
     GrowingBytes text_, starts_;
+    char prefix_[16] = {};
+    std::size_t prefixSize_ = 0;
+    int prefixN_ = -1;
 };
 
 // Checks records one after another, from the highest number down.
@@ -107,12 +121,21 @@ public:
     // Adds the findings for record n to out.
     void Check(int n, const QsoRecord& q, DataCheckReport& out);
     void Check(int n, const QsoRecord& q, std::vector<std::string>& out);
+    // The same for a record as the engine reads it: each text fills its
+    // width, a NUL right after it.
+    void CheckRead(int n, const QsoRecord& q, DataCheckReport& out);
+    ~QsoChecker();
+
+    struct Texts;
+    struct Memo;
 
 private:
+    void check(int n, const Texts& t, DataCheckReport& out);
     DataCheckOptions options_;
     std::string digital_, cw_;
     MasterNameLookup lookup_;
     long long lastKey_;
+    std::unique_ptr<Memo> memo_;
 };
 
 // The report's two opening lines.
