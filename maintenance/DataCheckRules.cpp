@@ -416,27 +416,43 @@ struct QsoChecker::Texts {
         for (int i = ItCall; i <= ItRemarks2; ++i)
             set(i, ItemView(q, i));
     }
-    // A record as the engine reads it: a text fills its width unless it
-    // holds a NUL, which only a text that is not plain can.
-    Texts(const QsoRecord& q, bool) : qslSent(q.QSL[1]), flags(q.Flags)
+    // A raw record (layout as the engine gives it): a text fills its width
+    // unless it holds a NUL, which only a text that is not plain can.
+    Texts(const char* rec, const QsoRawLayout& layout, bool joined)
+        : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8))
     {
+        QsoStampText(rec + 21, date, time);
+        set(ItDate, std::string_view(date, 8));
+        set(ItTime, std::string_view(time, 6));
+        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+        // Texts end to end after the fixed fields: one look at all of them.
+        if (joined && plainText(std::string_view(rec + 1, 20)) && plainText(std::string_view(rec + 27, 15)) &&
+            plainText(std::string_view(rec + 44, std::size_t(layout.RecordLength - 44)))) {
+            auto put = [this](int i, const char* p, std::size_t width) {
+                item[i] = std::string_view(p, width);
+                plain[i] = true;
+            };
+            put(ItCall, rec + 1, 20);
+            put(ItCode, rec + 27, 6);
+            put(ItGL, rec + 33, 6);
+            put(ItQSL, rec + 39, 3);
+            for (int k = 0; k < kVarFields; ++k)
+                put(items[k], rec + layout.Offset[k], std::size_t(layout.Width[k]));
+            return;
+        }
         auto put = [this](int i, const char* p, std::size_t width) {
             set(i, std::string_view(p, width));
             if (!plain[i])
                 item[i] = std::string_view(p, strnlen(p, width));
         };
-        put(ItCall, q.Call, sizeof q.Call - 1);
-        put(ItDate, q.Date, sizeof q.Date - 1);
-        put(ItTime, q.Time, sizeof q.Time - 1);
-        put(ItCode, q.Code, sizeof q.Code - 1);
-        put(ItGL, q.GL, sizeof q.GL - 1);
-        put(ItQSL, q.QSL, sizeof q.QSL - 1);
-        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
-        for (int k = 0; k < kVarFields; ++k) {
-            const std::size_t at = q.VarOffset(k), room = at < 821 ? 821 - at : 0;
-            put(items[k], q.Var(k), std::min<std::size_t>(q.FieldWidth[k], room));
-        }
+        put(ItCall, rec + 1, 20);
+        put(ItCode, rec + 27, 6);
+        put(ItGL, rec + 33, 6);
+        put(ItQSL, rec + 39, 3);
+        for (int k = 0; k < kVarFields; ++k)
+            put(items[k], rec + layout.Offset[k], std::size_t(layout.Width[k]));
     }
+    char date[9] = {}, time[7] = {};
 };
 
 namespace {
@@ -512,7 +528,6 @@ void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 
 void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q), out); }
 
-void QsoChecker::CheckRead(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q, true), out); }
 
 void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 {
@@ -661,13 +676,41 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     DataCheckReport report;
     for (const std::string& l : DataCheckHeader())
         report.Add(l);
-    auto q = std::make_unique<QsoRecord>();
-    for (int n = ctx->RecordCount(); n >= std::max(start, 1); --n) {
-        if (ZVK_readv(walk, n, q.get()) != 0)
+    QsoRawLayout layout;
+    if (!GetQsoRawLayout(*ctx, layout))
+        return report;
+    // When the texts lie end to end after the fixed fields, one test finds
+    // a record all plain text.
+    bool joined = layout.Offset[0] == 44;
+    for (int k = 1; k < kVarFields; ++k)
+        joined = joined && layout.Offset[k] == layout.Offset[k - 1] + layout.Width[k - 1];
+    joined = joined && layout.Offset[kVarFields - 1] + layout.Width[kVarFields - 1] == layout.RecordLength;
+    // Raw records a block at a time, from the last down; a record that
+    // cannot be read ends the walk.
+    constexpr int kBlock = 128;
+    const auto length = std::size_t(layout.RecordLength);
+    std::vector<char> rows(kBlock * length);
+    const int low = std::max(start, 1);
+    int block = kBlock;
+    for (int last = ctx->RecordCount(); last >= low;) {
+        const int first = std::max(low, last - block + 1), want = last - first + 1;
+        int got = 0;
+        if (dbf_read_column(&walk->QsoDbf, first, want, 0, int(length), rows.data(), &got) != 0)
             break;
-        checker.CheckRead(n, *q, report);
-        if (progress && !progress(n))
-            break;
+        if (got < want) {
+            // Records one by one up to the one that fails.
+            if (block == 1)
+                break;
+            block = 1;
+            continue;
+        }
+        for (int i = want - 1; i >= 0; --i) {
+            const int n = first + i;
+            checker.check(n, QsoChecker::Texts(rows.data() + std::size_t(i) * length, layout, joined), report);
+            if (progress && !progress(n))
+                return report;
+        }
+        last = first - 1;
     }
     return report;
 }

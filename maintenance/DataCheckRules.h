@@ -121,16 +121,14 @@ public:
     // Adds the findings for record n to out.
     void Check(int n, const QsoRecord& q, DataCheckReport& out);
     void Check(int n, const QsoRecord& q, std::vector<std::string>& out);
-    // The same for a record as the engine reads it: each text fills its
-    // width, a NUL right after it.
-    void CheckRead(int n, const QsoRecord& q, DataCheckReport& out);
     ~QsoChecker();
 
+    // The item texts of one record, taken from a record or a raw one.
     struct Texts;
-    struct Memo;
+    void check(int n, const Texts& t, DataCheckReport& out);
 
 private:
-    void check(int n, const Texts& t, DataCheckReport& out);
+    struct Memo;
     DataCheckOptions options_;
     std::string digital_, cw_;
     MasterNameLookup lookup_;
