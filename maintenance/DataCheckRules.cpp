@@ -120,25 +120,39 @@ std::string_view trimmed(std::string_view s)
 }
 
 // True when every byte of s is printable single-byte text (0x20..0x7F),
-// eight at a time: such a text holds neither a control character nor a
+// sixteen at a time: such a text holds neither a control character nor a
 // double-byte one.
 bool plainText(std::string_view s)
 {
-    constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
     const char* p = s.data();
-    auto plain8 = [&](std::size_t at) {
+    const std::size_t n = s.size();
+    // As signed bytes, both a control character and a byte of 0x80 or more
+    // are below 0x20.
+    using Bytes16 = signed char __attribute__((vector_size(16)));
+    auto plain16 = [p](std::size_t at) {
+        Bytes16 v;
+        std::memcpy(&v, p + at, 16);
+        const Bytes16 low = v < Bytes16{} + 0x20;
+        std::uint64_t w[2];
+        std::memcpy(w, &low, 16);
+        return (w[0] | w[1]) == 0;
+    };
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            if (!plain16(i))
+                return false;
+        // The last bytes as the end of a block that overlaps the one before.
+        return plain16(n - 16);
+    }
+    constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
+    auto plain8 = [p](std::size_t at) {
         std::uint64_t w;
         std::memcpy(&w, p + at, 8);
         return !((w | ((w - blanks) & ~w)) & highs);
     };
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8)
-        if (!plain8(i))
-            return false;
-    // The last bytes as the end of a word that overlaps the one before.
-    if (s.size() >= 8)
-        return i == s.size() || plain8(s.size() - 8);
-    for (; i < s.size(); ++i) {
+    if (n >= 8)
+        return plain8(0) && plain8(n - 8);
+    for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x20 || c >= 0x80)
             return false;
@@ -340,29 +354,25 @@ void GrowingBytes::grow(std::size_t n)
 
 std::size_t DataCheckReport::start(std::size_t i) const
 {
-    std::size_t at;
-    std::memcpy(&at, starts_.data() + i * sizeof at, sizeof at);
-    return at;
+    if (starts_.size() != count_) {
+        starts_.clear();
+        starts_.reserve(count_);
+        ForEachLine([this](const char* line) {
+            starts_.push_back(std::size_t(line - text_.data()));
+            return true;
+        });
+    }
+    return starts_[i];
 }
 
-void DataCheckReport::addStart()
-{
-    const std::size_t at = text_.size();
-    std::memcpy(starts_.Extend(sizeof at), &at, sizeof at);
-}
-
-std::string_view DataCheckReport::operator[](std::size_t i) const
-{
-    const std::size_t from = start(i), end = i + 1 < size() ? start(i + 1) : text_.size();
-    return std::string_view(text_.data() + from, end - 1 - from);
-}
+std::string_view DataCheckReport::operator[](std::size_t i) const { return c_str(i); }
 
 void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
 {
-    addStart();
     for (const std::string_view p : pieces)
         std::memcpy(text_.Extend(p.size()), p.data(), p.size());
     *text_.Extend(1) = '\0';
+    ++count_;
 }
 
 void DataCheckReport::setPrefix(int n)
@@ -385,7 +395,7 @@ void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_
     std::size_t length = prefixSize_ + what.size() + 1;
     for (const std::string_view p : value)
         length += p.size();
-    addStart();
+    ++count_;
     char* at = text_.Extend(length);
     std::memcpy(at, prefix_, prefixSize_);
     at += prefixSize_;
@@ -687,7 +697,7 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     joined = joined && layout.Offset[kVarFields - 1] + layout.Width[kVarFields - 1] == layout.RecordLength;
     // Raw records a block at a time, from the last down; a record that
     // cannot be read ends the walk.
-    constexpr int kBlock = 128;
+    constexpr int kBlock = 32;
     const auto length = std::size_t(layout.RecordLength);
     std::vector<char> rows(kBlock * length);
     const int low = std::max(start, 1);

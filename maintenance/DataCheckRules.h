@@ -2,6 +2,7 @@
 // The QSO data checker's rules: the nine checks on one record, the walk
 // from the last record back to a start number, and the report's lines.
 // Lines are CP932, as the report file is written.
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -93,10 +94,19 @@ private:
 // findings costs no allocation a line.
 class DataCheckReport {
 public:
-    std::size_t size() const { return starts_.size() / sizeof(std::size_t); }
+    std::size_t size() const { return count_; }
+    // Line i (the first access indexes the lines).
     std::string_view operator[](std::size_t i) const;
     // Line i, NUL-terminated.
     const char* c_str(std::size_t i) const { return text_.data() + start(i); }
+    // Calls each(line) for the lines in order, NUL-terminated, while it returns true.
+    template <class Each> bool ForEachLine(Each each) const
+    {
+        for (const char *p = text_.data(), *end = p + text_.size(); p < end; p += std::strlen(p) + 1)
+            if (!each(p))
+                return false;
+        return true;
+    }
     void Add(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
@@ -105,10 +115,11 @@ public:
 
 private:
     std::size_t start(std::size_t i) const;
-    void addStart();
     // "No.<n>\t" of the last finding: the next record's is mostly one digit less.
     void setPrefix(int n);
-    GrowingBytes text_, starts_;
+    GrowingBytes text_;
+    std::size_t count_ = 0;
+    mutable std::vector<std::size_t> starts_;
     char prefix_[16] = {};
     std::size_t prefixSize_ = 0;
     int prefixN_ = -1;
