@@ -6,6 +6,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -110,8 +114,12 @@ std::string_view trimmed(std::string_view s)
     while (s.size() >= 8) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + s.size() - 8, 8);
-        if (w != blanks)
-            break;
+        if (w != blanks) {
+            // The highest bytes that equal a blank are the last ones.
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+            s.remove_suffix(std::size_t(__builtin_clzll(w ^ blanks)) / 8);
+            return s;
+        }
         s.remove_suffix(8);
     }
     while (!s.empty() && s.back() == ' ')
@@ -160,6 +168,42 @@ bool plainText(std::string_view s)
     return true;
 }
 
+// Bit i set when byte i of the 64 at p is not plain text.
+std::uint64_t oddBytes64(const char* p)
+{
+#ifdef __SSE2__
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
+    return bits;
+#endif
+}
+
+// 1 when text holds a control character, 2 when a double-byte character
+// is cut in two (its trail missing or below 0x40: past the text comes the
+// joining comma), whichever comes first; else 0.
+unsigned char damageOf(std::string_view text)
+{
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c < 0x20)
+            return 1;
+        if (cp932::isLeadByte(c)) {
+            if (k + 1 >= text.size() || static_cast<unsigned char>(text[k + 1]) < 0x40)
+                return 2;
+            ++k;
+        }
+    }
+    return 0;
+}
+
 // Call area of a domestic callsign; -1 when it cannot be told.
 int callArea(const CallChars& call, const std::string& area1)
 {
@@ -195,39 +239,62 @@ std::size_t differingCharacters(std::string_view want, std::string_view have)
     return differ;
 }
 
-// The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
-long long dateTimeNumberJst(std::string_view date, std::string_view time)
+// A valid date "yy/mm/dd" (two-digit years above 51 are 19yy).
+struct Day {
+    int Year = 0, Month = 0, Date = 0;
+};
+
+int monthDays(int y, int m)
 {
-    if (date.size() < 8 || time.size() < 5 || date[2] != '/' || date[5] != '/' || time[2] != ':')
-        return -1;
-    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
-    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
-    if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59)
-        return -1;
-    int year = (yy > 51 ? 1900 : 2000) + yy;
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto monthDays = [](int y, int m) {
-        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        return days[m - 1] + (m == 2 && leap ? 1 : 0);
-    };
-    if (dd > monthDays(year, mm))
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+bool parseDay(std::string_view date, Day& day)
+{
+    if (date.size() < 8 || date[2] != '/' || date[5] != '/')
+        return false;
+    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
+    if (yy < 0 || mm < 1 || mm > 12 || dd < 1)
+        return false;
+    day.Year = (yy > 51 ? 1900 : 2000) + yy;
+    day.Month = mm;
+    day.Date = dd;
+    return dd <= monthDays(day.Year, mm);
+}
+
+// The day and time as the number ccyymmddhhmm in JST; -1 when the time is invalid.
+long long dayTimeNumberJst(Day day, std::string_view time)
+{
+    if (time.size() < 5 || time[2] != ':')
         return -1;
-    int month = mm, day = dd, hour = hh;
+    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
+    if (hh < 0 || hh > 23 || mi < 0 || mi > 59)
+        return -1;
+    int hour = hh;
     // Only 'J' marks a JST time; everything else was logged in UTC.
     if (time.size() < 6 || time[5] != 'J') {
         hour += 9;
         if (hour >= 24) {
             hour -= 24;
-            if (++day > monthDays(year, month)) {
-                day = 1;
-                if (++month > 12) {
-                    month = 1;
-                    ++year;
+            if (++day.Date > monthDays(day.Year, day.Month)) {
+                day.Date = 1;
+                if (++day.Month > 12) {
+                    day.Month = 1;
+                    ++day.Year;
                 }
             }
         }
     }
-    return (((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + mi;
+    return (((day.Year * 100LL + day.Month) * 100 + day.Date) * 100 + hour) * 100 + mi;
+}
+
+// The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
+long long dateTimeNumberJst(std::string_view date, std::string_view time)
+{
+    Day day;
+    return parseDay(date, day) ? dayTimeNumberJst(day, time) : -1;
 }
 
 } // namespace
@@ -408,6 +475,53 @@ void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_
     *at = '\0';
 }
 
+namespace {
+
+// Where the texts of a raw record lie, and the bits of the record's
+// odd-byte words (oddBytes64) that cover each: worked out once a run.
+struct RawTexts {
+    struct Part {
+        std::size_t Word;
+        std::uint64_t Mask;
+    };
+    static constexpr int kItems = ItRemarks2 + 1;
+    std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
+    Part Parts[kItems][6] = {};
+    int PartCount[kItems] = {};
+
+    explicit RawTexts(const QsoRawLayout& layout)
+    {
+        place(ItCall, 1, 20);
+        place(ItCode, 27, 6);
+        place(ItGL, 33, 6);
+        place(ItQSL, 39, 3);
+        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+        for (int k = 0; k < kVarFields; ++k)
+            place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
+        Words = (std::size_t(layout.RecordLength) + 63) / 64;
+    }
+    void place(int item, std::size_t at, std::size_t width)
+    {
+        At[item] = at;
+        Width[item] = width;
+        for (std::size_t from = at, left = width; left > 0;) {
+            const std::size_t shift = from % 64, take = std::min(left, 64 - shift);
+            Parts[item][PartCount[item]++] = {from / 64, (take == 64 ? ~0ull : (1ull << take) - 1) << shift};
+            from += take;
+            left -= take;
+        }
+    }
+    bool Plain(int item, const std::uint64_t* odd) const
+    {
+        std::uint64_t any = 0;
+        for (int i = 0; i < PartCount[item]; ++i)
+            any |= odd[Parts[item][i].Word] & Parts[item][i].Mask;
+        return any == 0;
+    }
+};
+
+} // namespace
+
 // The item texts of one record, each with whether it is plain text.
 struct QsoChecker::Texts {
     std::string_view item[ItRemarks2 + 1];
@@ -426,42 +540,28 @@ struct QsoChecker::Texts {
         for (int i = ItCall; i <= ItRemarks2; ++i)
             set(i, ItemView(q, i));
     }
-    // A raw record (layout as the engine gives it): a text fills its width
-    // unless it holds a NUL, which only a text that is not plain can.
-    Texts(const char* rec, const QsoRawLayout& layout, bool joined)
+    // A raw record (64 bytes may be read past its end): a text fills its
+    // width unless it holds a NUL, which only a text that is not plain can.
+    Texts(const char* rec, const RawTexts& raw)
         : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8))
     {
         QsoStampText(rec + 21, date, time);
         set(ItDate, std::string_view(date, 8));
         set(ItTime, std::string_view(time, 6));
-        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
-        // Texts end to end after the fixed fields: one look at all of them.
-        if (joined && plainText(std::string_view(rec + 1, 20)) && plainText(std::string_view(rec + 27, 15)) &&
-            plainText(std::string_view(rec + 44, std::size_t(layout.RecordLength - 44)))) {
-            auto put = [this](int i, const char* p, std::size_t width) {
-                item[i] = std::string_view(p, width);
-                plain[i] = true;
-            };
-            put(ItCall, rec + 1, 20);
-            put(ItCode, rec + 27, 6);
-            put(ItGL, rec + 33, 6);
-            put(ItQSL, rec + 39, 3);
-            for (int k = 0; k < kVarFields; ++k)
-                put(items[k], rec + layout.Offset[k], std::size_t(layout.Width[k]));
-            return;
+        // The record's bytes that are not plain text, found once for all its texts.
+        std::uint64_t odd[kRawWords];
+        for (std::size_t w = 0; w < raw.Words; ++w)
+            odd[w] = oddBytes64(rec + w * 64);
+        static constexpr int items[] = {ItCall, ItCode, ItGL, ItQSL, ItHis, ItMy, ItFreq,
+                                        ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+        for (const int i : items) {
+            const char* p = rec + raw.At[i];
+            plain[i] = raw.Plain(i, odd);
+            item[i] = std::string_view(p, plain[i] ? raw.Width[i] : strnlen(p, raw.Width[i]));
         }
-        auto put = [this](int i, const char* p, std::size_t width) {
-            set(i, std::string_view(p, width));
-            if (!plain[i])
-                item[i] = std::string_view(p, strnlen(p, width));
-        };
-        put(ItCall, rec + 1, 20);
-        put(ItCode, rec + 27, 6);
-        put(ItGL, rec + 33, 6);
-        put(ItQSL, rec + 39, 3);
-        for (int k = 0; k < kVarFields; ++k)
-            put(items[k], rec + layout.Offset[k], std::size_t(layout.Width[k]));
     }
+    // Words of bits for the longest record (eight texts of 255 bytes).
+    static constexpr std::size_t kRawWords = (44 + 8 * 255 + 63) / 64;
     char date[9] = {}, time[7] = {};
 };
 
@@ -469,25 +569,30 @@ namespace {
 
 // Answers for short texts that recur from record to record (modes,
 // frequencies, codes), kept by the text's bytes.
-template <class Value>
+template <class Value, std::size_t KeyBytes, std::size_t SlotBits>
 class TextMemo {
+    static_assert(KeyBytes == 8 || KeyBytes == 16);
+
 public:
-    // The slot for text, or null when text is too long to keep.
     struct Slot {
-        std::uint64_t Key[2] = {~0ull, ~0ull};
+        std::uint64_t Key[2] = {};
         std::size_t Size = ~std::size_t(0);
         Value Answer{};
     };
-    // Whether the answer for text is known; slot is where it is or goes.
+    // Whether the answer for text is known; slot is where it is or goes
+    // (null when text is too long to keep).
     bool Find(std::string_view text, Slot*& slot)
     {
         slot = nullptr;
-        if (text.size() > 16)
+        if (text.size() > KeyBytes)
             return false;
-        std::uint64_t key[2] = {0, 0};
-        std::memcpy(key, text.data(), text.size());
+        unsigned char bytes[16] = {};
+        for (std::size_t i = 0; i < text.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(text[i]);
+        std::uint64_t key[2];
+        std::memcpy(key, bytes, sizeof key);
         const std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
-        slot = &slots_[(h ^ (h >> 29)) % kSlots];
+        slot = &slots_[(h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits)];
         if (slot->Size == text.size() && slot->Key[0] == key[0] && slot->Key[1] == key[1])
             return true;
         slot->Key[0] = key[0];
@@ -497,8 +602,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSlots = 1024;
-    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(std::size_t(1) << SlotBits);
 };
 
 using ReportRule = bool (*)(std::string_view);
@@ -511,9 +615,14 @@ struct MasterAnswer {
 } // namespace
 
 struct QsoChecker::Memo {
-    TextMemo<ReportRule> Rules;
-    TextMemo<unsigned char> Freqs; // bit 0: no band, bit 1: a comma
-    TextMemo<MasterAnswer> Codes;
+    // The last date text and what it gave: a log's QSOs of a day come together.
+    std::string_view LastDate;
+    char LastDateBytes[8] = {};
+    bool DateKnown = false, DayValid = false;
+    Day LastDay;
+    TextMemo<ReportRule, 8, 6> Rules;
+    TextMemo<unsigned char, 16, 8> Freqs; // bit 0: no band, bit 1: a comma
+    TextMemo<MasterAnswer, 8, 13> Codes;
 };
 
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
@@ -550,7 +659,18 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     const std::string_view code = trimmed(item[ItCode]);
 
     if (set & kCheckDateTime) {
-        const long long key = dateTimeNumberJst(item[ItDate], item[ItTime]);
+        const std::string_view date = item[ItDate];
+        Memo& m = *memo_;
+        if (!m.DateKnown || date != m.LastDate) {
+            m.DayValid = parseDay(date, m.LastDay);
+            // Only a date that fits is kept.
+            m.DateKnown = date.size() <= sizeof m.LastDateBytes;
+            if (m.DateKnown) {
+                std::memcpy(m.LastDateBytes, date.data(), date.size());
+                m.LastDate = std::string_view(m.LastDateBytes, date.size());
+            }
+        }
+        const long long key = m.DayValid ? dayTimeNumberJst(m.LastDay, item[ItTime]) : -1;
         if (key < 0)
             out.AddFinding(n, say.badDate);
         else {
@@ -562,7 +682,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     if (set & kCheckRst) {
         const std::string_view mode = trimmed(item[ItMode]);
         const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
-        TextMemo<ReportRule>::Slot* slot;
+        TextMemo<ReportRule, 8, 6>::Slot* slot;
         ReportRule rule;
         if (memo_->Rules.Find(mode, slot)) {
             rule = slot->Answer;
@@ -580,7 +700,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
         // The master does not change during a run: each code is looked up once.
-        TextMemo<MasterAnswer>::Slot* slot;
+        TextMemo<MasterAnswer, 8, 13>::Slot* slot;
         MasterAnswer fresh;
         const bool known = memo_->Codes.Find(code, slot);
         MasterAnswer& answer = slot ? slot->Answer : fresh;
@@ -600,7 +720,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     }
     if (set & kCheckFreq) {
         const std::string_view freq = trimmed(item[ItFreq]);
-        TextMemo<unsigned char>::Slot* slot;
+        TextMemo<unsigned char, 16, 8>::Slot* slot;
         unsigned char faults;
         if (memo_->Freqs.Find(freq, slot)) {
             faults = slot->Answer;
@@ -646,21 +766,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     for (int i = ItCall; i <= ItRemarks2; ++i) {
         if (t.plain[i])
             continue;
-        const std::string_view s = item[i];
-        for (std::size_t k = 0; k < s.size(); ++k) {
-            const auto c = static_cast<unsigned char>(s[k]);
-            if (c < 0x20) {
-                out.AddFinding(n, say.control);
-                return;
-            }
-            if (cp932::isLeadByte(c)) {
-                // Past the text comes the joining comma.
-                if (k + 1 >= s.size() || static_cast<unsigned char>(s[k + 1]) < 0x40) {
-                    out.AddFinding(n, say.split);
-                    return;
-                }
-                ++k;
-            }
+        // Blanks after the last character change nothing.
+        if (const unsigned char damage = damageOf(trimmed(item[i]))) {
+            out.AddFinding(n, damage == 1 ? say.control : say.split);
+            return;
         }
     }
 }
@@ -689,17 +798,13 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     QsoRawLayout layout;
     if (!GetQsoRawLayout(*ctx, layout))
         return report;
-    // When the texts lie end to end after the fixed fields, one test finds
-    // a record all plain text.
-    bool joined = layout.Offset[0] == 44;
-    for (int k = 1; k < kVarFields; ++k)
-        joined = joined && layout.Offset[k] == layout.Offset[k - 1] + layout.Width[k - 1];
-    joined = joined && layout.Offset[kVarFields - 1] + layout.Width[kVarFields - 1] == layout.RecordLength;
     // Raw records a block at a time, from the last down; a record that
     // cannot be read ends the walk.
+    const RawTexts raw(layout);
     constexpr int kBlock = 32;
     const auto length = std::size_t(layout.RecordLength);
-    std::vector<char> rows(kBlock * length);
+    // Room past the last record for the texts' look 64 bytes at a time.
+    std::vector<char> rows(kBlock * length + 64);
     const int low = std::max(start, 1);
     int block = kBlock;
     for (int last = ctx->RecordCount(); last >= low;) {
@@ -716,7 +821,7 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         }
         for (int i = want - 1; i >= 0; --i) {
             const int n = first + i;
-            checker.check(n, QsoChecker::Texts(rows.data() + std::size_t(i) * length, layout, joined), report);
+            checker.check(n, QsoChecker::Texts(rows.data() + std::size_t(i) * length, raw), report);
             if (progress && !progress(n))
                 return report;
         }
