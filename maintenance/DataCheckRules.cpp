@@ -610,6 +610,9 @@ using ReportRule = bool (*)(std::string_view);
 struct MasterAnswer {
     bool Found = false;
     std::string Name;
+    // The last QTH seen with the code and whether it differs from the name.
+    bool QthKnown = false, QthDiffers = false;
+    std::string Qth;
 };
 
 } // namespace
@@ -705,7 +708,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         const bool known = memo_->Codes.Find(code, slot);
         MasterAnswer& answer = slot ? slot->Answer : fresh;
         if (!known) {
-            answer.Name.clear();
+            answer = MasterAnswer();
             answer.Found = lookup_(std::string(code), answer.Name);
         }
         if (!answer.Found) {
@@ -714,8 +717,14 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             else
                 out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            if (differingCharacters(answer.Name, item[ItQTH]) > 1)
-                out.AddFinding(n, say.masterDiff, {trimmed(item[ItQTH])});
+            const std::string_view qth = item[ItQTH];
+            if (!answer.QthKnown || qth != answer.Qth) {
+                answer.QthDiffers = differingCharacters(answer.Name, qth) > 1;
+                answer.Qth.assign(qth);
+                answer.QthKnown = true;
+            }
+            if (answer.QthDiffers)
+                out.AddFinding(n, say.masterDiff, {trimmed(qth)});
         }
     }
     if (set & kCheckFreq) {
