@@ -513,9 +513,11 @@ struct RawTexts {
     }
     bool Plain(int item, const std::uint64_t* odd) const
     {
-        std::uint64_t any = 0;
-        for (int i = 0; i < PartCount[item]; ++i)
-            any |= odd[Parts[item][i].Word] & Parts[item][i].Mask;
+        // A text of up to 64 bytes has two parts at most (an unused one masks nothing).
+        const Part* p = Parts[item];
+        std::uint64_t any = (odd[p[0].Word] & p[0].Mask) | (odd[p[1].Word] & p[1].Mask);
+        for (int i = 2; i < PartCount[item]; ++i)
+            any |= odd[p[i].Word] & p[i].Mask;
         return any == 0;
     }
 };
