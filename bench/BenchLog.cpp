@@ -90,10 +90,10 @@ void FillBenchQso(LogBlock& b, const BenchQso& q)
     put(b.Qso.Time, sizeof b.Qso.Time, q.time);
     put(b.Qso.Code, sizeof b.Qso.Code, q.code);
     put(b.Qso.GL, sizeof b.Qso.GL, q.gl);
-    put(b.Qso.QSL, sizeof b.Qso.QSL, "J  ");
-    b.Qso.Flags = 0;
-    putVar(b.Qso, VHis, "599");
-    putVar(b.Qso, VMy, "599");
+    put(b.Qso.QSL, sizeof b.Qso.QSL, q.qsl);
+    b.Qso.Flags = q.dx ? kFlagDx : 0;
+    putVar(b.Qso, VHis, q.his);
+    putVar(b.Qso, VMy, q.my);
     putVar(b.Qso, VFreq, q.freq);
     putVar(b.Qso, VMode, q.mode);
     putVar(b.Qso, VName, q.name);

@@ -13,6 +13,9 @@ namespace nubrix::bench {
 
 struct BenchQso {
     std::string call, date, time, code, gl, freq, mode, name, qth, remarks;
+    // Left as they are by the source; a caller's adjust may set them.
+    std::string his = "599", my = "599", qsl = "J  ";
+    bool dx = false;
 };
 
 // NUBRIX_BENCH_QSOS when set (at least 1000), else def.

@@ -17,6 +17,8 @@
 #include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
 #include "maintenance/ReplaceRules.h"
+#include "platform/text/Cp932.h"
+#include "tests/awards/TestMaster.h"
 
 #include <QApplication>
 
@@ -30,7 +32,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 
 using namespace nubrix;
 using namespace nubrix::bench;
@@ -139,6 +143,101 @@ double fullScan(LogBlock& log)
             sum += q->Call[0];
     const double s = since(t);
     return sum == 0 ? s : s;
+}
+
+// A log as an operator keeps it, from the same QSO source: reports that fit
+// the mode, DX stations flagged, each domestic station's code from its own
+// call area with the master's name as QTH, each QSO a few minutes after the
+// one before (JST, FT8 and FT4 in UTC), cards sent but for the last 1%, and
+// a slip in a few hundred QSOs. The master holds the national area list.
+bool writeOperatorLog(const std::string& dataPath, int n)
+{
+    const auto master = testdata::MakeTestMaster(NUBRIX_SHARED_DATA "/jcc-jcg-ku.txt", NUBRIX_SHARED_DATA "/CTY.DAT");
+    // Codes of cities, counties and wards by call area, with names that fit the QTH.
+    std::map<int, std::vector<std::pair<std::string, std::string>>> byArea;
+    for (const MasterRecord& r : master) {
+        const char cls = r.Flag[0], digit = r.Flag[3];
+        const std::string name(cp932::trimRight(std::string_view(r.QTH, sizeof r.QTH)));
+        if (cls >= '4' && cls <= '6' && digit >= '0' && digit <= '9' && name.size() <= 28 &&
+            name.find_first_of("* ") == std::string::npos)
+            byArea[digit - '0'].emplace_back(cp932::trimRight(std::string_view(r.Code, sizeof r.Code)), name);
+    }
+    if (byArea.size() != 10)
+        return false;
+    std::mt19937 rng(7);
+    auto areaOf = [](const std::string& call) {
+        if (const auto slash = call.find('/'); slash != std::string::npos)
+            return call[slash + 1] - '0';
+        if (call.compare(0, 2, "7K") >= 0 && call.compare(0, 2, "7N") <= 0)
+            return 1;
+        return call[2] - '0';
+    };
+    // Minutes since 2015-01-01 00:00 as "yy/mm/dd" and "hh:mm".
+    auto stamp = [](long minutes, std::string& date, std::string& time, char zone) {
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        long day = minutes / 1440;
+        int y = 2015, m = 0;
+        for (;;) {
+            const bool leap = y % 4 == 0;
+            const long inYear = leap ? 366 : 365;
+            if (day < inYear)
+                break;
+            day -= inYear;
+            ++y;
+        }
+        for (;; ++m) {
+            const int d = days[m] + (m == 1 && y % 4 == 0 ? 1 : 0);
+            if (day < d)
+                break;
+            day -= d;
+        }
+        char d[48], t[48];
+        std::snprintf(d, sizeof d, "%02d/%02d/%02ld", y % 100, m + 1, day + 1);
+        std::snprintf(t, sizeof t, "%02ld:%02ld%c", minutes / 60 % 24, minutes % 60, zone);
+        date = d;
+        time = t;
+    };
+    const bool written = WriteBenchLog(dataPath, n, 2024, [&](int i, BenchQso& q) {
+        const bool dx = !(q.call[0] == 'J' || q.call[0] == '7' || q.call[0] == '8');
+        q.dx = dx;
+        if (dx) {
+            q.code.clear();
+            q.qth = "DX";
+        } else {
+            const auto& codes = byArea[areaOf(q.call)];
+            const auto& [code, name] = codes[rng() % codes.size()];
+            q.code = code;
+            q.qth = name;
+        }
+        const bool digital = q.mode == "FT8" || q.mode == "FT4";
+        if (digital) {
+            char r[8];
+            std::snprintf(r, sizeof r, "%+03d", int(rng() % 35) - 24);
+            q.his = r;
+            std::snprintf(r, sizeof r, "%+03d", int(rng() % 35) - 24);
+            q.my = r;
+        } else if (q.mode == "SSB" || q.mode == "FM") {
+            q.his = q.my = "59";
+        }
+        const long jst = long(i) * 5;
+        if (digital)
+            stamp(jst - 9 * 60 + 24 * 60, q.date, q.time, 'U');
+        else
+            stamp(jst + 24 * 60, q.date, q.time, 'J');
+        q.qsl = i >= n - n / 100 ? "J  " : "JN ";
+        // Slips: a report, a code from another area, a doubled comma.
+        switch (rng() % 400) {
+        case 0: q.his = "5"; break;
+        case 1: if (!dx) q.code = byArea[(areaOf(q.call) + 1) % 10][0].first; break;
+        case 2: q.freq = "7,026"; break;
+        default: break;
+        }
+    });
+    auto b = std::make_unique<LogBlock>();
+    if (!written || !openLog(*b, dataPath))
+        return false;
+    const bool filled = testdata::AppendMasterRecords(*b, master) == 0 && ZVK_flush(b.get()) == 0;
+    return NubrixClose(b.get(), 0) == 0 && filled;
 }
 
 void report(const char* what, double ours, double peer, double goal)
@@ -297,6 +396,30 @@ int main(int argc, char** argv)
     std::printf("(checker findings: %zu, %zu)\n", findings8, findings9);
     report("checker, eight checks", check8, scan, 2.0);
     report("checker, all nine", check9, scan, 3.0);
+    {
+        // The same beside an operator's log (its own folder, removed after).
+        const std::string dir2 = place.Path() + "/operator", data2 = dir2 + "/NUBRIX.MST";
+        fs::create_directories(dir2);
+        auto log2 = std::make_unique<LogBlock>();
+        if (!writeOperatorLog(data2, count) || !openLog(*log2, data2))
+            return 1;
+        fullScan(*log2);
+        const double scan2 = fullScan(*log2);
+        DataCheckOptions own[2] = {eight, nine};
+        double took[2];
+        std::size_t found[2];
+        for (int k = 0; k < 2; ++k) {
+            own[k].ModeLists = "FT8,FT4,JT65;CW,RTTY";
+            t = Clock::now();
+            found[k] = RunDataCheck(*log2, 1, own[k]).size() - 2;
+            took[k] = since(t);
+        }
+        NubrixClose(log2.get(), 0);
+        fs::remove_all(dir2);
+        std::printf("(operator's log: warm scan %.3f s, findings %zu, %zu)\n", scan2, found[0], found[1]);
+        report("checker, eight checks, operator's", took[0], scan2, 2.0);
+        report("checker, all nine, operator's", took[1], scan2, 3.0);
+    }
 
     AreaCountRange range;
     range.From = 1;

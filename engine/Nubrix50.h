@@ -112,6 +112,20 @@ static_assert(sizeof(QsoTableLayout) == 132);
 std::string QsoDataPath(const std::string& dataPath);
 std::string MasterDataPath(const std::string& dataPath);
 
+// Where the open QSO table of a block keeps its records' parts, for readers
+// of raw records (dbf_read_column): the callsign at 1 (20 bytes), the stamp
+// at 21 (6), the code at 27, G-L at 33 (6 each), QSL at 39 (3), the flag word
+// at 42, then the eight texts. false when the block's QSO table is not open.
+struct QsoRawLayout {
+    int RecordLength = 0;
+    int Offset[kVarFields] = {};
+    int Width[kVarFields] = {};
+};
+bool GetQsoRawLayout(const LogBlock& block, QsoRawLayout& layout);
+// The date "yy/mm/dd" and time "hh:mm" + zone letter of a raw record's
+// stamp, as a read decodes them (date 9 bytes, time 7, NUL-terminated).
+void QsoStampText(const void* stamp, char* date, char* time);
+
 extern "C" {
 
 // ---- Open, close, share, version -------------------------------------------

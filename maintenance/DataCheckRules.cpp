@@ -6,6 +6,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -36,21 +40,28 @@ std::size_t characterCount(std::string_view s)
     return n;
 }
 
-// The character starts of a callsign (at most 20 bytes).
+// The character starts of a callsign (at most 20 bytes); a callsign of
+// single-byte characters alone needs no table.
 struct CallChars {
-    explicit CallChars(std::string_view call) : text(call)
+    CallChars(std::string_view call, bool plain) : text(call), plain(plain)
     {
+        if (plain) {
+            count = call.size();
+            return;
+        }
         for (std::size_t i = 0; i < call.size() && count < 21; i += charSize(call, i))
             start[count++] = std::uint8_t(i);
         start[count] = std::uint8_t(call.size());
     }
-    std::string_view at(std::size_t k) const { return text.substr(start[k], std::size_t(start[k + 1] - start[k])); }
+    std::size_t from(std::size_t k) const { return plain ? k : start[k]; }
+    std::string_view at(std::size_t k) const { return text.substr(from(k), from(k + 1) - from(k)); }
     bool digitAt(std::size_t k) const
     {
         const std::string_view c = at(k);
         return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
     }
     std::string_view text;
+    bool plain;
     std::uint8_t start[22] = {};
     std::size_t count = 0;
 };
@@ -99,36 +110,98 @@ int twoDigits(const char* p)
 // The text without its trailing blanks (the view already ends at a NUL).
 std::string_view trimmed(std::string_view s)
 {
+    constexpr std::uint64_t blanks = 0x2020202020202020ull;
+    while (s.size() >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        if (w != blanks) {
+            // The highest bytes that equal a blank are the last ones.
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+            s.remove_suffix(std::size_t(__builtin_clzll(w ^ blanks)) / 8);
+            return s;
+        }
+        s.remove_suffix(8);
+    }
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
 }
 
 // True when every byte of s is printable single-byte text (0x20..0x7F),
-// eight at a time: such a text holds neither a control character nor a
+// sixteen at a time: such a text holds neither a control character nor a
 // double-byte one.
 bool plainText(std::string_view s)
 {
-    constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
     const char* p = s.data();
-    auto plain8 = [&](std::size_t at) {
+    const std::size_t n = s.size();
+    // As signed bytes, both a control character and a byte of 0x80 or more
+    // are below 0x20.
+    using Bytes16 = signed char __attribute__((vector_size(16)));
+    auto plain16 = [p](std::size_t at) {
+        Bytes16 v;
+        std::memcpy(&v, p + at, 16);
+        const Bytes16 low = v < Bytes16{} + 0x20;
+        std::uint64_t w[2];
+        std::memcpy(w, &low, 16);
+        return (w[0] | w[1]) == 0;
+    };
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            if (!plain16(i))
+                return false;
+        // The last bytes as the end of a block that overlaps the one before.
+        return plain16(n - 16);
+    }
+    constexpr std::uint64_t highs = 0x8080808080808080ull, blanks = 0x2020202020202020ull;
+    auto plain8 = [p](std::size_t at) {
         std::uint64_t w;
         std::memcpy(&w, p + at, 8);
         return !((w | ((w - blanks) & ~w)) & highs);
     };
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8)
-        if (!plain8(i))
-            return false;
-    // The last bytes as the end of a word that overlaps the one before.
-    if (s.size() >= 8)
-        return i == s.size() || plain8(s.size() - 8);
-    for (; i < s.size(); ++i) {
+    if (n >= 8)
+        return plain8(0) && plain8(n - 8);
+    for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x20 || c >= 0x80)
             return false;
     }
     return true;
+}
+
+// Bit i set when byte i of the 64 at p is not plain text.
+std::uint64_t oddBytes64(const char* p)
+{
+#ifdef __SSE2__
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
+    return bits;
+#endif
+}
+
+// 1 when text holds a control character, 2 when a double-byte character
+// is cut in two (its trail missing or below 0x40: past the text comes the
+// joining comma), whichever comes first; else 0.
+unsigned char damageOf(std::string_view text)
+{
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c < 0x20)
+            return 1;
+        if (cp932::isLeadByte(c)) {
+            if (k + 1 >= text.size() || static_cast<unsigned char>(text[k + 1]) < 0x40)
+                return 2;
+            ++k;
+        }
+    }
+    return 0;
 }
 
 // Call area of a domestic callsign; -1 when it cannot be told.
@@ -145,7 +218,7 @@ int callArea(const CallChars& call, const std::string& area1)
             return digit;
         break;
     }
-    if (call.count >= 2 && area1.find(call.text.substr(0, call.start[2])) != std::string::npos)
+    if (call.count >= 2 && area1.find(call.text.substr(0, call.from(2))) != std::string::npos)
         return 1;
     return call.count >= 3 && call.digitAt(2) ? call.at(2)[0] - '0' : -1;
 }
@@ -166,39 +239,62 @@ std::size_t differingCharacters(std::string_view want, std::string_view have)
     return differ;
 }
 
-// The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
-long long dateTimeNumberJst(std::string_view date, std::string_view time)
+// A valid date "yy/mm/dd" (two-digit years above 51 are 19yy).
+struct Day {
+    int Year = 0, Month = 0, Date = 0;
+};
+
+int monthDays(int y, int m)
 {
-    if (date.size() < 8 || time.size() < 5 || date[2] != '/' || date[5] != '/' || time[2] != ':')
-        return -1;
-    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
-    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
-    if (yy < 0 || mm < 1 || mm > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59)
-        return -1;
-    int year = (yy > 51 ? 1900 : 2000) + yy;
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto monthDays = [](int y, int m) {
-        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        return days[m - 1] + (m == 2 && leap ? 1 : 0);
-    };
-    if (dd > monthDays(year, mm))
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+bool parseDay(std::string_view date, Day& day)
+{
+    if (date.size() < 8 || date[2] != '/' || date[5] != '/')
+        return false;
+    const int yy = twoDigits(&date[0]), mm = twoDigits(&date[3]), dd = twoDigits(&date[6]);
+    if (yy < 0 || mm < 1 || mm > 12 || dd < 1)
+        return false;
+    day.Year = (yy > 51 ? 1900 : 2000) + yy;
+    day.Month = mm;
+    day.Date = dd;
+    return dd <= monthDays(day.Year, mm);
+}
+
+// The day and time as the number ccyymmddhhmm in JST; -1 when the time is invalid.
+long long dayTimeNumberJst(Day day, std::string_view time)
+{
+    if (time.size() < 5 || time[2] != ':')
         return -1;
-    int month = mm, day = dd, hour = hh;
+    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
+    if (hh < 0 || hh > 23 || mi < 0 || mi > 59)
+        return -1;
+    int hour = hh;
     // Only 'J' marks a JST time; everything else was logged in UTC.
     if (time.size() < 6 || time[5] != 'J') {
         hour += 9;
         if (hour >= 24) {
             hour -= 24;
-            if (++day > monthDays(year, month)) {
-                day = 1;
-                if (++month > 12) {
-                    month = 1;
-                    ++year;
+            if (++day.Date > monthDays(day.Year, day.Month)) {
+                day.Date = 1;
+                if (++day.Month > 12) {
+                    day.Month = 1;
+                    ++day.Year;
                 }
             }
         }
     }
-    return (((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + mi;
+    return (((day.Year * 100LL + day.Month) * 100 + day.Date) * 100 + hour) * 100 + mi;
+}
+
+// The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
+long long dateTimeNumberJst(std::string_view date, std::string_view time)
+{
+    Day day;
+    return parseDay(date, day) ? dayTimeNumberJst(day, time) : -1;
 }
 
 } // namespace
@@ -231,14 +327,21 @@ std::string EffectiveModeLists(const std::string& stored)
 
 int PrefectureArea(int p)
 {
-    static const struct {
-        int From, To, Area;
-    } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
-                 {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
-    for (const auto& r : table)
-        if (p >= r.From && p <= r.To)
-            return r.Area;
-    return -1;
+    static const struct Areas {
+        signed char Of[48];
+        Areas()
+        {
+            const struct {
+                int From, To, Area;
+            } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
+                         {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
+            std::memset(Of, -1, sizeof Of);
+            for (const auto& r : table)
+                for (int i = r.From; i <= r.To; ++i)
+                    Of[i] = static_cast<signed char>(r.Area);
+        }
+    } areas;
+    return p >= 0 && p < 48 ? areas.Of[p] : -1;
 }
 
 std::string DateTimeKeyJst(const std::string& date, const std::string& time)
@@ -290,9 +393,9 @@ char* mapAligned(std::size_t size)
 
 } // namespace
 
-char* GrowingBytes::Extend(std::size_t n)
+void GrowingBytes::grow(std::size_t n)
 {
-    if (size_ + n > capacity_) {
+    {
         std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
         if (want < kHugePage) {
             void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
@@ -314,61 +417,221 @@ char* GrowingBytes::Extend(std::size_t n)
         }
         capacity_ = want;
     }
-    char* at = data_ + size_;
-    size_ += n;
-    return at;
 }
 
 std::size_t DataCheckReport::start(std::size_t i) const
 {
-    std::size_t at;
-    std::memcpy(&at, starts_.data() + i * sizeof at, sizeof at);
-    return at;
+    if (starts_.size() != count_) {
+        starts_.clear();
+        starts_.reserve(count_);
+        ForEachLine([this](const char* line) {
+            starts_.push_back(std::size_t(line - text_.data()));
+            return true;
+        });
+    }
+    return starts_[i];
 }
 
-void DataCheckReport::addStart()
-{
-    const std::size_t at = text_.size();
-    std::memcpy(starts_.Extend(sizeof at), &at, sizeof at);
-}
-
-std::string_view DataCheckReport::operator[](std::size_t i) const
-{
-    const std::size_t from = start(i), end = i + 1 < size() ? start(i + 1) : text_.size();
-    return std::string_view(text_.data() + from, end - 1 - from);
-}
+std::string_view DataCheckReport::operator[](std::size_t i) const { return c_str(i); }
 
 void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
 {
-    addStart();
     for (const std::string_view p : pieces)
         std::memcpy(text_.Extend(p.size()), p.data(), p.size());
     *text_.Extend(1) = '\0';
+    ++count_;
+}
+
+void DataCheckReport::setPrefix(int n)
+{
+    if (n == prefixN_ - 1 && prefix_[prefixSize_ - 2] > '0') {
+        --prefix_[prefixSize_ - 2];
+    } else {
+        std::memcpy(prefix_, "No.", 3);
+        char* at = std::to_chars(prefix_ + 3, prefix_ + sizeof prefix_ - 1, n).ptr;
+        *at++ = '\t';
+        prefixSize_ = std::size_t(at - prefix_);
+    }
+    prefixN_ = n;
 }
 
 void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value)
 {
-    std::size_t length = 16 + what.size() + 1;
+    if (n != prefixN_)
+        setPrefix(n);
+    std::size_t length = prefixSize_ + what.size() + 1;
     for (const std::string_view p : value)
         length += p.size();
-    addStart();
-    char* const line = text_.Extend(length);
-    char* at = line;
-    std::memcpy(at, "No.", 3);
-    at = std::to_chars(at + 3, at + 15, n).ptr;
-    *at++ = '\t';
+    ++count_;
+    char* at = text_.Extend(length);
+    std::memcpy(at, prefix_, prefixSize_);
+    at += prefixSize_;
     std::memcpy(at, what.data(), what.size());
     at += what.size();
     for (const std::string_view p : value) {
         std::memcpy(at, p.data(), p.size());
         at += p.size();
     }
-    *at++ = '\0';
-    text_.Trim(std::size_t(line + length - at));
+    *at = '\0';
 }
 
+namespace {
+
+// Where the texts of a raw record lie, and the bits of the record's
+// odd-byte words (oddBytes64) that cover each: worked out once a run.
+struct RawTexts {
+    struct Part {
+        std::size_t Word;
+        std::uint64_t Mask;
+    };
+    static constexpr int kItems = ItRemarks2 + 1;
+    std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
+    Part Parts[kItems][6] = {};
+    int PartCount[kItems] = {};
+
+    explicit RawTexts(const QsoRawLayout& layout)
+    {
+        place(ItCall, 1, 20);
+        place(ItCode, 27, 6);
+        place(ItGL, 33, 6);
+        place(ItQSL, 39, 3);
+        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+        for (int k = 0; k < kVarFields; ++k)
+            place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
+        Words = (std::size_t(layout.RecordLength) + 63) / 64;
+    }
+    void place(int item, std::size_t at, std::size_t width)
+    {
+        At[item] = at;
+        Width[item] = width;
+        for (std::size_t from = at, left = width; left > 0;) {
+            const std::size_t shift = from % 64, take = std::min(left, 64 - shift);
+            Parts[item][PartCount[item]++] = {from / 64, (take == 64 ? ~0ull : (1ull << take) - 1) << shift};
+            from += take;
+            left -= take;
+        }
+    }
+    bool Plain(int item, const std::uint64_t* odd) const
+    {
+        // A text of up to 64 bytes has two parts at most (an unused one masks nothing).
+        const Part* p = Parts[item];
+        std::uint64_t any = (odd[p[0].Word] & p[0].Mask) | (odd[p[1].Word] & p[1].Mask);
+        for (int i = 2; i < PartCount[item]; ++i)
+            any |= odd[p[i].Word] & p[i].Mask;
+        return any == 0;
+    }
+};
+
+} // namespace
+
+// The item texts of one record, each with whether it is plain text.
+struct QsoChecker::Texts {
+    std::string_view item[ItRemarks2 + 1];
+    bool plain[ItRemarks2 + 1] = {};
+    char qslSent = 0;
+    std::uint16_t flags = 0;
+
+    void set(int i, std::string_view text)
+    {
+        item[i] = text;
+        plain[i] = plainText(text);
+    }
+    // Each text up to its NUL.
+    explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
+    {
+        for (int i = ItCall; i <= ItRemarks2; ++i)
+            set(i, ItemView(q, i));
+    }
+    // A raw record (64 bytes may be read past its end): a text fills its
+    // width unless it holds a NUL, which only a text that is not plain can.
+    Texts(const char* rec, const RawTexts& raw)
+        : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8))
+    {
+        QsoStampText(rec + 21, date, time);
+        set(ItDate, std::string_view(date, 8));
+        set(ItTime, std::string_view(time, 6));
+        // The record's bytes that are not plain text, found once for all its texts.
+        std::uint64_t odd[kRawWords];
+        for (std::size_t w = 0; w < raw.Words; ++w)
+            odd[w] = oddBytes64(rec + w * 64);
+        static constexpr int items[] = {ItCall, ItCode, ItGL, ItQSL, ItHis, ItMy, ItFreq,
+                                        ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+        for (const int i : items) {
+            const char* p = rec + raw.At[i];
+            plain[i] = raw.Plain(i, odd);
+            item[i] = std::string_view(p, plain[i] ? raw.Width[i] : strnlen(p, raw.Width[i]));
+        }
+    }
+    // Words of bits for the longest record (eight texts of 255 bytes).
+    static constexpr std::size_t kRawWords = (44 + 8 * 255 + 63) / 64;
+    char date[9] = {}, time[7] = {};
+};
+
+namespace {
+
+// Answers for short texts that recur from record to record (modes,
+// frequencies, codes), kept by the text's bytes.
+template <class Value, std::size_t KeyBytes, std::size_t SlotBits>
+class TextMemo {
+    static_assert(KeyBytes == 8 || KeyBytes == 16);
+
+public:
+    struct Slot {
+        std::uint64_t Key[2] = {};
+        std::size_t Size = ~std::size_t(0);
+        Value Answer{};
+    };
+    // Whether the answer for text is known; slot is where it is or goes
+    // (null when text is too long to keep).
+    bool Find(std::string_view text, Slot*& slot)
+    {
+        slot = nullptr;
+        if (text.size() > KeyBytes)
+            return false;
+        unsigned char bytes[16] = {};
+        for (std::size_t i = 0; i < text.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(text[i]);
+        std::uint64_t key[2];
+        std::memcpy(key, bytes, sizeof key);
+        const std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        slot = &slots_[(h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits)];
+        if (slot->Size == text.size() && slot->Key[0] == key[0] && slot->Key[1] == key[1])
+            return true;
+        slot->Key[0] = key[0];
+        slot->Key[1] = key[1];
+        slot->Size = text.size();
+        return false;
+    }
+
+private:
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(std::size_t(1) << SlotBits);
+};
+
+using ReportRule = bool (*)(std::string_view);
+
+struct MasterAnswer {
+    bool Found = false;
+    std::string Name;
+    // The last QTH seen with the code and whether it differs from the name.
+    bool QthKnown = false, QthDiffers = false;
+    std::string Qth;
+};
+
+} // namespace
+
+struct QsoChecker::Memo {
+    // The last date text and what it gave: a log's QSOs of a day come together.
+    std::string_view LastDate;
+    char LastDateBytes[8] = {};
+    bool DateKnown = false, DayValid = false;
+    Day LastDay;
+    TextMemo<ReportRule, 8, 6> Rules;
+    TextMemo<unsigned char, 16, 8> Freqs; // bit 0: no band, bit 1: a comma
+    TextMemo<MasterAnswer, 8, 13> Codes;
+};
+
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
-    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL)
+    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL), memo_(std::make_unique<Memo>())
 {
     options_.Set = EffectiveCheckSet(options_.Set);
     const std::size_t semi = options_.ModeLists.find(';');
@@ -376,6 +639,8 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
     if (semi != std::string::npos)
         cw_ = options_.ModeLists.substr(semi + 1);
 }
+
+QsoChecker::~QsoChecker() = default;
 
 void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 {
@@ -385,21 +650,32 @@ void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
         out.emplace_back(report[i]);
 }
 
-void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
+void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q), out); }
+
+
+void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 {
     const FindingTexts& say = texts();
     const unsigned set = options_.Set;
-    const bool dx = (q.Flags & kFlagDx) != 0;
-    // Every item's text once, in place.
-    std::string_view item[ItRemarks2 + 1];
-    for (int i = ItCall; i <= ItRemarks2; ++i)
-        item[i] = ItemView(q, i);
+    const bool dx = (t.flags & kFlagDx) != 0;
+    const std::string_view* item = t.item;
     const std::string_view call = trimmed(item[ItCall]);
-    const CallChars callChars(call);
+    const CallChars callChars(call, t.plain[ItCall]);
     const std::string_view code = trimmed(item[ItCode]);
 
     if (set & kCheckDateTime) {
-        const long long key = dateTimeNumberJst(item[ItDate], item[ItTime]);
+        const std::string_view date = item[ItDate];
+        Memo& m = *memo_;
+        if (!m.DateKnown || date != m.LastDate) {
+            m.DayValid = parseDay(date, m.LastDay);
+            // Only a date that fits is kept.
+            m.DateKnown = date.size() <= sizeof m.LastDateBytes;
+            if (m.DateKnown) {
+                std::memcpy(m.LastDateBytes, date.data(), date.size());
+                m.LastDate = std::string_view(m.LastDateBytes, date.size());
+            }
+        }
+        const long long key = m.DayValid ? dayTimeNumberJst(m.LastDay, item[ItTime]) : -1;
         if (key < 0)
             out.AddFinding(n, say.badDate);
         else {
@@ -411,35 +687,66 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
     if (set & kCheckRst) {
         const std::string_view mode = trimmed(item[ItMode]);
         const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
-        bool (*rule)(std::string_view) = phoneReport;
-        if (!mode.empty() && digital_.find(mode) != std::string::npos)
-            rule = digitalReport;
-        else if (!mode.empty() && cw_.find(mode) != std::string::npos)
-            rule = cwReport;
+        TextMemo<ReportRule, 8, 6>::Slot* slot;
+        ReportRule rule;
+        if (memo_->Rules.Find(mode, slot)) {
+            rule = slot->Answer;
+        } else {
+            rule = phoneReport;
+            if (!mode.empty() && digital_.find(mode) != std::string::npos)
+                rule = digitalReport;
+            else if (!mode.empty() && cw_.find(mode) != std::string::npos)
+                rule = cwReport;
+            if (slot)
+                slot->Answer = rule;
+        }
         if (!rule(his) || !rule(my))
             out.AddFinding(n, say.rst, {his, say.myRst, my});
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
-        std::string name;
-        if (!lookup_(std::string(code), name)) {
+        // The master does not change during a run: each code is looked up once.
+        TextMemo<MasterAnswer, 8, 13>::Slot* slot;
+        MasterAnswer fresh;
+        const bool known = memo_->Codes.Find(code, slot);
+        MasterAnswer& answer = slot ? slot->Answer : fresh;
+        if (!known) {
+            answer = MasterAnswer();
+            answer.Found = lookup_(std::string(code), answer.Name);
+        }
+        if (!answer.Found) {
             if (code.find(say.fullBlank) != std::string_view::npos)
                 out.AddFinding(n, say.fullBlankCode);
             else
                 out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            if (differingCharacters(name, item[ItQTH]) > 1)
-                out.AddFinding(n, say.masterDiff, {trimmed(item[ItQTH])});
+            const std::string_view qth = item[ItQTH];
+            if (!answer.QthKnown || qth != answer.Qth) {
+                answer.QthDiffers = differingCharacters(answer.Name, qth) > 1;
+                answer.Qth.assign(qth);
+                answer.QthKnown = true;
+            }
+            if (answer.QthDiffers)
+                out.AddFinding(n, say.masterDiff, {trimmed(qth)});
         }
     }
     if (set & kCheckFreq) {
         const std::string_view freq = trimmed(item[ItFreq]);
-        char text[64];
-        const std::size_t len = std::min(freq.size(), sizeof text - 1);
-        std::memcpy(text, freq.data(), len);
-        text[len] = 0;
-        if (FreqPCheck(text) == 16)
+        TextMemo<unsigned char, 16, 8>::Slot* slot;
+        unsigned char faults;
+        if (memo_->Freqs.Find(freq, slot)) {
+            faults = slot->Answer;
+        } else {
+            char text[64];
+            const std::size_t len = std::min(freq.size(), sizeof text - 1);
+            std::memcpy(text, freq.data(), len);
+            text[len] = 0;
+            faults = (FreqPCheck(text) == 16 ? 1 : 0) | (freq.find(',') != std::string_view::npos ? 2 : 0);
+            if (slot)
+                slot->Answer = faults;
+        }
+        if (faults & 1)
             out.AddFinding(n, say.noBand, {freq});
-        if (freq.find(',') != std::string_view::npos)
+        if (faults & 2)
             out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
@@ -447,7 +754,7 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
             out.AddFinding(n, say.mode, {mode});
     }
-    if ((set & kCheckQsl) && (q.QSL[1] == ' ' || q.QSL[1] == '\0'))
+    if ((set & kCheckQsl) && (t.qslSent == ' ' || t.qslSent == '\0'))
         out.AddFinding(n, say.qsl);
     if ((set & kCheckAreaCode) && !dx) {
         const int area = callArea(callChars, options_.Area1);
@@ -468,23 +775,12 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out)
     // Broken text over the items joined by commas: a control character, or
     // a double-byte character cut in two (its trail missing or below 0x40).
     for (int i = ItCall; i <= ItRemarks2; ++i) {
-        const std::string_view t = item[i];
-        if (plainText(t))
+        if (t.plain[i])
             continue;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            const auto c = static_cast<unsigned char>(t[k]);
-            if (c < 0x20) {
-                out.AddFinding(n, say.control);
-                return;
-            }
-            if (cp932::isLeadByte(c)) {
-                // Past the text comes the joining comma.
-                if (k + 1 >= t.size() || static_cast<unsigned char>(t[k + 1]) < 0x40) {
-                    out.AddFinding(n, say.split);
-                    return;
-                }
-                ++k;
-            }
+        // Blanks after the last character change nothing.
+        if (const unsigned char damage = damageOf(trimmed(item[i]))) {
+            out.AddFinding(n, damage == 1 ? say.control : say.split);
+            return;
         }
     }
 }
@@ -510,13 +806,37 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     DataCheckReport report;
     for (const std::string& l : DataCheckHeader())
         report.Add(l);
-    auto q = std::make_unique<QsoRecord>();
-    for (int n = ctx->RecordCount(); n >= std::max(start, 1); --n) {
-        if (ZVK_readv(walk, n, q.get()) != 0)
+    QsoRawLayout layout;
+    if (!GetQsoRawLayout(*ctx, layout))
+        return report;
+    // Raw records a block at a time, from the last down; a record that
+    // cannot be read ends the walk.
+    const RawTexts raw(layout);
+    constexpr int kBlock = 32;
+    const auto length = std::size_t(layout.RecordLength);
+    // Room past the last record for the texts' look 64 bytes at a time.
+    std::vector<char> rows(kBlock * length + 64);
+    const int low = std::max(start, 1);
+    int block = kBlock;
+    for (int last = ctx->RecordCount(); last >= low;) {
+        const int first = std::max(low, last - block + 1), want = last - first + 1;
+        int got = 0;
+        if (dbf_read_column(&walk->QsoDbf, first, want, 0, int(length), rows.data(), &got) != 0)
             break;
-        checker.Check(n, *q, report);
-        if (progress && !progress(n))
-            break;
+        if (got < want) {
+            // Records one by one up to the one that fails.
+            if (block == 1)
+                break;
+            block = 1;
+            continue;
+        }
+        for (int i = want - 1; i >= 0; --i) {
+            const int n = first + i;
+            checker.check(n, QsoChecker::Texts(rows.data() + std::size_t(i) * length, raw), report);
+            if (progress && !progress(n))
+                return report;
+        }
+        last = first - 1;
     }
     return report;
 }

@@ -2,8 +2,10 @@
 // The QSO data checker's rules: the nine checks on one record, the walk
 // from the last record back to a start number, and the report's lines.
 // Lines are CP932, as the report file is written.
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,11 +73,19 @@ public:
     char* data() const { return data_; }
     std::size_t size() const { return size_; }
     // Room for n more bytes at the end; returns where they go (size grows by n).
-    char* Extend(std::size_t n);
+    char* Extend(std::size_t n)
+    {
+        if (size_ + n > capacity_)
+            grow(n);
+        char* at = data_ + size_;
+        size_ += n;
+        return at;
+    }
     // Gives back the last n bytes.
     void Trim(std::size_t n) { size_ -= n; }
 
 private:
+    void grow(std::size_t n);
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
 };
@@ -84,10 +94,19 @@ private:
 // findings costs no allocation a line.
 class DataCheckReport {
 public:
-    std::size_t size() const { return starts_.size() / sizeof(std::size_t); }
+    std::size_t size() const { return count_; }
+    // Line i (the first access indexes the lines).
     std::string_view operator[](std::size_t i) const;
     // Line i, NUL-terminated.
     const char* c_str(std::size_t i) const { return text_.data() + start(i); }
+    // Calls each(line) for the lines in order, NUL-terminated, while it returns true.
+    template <class Each> bool ForEachLine(Each each) const
+    {
+        for (const char *p = text_.data(), *end = p + text_.size(); p < end; p += std::strlen(p) + 1)
+            if (!each(p))
+                return false;
+        return true;
+    }
     void Add(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
@@ -96,8 +115,14 @@ public:
 
 private:
     std::size_t start(std::size_t i) const;
-    void addStart();
-    GrowingBytes text_, starts_;
+    // "No.<n>\t" of the last finding: the next record's is mostly one digit less.
+    void setPrefix(int n);
+    GrowingBytes text_;
+    std::size_t count_ = 0;
+    mutable std::vector<std::size_t> starts_;
+    char prefix_[16] = {};
+    std::size_t prefixSize_ = 0;
+    int prefixN_ = -1;
 };
 
 // Checks records one after another, from the highest number down.
@@ -107,12 +132,19 @@ public:
     // Adds the findings for record n to out.
     void Check(int n, const QsoRecord& q, DataCheckReport& out);
     void Check(int n, const QsoRecord& q, std::vector<std::string>& out);
+    ~QsoChecker();
+
+    // The item texts of one record, taken from a record or a raw one.
+    struct Texts;
+    void check(int n, const Texts& t, DataCheckReport& out);
 
 private:
+    struct Memo;
     DataCheckOptions options_;
     std::string digital_, cw_;
     MasterNameLookup lookup_;
     long long lastKey_;
+    std::unique_ptr<Memo> memo_;
 };
 
 // The report's two opening lines.

@@ -153,8 +153,10 @@ QString DataChecker::Button1Click()
     QElapsedTimer sincePump;
     sincePump.start();
     const int start = std::max(Spin1->text().toInt(), 1);
+    // The clock read every 256 records: a read costs as much as a record's checks.
+    unsigned calls = 0;
     const auto report = RunDataCheck(log_, start, options, [&, count](int n) {
-        if (sincePump.elapsed() >= 30 || n <= start) {
+        if (((++calls & 255) == 0 && sincePump.elapsed() >= 30) || n <= start) {
             Prog1->setValue(count - n + 1);
             QApplication::processEvents();
             sincePump.restart();
@@ -171,9 +173,7 @@ QString DataChecker::Button1Click()
     const QString path = QFileInfo(qsoPath).absoluteDir().filePath(QStringLiteral("QsoError.txt"));
     const std::string native = path.toLocal8Bit().toStdString();
     const int h = T_Create(native.c_str());
-    bool ok = h > 0;
-    for (std::size_t i = 0; ok && i < report.size(); ++i)
-        ok = T_Puts(report.c_str(i), h) == 0;
+    const bool ok = h > 0 && report.ForEachLine([h](const char* line) { return T_Puts(line, h) == 0; });
     if (h > 0 && !ok)
         T_Puts(nullptr, h);
     // A report that could not be finished is not opened as if whole.

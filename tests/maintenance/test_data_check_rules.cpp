@@ -1,6 +1,7 @@
 // The data checker's rules on engine logs: one change from a clean QSO per
 // case, the order of dates across zones, the settings texts.
 #include "maintenance/DataCheckRules.h"
+#include "engine/Nubrix50.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 
 #include <cstdlib>
@@ -151,6 +152,113 @@ TEST_F(DataCheckTest, DamagedTextIsFoundByWholeCharacters)
         for (const auto& l : out)
             got.push_back(cp932::toUtf8(l));
         EXPECT_EQ(got, want) << cp932::toUtf8(remarks);
+    }
+}
+
+// A run remembers what it worked out for a mode, a frequency, a code and
+// a date; the record after one with the same text but a different neighbour
+// must still be judged on its own.
+TEST_F(DataCheckTest, RecurringTextsAreJudgedAfreshWhereTheyDiffer)
+{
+    struct Qso {
+        std::function<void(LogBlock&)> Change;
+        std::vector<std::string> Findings;
+    };
+    auto rst = [](const char* mode, const char* his, const char* my) {
+        return [=](LogBlock& b) { setRst(b, mode, his, my); };
+    };
+    auto qth = [](const char* code, const char* place) {
+        return [=](LogBlock& b) {
+            setText(b.Qso.Code, code);
+            setVar(b.Qso, VQth, jp(place));
+        };
+    };
+    auto freq = [](const char* f) { return [=](LogBlock& b) { setVar(b.Qso, VFreq, f); }; };
+    const std::vector<Qso> log = {
+        {rst("FT8", "-12", "+05"), {}},
+        {rst("FT8", "599", "599"), {"HisRST==599, MyRST==599"}},
+        {rst("FT8", "-10", "-10"), {}},
+        {rst("CW", "599", "599"), {}},
+        {rst("CW", "59", "599"), {"HisRST==59, MyRST==599"}},
+        {freq("7,026"), {"周波数にカンマ==7,026"}},
+        {freq("7.026"), {}},
+        {freq("7,026"), {"周波数にカンマ==7,026"}},
+        {qth("1001", "港区"), {"マスターデータとの不一致==港区"}},
+        {qth("1001", "千代田区"), {}},
+        {qth("1001", "港区"), {"マスターデータとの不一致==港区"}},
+        {qth("9999", "千代田区"), {"存在しないコード==9999"}},
+        {qth("9999", "千代田区"), {"存在しないコード==9999"}},
+        {[](LogBlock& b) { setText(b.Qso.Date, "26/02/30"); }, {"不正な日付または時間"}},
+        {[](LogBlock&) {}, {}},
+        // 12:15 UTC is 21:15 JST, later than the next record's 12:16 JST.
+        {[](LogBlock& b) { setText(b.Qso.Time, "12:15U"); }, {"日付・時間順でない"}},
+        {[](LogBlock&) {}, {}},
+        {[](LogBlock& b) { setText(b.Qso.Date, "26/02/30"); }, {"不正な日付または時間"}},
+    };
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "12:%02dJ", int(i));
+        fillClean(*block, "26/01/02", time);
+        log[i].Change(*block);
+        appendCurrent();
+    }
+    DataCheckOptions o;
+    o.Set = kAllDataChecks;
+    const auto report = RunDataCheck(*block, 1, o);
+    std::vector<std::string> got, want;
+    for (std::size_t i = 2; i < report.size(); ++i)
+        got.push_back(cp932::toUtf8(report[i]));
+    for (std::size_t i = log.size(); i-- > 0;)
+        for (const auto& f : log[i].Findings)
+            want.push_back("No." + std::to_string(i + 1) + "\t" + f);
+    EXPECT_EQ(got, want);
+}
+
+// The walk reads the stored bytes themselves: damage anywhere in a field,
+// and a NUL, which ends its text as in a record read.
+TEST_F(DataCheckTest, StoredBytesAreJudgedAsTheRecordReadsThem)
+{
+    QsoRawLayout layout;
+    struct Case {
+        const char* Name;
+        int Item; // ItCall or a text field's item
+        std::string Bytes;
+        const char* Finding;
+    };
+    std::string kanji = "aa";
+    while (kanji.size() < 54)
+        kanji += jp("漢");
+    const std::vector<Case> cases = {
+        {"cut kanji at the end", ItRemarks1, "ab\x88", "化け文字（漢字分断）あり"},
+        {"lead byte before a control", ItRemarks1, "\x88\x1f", "化け文字（漢字分断）あり"},
+        {"control before a lead byte", ItRemarks1, "a\x1f\x88", "化け文字（&H01～&H1F）あり"},
+        {"whole kanji", ItRemarks1, jp("漢字ア"), nullptr},
+        {"NUL ends the text", ItRemarks1, std::string("ab\0\x01\x88", 5), nullptr},
+        {"control far into the field", ItRemarks1, std::string(40, 'a') + "\x01", "化け文字（&H01～&H1F）あり"},
+        {"cut kanji far into the field", ItRemarks1, std::string(41, 'a') + "\x88", "化け文字（漢字分断）あり"},
+        {"kanji to the last byte", ItRemarks1, kanji, nullptr},
+        {"control in the callsign", ItCall, "JA1\x01" "BC", "化け文字（&H01～&H1F）あり"},
+        {"cut kanji in the last field", ItRemarks2, std::string(53, 'b') + "\x88", "化け文字（漢字分断）あり"},
+    };
+    for (const auto& c : cases) {
+        fillClean(*block);
+        appendCurrent();
+        const int n = block->RecordCount();
+        ASSERT_TRUE(GetQsoRawLayout(*block, layout));
+        const int at = c.Item == ItCall ? 1 : layout.Offset[c.Item == ItRemarks1 ? VRemarks1 : VRemarks2];
+        const int width = c.Item == ItCall ? 20 : layout.Width[c.Item == ItRemarks1 ? VRemarks1 : VRemarks2];
+        std::string field = c.Bytes.substr(0, std::size_t(width));
+        field.resize(std::size_t(width), ' ');
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, field.data(), at, width), 0) << c.Name;
+        DataCheckOptions o;
+        o.Set = kCheckQsl;
+        const auto report = RunDataCheck(*block, n, o);
+        std::vector<std::string> got;
+        for (std::size_t i = 2; i < report.size(); ++i)
+            got.push_back(cp932::toUtf8(report[i]));
+        const std::vector<std::string> want =
+            c.Finding ? std::vector<std::string>{"No." + std::to_string(n) + "\t" + c.Finding} : std::vector<std::string>{};
+        EXPECT_EQ(got, want) << c.Name;
     }
 }
 
