@@ -493,10 +493,10 @@ int main(int argc, char** argv)
     // unknown records) beside the counts alone, offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
+    int appArgc = 1;
     char name[] = "maintenance_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    char* appArgv[] = {name, nullptr};
+    QApplication app(appArgc, appArgv);
     SettingsStore store(QString::fromStdString(place.Path() + "/Nubrixw.ini"), false);
     SettingsStoreAccess ini(store);
     store.WriteString("EriaWin", "Rec", "1");

@@ -4,7 +4,6 @@
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
-#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -350,74 +349,6 @@ std::string DateTimeKeyJst(const std::string& date, const std::string& time)
     return key < 0 ? std::string() : std::to_string(key);
 }
 
-GrowingBytes::GrowingBytes(GrowingBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0))
-{
-}
-
-GrowingBytes& GrowingBytes::operator=(GrowingBytes&& other) noexcept
-{
-    if (this != &other) {
-        this->~GrowingBytes();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-    }
-    return *this;
-}
-
-GrowingBytes::~GrowingBytes()
-{
-    if (data_)
-        ::munmap(data_, capacity_);
-}
-
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-// A fresh mapping of size bytes starting on a huge-page boundary.
-char* mapAligned(std::size_t size)
-{
-    void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    char* const base = static_cast<char*>(p);
-    char* const at = base + (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
-    if (at > base)
-        ::munmap(base, std::size_t(at - base));
-    ::munmap(at + size, std::size_t(base + size + kHugePage - (at + size)));
-    return at;
-}
-
-} // namespace
-
-void GrowingBytes::grow(std::size_t n)
-{
-    {
-        std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
-        if (want < kHugePage) {
-            void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
-                            : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
-                throw std::bad_alloc();
-            data_ = static_cast<char*>(p);
-        } else {
-            // Large: on huge pages (far fewer first touches; nothing lost
-            // where they are off), the old pages moved over, not copied.
-            want = (want + kHugePage - 1) / kHugePage * kHugePage;
-            char* const to = mapAligned(want);
-            ::madvise(to, want, MADV_HUGEPAGE);
-            if (data_ && ::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED) {
-                ::munmap(to, want);
-                throw std::bad_alloc();
-            }
-            data_ = to;
-        }
-        capacity_ = want;
-    }
-}
 
 std::size_t DataCheckReport::start(std::size_t i) const
 {

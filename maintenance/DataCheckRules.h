@@ -2,6 +2,8 @@
 // The QSO data checker's rules: the nine checks on one record, the walk
 // from the last record back to a start number, and the report's lines.
 // Lines are CP932, as the report file is written.
+#include "platform/PagedBytes.h"
+
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -62,34 +64,6 @@ struct DataCheckOptions {
     std::string Area1 = "7K,7L,7M,7N"; // prefixes of call area 1
 };
 
-// Bytes that grow by moving their pages (mremap), never by copying them;
-// large ones are asked for in huge pages.
-class GrowingBytes {
-public:
-    GrowingBytes() = default;
-    GrowingBytes(GrowingBytes&& other) noexcept;
-    GrowingBytes& operator=(GrowingBytes&& other) noexcept;
-    ~GrowingBytes();
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    // Room for n more bytes at the end; returns where they go (size grows by n).
-    char* Extend(std::size_t n)
-    {
-        if (size_ + n > capacity_)
-            grow(n);
-        char* at = data_ + size_;
-        size_ += n;
-        return at;
-    }
-    // Gives back the last n bytes.
-    void Trim(std::size_t n) { size_ -= n; }
-
-private:
-    void grow(std::size_t n);
-    char* data_ = nullptr;
-    std::size_t size_ = 0, capacity_ = 0;
-};
-
 // The report's lines end to end, each followed by a NUL: a log full of
 // findings costs no allocation a line.
 class DataCheckReport {
@@ -117,7 +91,7 @@ private:
     std::size_t start(std::size_t i) const;
     // "No.<n>\t" of the last finding: the next record's is mostly one digit less.
     void setPrefix(int n);
-    GrowingBytes text_;
+    PagedBytes text_;
     std::size_t count_ = 0;
     mutable std::vector<std::size_t> starts_;
     char prefix_[16] = {};

@@ -53,10 +53,10 @@ PagedBytes::~PagedBytes()
         ::munmap(data_, capacity_);
 }
 
-char* PagedBytes::Extend(std::size_t n)
+void PagedBytes::grow(std::size_t n)
 {
     constexpr std::size_t kSmall = std::size_t(64) << 10;
-    if (size_ + n > capacity_) {
+    {
         std::size_t want = std::max({capacity_ * 2, size_ + n, kSmall});
         if (!data_ && want <= kSmall) {
             void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -82,9 +82,6 @@ char* PagedBytes::Extend(std::size_t n)
         }
         capacity_ = want;
     }
-    char* const at = data_ + size_;
-    size_ += n;
-    return at;
 }
 
 std::size_t PagedLines::endOf(std::size_t i) const

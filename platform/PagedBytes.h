@@ -23,9 +23,19 @@ public:
     char* data() const { return data_; }
     std::size_t size() const { return size_; }
     // Room for n more bytes at the end; returns where they go (size grows by n).
-    char* Extend(std::size_t n);
+    char* Extend(std::size_t n)
+    {
+        if (size_ + n > capacity_)
+            grow(n);
+        char* at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+    // Gives back the last n bytes.
+    void Trim(std::size_t n) { size_ -= n; }
 
 private:
+    void grow(std::size_t n);
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
 };
