@@ -115,7 +115,8 @@ bool setUp()
         std::fprintf(stderr, "lookup_bench: no LOG A\n");
         return false;
     }
-    ThePreviousQsoList = new PreviousQsoList(w->main.get());
+    // The list is the program's own, made as it makes it: the first lookup
+    // measured is an operator's first.
     return true;
 }
 
@@ -141,7 +142,7 @@ double lookupOnce(const char* call, double& longestTurn)
     a.CallsEd->setFocus();
     a.CallsEd->setText(QString::fromLatin1(call));
     bool done = false;
-    const auto c = QObject::connect(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished, [&] { done = true; });
+    const auto c = QObject::connect(w->main.get(), &MainWindow::PrevQsoFillFinished, [&] { done = true; });
     const auto t0 = Clock::now();
     QApplication::postEvent(a.CallsEd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
     longestTurn = 0;
@@ -150,7 +151,8 @@ double lookupOnce(const char* call, double& longestTurn)
         QApplication::processEvents(QEventLoop::AllEvents);
         longestTurn = std::max(longestTurn, since(turn));
     }
-    ThePreviousQsoList->Qso2nd->viewport()->repaint();
+    if (ThePreviousQsoList)
+        ThePreviousQsoList->Qso2nd->viewport()->repaint();
     const double s = since(t0);
     QObject::disconnect(c);
     return s;
@@ -179,7 +181,7 @@ void BM_Lookup(benchmark::State& st, const char* call)
         st.counters["longest_turn_ms"] = worstTurn * 1000;
         st.counters["first_lookup_longest_turn_ms"] = firstTurn * 1000;
         st.counters["later_longest_turn_ms"] = worstLaterTurn * 1000;
-        st.counters["rows"] = double(ThePreviousQsoList->Rows().size());
+        st.counters["rows"] = ThePreviousQsoList ? double(ThePreviousQsoList->Rows().size()) : 0;
     }
 }
 

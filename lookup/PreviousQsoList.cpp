@@ -19,10 +19,12 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -150,6 +152,22 @@ PreviousQsoList::~PreviousQsoList()
 {
     ++Generation;
     stopFill();
+}
+
+void PreviousQsoList::PrepareFirstShowing()
+{
+    if (isVisible())
+        return;
+    // Painted aside, into an image: no window of its own comes up.
+    QImage image(size(), QImage::Format_RGB32);
+    render(&image);
+    // The rows' characters in the grid's font: its font engine and glyphs.
+    QPainter p(&image);
+    p.setFont(Qso2nd->font());
+    QString sample;
+    for (char16_t c = 0x21; c < 0x7f; ++c)
+        sample += QChar(c);
+    p.drawText(QPointF(0, Qso2nd->fontMetrics().ascent()), sample);
 }
 
 InputWindow* PreviousQsoList::inputWindow() const
@@ -652,6 +670,13 @@ void RegisterPrevQsoList()
         if (!ThePreviousQsoList)
             ThePreviousQsoList = new PreviousQsoList(TheMainWindow);
         return ThePreviousQsoList->StartPrevQsoSearch(req);
+    };
+    MainWindow::PreparePrevQsoList = [] {
+        if (!TheMainWindow)
+            return;
+        if (!ThePreviousQsoList)
+            ThePreviousQsoList = new PreviousQsoList(TheMainWindow);
+        ThePreviousQsoList->PrepareFirstShowing();
     };
     MainWindow::ClosePrevQsoList = [](int window) {
         if (ThePreviousQsoList)

@@ -51,6 +51,7 @@ protected:
         PreviousQsoList::SliceNs = PreviousQsoList::kSliceNs;
         MainWindow::StartPrevQsoSearch = nullptr;
         MainWindow::ClosePrevQsoList = nullptr;
+        MainWindow::PreparePrevQsoList = nullptr;
         MainWindow::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }
@@ -478,6 +479,25 @@ TEST_F(PrevQsoTest, LogATakesItsNewHeightOnceALookupsSeeksAreOver)
     EXPECT_EQ(a.PanelCount, 0);
     EXPECT_EQ(a.height(), base);
     a.removeEventFilter(&heights);
+}
+
+TEST_F(PrevQsoTest, TheProgramMakesTheListAsideBeforeTheFirstLookup)
+{
+    // The first Enter pays neither the list's making nor its first-use
+    // costs: both come at idle after the start, with no window shown.
+    makeEntries(kLog);
+    start();
+    QApplication::processEvents();
+    ASSERT_TRUE(ThePreviousQsoList);
+    PreviousQsoList* made = ThePreviousQsoList.data();
+    EXPECT_FALSE(made->isVisible()) << "painted aside, not shown";
+    main->LOG_AClick(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(InputWindows[0]);
+    ASSERT_TRUE(lookup(*InputWindows[0], "JA1ABC"));
+    EXPECT_EQ(ThePreviousQsoList.data(), made);
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_FALSE(made->Rows().empty());
 }
 
 TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
