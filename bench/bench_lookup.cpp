@@ -7,6 +7,7 @@
 //   lookup_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
 #include "core/ByteLimitedEdit.h"
@@ -211,6 +212,7 @@ void BM_EngineWalk(benchmark::State& st, const char* call)
 
 int main(int argc, char** argv)
 {
+    const bench::RuntimeFolder runtime;
     World world;
     w = &world;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
