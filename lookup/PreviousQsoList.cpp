@@ -158,16 +158,23 @@ void PreviousQsoList::PrepareFirstShowing()
 {
     if (isVisible())
         return;
-    // Painted aside, into an image: no window of its own comes up.
-    QImage image(size(), QImage::Format_RGB32);
-    render(&image);
+    // Shown and painted once while kept off the screen: its window and the
+    // buffer it paints into (each page of a new one is a fault to the
+    // system, some 280 of them), the style's polish, the header's sizes.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    show();
+    repaint();
+    hide();
+    setAttribute(Qt::WA_DontShowOnScreen, false);
     // The rows' characters in the grid's font: its font engine and glyphs.
-    QPainter p(&image);
+    const QFontMetrics metrics = Qso2nd->fontMetrics();
+    QImage line(metrics.height() * 60, metrics.height(), QImage::Format_RGB32);
+    QPainter p(&line);
     p.setFont(Qso2nd->font());
     QString sample;
     for (char16_t c = 0x21; c < 0x7f; ++c)
         sample += QChar(c);
-    p.drawText(QPointF(0, Qso2nd->fontMetrics().ascent()), sample);
+    p.drawText(QPointF(0, metrics.ascent()), sample);
 }
 
 InputWindow* PreviousQsoList::inputWindow() const

@@ -54,7 +54,7 @@ public:
     // Collects the record numbers and starts the fill; the QSOs found.
     int StartPrevQsoSearch(const MainWindow::PrevQsoRequest& request);
     // Pays the first showing's one-time costs while the list is hidden:
-    // style polish, header sizes, the fonts and glyphs of its texts.
+    // its window and buffer, style polish, header sizes, fonts and glyphs.
     void PrepareFirstShowing();
     // Closes the list when it belongs to window (or to the edit window).
     void ClosePrevQsoList(int window);

@@ -497,6 +497,7 @@ TEST_F(PrevQsoTest, TheProgramMakesTheListAsideBeforeTheFirstLookup)
     ASSERT_TRUE(lookup(*InputWindows[0], "JA1ABC"));
     EXPECT_EQ(ThePreviousQsoList.data(), made);
     EXPECT_TRUE(made->isVisible());
+    EXPECT_FALSE(made->testAttribute(Qt::WA_DontShowOnScreen)) << "on the screen when it comes up";
     EXPECT_FALSE(made->Rows().empty());
 }
 
