@@ -7,6 +7,7 @@
 //   lookup_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/MainWindow.h"
 #include "core/InputWindow.h"
 #include "core/ByteLimitedEdit.h"
@@ -115,7 +116,8 @@ bool setUp()
         std::fprintf(stderr, "lookup_bench: no LOG A\n");
         return false;
     }
-    ThePreviousQsoList = new PreviousQsoList(w->main.get());
+    // The list is the program's own, made as it makes it: the first lookup
+    // measured is an operator's first.
     return true;
 }
 
@@ -141,7 +143,7 @@ double lookupOnce(const char* call, double& longestTurn)
     a.CallsEd->setFocus();
     a.CallsEd->setText(QString::fromLatin1(call));
     bool done = false;
-    const auto c = QObject::connect(ThePreviousQsoList.data(), &PreviousQsoList::FillFinished, [&] { done = true; });
+    const auto c = QObject::connect(w->main.get(), &MainWindow::PrevQsoFillFinished, [&] { done = true; });
     const auto t0 = Clock::now();
     QApplication::postEvent(a.CallsEd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
     longestTurn = 0;
@@ -150,7 +152,8 @@ double lookupOnce(const char* call, double& longestTurn)
         QApplication::processEvents(QEventLoop::AllEvents);
         longestTurn = std::max(longestTurn, since(turn));
     }
-    ThePreviousQsoList->Qso2nd->viewport()->repaint();
+    if (ThePreviousQsoList)
+        ThePreviousQsoList->Qso2nd->viewport()->repaint();
     const double s = since(t0);
     QObject::disconnect(c);
     return s;
@@ -179,7 +182,7 @@ void BM_Lookup(benchmark::State& st, const char* call)
         st.counters["longest_turn_ms"] = worstTurn * 1000;
         st.counters["first_lookup_longest_turn_ms"] = firstTurn * 1000;
         st.counters["later_longest_turn_ms"] = worstLaterTurn * 1000;
-        st.counters["rows"] = double(ThePreviousQsoList->Rows().size());
+        st.counters["rows"] = ThePreviousQsoList ? double(ThePreviousQsoList->Rows().size()) : 0;
     }
 }
 
@@ -209,6 +212,7 @@ void BM_EngineWalk(benchmark::State& st, const char* call)
 
 int main(int argc, char** argv)
 {
+    const bench::RuntimeFolder runtime;
     World world;
     w = &world;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

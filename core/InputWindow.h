@@ -344,6 +344,11 @@ private:
     static void applyState(ByteLimitedEdit* e, const EditState& s);
 
     bool listEvent(QListWidget* list, QEvent* event);
+    // The height for the panels shown, kept while a lookup's list seeks run:
+    // each change of a window's height repaints it whole into a new buffer,
+    // and the pumps between the seeks would paint every step.
+    void fitPanelHeight();
+    bool holdPanelHeight_ = false;
 
     bool tabHeld_ = false;
     QElapsedTimer clickClock_;

@@ -121,7 +121,7 @@ void InputWindow::ClearInfoPanels()
     }
     Panel0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     PanelCount = 0;
-    if (BaseHeight >= 40)
+    if (BaseHeight >= 40 && !holdPanelHeight_)
         setFixedSize(width(), BaseHeight);
     PanelLists[1].clear();
     PanelLists[2].clear();
@@ -159,28 +159,43 @@ bool InputWindow::LookUpCallsign(bool fromEnter)
         }
     }
 
-    ClearInfoPanels();
     bool warn = true, anyHit = false;
-    for (const int n : SeekOrder(LookupOrder)) {
-        QCoreApplication::processEvents();
-        if (superseded())
-            return false;
-        if (!TheMainWindow)
-            break;
-        UserListHandle& h = TheMainWindow->UserLists[static_cast<std::size_t>(n)];
-        if (h.Count < 0)
-            continue;
-        const int pos = User_Seek(&h, key.c_str());
-        if (pos > 0) {
-            ShowUserListHit(n, pos, h);
-            anyHit = true;
-            if (n == 0)
-                warn = false;
-        }
-    }
-    if (!anyHit) {
+    {
+        // The height follows the panels once, when the seeks are over (or a
+        // newer lookup or a clear took over); a lookup inside a pump holds too.
+        struct HeightHold {
+            InputWindow& w;
+            const bool before = w.holdPanelHeight_;
+            explicit HeightHold(InputWindow& window) : w(window) { w.holdPanelHeight_ = true; }
+            ~HeightHold()
+            {
+                w.holdPanelHeight_ = before;
+                if (!before)
+                    w.fitPanelHeight();
+            }
+        } hold(*this);
         ClearInfoPanels();
-        warn = false;
+        for (const int n : SeekOrder(LookupOrder)) {
+            QCoreApplication::processEvents();
+            if (superseded())
+                return false;
+            if (!TheMainWindow)
+                break;
+            UserListHandle& h = TheMainWindow->UserLists[static_cast<std::size_t>(n)];
+            if (h.Count < 0)
+                continue;
+            const int pos = User_Seek(&h, key.c_str());
+            if (pos > 0) {
+                ShowUserListHit(n, pos, h);
+                anyHit = true;
+                if (n == 0)
+                    warn = false;
+            }
+        }
+        if (!anyHit) {
+            ClearInfoPanels();
+            warn = false;
+        }
     }
 
     bool oneWay = false;
@@ -307,7 +322,14 @@ void InputWindow::ShowUserListHit(int n, int position, UserListHandle& handle)
     panel->setGeometry(0, base + PanelCount * 26, width(), 26);
     panel->show();
     ++PanelCount;
-    setFixedSize(width(), base + PanelCount * 26);
+    if (!holdPanelHeight_ || BaseHeight < 40)
+        setFixedSize(width(), base + PanelCount * 26);
+}
+
+void InputWindow::fitPanelHeight()
+{
+    if (BaseHeight >= 40 && height() != BaseHeight + PanelCount * 26)
+        setFixedSize(width(), BaseHeight + PanelCount * 26);
 }
 
 namespace {

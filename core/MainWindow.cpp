@@ -761,6 +761,11 @@ void MainWindow::FormActivate()
         Timer1Tag = 0;
         Timer1->start(250);
         Started = 1;
+        // After the first paint, while the operator has not typed yet.
+        QTimer::singleShot(0, this, [] {
+            if (PreparePrevQsoList)
+                PreparePrevQsoList();
+        });
     }
 }
 

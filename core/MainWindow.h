@@ -174,6 +174,9 @@ public:
     };
     static inline std::function<int(const PrevQsoRequest&)> StartPrevQsoSearch;
     static inline std::function<void(int)> ClosePrevQsoList;
+    // Called once at idle after the first activation: the list made and
+    // painted aside, so that the first lookup pays no first-use costs.
+    static inline std::function<void()> PreparePrevQsoList;
     // Windows the list reaches, each doing nothing until set: the area-code
     // entry's DX-entity display (input window number; set by awards/), the
     // watch-data lines (oldest first), the text memo n (0 call, 1 area code)

@@ -19,10 +19,12 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -150,6 +152,29 @@ PreviousQsoList::~PreviousQsoList()
 {
     ++Generation;
     stopFill();
+}
+
+void PreviousQsoList::PrepareFirstShowing()
+{
+    if (isVisible())
+        return;
+    // Shown and painted once while kept off the screen: its window and the
+    // buffer it paints into (each page of a new one is a fault to the
+    // system, some 280 of them), the style's polish, the header's sizes.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    show();
+    repaint();
+    hide();
+    setAttribute(Qt::WA_DontShowOnScreen, false);
+    // The rows' characters in the grid's font: its font engine and glyphs.
+    const QFontMetrics metrics = Qso2nd->fontMetrics();
+    QImage line(metrics.height() * 60, metrics.height(), QImage::Format_RGB32);
+    QPainter p(&line);
+    p.setFont(Qso2nd->font());
+    QString sample;
+    for (char16_t c = 0x21; c < 0x7f; ++c)
+        sample += QChar(c);
+    p.drawText(QPointF(0, metrics.ascent()), sample);
 }
 
 InputWindow* PreviousQsoList::inputWindow() const
@@ -652,6 +677,13 @@ void RegisterPrevQsoList()
         if (!ThePreviousQsoList)
             ThePreviousQsoList = new PreviousQsoList(TheMainWindow);
         return ThePreviousQsoList->StartPrevQsoSearch(req);
+    };
+    MainWindow::PreparePrevQsoList = [] {
+        if (!TheMainWindow)
+            return;
+        if (!ThePreviousQsoList)
+            ThePreviousQsoList = new PreviousQsoList(TheMainWindow);
+        ThePreviousQsoList->PrepareFirstShowing();
     };
     MainWindow::ClosePrevQsoList = [](int window) {
         if (ThePreviousQsoList)

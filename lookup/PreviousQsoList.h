@@ -53,6 +53,9 @@ public:
 
     // Collects the record numbers and starts the fill; the QSOs found.
     int StartPrevQsoSearch(const MainWindow::PrevQsoRequest& request);
+    // Pays the first showing's one-time costs while the list is hidden:
+    // its window and buffer, style polish, header sizes, fonts and glyphs.
+    void PrepareFirstShowing();
     // Closes the list when it belongs to window (or to the edit window).
     void ClosePrevQsoList(int window);
     bool FormCloseQuery();

@@ -55,6 +55,31 @@ class Logging(DesktopCase):
         self.assertTrue(all(r for r in self.rows()))
         self.assertEqual(self.program.quit(), 0)
 
+    def test_earlier_qsos_come_up_beside_log_a(self):
+        # The list made and painted aside at the start comes up on the screen
+        # at the first lookup that finds QSOs, and LOG A keeps the keyboard.
+        d = self.desktop
+        self.program.start()
+        a = self.open_log_a()
+        self.log_qso(a, "JA1AAA", 1)
+        self.typed_and_seen(a, "JA1AAA")
+        d.key("Return")
+        d.window("^JA1AAA局との交信")
+        wait_until("LOG A active", lambda: d.active() == a)
+        # The list may cover LOG A: the keys are proved by what is saved,
+        # the report typed as for the first QSO.
+        d.key("Return")
+        d.type("57")
+        d.key("alt+s")
+        d.window("^JA1AAA$")
+        d.key("Return")
+        wait_until("QSO 2 in the file", lambda: len(self.rows()) == 2)
+        first, second = self.rows()
+        typed = [k for k, v in first.items() if "57" in str(v)]
+        self.assertTrue(typed)
+        self.assertEqual([second[k] for k in typed], [first[k] for k in typed])
+        self.assertEqual(self.program.quit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

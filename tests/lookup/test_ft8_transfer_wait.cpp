@@ -57,6 +57,7 @@ protected:
         PreviousQsoList::SliceNs = PreviousQsoList::kSliceNs;
         MainWindow::StartPrevQsoSearch = nullptr;
         MainWindow::ClosePrevQsoList = nullptr;
+        MainWindow::PreparePrevQsoList = nullptr;
         MainWindow::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }

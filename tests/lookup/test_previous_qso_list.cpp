@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,6 +51,7 @@ protected:
         PreviousQsoList::SliceNs = PreviousQsoList::kSliceNs;
         MainWindow::StartPrevQsoSearch = nullptr;
         MainWindow::ClosePrevQsoList = nullptr;
+        MainWindow::PreparePrevQsoList = nullptr;
         MainWindow::PrevQsoFillRunning = nullptr;
         GridTest::TearDown();
     }
@@ -411,6 +413,92 @@ TEST_F(PrevQsoTest, ThreePanelsGrowTheWindowInTheirMarkColours)
     a.ClrBtnClick(nullptr);
     EXPECT_EQ(a.PanelCount, 0);
     EXPECT_EQ(a.height(), base);
+}
+
+namespace {
+
+// The heights LOG A takes while it runs.
+class HeightLog : public QObject {
+public:
+    std::vector<int> Seen;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            Seen.push_back(static_cast<QResizeEvent*>(e)->size().height());
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(PrevQsoTest, LogATakesItsNewHeightOnceALookupsSeeksAreOver)
+{
+    // Each height LOG A passes through is a whole repaint into a new buffer:
+    // the lookup's pumps between the seeks must not show it shrinking and
+    // growing panel by panel.
+    makeEntries(kLog);
+    writeList("LogUser_U", "U.txt", "U list\r\nJA1ABC\tname\t1001\tTokyo\tu note\r\nJA2XYZ\tname\t2001\tNagoya\tu\r\n");
+    writeList("LogUser_V", "V.txt", "V list\r\nJA1ABC\tname\t1001\tTokyo\tv note\r\n");
+    writeList("LogUser_W", "W.txt", "W list\r\nJA1ABC\tname\t1001\tTokyo\tw note\r\n");
+    InputWindow& a = logA();
+    const int base = a.height();
+    HeightLog heights;
+    a.installEventFilter(&heights);
+    // F2 first (the window back to its base) or Enter again on another callsign.
+    const struct {
+        bool clearFirst;
+        const char* call;
+        int panels;
+        std::vector<int> seen;
+    } cases[] = {
+        {true, "JA1ABC", 3, {base + 3 * 26}},
+        {false, "JA1ABC", 3, {}},
+        {false, "JA2XYZ", 1, {base + 26}},
+        {false, "JA9NEW", 0, {base}},
+        {true, "JA2XYZ", 1, {base + 26}},
+        {false, "JA1ABC", 3, {base + 3 * 26}},
+    };
+    for (const auto& c : cases) {
+        if (c.clearFirst) {
+            a.ClrBtnClick(nullptr);
+            QApplication::processEvents();
+        }
+        heights.Seen.clear();
+        ASSERT_TRUE(lookup(a, c.call)) << c.call;
+        QApplication::processEvents();
+        EXPECT_EQ(a.PanelCount, c.panels) << c.call;
+        EXPECT_EQ(a.height(), base + c.panels * 26) << c.call;
+        EXPECT_EQ(heights.Seen, c.seen) << c.call;
+    }
+
+    // A clear inside a pump ends the lookup: the window back to its base.
+    a.CallsEd->setText(QStringLiteral("JA1ABC"));
+    QTimer::singleShot(0, &a, [&a] { a.ClrBtnClick(nullptr); });
+    a.LookUpCallsign(true);
+    QApplication::processEvents();
+    EXPECT_EQ(a.PanelCount, 0);
+    EXPECT_EQ(a.height(), base);
+    a.removeEventFilter(&heights);
+}
+
+TEST_F(PrevQsoTest, TheProgramMakesTheListAsideBeforeTheFirstLookup)
+{
+    // The first Enter pays neither the list's making nor its first-use
+    // costs: both come at idle after the start, with no window shown.
+    makeEntries(kLog);
+    start();
+    QApplication::processEvents();
+    ASSERT_TRUE(ThePreviousQsoList);
+    PreviousQsoList* made = ThePreviousQsoList.data();
+    EXPECT_FALSE(made->isVisible()) << "painted aside, not shown";
+    main->LOG_AClick(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(InputWindows[0]);
+    ASSERT_TRUE(lookup(*InputWindows[0], "JA1ABC"));
+    EXPECT_EQ(ThePreviousQsoList.data(), made);
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_FALSE(made->testAttribute(Qt::WA_DontShowOnScreen)) << "on the screen when it comes up";
+    EXPECT_FALSE(made->Rows().empty());
 }
 
 TEST_F(PrevQsoTest, ClearAndCloseEndTheOwnListAndTheProgramsEndKeepsItsLayout)
