@@ -7,6 +7,7 @@
 #include "core/TempIni.h"
 #include "core/Helpers.h"
 #include "core/EnvSettings.h"
+#include "platform/FramePlacement.h"
 #include "tests/support/BoxAnswerer.h"
 
 #include <QFileInfo>
@@ -119,7 +120,9 @@ TEST_F(WkdCfmWindowTest, ActivationReadsTheStartAndCloseWritesTheSettings)
     EXPECT_EQ(std::count(disp.begin(), disp.end(), ','), 3);
     {
         WkdCfmWindow f(*block, ini);
-        EXPECT_GE(f.width(), 588);
+        // The frame, borders included: a window framed earlier in the run
+        // taught the placement its borders.
+        EXPECT_GE(StoredFrame(&f).width(), 588);
         f.Edit1->clear();
         f.FormCloseQuery();
     }
