@@ -135,7 +135,16 @@ void tearDown()
 
 // One lookup from a posted Enter to the filled list's repaint; the
 // longest single event-loop turn in between.
-double lookupOnce(const char* call, double& longestTurn)
+// This thread's processor time: a turn's wall time less what the thread
+// spent waiting for a core (a busy machine preempts it).
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double lookupOnce(const char* call, double& longestTurn, double& longestTurnCpu)
 {
     InputWindow& a = *InputWindows[0];
     a.ClrBtnClick(nullptr);
@@ -146,11 +155,13 @@ double lookupOnce(const char* call, double& longestTurn)
     const auto c = QObject::connect(w->main.get(), &MainWindow::PrevQsoFillFinished, [&] { done = true; });
     const auto t0 = Clock::now();
     QApplication::postEvent(a.CallsEd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-    longestTurn = 0;
+    longestTurn = longestTurnCpu = 0;
     for (int i = 0; i < 1000000 && !done; ++i) {
         const auto turn = Clock::now();
+        const double cpu0 = threadCpu();
         QApplication::processEvents(QEventLoop::AllEvents);
         longestTurn = std::max(longestTurn, since(turn));
+        longestTurnCpu = std::max(longestTurnCpu, threadCpu() - cpu0);
     }
     if (ThePreviousQsoList)
         ThePreviousQsoList->Qso2nd->viewport()->repaint();
@@ -162,11 +173,12 @@ double lookupOnce(const char* call, double& longestTurn)
 void BM_Lookup(benchmark::State& st, const char* call)
 {
     std::vector<double> times;
-    double worstTurn = 0, firstTurn = -1, worstLaterTurn = 0;
+    double worstTurn = 0, firstTurn = -1, worstLaterTurn = 0, worstTurnCpu = 0;
     for (auto _ : st) {
-        double turn = 0;
-        const double s = lookupOnce(call, turn);
+        double turn = 0, turnCpu = 0;
+        const double s = lookupOnce(call, turn, turnCpu);
         worstTurn = std::max(worstTurn, turn);
+        worstTurnCpu = std::max(worstTurnCpu, turnCpu);
         // The first lookup of the run also loads fonts and builds the list's window.
         if (firstTurn < 0)
             firstTurn = turn;
@@ -182,6 +194,7 @@ void BM_Lookup(benchmark::State& st, const char* call)
         st.counters["longest_turn_ms"] = worstTurn * 1000;
         st.counters["first_lookup_longest_turn_ms"] = firstTurn * 1000;
         st.counters["later_longest_turn_ms"] = worstLaterTurn * 1000;
+        st.counters["longest_turn_cpu_ms"] = worstTurnCpu * 1000;
         st.counters["rows"] = ThePreviousQsoList ? double(ThePreviousQsoList->Rows().size()) : 0;
     }
 }
