@@ -19,7 +19,7 @@
 # never ran them it knows no times yet, and long ones started last would
 # run on alone. nubrix_listed_costs(<suite>=<seconds>...) gives the known
 # long suites theirs (each of their tests gets it when run one by one); any
-# other suite counts a third of a second per test.
+# other suite counts a second for every five tests.
 if(NOT COMMAND nubrix_listed_by_suite_begin)
   function(add_test name)
     get_property(collect GLOBAL PROPERTY NUBRIX_BY_SUITE)
@@ -100,12 +100,20 @@ if(NOT COMMAND nubrix_listed_by_suite_begin)
     endif()
   endfunction()
 
+  # Called for every program: costs never pass to a suite of the same name
+  # in the next.
   function(nubrix_listed_costs)
+    get_property(costed GLOBAL PROPERTY NUBRIX_COSTED)
+    foreach(suite IN LISTS costed)
+      set_property(GLOBAL PROPERTY "NUBRIX_COST_${suite}" "")
+    endforeach()
+    set_property(GLOBAL PROPERTY NUBRIX_COSTED "")
     foreach(pair IN LISTS ARGN)
       string(REPLACE "=" ";" pair "${pair}")
       list(GET pair 0 suite)
       list(GET pair 1 seconds)
       set_property(GLOBAL PROPERTY "NUBRIX_COST_${suite}" ${seconds})
+      set_property(GLOBAL APPEND PROPERTY NUBRIX_COSTED "${suite}")
     endforeach()
   endfunction()
 
@@ -131,10 +139,20 @@ if(NOT COMMAND nubrix_listed_by_suite_begin)
       endif()
       get_property(cost GLOBAL PROPERTY "NUBRIX_COST_${suite}")
       if(NOT cost)
-        math(EXPR cost "(${count} + 2) / 3")
+        math(EXPR cost "(${count} + 4) / 5")
       endif()
-      cmake_language(EVAL CODE "_add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])")
-      cmake_language(EVAL CODE "_set_tests_properties([==[${suite}]==] ${props} TIMEOUT ${timeout} COST ${cost})")
+      # A suite name another program used already gets its program's name:
+      # ctest would give both tests the properties set last.
+      set(test "${suite}")
+      get_property(used GLOBAL PROPERTY NUBRIX_SUITE_TESTS)
+      list(FIND used "${suite}" seen)
+      if(NOT seen EQUAL -1)
+        get_filename_component(exe "${program}" NAME)
+        set(test "${exe}:${suite}")
+      endif()
+      set_property(GLOBAL APPEND PROPERTY NUBRIX_SUITE_TESTS "${suite}")
+      cmake_language(EVAL CODE "_add_test([==[${test}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])")
+      cmake_language(EVAL CODE "_set_tests_properties([==[${test}]==] ${props} TIMEOUT ${timeout} COST ${cost})")
     endforeach()
   endfunction()
 endif()
