@@ -92,10 +92,11 @@ function(nubrix_test name)
   get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
   list(POP_BACK includes listed)
   set(filtered ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_filtered.cmake)
+  # ctest reads these without policies: only 0 and 1 are constants there.
   if(NUBRIX_SANITIZE OR NUBRIX_TSAN)
-    set(by_suite TRUE)
+    set(by_suite 1)
   else()
-    set(by_suite "\"\$ENV{NUBRIX_TESTS_BY_SUITE}\"")
+    set(by_suite "\"\$ENV{NUBRIX_TESTS_BY_SUITE}\" STREQUAL 1")
   endif()
   file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/ListedTests.cmake\")\n"
                          "nubrix_listed_costs(${T_COSTS})\n"
