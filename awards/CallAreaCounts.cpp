@@ -36,14 +36,6 @@ namespace {
 
 QString countText(std::int32_t v) { return v > 0 ? QString::fromLatin1(FormatThousands(v)) : QString(); }
 
-// A font sized in pixels, so that it scales with the painter like the cells.
-QFont pixelFont(const QFont& f)
-{
-    QFont g(f);
-    g.setPixelSize(std::max(1, QFontInfo(f).pixelSize()));
-    return g;
-}
-
 } // namespace
 
 CallAreaCounts::CallAreaCounts(LogBlock& log, IniAccess& mainIni, std::string area1, QWidget* parent)
@@ -280,11 +272,11 @@ void CallAreaCounts::PrintForm(QPrinter& printer)
     painter.scale(scale, scale);
     painter.fillRect(QRect(0, 0, pageW, pageH), Qt::white);
     painter.setPen(Qt::black);
-    painter.setFont(pixelFont(font()));
+    painter.setFont(PixelFont(font()));
     painter.drawText(QPoint(96, 84 - painter.fontMetrics().descent() - 8), Label1->text());
     const int rowH = EriaGrid->verticalHeader()->defaultSectionSize();
     int y = 84;
-    painter.setFont(pixelFont(EriaGrid->font()));
+    painter.setFont(PixelFont(EriaGrid->font()));
     for (int r = 0; r < Model->rowCount(); ++r) {
         int x = 84;
         for (int c = 0; c < Model->columnCount(); ++c) {

@@ -220,18 +220,6 @@ void WkdCfmWindow::PrintClick()
     PrintForm(printer);
 }
 
-namespace {
-
-// A font sized in pixels, so that it scales with the painter like the cells.
-QFont pixelFont(const QFont& f)
-{
-    QFont g(f);
-    g.setPixelSize(std::max(1, QFontInfo(f).pixelSize()));
-    return g;
-}
-
-} // namespace
-
 void WkdCfmWindow::PrintForm(QPrinter& printer)
 {
     // The window laid out on white, enlarged by 88 pixels each way: the
@@ -244,13 +232,13 @@ void WkdCfmWindow::PrintForm(QPrinter& printer)
     const double scale = std::min(double(target.width()) / pageW, double(target.height()) / pageH);
     painter.scale(scale, scale);
     painter.fillRect(QRect(0, 0, pageW, pageH), Qt::white);
-    painter.setFont(pixelFont(font()));
+    painter.setFont(PixelFont(font()));
     painter.setPen(Qt::black);
     painter.drawText(QPoint(96, 84 - painter.fontMetrics().descent() - 8), Label1->text());
     const QFontMetrics fm(WcGrid1->font());
     const int rowH = WcGrid1->verticalHeader()->defaultSectionSize();
     int y = 84;
-    painter.setFont(pixelFont(WcGrid1->font()));
+    painter.setFont(PixelFont(WcGrid1->font()));
     for (int r = 0; r < Model->rowCount(); ++r) {
         int x = 84;
         for (int c = 0; c < Model->columnCount(); ++c) {
@@ -265,7 +253,7 @@ void WkdCfmWindow::PrintForm(QPrinter& printer)
     }
     // The status bar's texts in their places.
     y += 4;
-    painter.setFont(pixelFont(StatusBar1->font()));
+    painter.setFont(PixelFont(StatusBar1->font()));
     for (QWidget* w : StatusBar1->findChildren<QWidget*>()) {
         QString text;
         if (auto* l = qobject_cast<QLabel*>(w))

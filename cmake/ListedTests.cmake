@@ -8,10 +8,18 @@
 #
 # By suite: between nubrix_listed_by_suite_begin() and _end() the listed
 # tests are gathered into one ctest test per GoogleTest suite, run by one
-# process with a filter "Suite.*". The sanitizer builds do this: there each
-# process start costs half a CPU-second, more than most tests. The program's
-# own watchdog still times every test on its own (tests/support/TestMain.h);
-# the suite's ctest timeout is the sum of its tests', up to half an hour.
+# process with a filter "Suite.*". The sanitizer builds always do this, and
+# the normal build when NUBRIX_TESTS_BY_SUITE is set (scripts/test sets it):
+# a Qt test program's start (its loader and Qt) costs a quarter of a
+# CPU-second, more than most tests. The program's own watchdog still times
+# every test on its own (tests/support/TestMain.h); the suite's ctest
+# timeout is the sum of its tests', up to half an hour.
+#
+# Costs: ctest starts the tests of highest COST first, but on a tree that
+# never ran them it knows no times yet, and long ones started last would
+# run on alone. nubrix_listed_costs(<suite>=<seconds>...) gives the known
+# long suites theirs (each of their tests gets it when run one by one); any
+# other suite counts a second for every five tests.
 if(NOT COMMAND nubrix_listed_by_suite_begin)
   function(add_test name)
     get_property(collect GLOBAL PROPERTY NUBRIX_BY_SUITE)
@@ -22,6 +30,12 @@ if(NOT COMMAND nubrix_listed_by_suite_begin)
         string(APPEND code " [==[${ARGV${i}}]==]")
       endforeach()
       cmake_language(EVAL CODE "_add_test(${code})")
+      string(FIND "${name}" "." dot)
+      string(SUBSTRING "${name}" 0 ${dot} suite)
+      get_property(cost GLOBAL PROPERTY "NUBRIX_COST_${suite}")
+      if(cost)
+        _set_tests_properties("${name}" PROPERTIES COST ${cost})
+      endif()
       return()
     endif()
     string(FIND "${name}" "." dot)
@@ -86,6 +100,23 @@ if(NOT COMMAND nubrix_listed_by_suite_begin)
     endif()
   endfunction()
 
+  # Called for every program: costs never pass to a suite of the same name
+  # in the next.
+  function(nubrix_listed_costs)
+    get_property(costed GLOBAL PROPERTY NUBRIX_COSTED)
+    foreach(suite IN LISTS costed)
+      set_property(GLOBAL PROPERTY "NUBRIX_COST_${suite}" "")
+    endforeach()
+    set_property(GLOBAL PROPERTY NUBRIX_COSTED "")
+    foreach(pair IN LISTS ARGN)
+      string(REPLACE "=" ";" pair "${pair}")
+      list(GET pair 0 suite)
+      list(GET pair 1 seconds)
+      set_property(GLOBAL PROPERTY "NUBRIX_COST_${suite}" ${seconds})
+      set_property(GLOBAL APPEND PROPERTY NUBRIX_COSTED "${suite}")
+    endforeach()
+  endfunction()
+
   function(nubrix_listed_by_suite_begin)
     set_property(GLOBAL PROPERTY NUBRIX_SUITES "")
     set_property(GLOBAL PROPERTY NUBRIX_BY_SUITE ON)
@@ -106,8 +137,22 @@ if(NOT COMMAND nubrix_listed_by_suite_begin)
       if(timeout GREATER 1800)
         set(timeout 1800)
       endif()
-      cmake_language(EVAL CODE "_add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])")
-      cmake_language(EVAL CODE "_set_tests_properties([==[${suite}]==] ${props} TIMEOUT ${timeout})")
+      get_property(cost GLOBAL PROPERTY "NUBRIX_COST_${suite}")
+      if(NOT cost)
+        math(EXPR cost "(${count} + 4) / 5")
+      endif()
+      # A suite name another program used already gets its program's name:
+      # ctest would give both tests the properties set last.
+      set(test "${suite}")
+      get_property(used GLOBAL PROPERTY NUBRIX_SUITE_TESTS)
+      list(FIND used "${suite}" seen)
+      if(NOT seen EQUAL -1)
+        get_filename_component(exe "${program}" NAME)
+        set(test "${exe}:${suite}")
+      endif()
+      set_property(GLOBAL APPEND PROPERTY NUBRIX_SUITE_TESTS "${suite}")
+      cmake_language(EVAL CODE "_add_test([==[${test}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])")
+      cmake_language(EVAL CODE "_set_tests_properties([==[${test}]==] ${props} TIMEOUT ${timeout} COST ${cost})")
     endforeach()
   endfunction()
 endif()

@@ -35,16 +35,18 @@ function(nubrix_module target)
   endif()
 endfunction()
 
-# nubrix_test(<name> DEPS <targets>... [LABELS <label>] [TIMEOUT <seconds>])
+# nubrix_test(<name> DEPS <targets>... [LABELS <label>] [TIMEOUT <seconds>]
+#             [COSTS <suite>=<seconds>...])
 # One GoogleTest program made of every .cpp in the calling folder; with QT
 # it gets a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise).
 # Each test gets a ctest timeout (NUBRIX_TEST_TIMEOUT unless TIMEOUT says
 # more); the test's own watchdog prints its threads' stacks just before.
 # A test counts as skipped only by GTEST_SKIP(): the program then exits with
 # 77. What it prints never makes a skip, since a failing suite setup prints
-# "[  SKIPPED ]" too.
+# "[  SKIPPED ]" too. COSTS names the suites that take long, with their
+# seconds on two cores, so that ctest starts them first on a fresh tree.
 function(nubrix_test name)
-  cmake_parse_arguments(T "QT" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT" "DEPS;LABELS;COSTS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -85,16 +87,22 @@ function(nubrix_test name)
   endif()
   gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   # ctest reads the listed tests through cmake/ListedTests.cmake; the
-  # sanitizer builds run them a suite per process.
+  # sanitizer builds run them a suite per process, the normal build too when
+  # NUBRIX_TESTS_BY_SUITE is set in ctest's environment.
   get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
   list(POP_BACK includes listed)
   set(filtered ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_filtered.cmake)
+  # ctest reads these without policies: only 0 and 1 are constants there.
   if(NUBRIX_SANITIZE OR NUBRIX_TSAN)
-    file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/ListedTests.cmake\")\n"
-                           "nubrix_listed_by_suite_begin()\ninclude(\"${listed}\")\nnubrix_listed_by_suite_end()\n")
+    set(by_suite 1)
   else()
-    file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/ListedTests.cmake\")\ninclude(\"${listed}\")\n")
+    set(by_suite "\"\$ENV{NUBRIX_TESTS_BY_SUITE}\" STREQUAL 1")
   endif()
+  file(WRITE ${filtered} "include(\"${CMAKE_SOURCE_DIR}/cmake/ListedTests.cmake\")\n"
+                         "nubrix_listed_costs(${T_COSTS})\n"
+                         "if(${by_suite})\n"
+                         "  nubrix_listed_by_suite_begin()\n  include(\"${listed}\")\n  nubrix_listed_by_suite_end()\n"
+                         "else()\n  include(\"${listed}\")\nendif()\n")
   list(APPEND includes ${filtered})
   set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()

@@ -14,11 +14,14 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryFile>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace nubrix {
 
@@ -230,6 +233,13 @@ bool EditKeyFilterNumeric(QLineEdit* edit, QChar& key)
 void InstallNumericKeyFilter(QLineEdit* edit) { edit->installEventFilter(new NumericKeyFilter(edit)); }
 
 void Beep() { QApplication::beep(); }
+
+QFont PixelFont(const QFont& font)
+{
+    QFont f(font);
+    f.setPixelSize(std::max(1, QFontInfo(font).pixelSize()));
+    return f;
+}
 
 int TallyWkdCfm(QProgressBar* bar, LogBlock& block, std::string_view modeFilter, char notReceived,
                 std::string_view excludedRoutes)

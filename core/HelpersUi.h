@@ -65,6 +65,10 @@ QChar NormalizeCallsignKey(QChar key);
 
 void Beep();
 
+// The font at its size in pixels, so that printed text scales with the
+// painter like the cells around it.
+QFont PixelFont(const QFont& font);
+
 // The Wkd/Cfm tally of new data: with a progress bar from block.CurRecNo
 // to the last record (the bar counts in tens), without one only the record
 // block.CurRecNo. See TallyWkdCfmRecords for the rules.

@@ -23,7 +23,7 @@ std::string column(std::string_view line, std::size_t at, std::size_t width)
     return s;
 }
 
-std::string trimmed(std::string_view s) { return std::string(cp932::trimBlanks(s)); }
+std::string trimmedCopy(std::string_view s) { return std::string(cp932::trimBlanks(s)); }
 
 // The number at text[*at] (digits only), *at moved past it; -1 when none.
 long numberAt(std::string_view text, std::size_t* at)
@@ -191,7 +191,7 @@ ImportedQso TxtRecord(std::string_view line)
     const char zone = column(line, 57, 1)[0];
     const std::string code = column(line, 10, 6);
     const bool dx = zone != 'J' || code[0] > '4';
-    const std::string call = trimmed(column(line, 0, 7)), suffix = trimmed(column(line, 7, 3));
+    const std::string call = trimmedCopy(column(line, 0, 7)), suffix = trimmedCopy(column(line, 7, 3));
     const std::string remarks1 = column(line, 92, 54);
     if (suffix.empty())
         q.Items[ItCall - 1] = call;
@@ -220,8 +220,8 @@ ImportedQso TxtRecord(std::string_view line)
 ImportedQso OldDataRecord(const DbsHandle& old, int logVersion)
 {
     ImportedQso q;
-    const std::string call = trimmed(fieldText(old.Call, sizeof old.Call));
-    const std::string suffix = trimmed(fieldText(old.Suffix, sizeof old.Suffix));
+    const std::string call = trimmedCopy(fieldText(old.Call, sizeof old.Call));
+    const std::string suffix = trimmedCopy(fieldText(old.Suffix, sizeof old.Suffix));
     const std::string r1 = fieldText(old.Remarks1, sizeof old.Remarks1),
                       r2 = fieldText(old.Remarks2, sizeof old.Remarks2);
     const bool prefixForm =
@@ -335,7 +335,7 @@ MasterLine ParseMasterLine(std::string_view line)
     std::memset(m.Record.WkdCfm, 0, sizeof m.Record.WkdCfm);
     m.Record.WkdCfm[0] = m.Code[3] > 'A' ? 1 : 0;
     m.AlwaysAdd = m.Code[3] == '_';
-    const std::string code = trimmed(m.Code);
+    const std::string code = trimmedCopy(m.Code);
     const char cls = image[40];
     m.Valid = ChosonCheck(code.c_str()) >= 1 && cls >= '0' && cls <= '8';
     const std::string_view pos = line.size() > 45 ? cp932::trimRight(line.substr(45)) : std::string_view();

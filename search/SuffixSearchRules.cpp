@@ -16,7 +16,7 @@ namespace nubrix {
 
 namespace {
 
-std::string fixed(const char* text, std::size_t n)
+std::string fieldString(const char* text, std::size_t n)
 {
     return std::string(cp932::trimRight(std::string_view(text, strnlen(text, n))));
 }
@@ -29,7 +29,7 @@ void collectList(UserListHandle* h, int source, std::string_view pattern, int mo
     if (!h || h->Count < 0)
         return;
     for (int n = 1; int(hits.size()) < cap && User_Read('C', n, h) == 0; ++n) {
-        std::string key = fixed(h->Rec.Col1, sizeof h->Rec.Col1);
+        std::string key = fieldString(h->Rec.Col1, sizeof h->Rec.Col1);
         if (SuffixMatches(key, pattern, mode))
             hits.push_back({std::move(key), source, n});
     }
@@ -137,14 +137,14 @@ SuffixRow MakeSuffixRow(const SuffixHit& hit, LogBlock& log, UserListHandle* lis
             // The index holds 16 characters; the record the whole callsign.
             if (call.size() > 6)
                 row.Call = call;
-            row.Name = fixed(r.Name(), r.FieldWidth[VName]);
-            row.Code = fixed(r.Code, 6);
-            row.Qth = fixed(r.QTH(), r.FieldWidth[VQth]);
+            row.Name = fieldString(r.Name(), r.FieldWidth[VName]);
+            row.Code = fieldString(r.Code, 6);
+            row.Qth = fieldString(r.QTH(), r.FieldWidth[VQth]);
         }
     } else if (hit.Source == kFromU && listU && User_Read('C', hit.RecNo, listU) == 0) {
-        row.Name = fixed(listU->Rec.Col2, 13);
-        row.Code = fixed(listU->Rec.Col3, 7);
-        row.Qth = fixed(listU->Rec.Col4, 29);
+        row.Name = fieldString(listU->Rec.Col2, 13);
+        row.Code = fieldString(listU->Rec.Col3, 7);
+        row.Qth = fieldString(listU->Rec.Col4, 29);
     }
     return row;
 }

@@ -196,7 +196,7 @@ TEST_F(WkdCfmTest, TallyAndCountMatchAnIndependentSqlTally)
     for (int i = 0; i < 1500; ++i) {
         const std::string code = codes[pick(15)];
         const int y = 2008 + pick(5), m = 1 + pick(12), d = 1 + pick(28);
-        char date[16], ymd[16];
+        char date[40], ymd[40]; // room for any int: no truncation warning
         std::snprintf(date, sizeof date, "%02d/%02d/%02d", y % 100, m, d);
         std::snprintf(ymd, sizeof ymd, "%04d-%02d-%02d", y, m, d);
         const std::string freq = freqs[pick(14)];

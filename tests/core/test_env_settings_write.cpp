@@ -229,7 +229,7 @@ TEST(EnvSave, TheFileHoldsTheKeysOfTheTableAndNoOthers)
     WriteEnvSettings(ini, fullInput());
     ASSERT_TRUE(ini.store.UpdateFile());
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import configparser,sys\n"
                              "c=configparser.RawConfigParser(strict=False,interpolation=None)\n"

@@ -642,7 +642,7 @@ TEST_F(InputSettingsDialogTest, TheSectionHoldsTheTableKeysAndNeverPtt)
     testsupport::BoxAnswerer boxes; // the keying port COM5 does not open here
     ASSERT_TRUE(d->SaveBtnClick());
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import configparser,sys\n"
                              "c=configparser.RawConfigParser(strict=False,interpolation=None)\n"

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -71,6 +72,13 @@ inline bool writeFile(const QString& path, const std::vector<uint8_t>& data)
 inline QByteArray run(const QString& program, const QStringList& args, bool* ok = nullptr, const QByteArray& input = {})
 {
     QProcess p;
+    // ImageMagick clears a 128 MiB table for every palette it makes; on huge
+    // pages that costs a tenth of the CPU time. What it writes is the same.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString tunables = env.value(QStringLiteral("GLIBC_TUNABLES"));
+    env.insert(QStringLiteral("GLIBC_TUNABLES"),
+               (tunables.isEmpty() ? QString() : tunables + QLatin1Char(':')) + QStringLiteral("glibc.malloc.hugetlb=1"));
+    p.setProcessEnvironment(env);
     p.start(program, args);
     bool good = p.waitForStarted(-1);
     if (good && !input.isEmpty())
@@ -88,12 +96,16 @@ inline QString python()
     return QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
 }
 
+// Asked once a program: a suite run in one process asks for every test.
 inline bool haveTools()
 {
-    bool a = false, b = false;
-    run("convert", {"-version"}, &a);
-    run(python(), {"-c", "import PIL"}, &b);
-    return a && b;
+    static const bool have = [] {
+        bool a = false, b = false;
+        run("convert", {"-version"}, &a);
+        run(python(), {"-c", "import PIL"}, &b);
+        return a && b;
+    }();
+    return have;
 }
 
 // Binary PPM (P6, maxval 255).

@@ -212,7 +212,7 @@ TEST_F(BackupTest, RestoreFromArchives)
     junk.write(QByteArray(4000, 'x'));
     junk.close();
     ASSERT_EQ(tool("zip", {"-q", "-j", root + "/out/junk.zip", root + "/out/NUBRIX.qdb"}), 0);
-    ASSERT_EQ(tool("python3",
+    ASSERT_EQ(tool("/usr/bin/python3",
                    {"-c",
                     "import zipfile,sys\n"
                     "z=zipfile.ZipFile(sys.argv[1],'w')\n"

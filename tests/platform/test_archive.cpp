@@ -36,9 +36,11 @@ ToolRun run(const QString& program, const QStringList& args, const QString& dir)
     return r;
 }
 
+// Debian's own Python: a python3 earlier on PATH may be a wrapper that
+// costs a CPU-second a start.
 ToolRun python(const QString& script, const QString& dir)
 {
-    return run(QStringLiteral("python3"), {"-c", script}, dir);
+    return run(QStringLiteral("/usr/bin/python3"), {"-c", script}, dir);
 }
 
 QByteArray readAll(const QString& path)

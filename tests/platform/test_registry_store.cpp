@@ -199,7 +199,7 @@ TEST_F(Registry, RootFromEnvironmentUnlessSet)
 
 namespace {
 
-std::string readAll(const QString& path)
+std::string fileText(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -216,7 +216,7 @@ TEST(AtomicFile, ReplacesWholeAndKeepsPermissions)
     ASSERT_TRUE(writeFileAtomic(path, "old"));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     ASSERT_TRUE(writeFileAtomic(path, std::string("new\0bytes", 9)));
-    EXPECT_EQ(readAll(path), std::string("new\0bytes", 9));
+    EXPECT_EQ(fileText(path), std::string("new\0bytes", 9));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -244,7 +244,7 @@ TEST(AtomicFile, FailureLeavesOldFile)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(readAll(path), "old text");
+    EXPECT_EQ(fileText(path), "old text");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
 }
 
@@ -285,7 +285,7 @@ TEST(AtomicFile, ReadOnlyFilesAndLinks)
         EXPECT_EQ(writeFileAtomic(path, "new", &error), c.ok) << c.why;
         EXPECT_EQ(error.isEmpty(), c.ok) << c.why;
         if (c.real) {
-            EXPECT_EQ(readAll(realPath), c.ok ? "new" : c.mode ? "old" : "<missing>") << c.why;
+            EXPECT_EQ(fileText(realPath), c.ok ? "new" : c.mode ? "old" : "<missing>") << c.why;
             struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(realPath).constData(), &st), 0) << c.why;
             if (c.mode) {

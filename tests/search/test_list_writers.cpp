@@ -454,7 +454,7 @@ std::vector<std::vector<std::vector<std::string>>> pythonCsv(const std::vector<s
     for (const auto& p : paths)
         args << QString::fromStdString(p);
     QProcess proc;
-    proc.start("python3", args);
+    proc.start("/usr/bin/python3", args);
     EXPECT_TRUE(proc.waitForFinished(60000));
     EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
     std::vector<std::vector<std::vector<std::string>>> files(1);

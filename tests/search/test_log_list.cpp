@@ -208,7 +208,7 @@ TEST_F(LogListTest, TextPagesRunUntilTheRowsAreUsedUp)
     // Read back as CSV the way a spreadsheet would.
     QFile::remove(tmp.filePath(QStringLiteral("check.py")));
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import csv,sys\nrows=list(csv.reader(open(sys.argv[1],encoding='cp932',newline='')))\n"
                              "print(sum(1 for r in rows if len(r)==3 and r[1].startswith('JA1')))"),
