@@ -40,6 +40,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <utility>
 
 using namespace nubrix;
 
@@ -305,6 +306,16 @@ protected:
             // The manager frames a window before it places it: for a moment the
             // client still stands at the corner of its new parent.
             (void)QTest::qWaitFor(placed, 3000);
+            // On a loaded machine that moment can come after the first
+            // placed frame: judged once the frame holds still a while.
+            QRect last = frame();
+            (void)QTest::qWaitFor(
+                [&] {
+                    QTest::qWait(100);
+                    const QRect now = frame();
+                    return std::exchange(last, now) == now && placed();
+                },
+                5000);
             const QRect f = frame();
             EXPECT_TRUE(placed())
                 << name << " at " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
