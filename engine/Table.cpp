@@ -472,69 +472,6 @@ const std::uint8_t* Table::mapped(std::int64_t n) const
     return map_ + at;
 }
 
-std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t length,
-                               std::uint8_t* out) const
-{
-    constexpr std::size_t kBlockBytes = 256u << 10;   // stays in the cache while its column is picked out
-    constexpr std::size_t kFromFileBytes = 64u << 10; // shorter reads are cheaper through the map
-    // Gathered appends are not in the file yet; batch writes not in it
-    // either, but they are few and picked from the overlay.
-    const std::int64_t inFile = gathered_.empty() ? count_ : filed_;
-    bool fromFile = map_ != nullptr && fd_ >= 0 && offset + length <= recLen_ &&
-        std::size_t(std::max(count, 0)) * recLen_ >= kFromFileBytes;
-    const std::int64_t perBlock = std::int64_t(kBlockBytes / std::max<std::size_t>(recLen_, 1));
-    std::int32_t n = 0;
-    while (n < count) {
-        const std::int64_t rec = std::int64_t(first) + n;
-        const std::int64_t run = std::min<std::int64_t>({count - n, inFile - rec + 1, perBlock});
-        if (fromFile && run > 0 && mapped(rec + run - 1)) {
-            const std::size_t span = std::size_t(run - 1) * recLen_ + length;
-            columnBlock_.resize(kBlockBytes);
-            if (readAll(fd_, columnBlock_.data(), span, off_t(hdrLen_ + std::size_t(rec - 1) * recLen_ + offset))) {
-                for (std::int64_t i = 0; i < run; ++i) {
-                    const std::uint8_t* from = columnBlock_.data() + std::size_t(i) * recLen_;
-                    if (!overlay_.empty())
-                        if (auto it = overlay_.find(std::int32_t(rec + i)); it != overlay_.end())
-                            from = it->second.data() + offset;
-                    std::memcpy(out + std::size_t(n + i) * length, from, length);
-                }
-                n += std::int32_t(run);
-                continue;
-            }
-            fromFile = false; // the map still reads what the file holds
-        }
-        const std::uint8_t* r = record(rec);
-        if (!r)
-            break;
-        std::memcpy(out + std::size_t(n) * length, r + offset, length);
-        ++n;
-    }
-    return n;
-}
-
-const std::uint8_t* Table::walkMiss(std::int64_t n) const
-{
-    // Index walks and single reads never start a block.
-    constexpr std::int64_t kRunBeforeBlocks = 64;
-    constexpr std::size_t kBlockBytes = 128u << 10;   // stays in the cache while decoded
-    // Reading a record again (two calls for one record) keeps the run.
-    walkRun_ = n == walkLast_ + 1 ? walkRun_ + 1 : n == walkLast_ ? walkRun_ : 0;
-    walkLast_ = n;
-    dropWalk();
-    const std::int64_t filedEnd = gathered_.empty() ? count_ : filed_;
-    if (shared_ || walkRun_ < kRunBeforeBlocks || !overlay_.empty() || n < 1 || n > filedEnd || !recLen_)
-        return record(n);
-    const std::int64_t per = std::max<std::int64_t>(1, std::int64_t(kBlockBytes / recLen_));
-    const std::int64_t end = std::min(filedEnd + 1, n + per);
-    walk_.resize(std::size_t(end - n) * recLen_);
-    if (!readAll(fd_, walk_.data(), walk_.size(), off_t(hdrLen_) + off_t(n - 1) * recLen_))
-        return record(n);
-    walkFirst_ = n;
-    walkEnd_ = end;
-    walkStamp_ = generation_;
-    return walk_.data();
-}
-
 int Table::mapAtLeast(std::size_t bytes)
 {
     if (map_ && bytes <= mapLen_)
