@@ -688,27 +688,6 @@ namespace nubrix {
 std::string QsoDataPath(const std::string& dataPath) { return stemOf(dataPath) + ".qdb"; }
 std::string MasterDataPath(const std::string& dataPath) { return stemOf(dataPath) + ".MST"; }
 
-bool GetQsoRawLayout(const LogBlock& block, QsoRawLayout& layout)
-{
-    Guard g(engineMutex());
-    int err = 0;
-    const QsoShape* shape = nullptr;
-    const Table* t = qsoTableOf(&block.QsoDbf, shape, err);
-    if (!t)
-        return false;
-    layout.RecordLength = int(t->recordLength());
-    for (int k = 0; k < kVarFields; ++k) {
-        layout.Offset[k] = shape->from[k];
-        layout.Width[k] = shape->width[k];
-    }
-    return true;
-}
-
-void QsoStampText(const void* stamp, char* date, char* time)
-{
-    decodeStamp(static_cast<const std::uint8_t*>(stamp), date, time);
-}
-
 namespace {
 
 // Asks, writes and reloads one record of the QSO table or (master) the
