@@ -3,6 +3,7 @@
 #include "installer/Installer.h"
 #include "installer/InstallerUi.h"
 #include "platform/MessageBox.h"
+#include "bench/BenchRuntime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,6 +125,7 @@ BENCHMARK(RemoveWithRm)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    const bench::RuntimeFolder runtime;
     QCoreApplication app(argc, argv);
     auto p = std::make_unique<Place>();
     if (!p->ok) {

@@ -12,6 +12,7 @@
 //                                  (no part named: all; NUBRIX_BENCH_QSOS
 //                                  changes the log size)
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/ByteLimitedEdit.h"
 #include "core/EnvSettings.h"
 #include "engine/Nubrix50.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bench::RuntimeFolder runtime;
     QApplication app(argc, argv);
     const std::set<std::string> named(argv + 1, argv + argc);
     const auto part = [&](const char* name) { return named.empty() || named.count(name) > 0; };

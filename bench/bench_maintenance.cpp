@@ -9,6 +9,7 @@
 #include "awards/AreaCountRules.h"
 #include "awards/CallAreaCounts.h"
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/EnvSettings.h"
 #include "core/SettingsStore.h"
 #include "engine/Nubrix50.h"
@@ -496,6 +497,7 @@ int main(int argc, char** argv)
     int appArgc = 1;
     char name[] = "maintenance_bench";
     char* appArgv[] = {name, nullptr};
+    const bench::RuntimeFolder runtime;
     QApplication app(appArgc, appArgv);
     SettingsStore store(QString::fromStdString(place.Path() + "/Nubrixw.ini"), false);
     SettingsStoreAccess ini(store);

@@ -8,6 +8,7 @@
 // sets the log's size. Leaves nothing behind.
 #include "bench/BenchLog.h"
 #include "bench/QslBenchCard.h"
+#include "bench/BenchRuntime.h"
 #include "engine/Nubrix50.h"
 #include "qsl/QslCheckList.h"
 #include "qsl/QslPage.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::RuntimeFolder runtime;
     QApplication app(argc, argv);
     BenchDir dir("nubrix-qslprint-bench");
     const std::string data = dir.Path() + "/B.MST";
