@@ -3,6 +3,7 @@
 // followed by the date-time stamp).
 //
 //   engine_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -365,9 +366,8 @@ void BM_RandomRead_SQLite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_RemarksScan_Engine(benchmark::State& state)
+void remarksScan(benchmark::State& state, LogBlock& b)
 {
-    LogBlock& b = openBlock();
     const int n = b.RecordCount();
     long hits = 0;
     QsoRecord r;
@@ -381,6 +381,52 @@ void BM_RemarksScan_Engine(benchmark::State& state)
     }
     state.counters["hits"] = double(hits);
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// On a log of its own that nothing has read yet: the first walks of a
+// program that has just opened its log.
+void BM_RemarksScan_Engine(benchmark::State& state)
+{
+    static const std::string dp = [] {
+        const std::string p = newEngineLog("scan");
+        engineBulk(p);
+        return p;
+    }();
+    auto b = std::make_unique<LogBlock>();
+    if (NubrixOpen(nullptr, b.get(), dp.c_str(), 0) != 0)
+        std::abort();
+    remarksScan(state, *b);
+    NubrixClose(b.get(), 0);
+}
+
+// On the log the other reads have been through: every record read once,
+// out of order, before the walks.
+void BM_RemarksScanReadBefore_Engine(benchmark::State& state)
+{
+    LogBlock& b = openBlock();
+    QsoRecord r;
+    for (int i = b.RecordCount(); i >= 1; --i)
+        ZVK_readv(&b, i, &r);
+    remarksScan(state, b);
+}
+
+// The peer of the scans: the table file's bytes, read whole.
+void BM_FileBytes(benchmark::State& state)
+{
+    std::string table = readLog();
+    table.replace(table.size() - 4, 4, ".qdb");
+    std::vector<char> buffer(128u << 10);
+    long long total = 0;
+    for (auto _ : state) {
+        const int fd = ::open(table.c_str(), O_RDONLY);
+        if (fd < 0)
+            std::abort();
+        total = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            total += got;
+        ::close(fd);
+    }
+    state.counters["bytes"] = double(total);
 }
 
 // The same scan reading only the Remarks field by its raw offset, as the
@@ -404,11 +450,11 @@ void BM_RemarksScanRaw_Engine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_RemarksScan_SQLite(benchmark::State& state)
+void remarksScanSqlite(benchmark::State& state, const char* query)
 {
     sqlite3* db = readDb();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM qso WHERE instr(remarks1, 'XYZZY') > 0", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, query, -1, &st, nullptr);
     long hits = 0;
     for (auto _ : state) {
         hits = 0;
@@ -419,6 +465,16 @@ void BM_RemarksScan_SQLite(benchmark::State& state)
     sqlite3_finalize(st);
     state.counters["hits"] = double(hits);
     state.SetItemsProcessed(state.iterations() * qsoCount());
+}
+
+void BM_RemarksScan_SQLite(benchmark::State& state)
+{
+    remarksScanSqlite(state, "SELECT rowid FROM qso WHERE remarks1 LIKE '%XYZZY%'");
+}
+
+void BM_RemarksScanInstr_SQLite(benchmark::State& state)
+{
+    remarksScanSqlite(state, "SELECT rowid FROM qso WHERE instr(remarks1, 'XYZZY') > 0");
 }
 
 void BM_DurableSave_Engine(benchmark::State& state)
@@ -577,8 +633,11 @@ BENCHMARK(BM_CallsignWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RandomRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RandomRead_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemarksScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemarksScanReadBefore_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemarksScanInstr_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableSave_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableUpdate_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);

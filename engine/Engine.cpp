@@ -204,21 +204,27 @@ void encodeStamp(const char* date, const char* time, std::uint8_t* s)
 
 namespace {
 
-// The two decimal digits of every byte value modulo 100: stamps decode on
-// every record read.
+// The two decimal digits of every byte value modulo 100, as the low bytes
+// of a little-endian word: stamps decode on every record read.
 struct DigitPairs {
-    char text[256][2];
-    constexpr DigitPairs() : text()
+    std::uint16_t word[256];
+    constexpr DigitPairs() : word()
     {
-        for (unsigned v = 0; v < 256; ++v) {
-            text[v][0] = char('0' + v % 100 / 10);
-            text[v][1] = char('0' + v % 10);
-        }
+        for (unsigned v = 0; v < 256; ++v)
+            word[v] = std::uint16_t(('0' + v % 100 / 10) | ('0' + v % 10) << 8);
     }
 };
 constexpr DigitPairs kDigitPairs;
 
-inline void twoDigits(char* p, std::uint8_t v) { std::memcpy(p, kDigitPairs.text[v], 2); }
+inline std::uint64_t twoDigits(std::uint8_t v) { return kDigitPairs.word[v]; }
+
+// Bytes of a little-endian word in the order they are stored.
+inline void storeWord(char* p, std::uint64_t w, std::size_t n)
+{
+    if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
+        w = __builtin_bswap64(w);
+    std::memcpy(p, &w, n);
+}
 
 } // namespace
 
@@ -229,17 +235,14 @@ void decodeStamp(const std::uint8_t* s, char* date, char* time)
         std::memcpy(time, "      ", 7);
         return;
     }
-    twoDigits(date, s[1]);
-    date[2] = '/';
-    twoDigits(date + 3, s[2]);
-    date[5] = '/';
-    twoDigits(date + 6, s[3]);
+    // "yy/mm/dd" NUL and "hh:mm" zone NUL, each put together in a word: a
+    // stamp is decoded on every record read.
+    storeWord(date, twoDigits(s[1]) | std::uint64_t('/') << 16 | twoDigits(s[2]) << 24 | std::uint64_t('/') << 40 |
+                  twoDigits(s[3]) << 48, 8);
     date[8] = 0;
-    twoDigits(time, s[4]);
-    time[2] = ':';
-    twoDigits(time + 3, std::uint8_t(s[5] & 0x7F));
-    time[5] = (s[5] & 0x80) ? g_utcLetter : 'J';
-    time[6] = 0;
+    const char zone = (s[5] & 0x80) ? g_utcLetter : 'J';
+    storeWord(time, twoDigits(s[4]) | std::uint64_t(':') << 16 | twoDigits(std::uint8_t(s[5] & 0x7F)) << 24 |
+                  std::uint64_t(std::uint8_t(zone)) << 40, 7);
 }
 
 namespace {

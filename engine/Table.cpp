@@ -176,8 +176,7 @@ Table::~Table()
             unsynced_ = unjournaled_ = false;
         closeClean();
     }
-    if (map_)
-        ::munmap(map_, mapLen_);
+    releaseMap();
     if (jfd_ >= 0) {
         fileIo().close(jfd_);
         // Everything it holds is on disk; shared users may still be writing to it.
@@ -469,6 +468,7 @@ const std::uint8_t* Table::mapped(std::int64_t n) const
     const std::size_t at = std::size_t(hdrLen_) + std::size_t(n - 1) * recLen_;
     if (at + recLen_ > mapLen_)
         return nullptr;
+    markTouched(at, recLen_);
     return map_ + at;
 }
 
@@ -483,10 +483,10 @@ int Table::mapAtLeast(std::size_t bytes)
     void* m = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd_, 0);
     if (m == MAP_FAILED)
         return kErrIo;
-    if (map_)
-        ::munmap(map_, mapLen_);
+    releaseMap();
     map_ = static_cast<std::uint8_t*>(m);
     mapLen_ = want;
+    touched_.assign(((want >> kPageShift) + 63) / 64, 0);
     return 0;
 }
 
@@ -551,10 +551,7 @@ int Table::followReplacement()
         fd_ = nfd;
         dev_ = nst.st_dev;
         ino_ = nst.st_ino;
-        if (map_)
-            ::munmap(map_, mapLen_);
-        map_ = nullptr;
-        mapLen_ = 0;
+        releaseMap();
         if (jfd_ >= 0)
             io.close(jfd_);
         jfd_ = -1;
@@ -1372,10 +1369,7 @@ int Table::rewrite(const RewritePlan& plan)
     // The old entries name the old id; the next write starts a new journal.
     retireJournal(false);
     lockWrite(false);
-    if (map_)
-        ::munmap(map_, mapLen_);
-    map_ = nullptr;
-    mapLen_ = 0;
+    releaseMap();
     io.close(fd_);
     fd_ = nfd;
     if (shared_)

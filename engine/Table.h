@@ -125,13 +125,15 @@ public:
     // once reads have gone on in record order for a while, the records ahead
     // are read into a block of the table's own with one pread: mapped pages
     // cost a fault each on their first touch, which on some machines is many
-    // times the copy. Any change made through this object drops the block,
-    // and nobody else may write the file while it is held.
+    // times the copy. Where every page ahead has been touched through the
+    // map already, they are read there in place instead. Any change made
+    // through this object drops the block, and nobody else may write the
+    // file while it is held.
     const std::uint8_t* walkRecord(std::int64_t n) const
     {
         if (n >= walkFirst_ && n < walkEnd_ && walkStamp_ == generation_) {
             walkLast_ = n;
-            return walk_.data() + std::size_t(n - walkFirst_) * recLen_;
+            return walkBase_ + std::size_t(n - walkFirst_) * recLen_;
         }
         return walkMiss(n);
     }
@@ -209,6 +211,20 @@ private:
     Table() = default;
     const std::uint8_t* walkMiss(std::int64_t n) const;
     void dropWalk() const { walkFirst_ = walkEnd_ = 0; }
+    // Unmaps the file; the walk's block and the touched pages go with it.
+    void releaseMap();
+    // The pages of bytes at .. at + length - 1 of the map: marked as touched,
+    // and whether every one of them is.
+    void markTouched(std::size_t at, std::size_t length) const
+    {
+        const std::size_t first = at >> kPageShift, last = (at + length - 1) >> kPageShift;
+        if (last / 64 < touched_.size()) {
+            touched_[first / 64] |= std::uint64_t(1) << (first % 64);
+            touched_[last / 64] |= std::uint64_t(1) << (last % 64);
+        }
+    }
+    bool allTouched(std::size_t at, std::size_t length) const;
+    static constexpr unsigned kPageShift = 12;
     void prefetchAt(const std::uint8_t* r) const
     {
         for (std::size_t at = 0; at < recLen_; at += 64)
@@ -281,6 +297,9 @@ private:
     std::vector<FieldDesc> fields_;
     std::uint8_t* map_ = nullptr;
     std::size_t mapLen_ = 0;
+    // A bit for each page of the map touched through it (records at most a
+    // page long mark both their ends): walks read those in place.
+    mutable std::vector<std::uint64_t> touched_;
     std::vector<Index*> indexes_;
     std::map<std::int32_t, int> batches_;   // owner -> open batches
     std::vector<JournalWrite> deferred_;      // the batch's writes, in order
@@ -293,6 +312,7 @@ private:
     // The walk's block: records walkFirst_ .. walkEnd_ - 1 as read at
     // generation walkStamp_; walkRun_ reads in record order so far.
     mutable std::vector<std::uint8_t> walk_;
+    mutable const std::uint8_t* walkBase_ = nullptr;   // walk_ or the map
     mutable std::int64_t walkFirst_ = 0, walkEnd_ = 0, walkLast_ = 0, walkRun_ = 0;
     mutable std::uint64_t walkStamp_ = 0;
 };

@@ -1,10 +1,13 @@
 // The table's reads that take many records from the file at once by pread
 // (column reads, walks in record order): where the first touch of a mapped
-// page is dear, copying it is far cheaper.
+// page is dear, copying it is far cheaper; pages touched before are read in
+// place, which costs nothing more.
 #include "engine/Table.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "engine/FileIo.h"
 
@@ -25,10 +28,11 @@ std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size
     while (n < count) {
         const std::int64_t rec = std::int64_t(first) + n;
         const std::int64_t run = std::min<std::int64_t>({count - n, inFile - rec + 1, perBlock});
-        if (fromFile && run > 0 && mapped(rec + run - 1)) {
-            const std::size_t span = std::size_t(run - 1) * recLen_ + length;
+        const std::size_t at = hdrLen_ + std::size_t(rec - 1) * recLen_ + offset;
+        const std::size_t span = std::size_t(std::max<std::int64_t>(run, 1) - 1) * recLen_ + length;
+        if (fromFile && run > 0 && mapped(rec + run - 1) && !allTouched(at, span)) {
             columnBlock_.resize(kBlockBytes);
-            if (readFully(fd_, columnBlock_.data(), span, off_t(hdrLen_ + std::size_t(rec - 1) * recLen_ + offset))) {
+            if (readFully(fd_, columnBlock_.data(), span, off_t(at))) {
                 for (std::int64_t i = 0; i < run; ++i) {
                     const std::uint8_t* from = columnBlock_.data() + std::size_t(i) * recLen_;
                     if (!overlay_.empty())
@@ -55,6 +59,7 @@ const std::uint8_t* Table::walkMiss(std::int64_t n) const
     // Index walks and single reads never start a block.
     constexpr std::int64_t kRunBeforeBlocks = 64;
     constexpr std::size_t kBlockBytes = 128u << 10;   // stays in the cache while decoded
+    constexpr std::size_t kInPlaceBytes = 1u << 20;
     // Reading a record again (two calls for one record) keeps the run.
     walkRun_ = n == walkLast_ + 1 ? walkRun_ + 1 : n == walkLast_ ? walkRun_ : 0;
     walkLast_ = n;
@@ -62,15 +67,52 @@ const std::uint8_t* Table::walkMiss(std::int64_t n) const
     const std::int64_t filedEnd = gathered_.empty() ? count_ : filed_;
     if (shared_ || walkRun_ < kRunBeforeBlocks || !overlay_.empty() || n < 1 || n > filedEnd || !recLen_)
         return record(n);
-    const std::int64_t per = std::max<std::int64_t>(1, std::int64_t(kBlockBytes / recLen_));
-    const std::int64_t end = std::min(filedEnd + 1, n + per);
-    walk_.resize(std::size_t(end - n) * recLen_);
-    if (!readFully(fd_, walk_.data(), walk_.size(), off_t(hdrLen_) + off_t(n - 1) * recLen_))
-        return record(n);
+    const std::size_t at = hdrLen_ + std::size_t(n - 1) * recLen_;
+    const std::int64_t inPlace = std::min(filedEnd + 1, n + std::int64_t(kInPlaceBytes / recLen_));
+    if (map_ && at + std::size_t(inPlace - n) * recLen_ <= mapLen_ && allTouched(at, std::size_t(inPlace - n) * recLen_)) {
+        walkBase_ = map_ + at;
+        walkEnd_ = inPlace;
+    } else {
+        const std::int64_t per = std::max<std::int64_t>(1, std::int64_t(kBlockBytes / recLen_));
+        const std::int64_t end = std::min(filedEnd + 1, n + per);
+        walk_.resize(std::size_t(end - n) * recLen_);
+        if (!readFully(fd_, walk_.data(), walk_.size(), off_t(at)))
+            return record(n);
+        walkBase_ = walk_.data();
+        walkEnd_ = end;
+    }
     walkFirst_ = n;
-    walkEnd_ = end;
     walkStamp_ = generation_;
-    return walk_.data();
+    return walkBase_;
+}
+
+bool Table::allTouched(std::size_t at, std::size_t length) const
+{
+    if (!length)
+        return true;
+    const std::size_t first = at >> kPageShift, last = (at + length - 1) >> kPageShift;
+    if (last / 64 >= touched_.size())
+        return false;
+    for (std::size_t w = first / 64; w <= last / 64; ++w) {
+        std::uint64_t want = ~std::uint64_t(0);
+        if (w == first / 64)
+            want &= ~std::uint64_t(0) << (first % 64);
+        if (w == last / 64 && last % 64 != 63)
+            want &= (std::uint64_t(1) << (last % 64 + 1)) - 1;
+        if ((touched_[w] & want) != want)
+            return false;
+    }
+    return true;
+}
+
+void Table::releaseMap()
+{
+    dropWalk();
+    if (map_)
+        ::munmap(map_, mapLen_);
+    map_ = nullptr;
+    mapLen_ = 0;
+    touched_.clear();
 }
 
 } // namespace nubrix::engine

@@ -622,7 +622,8 @@ WalkFields qsoFields(const QsoRecord& q) { return {q.Call, q.QSL, q.Remarks1()};
 // A walk in record order (a search, a check, an export) may read records
 // well ahead of the one it is at. Whatever changes the records ahead of it,
 // through any handle of the table, the walk reads them as changed, by every
-// reading call.
+// reading call; whether it reads them from copies or, where the table's
+// pages were all read before, in place.
 TEST_F(EngineTest, ARecordOrderWalkReadsTheRecordsAheadAsChanged)
 {
     constexpr int kCount = 400, kWalkedBefore = 100, kAhead = 300;
@@ -725,35 +726,40 @@ TEST_F(EngineTest, ARecordOrderWalkReadsTheRecordsAheadAsChanged)
             s.pop_back();
         return s;
     };
-    for (const Walker& w : walkers)
-        for (const Change& c : changes) {
-            const std::string what = std::string(w.name) + ", " + c.name;
-            ASSERT_EQ(ZVK_zap(block.get()), 0);
-            for (int i = 0; i < kCount; ++i) {
-                fillQso(*block, walkCall(i), "24/05/01", "12:34J");
-                ASSERT_EQ(DB_append(block.get(), i), 0);
-            }
-            ASSERT_EQ(ZVK_flush(block.get()), 0);
-            WalkFields got;
-            for (int n = 1; n <= kWalkedBefore; ++n)
-                ASSERT_EQ(w.read(*block, n, got), 0) << what;
-            c.make(*block);
-            ASSERT_GE(block->RecordCount(), kAhead) << what;
-            for (int n = kWalkedBefore + 1; n <= block->RecordCount(); ++n) {
-                ASSERT_EQ(w.read(*block, n, got), 0) << what << " record " << n;
-                // The record as the table's map holds it.
-                std::uint8_t raw[kRecordLength];
-                int read = 0;
-                ASSERT_EQ(dbf_read_column(&block->QsoDbf, n, 1, 0, sizeof raw, raw, &read), 0);
-                ASSERT_EQ(read, 1);
-                EXPECT_TRUE(got == rawFields(raw)) << what << " record " << n << ": " << got.call;
-                if (n == c.recno) {
-                    EXPECT_EQ(trimmed(got.call), c.call) << what;
-                    EXPECT_EQ(trimmed(got.remarks1), c.remarks1) << what;
-                    EXPECT_EQ(got.qsl[2], c.received) << what;
+    for (const bool readBefore : {false, true})
+        for (const Walker& w : walkers)
+            for (const Change& c : changes) {
+                const std::string what =
+                    std::string(w.name) + ", " + c.name + (readBefore ? ", pages read before" : "");
+                ASSERT_EQ(ZVK_zap(block.get()), 0);
+                for (int i = 0; i < kCount; ++i) {
+                    fillQso(*block, walkCall(i), "24/05/01", "12:34J");
+                    ASSERT_EQ(DB_append(block.get(), i), 0);
                 }
+                ASSERT_EQ(ZVK_flush(block.get()), 0);
+                WalkFields got;
+                // Last to first: reads out of order, each through the map.
+                for (int n = readBefore ? kCount : 0; n >= 1; --n)
+                    ASSERT_EQ(w.read(*block, n, got), 0) << what;
+                for (int n = 1; n <= kWalkedBefore; ++n)
+                    ASSERT_EQ(w.read(*block, n, got), 0) << what;
+                c.make(*block);
+                ASSERT_GE(block->RecordCount(), kAhead) << what;
+                for (int n = kWalkedBefore + 1; n <= block->RecordCount(); ++n) {
+                    ASSERT_EQ(w.read(*block, n, got), 0) << what << " record " << n;
+                    // The record as the table's map holds it.
+                    std::uint8_t raw[kRecordLength];
+                    int read = 0;
+                    ASSERT_EQ(dbf_read_column(&block->QsoDbf, n, 1, 0, sizeof raw, raw, &read), 0);
+                    ASSERT_EQ(read, 1);
+                    EXPECT_TRUE(got == rawFields(raw)) << what << " record " << n << ": " << got.call;
+                    if (n == c.recno) {
+                        EXPECT_EQ(trimmed(got.call), c.call) << what;
+                        EXPECT_EQ(trimmed(got.remarks1), c.remarks1) << what;
+                        EXPECT_EQ(got.qsl[2], c.received) << what;
+                    }
+                }
+                if (c.after)
+                    c.after(*block);
             }
-            if (c.after)
-                c.after(*block);
-        }
 }
