@@ -420,6 +420,14 @@ void Index::invalidate()
     dirty_ = true;
 }
 
+void Index::rewritten(std::size_t off, std::size_t len)
+{
+    if (!maintained_ || touchesKey(off, len))
+        invalidate();
+    else
+        dirty_ = true;   // the same order, saved under the new table's stamp
+}
+
 std::size_t Index::lowerBound(const std::uint8_t* key, std::size_t len)
 {
     const auto& v = entries();

@@ -116,6 +116,9 @@ public:
     void changing(std::uint32_t recno, std::size_t off, std::size_t len);
     void changed(std::uint32_t recno, std::size_t off, std::size_t len);
     void invalidate();
+    // The table was written anew, only bytes off .. off + len - 1 of some
+    // records changed.
+    void rewritten(std::size_t off, std::size_t len);
 
 private:
     bool touchesKey(std::size_t off, std::size_t len) const;

@@ -40,7 +40,7 @@
 // first takes in the records other users appended, so nothing is written over
 // another user's record and the header count written at a flush or close is
 // the file's, never below a count another user made durable. An operation
-// that replaces the table file (dbf_packwk, DateTimeSort, ZVK_zap,
+// that replaces the table file (dbf_packwk, dbf_patch, DateTimeSort, ZVK_zap,
 // dbf_replace) holds that lock while it reads every record any user wrote
 // and puts the new file in place. A process whose table file was replaced so
 // notices it (device and inode of the path) before its next write and takes
@@ -271,6 +271,14 @@ int dbf_create(const char* path, const void* layout);
 // holding to gives kErrLocked (outside shared use); a from that is not a
 // table gives kErrBadFile; on any failure to is untouched. 0 = replaced.
 int dbf_replace(const char* from, const char* to, const char* keepAs);
+// Writes length bytes at raw offset of each record recnos[i] (bytes holds
+// count runs of length bytes, one for each; the last given for a record
+// wins), all or nothing: the table is copied with them in place and the
+// copy, synced, is renamed over it, so a cut at any moment leaves the old
+// table or the new one, whole. Record numbers stay; indexes whose keys do not
+// hold those bytes keep their order. In shared use it runs as dbf_packwk
+// does. kErrNoRecord (nothing written) when a number is outside 1..count.
+int dbf_patch(DbfHandle* handle, int offset, int length, int count, const int* recnos, const void* bytes);
 // Removes the deleted records (work and size are the caller's buffer; the
 // engine needs none). Power-safe: the packed file, synced, replaces the old at
 // once, and the rename is synced before this returns.

@@ -1289,7 +1289,7 @@ int Table::pack()
     });
 }
 
-int Table::rewrite(const RewritePlan& plan)
+int Table::rewrite(const RewritePlan& plan, const RewritePatch* patch)
 {
     dropWalk();
     // A batch's writes go in first, to the records they were made to.
@@ -1320,25 +1320,36 @@ int Table::rewrite(const RewritePlan& plan)
     if (rc == 0) {
         std::vector<std::uint8_t> head(hdrLen_);
         rc = readAll(fd_, head.data(), hdrLen_, 0) ? 0 : kErrIo;
-        std::vector<std::uint8_t> buf;
-        buf.reserve(1u << 20);
+        // Runs of records in order come in one read each, about a MiB of
+        // records goes out in one write.
+        const std::size_t room = std::max<std::size_t>(1, (1u << 20) / recLen_);
+        std::vector<std::uint8_t> buf(room * recLen_ + 1);
+        std::size_t filled = 0;
         off_t at = hdrLen_;
-        for (const std::int32_t n : keep) {
-            const std::uint8_t* r = rc == 0 ? record(n) : nullptr;
-            if (!r) {
+        for (std::size_t i = 0; rc == 0 && i < keep.size();) {
+            std::size_t run = 1;
+            while (i + run < keep.size() && filled + run < room && keep[i + run] == keep[i] + std::int32_t(run))
+                ++run;
+            std::uint8_t* to = buf.data() + filled * recLen_;
+            if (readColumn(keep[i], std::int32_t(run), 0, recLen_, to) != std::int32_t(run)) {
                 rc = kErrIo;
                 break;
             }
-            buf.insert(buf.end(), r, r + recLen_);
-            if (buf.size() >= (1u << 20)) {
-                if (!writeAll(nfd, buf.data(), buf.size(), at))
+            if (patch)
+                for (std::size_t k = 0; k < run; ++k)
+                    patch->apply(keep[i + k], to + k * recLen_);
+            filled += run;
+            i += run;
+            if (filled == room || i == keep.size()) {
+                if (i == keep.size())
+                    buf[filled * recLen_] = 0x1A;
+                if (!writeAll(nfd, buf.data(), filled * recLen_ + (i == keep.size()), at))
                     rc = kErrIo;
-                at += off_t(buf.size());
-                buf.clear();
+                at += off_t(filled * recLen_);
+                filled = 0;
             }
         }
-        buf.push_back(0x1A);
-        if (rc == 0 && !writeAll(nfd, buf.data(), buf.size(), at))
+        if (keep.empty() && rc == 0 && !writeAll(nfd, "\x1A", 1, at))
             rc = kErrIo;
         if (rc == 0) {
             today(date_);
@@ -1388,7 +1399,13 @@ int Table::rewrite(const RewritePlan& plan)
     mark_ = marked_ = true;
     unsynced_ = unjournaled_ = false;
     headerDirty_ = false;
-    notifyRenumbered();
+    if (patch) {
+        ++generation_;
+        for (Index* i : indexes_)
+            i->rewritten(patch->offset, patch->length);
+    } else {
+        notifyRenumbered();
+    }
     return mapAtLeast(std::size_t(hdrLen_) + std::size_t(count_) * recLen_);
 }
 

@@ -175,7 +175,12 @@ public:
     // length bytes at raw offset (equal keys keep their order); -1 when
     // nothing would change (the file is left as it is).
     int sortLive(std::size_t offset, std::size_t length);
-    // All four through a new file renamed over the old one, durably, under
+    // length bytes at raw offset of records recnos[i] become bytes + i *
+    // length (the last given for a record wins). Indexes whose keys do not
+    // hold those bytes keep their order.
+    int patch(std::size_t offset, std::size_t length, const std::vector<std::int32_t>& recnos,
+              const std::uint8_t* bytes);
+    // All five through a new file renamed over the old one, durably, under
     // the shared write lock with every user's records taken in.
     // Writes the header (count, date, change counter).
     int writeHeader(bool counterOnly = false);
@@ -232,7 +237,13 @@ private:
     }
     // Fills keep with the records the new file holds, in order; 0 = go on.
     using RewritePlan = std::function<int(const Table&, std::vector<std::int32_t>& keep)>;
-    int rewrite(const RewritePlan& plan);
+    // Bytes changed in the records as they are copied (the records keep
+    // their numbers): only indexes whose keys hold them are built again.
+    struct RewritePatch {
+        std::size_t offset = 0, length = 0;
+        std::function<void(std::int32_t recno, std::uint8_t* raw)> apply;
+    };
+    int rewrite(const RewritePlan& plan, const RewritePatch* patch = nullptr);
     static int lockByte(int fd, bool on);
     // Under the write lock: a table file renamed over ours is taken up.
     int followReplacement();

@@ -73,13 +73,17 @@ void RemoveToolLeftovers(const std::string& qsoTable, const std::string& masterT
     const fs::path q(qsoTable);
     removeTable(QsoImportTemp(qsoTable));
     removeTable(qsoTable + ".$rp");
+    // A table written anew (pack, sort, bulk replace) cut before its rename.
+    removeTable(qsoTable + ".pk");
     removeTable(fs::path(q).replace_extension(".$bk").string());
     // The old data a width change keeps, as far as it had been written.
     std::error_code ec;
     fs::remove(fs::path(q).replace_extension(".$db").string() + ".new", ec);
     removeTable((q.parent_path() / "~restore.qdb.tmp").string());
-    if (!masterTable.empty())
+    if (!masterTable.empty()) {
         removeTable(MasterImportTemp(masterTable));
+        removeTable(masterTable + ".pk");
+    }
 }
 
 bool MirrorAfterReplace(const std::string& qsoTable, DbfHandle& mirror, const std::string& mirrorPath)

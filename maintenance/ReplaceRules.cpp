@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 namespace nubrix {
@@ -98,44 +97,21 @@ bool ApplyReplace(LogBlock& log, int field, const std::vector<ReplaceChange>& ch
             *error = "shared use";
         return false;
     }
-    std::string err;
     const FieldSlice slice = ReplaceSlice(log.Qso, field);
-    const std::string table(log.QsoPath, strnlen(log.QsoPath, sizeof log.QsoPath));
-    const std::string copy = table + ".$rp";
+    std::vector<int> recnos;
+    std::string bytes;
+    recnos.reserve(changes.size());
+    bytes.reserve(changes.size() * std::size_t(slice.Width));
+    for (const ReplaceChange& c : changes) {
+        recnos.push_back(c.RecNo);
+        std::string after = c.After;
+        after.resize(std::size_t(slice.Width), ' ');
+        bytes += after;
+    }
     errno = 0;
-    // A clean close puts every write so far into the table file itself.
-    if (int rc = NubrixClose(&log, 0); rc != 0)
-        err = EngineFailure("close", rc);
-    std::error_code ec;
-    if (err.empty() && !std::filesystem::copy_file(table, copy, std::filesystem::copy_options::overwrite_existing, ec))
-        err = "copy: " + ec.message();
-    if (err.empty()) {
-        DbfHandle h{};
-        int rc = dbf_open(copy.c_str(), &h);
-        if (rc != 0)
-            err = EngineFailure("open", rc);
-        else {
-            dbf_write_batch_begin(&h);
-            for (const ReplaceChange& c : changes) {
-                if (int w = dbf_write2(&h, c.RecNo, c.After.data(), slice.Offset, slice.Width); w != 0) {
-                    err = EngineFailure("write", w);
-                    break;
-                }
-            }
-            if (int e = dbf_write_batch_end(&h); e != 0 && err.empty())
-                err = EngineFailure("sync", e);
-            if (int e = dbf_close(&h); e != 0 && err.empty())
-                err = EngineFailure("close", e);
-        }
-    }
-    if (err.empty()) {
-        if (int rc = dbf_replace(copy.c_str(), table.c_str(), nullptr); rc != 0)
-            err = EngineFailure("replace", rc);
-    }
-    std::filesystem::remove(copy, ec);
-    const int reopened = NubrixOpen(nullptr, &log, nullptr, 0);
-    if (reopened != 0 && err.empty())
-        err = EngineFailure("open", reopened);
+    // The table is copied with the new bytes and the copy put in its place.
+    const int rc = dbf_patch(&log.QsoDbf, slice.Offset, slice.Width, int(recnos.size()), recnos.data(), bytes.data());
+    const std::string err = rc == 0 ? std::string() : EngineFailure("write", rc);
     if (error)
         *error = err;
     return err.empty();

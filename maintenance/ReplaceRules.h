@@ -50,10 +50,10 @@ std::vector<ReplaceChange> PlanReplace(const LogBlock& log, int from, int to, co
                                        const std::function<ReplaceAnswer(const ReplaceChange&)>& confirm = {},
                                        const std::function<bool(int)>& progress = {});
 
-// Writes the changes all or not at all: the log is closed, its table copied,
-// the copy written and put in place of the table by dbf_replace, the log
-// opened again. On failure the log is as it was and opened again; error
-// says why. A cut at any moment leaves the old or the new table, whole.
+// Writes the changes all or not at all (dbf_patch: the table copied with
+// them and the copy put in its place; the log stays open). On failure the
+// log is as it was; error says why. A cut at any moment leaves the old or
+// the new table, whole.
 bool ApplyReplace(LogBlock& log, int field, const std::vector<ReplaceChange>& changes, std::string* error = nullptr);
 
 // Copies each changed record into the mirror and ends its batch; false

@@ -501,3 +501,88 @@ TEST_F(EngineTest, ReplacedTableTakesTheLogsPlaceAndKeepsTheOld)
     EXPECT_EQ(dbfreadListing(qdb), "1 1\nJR9NEW\n");
     EXPECT_EQ(readFile(kept), old);
 }
+
+// A bulk change of one field's bytes in many records goes in whole through a
+// new file. The indexes whose keys it leaves alone are kept (the next open
+// after a clean close rebuilds nothing); those it touches are built again
+// and find the records by their new keys, at once and after a reopen.
+TEST_F(EngineTest, PatchedBytesGoInWholeAndOnlyTheIndexesTheyTouchAreBuiltAgain)
+{
+    constexpr int kRemarks1At = 44 + 3 + 3 + 7 + 4 + 12 + 28;
+    const std::string qdb = dir + "/NUBRIX.qdb";
+    struct Case {
+        const char* what;
+        int offset, length, kind;   // kind: the index that finds the patched key, 0 = none
+        std::string patched;        // the new bytes of records 2 and 4
+        std::string old;            // a key of record 2 before (0 = not a key)
+    };
+    const Case cases[] = {
+        {"remarks", kRemarks1At, 54, 0, "new remarks", ""},
+        {"callsign", 1, 20, 16, "AA0PATCH", "JA2OLD"},
+        {"area code", 27, 6, 17, "0001", "1002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZVK_zap(block.get()), 0);
+        for (int i = 1; i <= 5; ++i)
+            append("JA" + std::to_string(i) + "OLD", "24/06/0" + std::to_string(i), "10:00J", "100" + std::to_string(i),
+                   "7.026", "remark " + std::to_string(i));
+        ASSERT_EQ(dbf_delete(&block->QsoDbf, 5), 0);
+        ASSERT_EQ(ZVK_flush(block.get()), 0);
+        // Both indexes in order before the change.
+        char call[8] = "JA2OLD", code[8] = "1002  ";
+        ASSERT_EQ(ZVK_seek(block.get(), call, 16), 0);
+        ASSERT_EQ(ZVK_seek(block.get(), code, 17), 0);
+        std::string bytes = "first given";
+        bytes.resize(std::size_t(c.length), ' ');
+        std::string wanted = c.patched;
+        wanted.resize(std::size_t(c.length), ' ');
+        bytes += wanted + wanted + wanted;
+        const int recnos[] = {4, 2, 4, 5};
+        ASSERT_EQ(dbf_patch(&block->QsoDbf, c.offset, c.length, 4, recnos, bytes.data()), 0);
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            ASSERT_EQ(block->RecordCount(), 5);
+            for (int n = 1; n <= 5; ++n) {
+                std::string raw(std::size_t(block->QsoDbf.RecordLength), '\0');
+                ASSERT_EQ(dbf_read2(&block->QsoDbf, n, raw.data(), 0, int(raw.size())), 0);
+                const bool changed = n == 2 || n == 4 || n == 5;
+                EXPECT_EQ(raw.substr(std::size_t(c.offset), std::size_t(c.length)) == wanted, changed) << n;
+                EXPECT_EQ(raw[0], n == 5 ? '*' : ' ') << "the deletion mark stays, record " << n;
+                const std::string stamp = raw.substr(21, 6);
+                EXPECT_EQ(int(std::uint8_t(stamp[3])), n) << "the other bytes stay, record " << n;
+            }
+            if (c.kind) {
+                std::string key = c.patched;
+                EXPECT_EQ(ZVK_seek(block.get(), key.data(), c.kind), 0);
+                EXPECT_EQ(block->CurRecNo(), 2);
+                key = c.old;
+                EXPECT_NE(ZVK_seek(block.get(), key.data(), c.kind), 0) << "the old key is gone";
+            }
+            char call[8] = "JA3OLD";
+            EXPECT_EQ(ZVK_seek(block.get(), call, 16), 0);
+            EXPECT_EQ(block->CurRecNo(), 3);
+        };
+        check("at once");
+        ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+        g_notes.clear();
+        ASSERT_EQ(NubrixOpen(note, block.get(), nullptr, 0), 0);
+        EXPECT_TRUE(g_notes.empty()) << "the saved indexes fit the new table";
+        check("reopened");
+    }
+    // A number outside the table, or bytes past the record: nothing changes.
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    const std::string before = readFile(qdb);
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), nullptr, 0), 0);
+    const std::string text(54, 'x');
+    for (const int bad : {0, 6}) {
+        const int recnos[] = {1, bad};
+        EXPECT_EQ(dbf_patch(&block->QsoDbf, kRemarks1At, 54, 2, recnos, (text + text).data()), kErrNoRecord) << bad;
+    }
+    const int one[] = {1};
+    EXPECT_EQ(dbf_patch(&block->QsoDbf, block->QsoDbf.RecordLength - 10, 54, 1, one, text.data()), kErrArgument);
+    ASSERT_EQ(NubrixClose(block.get(), 0), 0);
+    EXPECT_EQ(readFile(qdb), before);
+    EXPECT_FALSE(std::filesystem::exists(qdb + ".pk"));
+    ASSERT_EQ(NubrixOpen(nullptr, block.get(), nullptr, 0), 0);
+}

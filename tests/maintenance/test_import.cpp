@@ -605,8 +605,8 @@ TEST(ToolBusy, OneToolAtATimeAndTheFlagsPutBack)
 
 TEST_F(ImportTest, LeftoversOfACutRunGo)
 {
-    for (const std::string& f : {qdb() + ".$im", qdb() + ".$im-j", qdb() + ".$rp", dir + "/NUBRIX.$bk",
-                                 dir + "/~restore.qdb.tmp", mst() + ".$im"})
+    for (const std::string& f : {qdb() + ".$im", qdb() + ".$im-j", qdb() + ".$rp", qdb() + ".pk", dir + "/NUBRIX.$bk",
+                                 dir + "/~restore.qdb.tmp", mst() + ".$im", mst() + ".pk"})
         enginetest::writeFile(f, "x");
     enginetest::writeFile(dir + "/OTHER.$bk", "x");
     RemoveToolLeftovers(qdb(), mst());
