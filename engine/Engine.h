@@ -15,6 +15,9 @@ namespace nubrix::engine {
 // callsign; no trailing blanks.
 std::string_view BaseCallOf(std::string_view call);
 
+// The letter of a UTC time ('U', or 'Z' once SetDbsShare(0x81) asked for it).
+extern char g_utcLetter;
+
 // Every public call holds this while it runs.
 std::recursive_mutex& engineMutex();
 
@@ -38,6 +41,7 @@ struct QsoShape {
     // inside both records (the overrun is rewritten by the fields after it);
     // 0 = copy it exactly.
     std::uint8_t chunks[kVarFields];
+    bool usual;   // the widths of a new log, in their places
 };
 QsoShape shapeOf(const Table& t);   // t must be a QSO table
 
