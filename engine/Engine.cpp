@@ -73,12 +73,6 @@ std::uint16_t addIndex(std::shared_ptr<Index> ix)
 
 char g_utcLetter = 'U';
 
-std::recursive_mutex& engineMutex()
-{
-    static std::recursive_mutex m;
-    return m;
-}
-
 bool sharedMode() { return g_shared; }
 
 std::shared_ptr<Table> openShared(const std::string& path, int& err, const Table::Progress& progress)
@@ -137,13 +131,8 @@ std::string cp(const char* utf8) { return cp932::fromUtf8(utf8); }
 
 std::string fixedText(const char* p, std::size_t room) { return std::string(p, strnlen(p, room)); }
 
-Table* tableOf(const DbfHandle* h)
+Table* tableOfId(std::int32_t id)
 {
-    if (!h || h->FileHandle <= 0)
-        return nullptr;
-    const std::int32_t id = h->FileHandle;   // packed: copy before use
-    if (id == g_last.id)
-        return g_last.table;
     auto& r = reg();
     auto it = r.tables.find(id);
     if (it == r.tables.end())
@@ -153,6 +142,15 @@ Table* tableOf(const DbfHandle* h)
     if (g_last.qso)
         g_last.shape = shapeOf(*t);
     return t;
+}
+
+// The table behind a handle; the last one looked up without a search.
+inline Table* tableOf(const DbfHandle* h)
+{
+    if (!h || h->FileHandle <= 0)
+        return nullptr;
+    const std::int32_t id = h->FileHandle;   // packed: copy before use
+    return id == g_last.id ? g_last.table : tableOfId(id);
 }
 
 // The table behind a handle that the QSO readers decode, and its shape; a

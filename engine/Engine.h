@@ -19,7 +19,11 @@ std::string_view BaseCallOf(std::string_view call);
 extern char g_utcLetter;
 
 // Every public call holds this while it runs.
-std::recursive_mutex& engineMutex();
+inline std::recursive_mutex& engineMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
 
 // Opens a table, or shares the one this process has open on the same file.
 // progress: notes while a long journal is redone.
