@@ -116,7 +116,12 @@ inline void storeWord(char* p, std::uint64_t w, std::size_t n)
 
 } // namespace
 
-void decodeStamp(const std::uint8_t* s, char* date, char* time)
+namespace {
+
+// The stamp's texts; timeBytes 8 when the byte after the time's NUL may be
+// written over (a record's Code comes after it).
+template <std::size_t timeBytes>
+inline void decodeStampInto(const std::uint8_t* s, char* date, char* time)
 {
     if (s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) {
         std::memcpy(date, "        ", 9);
@@ -130,8 +135,12 @@ void decodeStamp(const std::uint8_t* s, char* date, char* time)
     date[8] = 0;
     const char zone = (s[5] & 0x80) ? g_utcLetter : 'J';
     storeWord(time, twoDigits(s[4]) | std::uint64_t(':') << 16 | twoDigits(std::uint8_t(s[5] & 0x7F)) << 24 |
-                  std::uint64_t(std::uint8_t(zone)) << 40, 7);
+                  std::uint64_t(std::uint8_t(zone)) << 40, timeBytes);
 }
+
+} // namespace
+
+void decodeStamp(const std::uint8_t* s, char* date, char* time) { decodeStampInto<7>(s, date, time); }
 
 namespace {
 
@@ -233,12 +242,16 @@ void rawToQso(const std::uint8_t* raw, const QsoShape& shape, QsoRecord& q)
 {
     std::memcpy(q.Call, raw + 1, 20);
     q.Call[20] = 0;
-    decodeStamp(raw + 21, q.Date, q.Time);
-    std::memcpy(q.Code, raw + 27, 6);
+    static_assert(offsetof(QsoRecord, Code) == offsetof(QsoRecord, Time) + 7);
+    decodeStampInto<8>(raw + 21, q.Date, q.Time);
+    // Code, GL and QSL are next to each other in both: each move runs on
+    // into the next, which is written after it, then the NULs.
+    static_assert(offsetof(QsoRecord, GL) == 44 && offsetof(QsoRecord, QSL) == 51 && offsetof(QsoRecord, Flags) == 55);
+    std::memcpy(q.Code, raw + 27, 8);
+    std::memcpy(q.GL, raw + 33, 8);
+    std::memcpy(q.QSL, raw + 39, 4);
     q.Code[6] = 0;
-    std::memcpy(q.GL, raw + 33, 6);
     q.GL[6] = 0;
-    std::memcpy(q.QSL, raw + 39, 3);
     q.QSL[3] = 0;
     q.Flags = std::uint16_t(raw[42] | raw[43] << 8);
     // In field order, each NUL after its field's moves: a move that runs on
