@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -21,6 +22,7 @@ constexpr int kKeepWidth = 100, kKeepHeight = 40;
 // A loaded machine may answer a move late, after the next event came: a few
 // more tries than one placement needs.
 constexpr int kTries = 8;
+constexpr int kSettleMs = 400;
 
 // The decoration last seen on a shown window: the estimate for windows
 // placed before their first show (all windows of one manager look alike).
@@ -29,7 +31,12 @@ QMargins lastMargins;
 bool framed(const QWidget* w)
 {
     const QWindow* h = w->windowHandle();
-    return h && w->isVisible() && !h->frameMargins().isNull();
+    if (!h || !w->isVisible())
+        return false;
+    // Between reparenting and placing, a manager's frame can show as
+    // borders to the right and below only, the client in its corner.
+    const QMargins m = h->frameMargins();
+    return m.left() > 0 || m.top() > 0;
 }
 
 // A window's own margins once it was framed (kept for when it is hidden
@@ -109,22 +116,13 @@ public:
         }
         if (!framed(w_))
             return false;
-        const QRect asked = w_->property(kAsked).toRect();
-        const QRect t = target(w_, asked);
-        const QRect now = frameOf(w_);
-        const bool withSize = asked.width() > 0 && asked.height() > 0;
-        if (tries_ < kTries && (now.topLeft() != t.topLeft() || (withSize && now.size() != t.size()))) {
-            ++tries_;
-            const QRect before = w_->geometry();
-            apply(w_, t, withSize);
-            // A size the window refuses (its limits) changes nothing, and no
-            // event would come to end the tries. A move alone may still wait
-            // for the manager, whose answer comes as an event.
-            if (withSize && w_->geometry() == before)
-                finish();
-        } else {
+        // Moved elsewhere by someone else while the frame settles: theirs
+        // to keep. (The manager's late answer to an earlier move may put it
+        // back where it was placed: that is checked again.)
+        if (settling_ && !wherePlaced() && !right())
             finish();
-        }
+        else
+            check();
         return false;
     }
     void finish()
@@ -136,8 +134,52 @@ public:
     }
 
 private:
+    bool wherePlaced() const { return w_->geometry().topLeft() == w_->property(kPlaced).toRect().topLeft(); }
+    bool right() const
+    {
+        const QRect asked = w_->property(kAsked).toRect();
+        const QRect t = target(w_, asked), now = frameOf(w_);
+        return now.topLeft() == t.topLeft() && (asked.width() <= 0 || asked.height() <= 0 || now.size() == t.size());
+    }
+    void check()
+    {
+        const QRect asked = w_->property(kAsked).toRect();
+        const QRect t = target(w_, asked);
+        const bool withSize = asked.width() > 0 && asked.height() > 0;
+        if (right()) {
+            // Right, as far as the decoration known now says: a loaded
+            // machine may still change the decoration's size (the client
+            // then stands where it was put, the frame not), so it is looked
+            // at once more a while later.
+            if (!settling_) {
+                settling_ = true;
+                QTimer::singleShot(kSettleMs, this, [this] {
+                    settling_ = false;
+                    if (!w_->isVisible() || !framed(w_) || right() || !wherePlaced())
+                        finish();
+                    else
+                        check();
+                });
+            }
+            return;
+        }
+        if (tries_ >= kTries) {
+            finish();
+            return;
+        }
+        ++tries_;
+        settling_ = false;
+        const QRect before = w_->geometry();
+        apply(w_, t, withSize);
+        // A size the window refuses (its limits) changes nothing, and no
+        // event would come to end the tries. A move alone may still wait
+        // for the manager, whose answer comes as an event.
+        if (withSize && w_->geometry() == before)
+            finish();
+    }
     QWidget* w_;
     int tries_ = 0;
+    bool settling_ = false;
 };
 
 } // namespace
