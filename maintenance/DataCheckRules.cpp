@@ -9,8 +9,15 @@
 #include <emmintrin.h>
 #endif
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -373,6 +380,21 @@ void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
     ++count_;
 }
 
+void DataCheckReport::Append(const DataCheckReport& from, std::size_t begin, std::size_t end, std::size_t lines)
+{
+    if (end > begin)
+        std::memcpy(text_.Extend(end - begin), from.text_.data() + begin, end - begin);
+    count_ += lines;
+}
+
+void DataCheckReport::Clear()
+{
+    text_.Trim(text_.size());
+    count_ = 0;
+    starts_.clear();
+    prefixN_ = -1;
+}
+
 void DataCheckReport::setPrefix(int n)
 {
     if (n == prefixN_ - 1 && prefix_[prefixSize_ - 2] > '0') {
@@ -561,8 +583,13 @@ struct QsoChecker::Memo {
     TextMemo<MasterAnswer, 8, 13> Codes;
 };
 
+namespace {
+// Later than any date: the first record is never out of order.
+constexpr long long kNoKey = 99999999999999LL;
+} // namespace
+
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
-    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL), memo_(std::make_unique<Memo>())
+    : options_(options), lookup_(std::move(lookup)), lastKey_(kNoKey), memo_(std::make_unique<Memo>())
 {
     options_.Set = EffectiveCheckSet(options_.Set);
     const std::size_t semi = options_.ModeLists.find(';');
@@ -572,6 +599,12 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
 }
 
 QsoChecker::~QsoChecker() = default;
+
+void QsoChecker::BeginBlock()
+{
+    lastKey_ = kNoKey;
+    edge_ = BlockEdge();
+}
 
 void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 {
@@ -607,12 +640,14 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             }
         }
         const long long key = m.DayValid ? dayTimeNumberJst(m.LastDay, item[ItTime]) : -1;
-        if (key < 0)
+        if (key < 0) {
             out.AddFinding(n, say.badDate);
-        else {
-            if (key > lastKey_)
+        } else {
+            if (lastKey_ == kNoKey)
+                edge_ = {n, key, key, out.Bytes(), out.size()};
+            else if (key > lastKey_)
                 out.AddFinding(n, say.order);
-            lastKey_ = key;
+            lastKey_ = edge_.LastKey = key;
         }
     }
     if (set & kCheckRst) {
@@ -721,54 +756,218 @@ std::vector<std::string> DataCheckHeader()
     return {jp("※以下、必ずしも間違いではありませんので、よくご確認ください。"), std::string()};
 }
 
+namespace {
+
+// The processors the program may run on.
+int usableProcessors()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// One block of the walk as its thread left it.
+struct CheckedBlock {
+    DataCheckReport Lines;
+    QsoChecker::BlockEdge Edge;
+    int Lowest = 0; // the lowest record checked
+    bool Broken = false; // a record below Lowest could not be read: the walk ends there
+    bool Done = false; // under the walk's mutex
+};
+
+// What a thread checks blocks with: its own copy of the log block (the
+// master lookups move its cursor), its checker and its rows.
+class BlockWalker {
+public:
+    BlockWalker(const LogBlock& log, const DataCheckOptions& options, const RawTexts& raw, std::size_t length)
+        : ctx_(std::make_unique<LogBlock>()), checker_(options, [this](const std::string& code, std::string& name) {
+              std::string key = cp932::padRight(code, 6);
+              if (ZVK_seek(ctx_.get(), key.data(), 34) != 0)
+                  return false;
+              name = std::string(ctx_->Master.QTH, strnlen(ctx_->Master.QTH, sizeof ctx_->Master.QTH));
+              return true;
+          }),
+          raw_(raw), length_(length),
+          // Reads of 256 KiB: the engine takes them from the file, not
+          // through first touches of its map.
+          perRead_(std::max(32, int((256u << 10) / length))),
+          // Room past the last record for the texts' look 64 bytes at a time.
+          rows_(std::size_t(perRead_) * length + 64)
+    {
+        CopyLogContext(log, *ctx_);
+    }
+
+    // Checks records last down to first; a record that cannot be read ends the block.
+    void Check(int first, int last, CheckedBlock& out)
+    {
+        checker_.BeginBlock();
+        out.Lowest = last + 1;
+        int step = perRead_;
+        for (int top = last; top >= first;) {
+            const int from = std::max(first, top - step + 1), want = top - from + 1;
+            int got = 0;
+            if (dbf_read_column(&ctx_->QsoDbf, from, want, 0, int(length_), rows_.data(), &got) != 0) {
+                out.Broken = true;
+                break;
+            }
+            if (got < want) {
+                // Records one by one up to the one that fails.
+                if (step == 1) {
+                    out.Broken = true;
+                    break;
+                }
+                step = 1;
+                continue;
+            }
+            for (int i = want - 1; i >= 0; --i)
+                checker_.check(from + i, QsoChecker::Texts(rows_.data() + std::size_t(i) * length_, raw_), out.Lines);
+            out.Lowest = from;
+            top = from - 1;
+        }
+        out.Edge = checker_.Edge();
+    }
+
+private:
+    std::unique_ptr<LogBlock> ctx_;
+    QsoChecker checker_;
+    const RawTexts& raw_;
+    std::size_t length_;
+    int perRead_;
+    std::vector<char> rows_;
+};
+
+// Adds a block's lines to the report, with the order finding its first dated
+// record owes the block above (whose last dated key is later).
+void joinBlock(DataCheckReport& report, const CheckedBlock& b, long long& laterKey)
+{
+    const QsoChecker::BlockEdge& e = b.Edge;
+    const DataCheckReport& lines = b.Lines;
+    if (e.FirstDated && laterKey != kNoKey && e.FirstKey > laterKey) {
+        report.Append(lines, 0, e.FirstBytes, e.FirstLines);
+        report.AddFinding(e.FirstDated, texts().order);
+        report.Append(lines, e.FirstBytes, lines.Bytes(), lines.size() - e.FirstLines);
+    } else {
+        report.Append(lines, 0, lines.Bytes(), lines.size());
+    }
+    if (e.FirstDated)
+        laterKey = e.LastKey;
+}
+
+} // namespace
+
 DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
                              const std::function<bool(int)>& progress)
 {
     auto ctx = std::make_unique<LogBlock>();
     CopyLogContext(log, *ctx);
-    LogBlock* walk = ctx.get();
-    QsoChecker checker(options, [walk](const std::string& code, std::string& name) {
-        std::string key = cp932::padRight(code, 6);
-        if (ZVK_seek(walk, key.data(), 34) != 0)
-            return false;
-        name = std::string(walk->Master.QTH, strnlen(walk->Master.QTH, sizeof walk->Master.QTH));
-        return true;
-    });
     DataCheckReport report;
     for (const std::string& l : DataCheckHeader())
         report.Add(l);
     QsoRawLayout layout;
     if (!GetQsoRawLayout(*ctx, layout))
         return report;
-    // Raw records a block at a time, from the last down; a record that
-    // cannot be read ends the walk.
     const RawTexts raw(layout);
-    constexpr int kBlock = 32;
     const auto length = std::size_t(layout.RecordLength);
-    // Room past the last record for the texts' look 64 bytes at a time.
-    std::vector<char> rows(kBlock * length + 64);
-    const int low = std::max(start, 1);
-    int block = kBlock;
-    for (int last = ctx->RecordCount(); last >= low;) {
-        const int first = std::max(low, last - block + 1), want = last - first + 1;
-        int got = 0;
-        if (dbf_read_column(&walk->QsoDbf, first, want, 0, int(length), rows.data(), &got) != 0)
-            break;
-        if (got < want) {
-            // Records one by one up to the one that fails.
-            if (block == 1)
+    const int low = std::max(start, 1), count = ctx->RecordCount();
+    if (count < low)
+        return report;
+    // Blocks from the last record down; each thread takes the next one free,
+    // and this one joins them in order (and checks blocks itself meanwhile).
+    const int per = std::max(1, options.BlockRecords);
+    const int blocks = int((std::int64_t(count) - low) / per + 1);
+    const int threads = std::clamp(options.Threads > 0 ? options.Threads : usableProcessors(), 1, std::min(blocks, 64));
+    std::vector<CheckedBlock> checked(static_cast<std::size_t>(blocks));
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable blockDone;
+    std::vector<DataCheckReport> spare; // joined blocks' room, for the next ones
+    std::exception_ptr failure;
+
+    // Checks the next free block; false when there is none or the walk stops.
+    auto checkNext = [&](BlockWalker& walker) {
+        if (stop.load(std::memory_order_relaxed))
+            return false;
+        const int k = next.fetch_add(1);
+        if (k >= blocks)
+            return false;
+        CheckedBlock& b = checked[std::size_t(k)];
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty()) {
+                b.Lines = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        const int last = count - k * per;
+        walker.Check(std::max(low, last - per + 1), last, b);
+        if (b.Broken)
+            stop = true;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            b.Done = true;
+        }
+        blockDone.notify_all();
+        return true;
+    };
+    std::vector<std::thread> pool;
+    auto endPool = [&] {
+        stop = true;
+        for (std::thread& t : pool)
+            t.join();
+        pool.clear();
+    };
+    try {
+        for (int t = 1; t < threads; ++t)
+            pool.emplace_back([&] {
+                try {
+                    BlockWalker walker(*ctx, options, raw, length);
+                    while (checkNext(walker)) {
+                    }
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                    stop = true;
+                    blockDone.notify_all();
+                }
+            });
+        BlockWalker own(*ctx, options, raw, length);
+        long long laterKey = kNoKey;
+        for (int joined = 0; joined < blocks;) {
+            CheckedBlock& b = checked[std::size_t(joined)];
+            bool ready;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (failure)
+                    break;
+                ready = b.Done;
+            }
+            if (!ready) {
+                if (!checkNext(own)) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    blockDone.wait(lock, [&] { return b.Done || failure; });
+                }
+                continue;
+            }
+            joinBlock(report, b, laterKey);
+            b.Lines.Clear();
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                spare.push_back(std::move(b.Lines));
+            }
+            ++joined;
+            if (b.Broken || (progress && !progress(b.Lowest)))
                 break;
-            block = 1;
-            continue;
         }
-        for (int i = want - 1; i >= 0; --i) {
-            const int n = first + i;
-            checker.check(n, QsoChecker::Texts(rows.data() + std::size_t(i) * length, raw), report);
-            if (progress && !progress(n))
-                return report;
-        }
-        last = first - 1;
+    } catch (...) {
+        endPool();
+        throw;
     }
+    endPool();
+    if (failure)
+        std::rethrow_exception(failure);
     return report;
 }
 
