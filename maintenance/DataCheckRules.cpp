@@ -18,6 +18,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -776,18 +777,58 @@ struct CheckedBlock {
     bool Done = false; // under the walk's mutex
 };
 
-// What a thread checks blocks with: its own copy of the log block (the
-// master lookups move its cursor), its checker and its rows.
+// The master's codes with their area names, read once for a run and shared
+// by its threads: a lookup takes no turn at the engine. A code's answer is
+// its first live record's, as a seek by code finds it.
+class MasterCodes {
+public:
+    explicit MasterCodes(LogBlock& ctx)
+    {
+        constexpr int kPerRead = 4096, kLength = 1 + 6 + 34; // deletion mark, code, QTH
+        std::vector<char> rows(std::size_t(kPerRead) * kLength);
+        for (int first = 1;; first += kPerRead) {
+            int got = 0;
+            if (dbf_read_column(&ctx.MasterDbf, first, kPerRead, 0, kLength, rows.data(), &got) != 0)
+                break;
+            for (int i = 0; i < got; ++i) {
+                const char* r = rows.data() + std::size_t(i) * kLength;
+                if (r[0] != '*')
+                    names_.emplace(keyOf(r + 1), std::string(r + 7, strnlen(r + 7, 34)));
+            }
+            if (got < kPerRead)
+                break;
+        }
+    }
+    bool Find(const std::string& code, std::string& name) const
+    {
+        const std::string key = cp932::padRight(code, 6);
+        const auto it = names_.find(keyOf(key.data()));
+        if (it == names_.end())
+            return false;
+        name = it->second;
+        return true;
+    }
+
+private:
+    static std::uint64_t keyOf(const char* code6)
+    {
+        std::uint64_t k = 0;
+        std::memcpy(&k, code6, 6);
+        return k;
+    }
+    std::unordered_map<std::uint64_t, std::string> names_;
+};
+
+// What a thread checks blocks with: its own copy of the log block, its
+// checker and its rows.
 class BlockWalker {
 public:
-    BlockWalker(const LogBlock& log, const DataCheckOptions& options, const RawTexts& raw, std::size_t length)
-        : ctx_(std::make_unique<LogBlock>()), checker_(options, [this](const std::string& code, std::string& name) {
-              std::string key = cp932::padRight(code, 6);
-              if (ZVK_seek(ctx_.get(), key.data(), 34) != 0)
-                  return false;
-              name = std::string(ctx_->Master.QTH, strnlen(ctx_->Master.QTH, sizeof ctx_->Master.QTH));
-              return true;
-          }),
+    BlockWalker(const LogBlock& log, const DataCheckOptions& options, const MasterCodes* master, const RawTexts& raw,
+                std::size_t length)
+        : ctx_(std::make_unique<LogBlock>()),
+          checker_(options, master ? MasterNameLookup([master](const std::string& code,
+                                                               std::string& name) { return master->Find(code, name); })
+                                   : MasterNameLookup()),
           raw_(raw), length_(length),
           // Reads of 256 KiB: the engine takes them from the file, not
           // through first touches of its map.
@@ -876,6 +917,9 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     // and this one joins them in order (and checks blocks itself meanwhile).
     const int per = std::max(1, options.BlockRecords);
     const int blocks = int((std::int64_t(count) - low) / per + 1);
+    std::unique_ptr<const MasterCodes> master;
+    if (EffectiveCheckSet(options.Set) & kCheckCode)
+        master = std::make_unique<const MasterCodes>(*ctx);
     const int threads = std::clamp(options.Threads > 0 ? options.Threads : usableProcessors(), 1, std::min(blocks, 64));
     std::vector<CheckedBlock> checked(static_cast<std::size_t>(blocks));
     std::atomic<int> next{0};
@@ -922,7 +966,7 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         for (int t = 1; t < threads; ++t)
             pool.emplace_back([&] {
                 try {
-                    BlockWalker walker(*ctx, options, raw, length);
+                    BlockWalker walker(*ctx, options, master.get(), raw, length);
                     while (checkNext(walker)) {
                     }
                 } catch (...) {
@@ -933,7 +977,7 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
                     blockDone.notify_all();
                 }
             });
-        BlockWalker own(*ctx, options, raw, length);
+        BlockWalker own(*ctx, options, master.get(), raw, length);
         long long laterKey = kNoKey;
         for (int joined = 0; joined < blocks;) {
             CheckedBlock& b = checked[std::size_t(joined)];
