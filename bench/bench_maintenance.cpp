@@ -316,6 +316,16 @@ bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
         report("checker, eight checks, operator's", took[0], scan2, 2.0);
         report("checker, all nine, operator's", took[1], scan2, 3.0);
     }
+    // The same on one thread, for what each record costs.
+    for (int k = 0; k < 2; ++k) {
+        own[k].Threads = 1;
+        const auto t = Clock::now();
+        const DataCheckReport r = RunDataCheck(*log2, 1, own[k]);
+        const double took = since(t);
+        std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (one thread, report %016llx)\n",
+                    k ? "checker, all nine, operator's" : "checker, eight checks, operator's", took, scan2,
+                    took / scan2, static_cast<unsigned long long>(reportHash(r)));
+    }
     NubrixClose(log2.get(), 0);
     fs::remove_all(dir2);
     return true;
