@@ -271,17 +271,14 @@ bool parseDay(std::string_view date, Day& day)
     return dd <= monthDays(day.Year, mm);
 }
 
-// The day and time as the number ccyymmddhhmm in JST; -1 when the time is invalid.
-long long dayTimeNumberJst(Day day, std::string_view time)
+// The day and time as the number ccyymmddhhmm in JST (a UTC time 9 hours
+// on); -1 when the time is invalid.
+long long dayTimeNumber(Day day, int hh, int mi, bool utc)
 {
-    if (time.size() < 5 || time[2] != ':')
-        return -1;
-    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
     if (hh < 0 || hh > 23 || mi < 0 || mi > 59)
         return -1;
     int hour = hh;
-    // Only 'J' marks a JST time; everything else was logged in UTC.
-    if (time.size() < 6 || time[5] != 'J') {
+    if (utc) {
         hour += 9;
         if (hour >= 24) {
             hour -= 24;
@@ -295,6 +292,14 @@ long long dayTimeNumberJst(Day day, std::string_view time)
         }
     }
     return (((day.Year * 100LL + day.Month) * 100 + day.Date) * 100 + hour) * 100 + mi;
+}
+
+long long dayTimeNumberJst(Day day, std::string_view time)
+{
+    if (time.size() < 5 || time[2] != ':')
+        return -1;
+    // Only 'J' marks a JST time; everything else was logged in UTC.
+    return dayTimeNumber(day, twoDigits(&time[0]), twoDigits(&time[3]), time.size() < 6 || time[5] != 'J');
 }
 
 // The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
@@ -431,20 +436,20 @@ void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_
 
 namespace {
 
-// Where the texts of a raw record lie, and the bits of the record's
-// odd-byte words (oddBytes64) that cover each: worked out once a run.
+// Where the texts of a raw record lie: each byte's item (0 for bytes of no
+// text) and, for each 64 bytes of the record, the bits of its text bytes.
+// Worked out once a run.
 struct RawTexts {
-    struct Part {
-        std::size_t Word;
-        std::uint64_t Mask;
-    };
     static constexpr int kItems = ItRemarks2 + 1;
+    // Words of bits for the longest record (eight texts of 255 bytes).
+    static constexpr std::size_t kWords = (44 + 8 * 255 + 63) / 64;
     std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
-    Part Parts[kItems][6] = {};
-    int PartCount[kItems] = {};
+    std::uint64_t TextBits[kWords] = {};
+    std::uint8_t ItemAt[kWords * 64] = {};
 
     explicit RawTexts(const QsoRawLayout& layout)
     {
+        Words = (std::size_t(layout.RecordLength) + 63) / 64;
         place(ItCall, 1, 20);
         place(ItCode, 27, 6);
         place(ItGL, 33, 6);
@@ -452,27 +457,15 @@ struct RawTexts {
         static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
         for (int k = 0; k < kVarFields; ++k)
             place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
-        Words = (std::size_t(layout.RecordLength) + 63) / 64;
     }
     void place(int item, std::size_t at, std::size_t width)
     {
         At[item] = at;
         Width[item] = width;
-        for (std::size_t from = at, left = width; left > 0;) {
-            const std::size_t shift = from % 64, take = std::min(left, 64 - shift);
-            Parts[item][PartCount[item]++] = {from / 64, (take == 64 ? ~0ull : (1ull << take) - 1) << shift};
-            from += take;
-            left -= take;
+        for (std::size_t b = at; b < at + width && b < Words * 64; ++b) {
+            ItemAt[b] = std::uint8_t(item);
+            TextBits[b / 64] |= 1ull << (b % 64);
         }
-    }
-    bool Plain(int item, const std::uint64_t* odd) const
-    {
-        // A text of up to 64 bytes has two parts at most (an unused one masks nothing).
-        const Part* p = Parts[item];
-        std::uint64_t any = (odd[p[0].Word] & p[0].Mask) | (odd[p[1].Word] & p[1].Mask);
-        for (int i = 2; i < PartCount[item]; ++i)
-            any |= odd[p[i].Word] & p[i].Mask;
-        return any == 0;
     }
 };
 
@@ -484,41 +477,46 @@ struct QsoChecker::Texts {
     bool plain[ItRemarks2 + 1] = {};
     char qslSent = 0;
     std::uint16_t flags = 0;
+    const unsigned char* stamp = nullptr; // a raw record's stamp, in place of the date and time texts
 
-    void set(int i, std::string_view text)
-    {
-        item[i] = text;
-        plain[i] = plainText(text);
-    }
     // Each text up to its NUL.
     explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
     {
-        for (int i = ItCall; i <= ItRemarks2; ++i)
-            set(i, ItemView(q, i));
+        for (int i = ItCall; i <= ItRemarks2; ++i) {
+            item[i] = ItemView(q, i);
+            plain[i] = plainText(item[i]);
+        }
     }
     // A raw record (64 bytes may be read past its end): a text fills its
     // width unless it holds a NUL, which only a text that is not plain can.
     Texts(const char* rec, const RawTexts& raw)
-        : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8))
+        : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8)),
+          stamp(reinterpret_cast<const unsigned char*>(rec + 21))
     {
-        QsoStampText(rec + 21, date, time);
-        set(ItDate, std::string_view(date, 8));
-        set(ItTime, std::string_view(time, 6));
-        // The record's bytes that are not plain text, found once for all its texts.
-        std::uint64_t odd[kRawWords];
-        for (std::size_t w = 0; w < raw.Words; ++w)
-            odd[w] = oddBytes64(rec + w * 64);
         static constexpr int items[] = {ItCall, ItCode, ItGL, ItQSL, ItHis, ItMy, ItFreq,
                                         ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
         for (const int i : items) {
-            const char* p = rec + raw.At[i];
-            plain[i] = raw.Plain(i, odd);
-            item[i] = std::string_view(p, plain[i] ? raw.Width[i] : strnlen(p, raw.Width[i]));
+            item[i] = std::string_view(rec + raw.At[i], raw.Width[i]);
+            plain[i] = true;
+        }
+        // The stamp's texts are digits and signs.
+        plain[ItDate] = plain[ItTime] = true;
+        // The record's bytes that are not plain text, found once for all its
+        // texts; each text they fall in is looked at past its first such byte.
+        for (std::size_t w = 0; w < raw.Words; ++w) {
+            for (std::uint64_t bits = oddBytes64(rec + w * 64) & raw.TextBits[w]; bits;) {
+                const std::size_t at = w * 64 + std::size_t(__builtin_ctzll(bits));
+                const int i = raw.ItemAt[at];
+                if (plain[i]) {
+                    plain[i] = false;
+                    item[i] = std::string_view(item[i].data(), strnlen(item[i].data(), item[i].size()));
+                }
+                // On past the text's end.
+                const std::size_t end = raw.At[i] + raw.Width[i] - w * 64;
+                bits = end >= 64 ? 0 : bits & ~((1ull << end) - 1);
+            }
         }
     }
-    // Words of bits for the longest record (eight texts of 255 bytes).
-    static constexpr std::size_t kRawWords = (44 + 8 * 255 + 63) / 64;
-    char date[9] = {}, time[7] = {};
 };
 
 namespace {
@@ -574,11 +572,14 @@ struct MasterAnswer {
 } // namespace
 
 struct QsoChecker::Memo {
-    // The last date text and what it gave: a log's QSOs of a day come together.
+    // The last date (its text or its stamp bytes) and what it gave: a log's
+    // QSOs of a day come together.
     std::string_view LastDate;
     char LastDateBytes[8] = {};
     bool DateKnown = false, DayValid = false;
     Day LastDay;
+    std::uint32_t LastStampDay = 0;
+    bool StampDayKnown = false;
     TextMemo<ReportRule, 8, 6> Rules;
     TextMemo<unsigned char, 16, 8> Freqs; // bit 0: no band, bit 1: a comma
     TextMemo<MasterAnswer, 8, 13> Codes;
@@ -629,18 +630,37 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     const std::string_view code = trimmed(item[ItCode]);
 
     if (set & kCheckDateTime) {
-        const std::string_view date = item[ItDate];
         Memo& m = *memo_;
-        if (!m.DateKnown || date != m.LastDate) {
-            m.DayValid = parseDay(date, m.LastDay);
-            // Only a date that fits is kept.
-            m.DateKnown = date.size() <= sizeof m.LastDateBytes;
-            if (m.DateKnown) {
-                std::memcpy(m.LastDateBytes, date.data(), date.size());
-                m.LastDate = std::string_view(m.LastDateBytes, date.size());
+        long long key = -1;
+        if (const unsigned char* s = t.stamp) {
+            // The day as the engine's text of it reads; the time from its
+            // bytes as that text shows them (two digits of each, bit 7 of
+            // the minute byte for a UTC time).
+            std::uint32_t day;
+            std::memcpy(&day, s, 4);
+            if (!m.StampDayKnown || day != m.LastStampDay) {
+                char date[9], time[7];
+                QsoStampText(s, date, time);
+                m.DayValid = parseDay(std::string_view(date, 8), m.LastDay);
+                m.LastStampDay = day;
+                m.StampDayKnown = true;
             }
+            if (m.DayValid)
+                key = dayTimeNumber(m.LastDay, s[4] % 100, (s[5] & 0x7F) % 100, (s[5] & 0x80) != 0);
+        } else {
+            const std::string_view date = item[ItDate];
+            if (!m.DateKnown || date != m.LastDate) {
+                m.DayValid = parseDay(date, m.LastDay);
+                // Only a date that fits is kept.
+                m.DateKnown = date.size() <= sizeof m.LastDateBytes;
+                if (m.DateKnown) {
+                    std::memcpy(m.LastDateBytes, date.data(), date.size());
+                    m.LastDate = std::string_view(m.LastDateBytes, date.size());
+                }
+            }
+            if (m.DayValid)
+                key = dayTimeNumberJst(m.LastDay, item[ItTime]);
         }
-        const long long key = m.DayValid ? dayTimeNumberJst(m.LastDay, item[ItTime]) : -1;
         if (key < 0) {
             out.AddFinding(n, say.badDate);
         } else {

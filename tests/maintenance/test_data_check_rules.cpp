@@ -4,6 +4,7 @@
 #include "engine/Nubrix50.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -296,6 +297,61 @@ std::vector<std::string> findingLines(const DataCheckReport& report)
     for (std::size_t i = 2; i < report.size(); ++i)
         out.push_back(cp932::toUtf8(report[i]));
     return out;
+}
+
+// The walk judges a date and time from the record's stamp bytes: the same
+// findings as from the texts a record read shows for them.
+TEST_F(DataCheckTest, StampBytesAreJudgedAsTheirTextsRead)
+{
+    struct Case {
+        const char* Name;
+        std::array<unsigned char, 6> Stamp; // century, yy, mm, dd, hh, mm (bit 7: UTC)
+        const char* Finding; // against the next record, 26/01/02 12:00 JST
+    };
+    const std::vector<Case> cases = {
+        {"JST before", {20, 26, 1, 2, 11, 59}, nullptr},
+        {"JST after", {20, 26, 1, 2, 12, 1}, "日付・時間順でない"},
+        {"UTC 03:30 is 12:30 JST", {20, 26, 1, 2, 3, 0x80 | 30}, "日付・時間順でない"},
+        {"UTC 02:59 is 11:59 JST", {20, 26, 1, 2, 2, 0x80 | 59}, nullptr},
+        {"UTC late the day before is 08:30 JST", {20, 26, 1, 1, 23, 0x80 | 30}, nullptr},
+        {"UTC 23:30 is the next morning", {20, 26, 1, 2, 23, 0x80 | 30}, "日付・時間順でない"},
+        {"UTC on New Year's Eve", {20, 25, 12, 31, 23, 0x80 | 30}, nullptr},
+        {"month 13", {20, 26, 13, 2, 11, 0}, "不正な日付または時間"},
+        {"month byte 101 reads 01", {20, 26, 101, 2, 11, 0}, nullptr},
+        {"year byte 126 reads 26", {20, 126, 1, 2, 12, 1}, "日付・時間順でない"},
+        {"29 February 2025", {20, 25, 2, 29, 11, 0}, "不正な日付または時間"},
+        {"29 February 2024", {20, 24, 2, 29, 11, 0}, nullptr},
+        {"hour 24", {20, 26, 1, 2, 24, 0}, "不正な日付または時間"},
+        {"minute 60", {20, 26, 1, 2, 11, 60}, "不正な日付または時間"},
+        {"day 0", {20, 26, 1, 0, 11, 0}, "不正な日付または時間"},
+        {"no stamp", {0, 0, 0, 0, 0, 0}, "不正な日付または時間"},
+        {"no century", {0, 26, 1, 2, 11, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        fillClean(*block);
+        appendCurrent();
+        const int n = block->RecordCount();
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, c.Stamp.data(), 21, 6), 0) << c.Name;
+        fillClean(*block, "26/01/02", "12:00J");
+        appendCurrent();
+        DataCheckOptions o;
+        o.Set = kCheckDateTime;
+        const std::vector<std::string> walked = findingLines(RunDataCheck(*block, n, o));
+        // The records as a read decodes them, checked one after the other.
+        QsoChecker checker(o, {});
+        std::vector<std::string> read;
+        auto q = std::make_unique<QsoRecord>();
+        for (const int r : {n + 1, n}) {
+            ASSERT_EQ(ZVK_readv(block.get(), r, q.get()), 0);
+            checker.Check(r, *q, read);
+        }
+        for (std::string& l : read)
+            l = cp932::toUtf8(l);
+        const std::vector<std::string> want =
+            c.Finding ? std::vector<std::string>{"No." + std::to_string(n) + "\t" + c.Finding} : std::vector<std::string>{};
+        EXPECT_EQ(walked, want) << c.Name;
+        EXPECT_EQ(read, want) << c.Name;
+    }
 }
 
 // Blocks of records checked on several threads and joined: the same lines
