@@ -473,34 +473,37 @@ struct RawTexts {
 
 // The item texts of one record, each with whether it is plain text.
 struct QsoChecker::Texts {
-    std::string_view item[ItRemarks2 + 1];
-    bool plain[ItRemarks2 + 1] = {};
+    // Left unset where a raw record's constructor sets them: every record costs the stores.
+    struct Span {
+        const char* At;
+        std::size_t Size;
+    };
+    Span span[ItRemarks2 + 1];
+    bool plain[ItRemarks2 + 1];
     char qslSent = 0;
     std::uint16_t flags = 0;
     const unsigned char* stamp = nullptr; // a raw record's stamp, in place of the date and time texts
 
+    std::string_view item(int i) const { return std::string_view(span[i].At, span[i].Size); }
     // Each text up to its NUL.
     explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
     {
         for (int i = ItCall; i <= ItRemarks2; ++i) {
-            item[i] = ItemView(q, i);
-            plain[i] = plainText(item[i]);
+            const std::string_view v = ItemView(q, i);
+            span[i] = {v.data(), v.size()};
+            plain[i] = plainText(v);
         }
     }
     // A raw record (64 bytes may be read past its end): a text fills its
     // width unless it holds a NUL, which only a text that is not plain can.
+    // The stamp's texts (date, time) are digits and signs.
     Texts(const char* rec, const RawTexts& raw)
         : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8)),
           stamp(reinterpret_cast<const unsigned char*>(rec + 21))
     {
-        static constexpr int items[] = {ItCall, ItCode, ItGL, ItQSL, ItHis, ItMy, ItFreq,
-                                        ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
-        for (const int i : items) {
-            item[i] = std::string_view(rec + raw.At[i], raw.Width[i]);
-            plain[i] = true;
-        }
-        // The stamp's texts are digits and signs.
-        plain[ItDate] = plain[ItTime] = true;
+        for (int i = ItCall; i <= ItRemarks2; ++i)
+            span[i] = {rec + raw.At[i], raw.Width[i]};
+        std::memset(plain, 1, sizeof plain);
         // The record's bytes that are not plain text, found once for all its
         // texts; each text they fall in is looked at past its first such byte.
         for (std::size_t w = 0; w < raw.Words; ++w) {
@@ -509,7 +512,7 @@ struct QsoChecker::Texts {
                 const int i = raw.ItemAt[at];
                 if (plain[i]) {
                     plain[i] = false;
-                    item[i] = std::string_view(item[i].data(), strnlen(item[i].data(), item[i].size()));
+                    span[i].Size = strnlen(span[i].At, span[i].Size);
                 }
                 // On past the text's end.
                 const std::size_t end = raw.At[i] + raw.Width[i] - w * 64;
@@ -624,10 +627,9 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (t.flags & kFlagDx) != 0;
-    const std::string_view* item = t.item;
-    const std::string_view call = trimmed(item[ItCall]);
+    const std::string_view call = trimmed(t.item(ItCall));
     const CallChars callChars(call, t.plain[ItCall]);
-    const std::string_view code = trimmed(item[ItCode]);
+    const std::string_view code = trimmed(t.item(ItCode));
 
     if (set & kCheckDateTime) {
         Memo& m = *memo_;
@@ -648,7 +650,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             if (m.DayValid)
                 key = dayTimeNumber(m.LastDay, s[4] % 100, (s[5] & 0x7F) % 100, (s[5] & 0x80) != 0);
         } else {
-            const std::string_view date = item[ItDate];
+            const std::string_view date = t.item(ItDate);
             if (!m.DateKnown || date != m.LastDate) {
                 m.DayValid = parseDay(date, m.LastDay);
                 // Only a date that fits is kept.
@@ -659,7 +661,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 }
             }
             if (m.DayValid)
-                key = dayTimeNumberJst(m.LastDay, item[ItTime]);
+                key = dayTimeNumberJst(m.LastDay, t.item(ItTime));
         }
         if (key < 0) {
             out.AddFinding(n, say.badDate);
@@ -672,8 +674,8 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         }
     }
     if (set & kCheckRst) {
-        const std::string_view mode = trimmed(item[ItMode]);
-        const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
+        const std::string_view mode = trimmed(t.item(ItMode));
+        const std::string_view his = trimmed(t.item(ItHis)), my = trimmed(t.item(ItMy));
         TextMemo<ReportRule, 8, 6>::Slot* slot;
         ReportRule rule;
         if (memo_->Rules.Find(mode, slot)) {
@@ -706,7 +708,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             else
                 out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            const std::string_view qth = item[ItQTH];
+            const std::string_view qth = t.item(ItQTH);
             if (!answer.QthKnown || qth != answer.Qth) {
                 answer.QthDiffers = differingCharacters(answer.Name, qth) > 1;
                 answer.Qth.assign(qth);
@@ -717,7 +719,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         }
     }
     if (set & kCheckFreq) {
-        const std::string_view freq = trimmed(item[ItFreq]);
+        const std::string_view freq = trimmed(t.item(ItFreq));
         TextMemo<unsigned char, 16, 8>::Slot* slot;
         unsigned char faults;
         if (memo_->Freqs.Find(freq, slot)) {
@@ -737,7 +739,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
-        const std::string_view mode = trimmed(item[ItMode]);
+        const std::string_view mode = trimmed(t.item(ItMode));
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
             out.AddFinding(n, say.mode, {mode});
     }
@@ -765,7 +767,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         if (t.plain[i])
             continue;
         // Blanks after the last character change nothing.
-        if (const unsigned char damage = damageOf(trimmed(item[i]))) {
+        if (const unsigned char damage = damageOf(trimmed(t.item(i)))) {
             out.AddFinding(n, damage == 1 ? say.control : say.split);
             return;
         }
