@@ -5,8 +5,8 @@
 #include "platform/text/Cp932.h"
 
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 #include <sched.h>
@@ -175,22 +175,51 @@ bool plainText(std::string_view s)
     return true;
 }
 
-// Bit i set when byte i of the 64 at p is not plain text.
-std::uint64_t oddBytes64(const char* p)
+// Bit i of out[w] set when byte 64 w + i of rec is not plain text, for words
+// 64-byte words.
+void oddBytes(const char* rec, std::size_t words, std::uint64_t* out)
 {
+    for (std::size_t w = 0; w < words; ++w) {
+        const char* p = rec + w * 64;
+        std::uint64_t bits = 0;
 #ifdef __SSE2__
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
-    }
-    return bits;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
+        }
 #else
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
-        bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
-    return bits;
+        for (int i = 0; i < 64; ++i)
+            bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
 #endif
+        out[w] = bits;
+    }
+}
+
+#ifdef __x86_64__
+// The same 32 bytes at a time, where the processor can.
+__attribute__((target("avx2"))) void oddBytesWide(const char* rec, std::size_t words, std::uint64_t* out)
+{
+    const __m256i limit = _mm256_set1_epi8(0x20);
+    for (std::size_t w = 0; w < words; ++w) {
+        const char* p = rec + w * 64;
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const auto a = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, lo)));
+        const auto b = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, hi)));
+        out[w] = a | std::uint64_t(b) << 32;
+    }
+}
+#endif
+
+using OddBytesScan = void (*)(const char*, std::size_t, std::uint64_t*);
+
+OddBytesScan oddBytesScan()
+{
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2"))
+        return oddBytesWide;
+#endif
+    return oddBytes;
 }
 
 // 1 when text holds a control character, 2 when a double-byte character
@@ -446,6 +475,7 @@ struct RawTexts {
     std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
     std::uint64_t TextBits[kWords] = {};
     std::uint8_t ItemAt[kWords * 64] = {};
+    OddBytesScan Odd = oddBytesScan();
 
     explicit RawTexts(const QsoRawLayout& layout)
     {
@@ -506,8 +536,10 @@ struct QsoChecker::Texts {
         std::memset(plain, 1, sizeof plain);
         // The record's bytes that are not plain text, found once for all its
         // texts; each text they fall in is looked at past its first such byte.
+        std::uint64_t odd[RawTexts::kWords];
+        raw.Odd(rec, raw.Words, odd);
         for (std::size_t w = 0; w < raw.Words; ++w) {
-            for (std::uint64_t bits = oddBytes64(rec + w * 64) & raw.TextBits[w]; bits;) {
+            for (std::uint64_t bits = odd[w] & raw.TextBits[w]; bits;) {
                 const std::size_t at = w * 64 + std::size_t(__builtin_ctzll(bits));
                 const int i = raw.ItemAt[at];
                 if (plain[i]) {
