@@ -134,6 +134,27 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+// trimmed() for a text that may be read 16 bytes at a time from its start
+// and up to 16 bytes before its end (a raw record's, with room after it).
+std::string_view trimmedWide(std::string_view s)
+{
+#ifndef __SSE2__
+    return trimmed(s);
+#else
+    const __m128i blanks = _mm_set1_epi8(' ');
+    std::size_t n = s.size();
+    auto unblank = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+        return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks))) & 0xFFFFu;
+    };
+    for (; n > 16; n -= 16)
+        if (const unsigned m = unblank(n - 16))
+            return s.substr(0, n - 16 + std::size_t(32 - __builtin_clz(m)));
+    const unsigned m = unblank(0) & ((1u << n) - 1);
+    return s.substr(0, m ? std::size_t(32 - __builtin_clz(m)) : 0);
+#endif
+}
+
 // True when every byte of s is printable single-byte text (0x20..0x7F),
 // sixteen at a time: such a text holds neither a control character nor a
 // double-byte one.
@@ -509,19 +530,22 @@ struct QsoChecker::Texts {
         std::size_t Size;
     };
     Span span[ItRemarks2 + 1];
-    bool plain[ItRemarks2 + 1];
+    std::uint32_t notPlain = 0; // bit i: item i is not plain text
     char qslSent = 0;
     std::uint16_t flags = 0;
     const unsigned char* stamp = nullptr; // a raw record's stamp, in place of the date and time texts
 
     std::string_view item(int i) const { return std::string_view(span[i].At, span[i].Size); }
+    bool plain(int i) const { return !((notPlain >> i) & 1u); }
+    // Without its trailing blanks.
+    std::string_view trim(int i) const { return stamp ? trimmedWide(item(i)) : trimmed(item(i)); }
     // Each text up to its NUL.
     explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
     {
         for (int i = ItCall; i <= ItRemarks2; ++i) {
             const std::string_view v = ItemView(q, i);
             span[i] = {v.data(), v.size()};
-            plain[i] = plainText(v);
+            notPlain |= plainText(v) ? 0u : 1u << i;
         }
     }
     // A raw record (64 bytes may be read past its end): a text fills its
@@ -533,7 +557,6 @@ struct QsoChecker::Texts {
     {
         for (int i = ItCall; i <= ItRemarks2; ++i)
             span[i] = {rec + raw.At[i], raw.Width[i]};
-        std::memset(plain, 1, sizeof plain);
         // The record's bytes that are not plain text, found once for all its
         // texts; each text they fall in is looked at past its first such byte.
         std::uint64_t odd[RawTexts::kWords];
@@ -542,8 +565,8 @@ struct QsoChecker::Texts {
             for (std::uint64_t bits = odd[w] & raw.TextBits[w]; bits;) {
                 const std::size_t at = w * 64 + std::size_t(__builtin_ctzll(bits));
                 const int i = raw.ItemAt[at];
-                if (plain[i]) {
-                    plain[i] = false;
+                if (plain(i)) {
+                    notPlain |= 1u << i;
                     span[i].Size = strnlen(span[i].At, span[i].Size);
                 }
                 // On past the text's end.
@@ -570,16 +593,24 @@ public:
     };
     // Whether the answer for text is known; slot is where it is or goes
     // (null when text is too long to keep).
-    bool Find(std::string_view text, Slot*& slot)
+    // wide: 16 bytes may be read from the text's start.
+    bool Find(std::string_view text, Slot*& slot, bool wide = false)
     {
         slot = nullptr;
         if (text.size() > KeyBytes)
             return false;
-        unsigned char bytes[16] = {};
-        for (std::size_t i = 0; i < text.size(); ++i)
-            bytes[i] = static_cast<unsigned char>(text[i]);
         std::uint64_t key[2];
-        std::memcpy(key, bytes, sizeof key);
+        if (wide) {
+            std::memcpy(key, text.data(), sizeof key);
+            const std::size_t n = text.size();
+            key[0] &= n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
+            key[1] &= n >= 16 ? ~0ull : n <= 8 ? 0 : (1ull << (8 * (n - 8))) - 1;
+        } else {
+            unsigned char bytes[16] = {};
+            for (std::size_t i = 0; i < text.size(); ++i)
+                bytes[i] = static_cast<unsigned char>(text[i]);
+            std::memcpy(key, bytes, sizeof key);
+        }
         const std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
         slot = &slots_[(h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits)];
         if (slot->Size == text.size() && slot->Key[0] == key[0] && slot->Key[1] == key[1])
@@ -659,9 +690,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (t.flags & kFlagDx) != 0;
-    const std::string_view call = trimmed(t.item(ItCall));
-    const CallChars callChars(call, t.plain[ItCall]);
-    const std::string_view code = trimmed(t.item(ItCode));
+    const std::string_view call = t.trim(ItCall);
+    const CallChars callChars(call, t.plain(ItCall));
+    const std::string_view code = t.trim(ItCode);
+    const std::string_view mode = set & (kCheckRst | kCheckMode) ? t.trim(ItMode) : std::string_view();
 
     if (set & kCheckDateTime) {
         Memo& m = *memo_;
@@ -706,11 +738,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         }
     }
     if (set & kCheckRst) {
-        const std::string_view mode = trimmed(t.item(ItMode));
-        const std::string_view his = trimmed(t.item(ItHis)), my = trimmed(t.item(ItMy));
+        const std::string_view his = t.trim(ItHis), my = t.trim(ItMy);
         TextMemo<ReportRule, 8, 6>::Slot* slot;
         ReportRule rule;
-        if (memo_->Rules.Find(mode, slot)) {
+        if (memo_->Rules.Find(mode, slot, t.stamp)) {
             rule = slot->Answer;
         } else {
             rule = phoneReport;
@@ -728,7 +759,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         // The master does not change during a run: each code is looked up once.
         TextMemo<MasterAnswer, 8, 13>::Slot* slot;
         MasterAnswer fresh;
-        const bool known = memo_->Codes.Find(code, slot);
+        const bool known = memo_->Codes.Find(code, slot, t.stamp);
         MasterAnswer& answer = slot ? slot->Answer : fresh;
         if (!known) {
             answer = MasterAnswer();
@@ -751,10 +782,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         }
     }
     if (set & kCheckFreq) {
-        const std::string_view freq = trimmed(t.item(ItFreq));
+        const std::string_view freq = t.trim(ItFreq);
         TextMemo<unsigned char, 16, 8>::Slot* slot;
         unsigned char faults;
-        if (memo_->Freqs.Find(freq, slot)) {
+        if (memo_->Freqs.Find(freq, slot, t.stamp)) {
             faults = slot->Answer;
         } else {
             char text[64];
@@ -771,7 +802,6 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
-        const std::string_view mode = trimmed(t.item(ItMode));
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
             out.AddFinding(n, say.mode, {mode});
     }
@@ -795,11 +825,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 
     // Broken text over the items joined by commas: a control character, or
     // a double-byte character cut in two (its trail missing or below 0x40).
-    for (int i = ItCall; i <= ItRemarks2; ++i) {
-        if (t.plain[i])
-            continue;
+    for (std::uint32_t bits = t.notPlain; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
         // Blanks after the last character change nothing.
-        if (const unsigned char damage = damageOf(trimmed(t.item(i)))) {
+        if (const unsigned char damage = damageOf(t.trim(i))) {
             out.AddFinding(n, damage == 1 ? say.control : say.split);
             return;
         }
