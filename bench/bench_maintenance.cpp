@@ -316,6 +316,21 @@ bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
         report("checker, eight checks, operator's", took[0], scan2, 2.0);
         report("checker, all nine, operator's", took[1], scan2, 3.0);
     }
+    // A stop asked 10 ms in (the window pumps its events every 30 ms, so Esc
+    // reaches a progress call within that): how long the walk runs on after
+    // the call that says stop.
+    {
+        Clock::time_point asked{};
+        const auto t = Clock::now();
+        const DataCheckReport r = RunDataCheck(*log2, 1, own[1], [&](int) {
+            if (asked == Clock::time_point{} && since(t) >= 0.010)
+                asked = Clock::now();
+            return asked == Clock::time_point{};
+        });
+        if (asked != Clock::time_point{})
+            std::printf("(checker stopped %.2f ms after the call that asked, %zu lines kept)\n", since(asked) * 1e3,
+                        r.size());
+    }
     // The same on one thread, for what each record costs.
     for (int k = 0; k < 2; ++k) {
         own[k].Threads = 1;
