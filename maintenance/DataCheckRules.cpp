@@ -136,7 +136,7 @@ std::string_view trimmed(std::string_view s)
 
 // trimmed() for a text that may be read 16 bytes at a time from its start
 // and up to 16 bytes before its end (a raw record's, with room after it).
-std::string_view trimmedWide(std::string_view s)
+inline __attribute__((always_inline)) std::string_view trimmedWide(std::string_view s)
 {
 #ifndef __SSE2__
     return trimmed(s);
@@ -321,27 +321,38 @@ bool parseDay(std::string_view date, Day& day)
     return dd <= monthDays(day.Year, mm);
 }
 
-// The day and time as the number ccyymmddhhmm in JST (a UTC time 9 hours
-// on); -1 when the time is invalid.
-long long dayTimeNumber(Day day, int hh, int mi, bool utc)
+// The day after.
+Day nextDay(Day day)
+{
+    if (++day.Date > monthDays(day.Year, day.Month)) {
+        day.Date = 1;
+        if (++day.Month > 12) {
+            day.Month = 1;
+            ++day.Year;
+        }
+    }
+    return day;
+}
+
+// The number ccyymmdd0000 of the day.
+long long dayNumber(Day day) { return ((day.Year * 100LL + day.Month) * 100 + day.Date) * 10000; }
+
+// The number ccyymmddhhmm in JST of a time on the day (dayNumber of it and
+// of the next); -1 when the time is invalid. A UTC time is 9 hours on.
+long long dayTimeNumber(long long day, long long next, int hh, int mi, bool utc)
 {
     if (hh < 0 || hh > 23 || mi < 0 || mi > 59)
         return -1;
-    int hour = hh;
-    if (utc) {
-        hour += 9;
-        if (hour >= 24) {
-            hour -= 24;
-            if (++day.Date > monthDays(day.Year, day.Month)) {
-                day.Date = 1;
-                if (++day.Month > 12) {
-                    day.Month = 1;
-                    ++day.Year;
-                }
-            }
-        }
+    if (utc && (hh += 9) >= 24) {
+        hh -= 24;
+        day = next;
     }
-    return (((day.Year * 100LL + day.Month) * 100 + day.Date) * 100 + hour) * 100 + mi;
+    return day + hh * 100 + mi;
+}
+
+long long dayTimeNumber(Day day, int hh, int mi, bool utc)
+{
+    return dayTimeNumber(dayNumber(day), dayNumber(nextDay(day)), hh, mi, utc);
 }
 
 long long dayTimeNumberJst(Day day, std::string_view time)
@@ -387,24 +398,31 @@ std::string EffectiveModeLists(const std::string& stored)
     return characterCount(stored) < 12 ? std::string(kDefaultModeLists) : stored;
 }
 
-int PrefectureArea(int p)
-{
-    static const struct Areas {
-        signed char Of[48];
-        Areas()
-        {
-            const struct {
-                int From, To, Area;
-            } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
-                         {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
-            std::memset(Of, -1, sizeof Of);
-            for (const auto& r : table)
-                for (int i = r.From; i <= r.To; ++i)
-                    Of[i] = static_cast<signed char>(r.Area);
-        }
-    } areas;
-    return p >= 0 && p < 48 ? areas.Of[p] : -1;
-}
+namespace {
+
+// Call areas of the prefectures 1..47, worked out at compile time: a lookup
+// a record costs no guard.
+struct PrefectureAreas {
+    signed char Of[48] = {};
+    constexpr PrefectureAreas()
+    {
+        const struct {
+            int From, To, Area;
+        } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
+                     {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
+        Of[0] = -1;
+        for (const auto& r : table)
+            for (int i = r.From; i <= r.To; ++i)
+                Of[i] = static_cast<signed char>(r.Area);
+    }
+};
+constexpr PrefectureAreas kPrefectureAreas;
+
+int prefectureArea(int p) { return p >= 0 && p < 48 ? kPrefectureAreas.Of[p] : -1; }
+
+} // namespace
+
+int PrefectureArea(int p) { return prefectureArea(p); }
 
 std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 {
@@ -646,6 +664,7 @@ struct QsoChecker::Memo {
     Day LastDay;
     std::uint32_t LastStampDay = 0;
     bool StampDayKnown = false;
+    long long DayNumber = 0, NextDayNumber = 0; // of LastDay
     TextMemo<ReportRule, 8, 6> Rules;
     TextMemo<unsigned char, 16, 8> Freqs; // bit 0: no band, bit 1: a comma
     TextMemo<MasterAnswer, 8, 13> Codes;
@@ -687,7 +706,7 @@ void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out) { check(
 
 void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 {
-    const FindingTexts& say = texts();
+    static const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (t.flags & kFlagDx) != 0;
     const std::string_view call = t.trim(ItCall);
@@ -710,9 +729,12 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 m.DayValid = parseDay(std::string_view(date, 8), m.LastDay);
                 m.LastStampDay = day;
                 m.StampDayKnown = true;
+                m.DayNumber = dayNumber(m.LastDay);
+                m.NextDayNumber = dayNumber(nextDay(m.LastDay));
             }
             if (m.DayValid)
-                key = dayTimeNumber(m.LastDay, s[4] % 100, (s[5] & 0x7F) % 100, (s[5] & 0x80) != 0);
+                key = dayTimeNumber(m.DayNumber, m.NextDayNumber, s[4] % 100, (s[5] & 0x7F) % 100,
+                                    (s[5] & 0x80) != 0);
         } else {
             const std::string_view date = t.item(ItDate);
             if (!m.DateKnown || date != m.LastDate) {
@@ -810,7 +832,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     if ((set & kCheckAreaCode) && !dx) {
         const int area = callArea(callChars, options_.Area1);
         const int pref = code.size() >= 2 ? twoDigits(code.data()) : -1;
-        const int codeArea = pref >= 0 ? PrefectureArea(pref) : -1;
+        const int codeArea = prefectureArea(pref);
         if (area >= 0 && codeArea >= 0 && area != codeArea)
             out.AddFinding(n, say.areaCode, {call});
     }
