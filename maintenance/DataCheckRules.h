@@ -64,8 +64,8 @@ struct DataCheckOptions {
     std::string Area1 = "7K,7L,7M,7N"; // prefixes of call area 1
     // Threads of the walk; 0: one for each processor the program may use.
     int Threads = 0;
-    // Records a thread checks at a time (the report is put together in
-    // these pieces, in record order).
+    // Records a thread checks at a time (the report is put together block
+    // by block, in record order).
     int BlockRecords = 4096;
 };
 
