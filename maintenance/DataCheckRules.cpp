@@ -262,8 +262,44 @@ unsigned char damageOf(std::string_view text)
 }
 
 // Call area of a domestic callsign; -1 when it cannot be told.
-int callArea(const CallChars& call, const std::string& area1)
+// Which two bytes stand side by side somewhere in a text: whether a text of
+// two bytes is found in it, without a search.
+struct BytePairs {
+    std::uint64_t Bits[1024] = {};
+    void Set(std::string_view s)
+    {
+        for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+            const unsigned k = pairKey(s[i], s[i + 1]);
+            Bits[k / 64] |= 1ull << (k % 64);
+        }
+    }
+    bool Has(char a, char b) const
+    {
+        const unsigned k = pairKey(a, b);
+        return (Bits[k / 64] >> (k % 64)) & 1u;
+    }
+    static unsigned pairKey(char a, char b) { return unsigned(std::uint8_t(a)) << 8 | std::uint8_t(b); }
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int callArea(const CallChars& call, const std::string& area1, const BytePairs& area1Pairs)
 {
+    if (call.plain) {
+        // Characters are bytes.
+        const std::string_view c = call.text;
+        if (const std::size_t slash = c.find('/'); slash != std::string_view::npos) {
+            int digit = -1;
+            for (std::size_t j = slash + 1; j < c.size(); ++j)
+                if (isDigit(c[j]))
+                    digit = c[j] - '0';
+            if (digit >= 0)
+                return digit;
+        }
+        if (c.size() >= 2 && area1Pairs.Has(c[0], c[1]))
+            return 1;
+        return c.size() >= 3 && isDigit(c[2]) ? c[2] - '0' : -1;
+    }
     for (std::size_t i = 0; i < call.count; ++i) {
         if (call.at(i) != "/")
             continue;
@@ -665,6 +701,7 @@ struct QsoChecker::Memo {
     std::uint32_t LastStampDay = 0;
     bool StampDayKnown = false;
     long long DayNumber = 0, NextDayNumber = 0; // of LastDay
+    BytePairs Area1Pairs;
     TextMemo<ReportRule, 8, 6> Rules;
     TextMemo<unsigned char, 16, 8> Freqs; // bit 0: no band, bit 1: a comma
     TextMemo<MasterAnswer, 8, 13> Codes;
@@ -679,6 +716,7 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
     : options_(options), lookup_(std::move(lookup)), lastKey_(kNoKey), memo_(std::make_unique<Memo>())
 {
     options_.Set = EffectiveCheckSet(options_.Set);
+    memo_->Area1Pairs.Set(options_.Area1);
     const std::size_t semi = options_.ModeLists.find(';');
     digital_ = options_.ModeLists.substr(0, semi);
     if (semi != std::string::npos)
@@ -830,7 +868,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
     if ((set & kCheckQsl) && (t.qslSent == ' ' || t.qslSent == '\0'))
         out.AddFinding(n, say.qsl);
     if ((set & kCheckAreaCode) && !dx) {
-        const int area = callArea(callChars, options_.Area1);
+        const int area = callArea(callChars, options_.Area1, memo_->Area1Pairs);
         const int pref = code.size() >= 2 ? twoDigits(code.data()) : -1;
         const int codeArea = prefectureArea(pref);
         if (area >= 0 && codeArea >= 0 && area != codeArea)
