@@ -548,6 +548,9 @@ struct RawTexts {
     // Words of bits for the longest record (eight texts of 255 bytes).
     static constexpr std::size_t kWords = (44 + 8 * 255 + 63) / 64;
     std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
+    // The same, as a record's texts copy them in one go.
+    std::uint32_t At32[16] = {};
+    std::uint16_t Width16[16] = {};
     std::uint64_t TextBits[kWords] = {};
     std::uint8_t ItemAt[kWords * 64] = {};
     OddBytesScan Odd = oddBytesScan();
@@ -567,6 +570,8 @@ struct RawTexts {
     {
         At[item] = at;
         Width[item] = width;
+        At32[item] = std::uint32_t(at);
+        Width16[item] = std::uint16_t(width);
         for (std::size_t b = at; b < at + width && b < Words * 64; ++b) {
             ItemAt[b] = std::uint8_t(item);
             TextBits[b / 64] |= 1ull << (b % 64);
@@ -578,27 +583,30 @@ struct RawTexts {
 
 // The item texts of one record, each with whether it is plain text.
 struct QsoChecker::Texts {
-    // Left unset where a raw record's constructor sets them: every record costs the stores.
-    struct Span {
-        const char* At;
-        std::size_t Size;
-    };
-    Span span[ItRemarks2 + 1];
+    // Texts as places from a base: a raw record's are the run's places with
+    // their widths, copied in one go.
+    const char* base;
+    const std::uint32_t* at;
+    std::uint16_t size[16];
+    std::uint32_t ownAt[16]; // of a record's texts
     std::uint32_t notPlain = 0; // bit i: item i is not plain text
     char qslSent = 0;
     std::uint16_t flags = 0;
     const unsigned char* stamp = nullptr; // a raw record's stamp, in place of the date and time texts
 
-    std::string_view item(int i) const { return std::string_view(span[i].At, span[i].Size); }
+    Texts(const Texts&) = delete;
+    std::string_view item(int i) const { return std::string_view(base + at[i], size[i]); }
     bool plain(int i) const { return !((notPlain >> i) & 1u); }
     // Without its trailing blanks.
     std::string_view trim(int i) const { return stamp ? trimmedWide(item(i)) : trimmed(item(i)); }
     // Each text up to its NUL.
-    explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
+    explicit Texts(const QsoRecord& q)
+        : base(reinterpret_cast<const char*>(&q)), at(ownAt), size(), ownAt(), qslSent(q.QSL[1]), flags(q.Flags)
     {
         for (int i = ItCall; i <= ItRemarks2; ++i) {
             const std::string_view v = ItemView(q, i);
-            span[i] = {v.data(), v.size()};
+            ownAt[i] = std::uint32_t(v.data() - base);
+            size[i] = std::uint16_t(v.size());
             notPlain |= plainText(v) ? 0u : 1u << i;
         }
     }
@@ -606,22 +614,21 @@ struct QsoChecker::Texts {
     // width unless it holds a NUL, which only a text that is not plain can.
     // The stamp's texts (date, time) are digits and signs.
     Texts(const char* rec, const RawTexts& raw)
-        : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8)),
+        : base(rec), at(raw.At32), qslSent(rec[40]),
+          flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8)),
           stamp(reinterpret_cast<const unsigned char*>(rec + 21))
     {
-        for (int i = ItCall; i <= ItRemarks2; ++i)
-            span[i] = {rec + raw.At[i], raw.Width[i]};
+        std::memcpy(size, raw.Width16, sizeof size);
         // The record's bytes that are not plain text, found once for all its
         // texts; each text they fall in is looked at past its first such byte.
         std::uint64_t odd[RawTexts::kWords];
         raw.Odd(rec, raw.Words, odd);
         for (std::size_t w = 0; w < raw.Words; ++w) {
             for (std::uint64_t bits = odd[w] & raw.TextBits[w]; bits;) {
-                const std::size_t at = w * 64 + std::size_t(__builtin_ctzll(bits));
-                const int i = raw.ItemAt[at];
+                const int i = raw.ItemAt[w * 64 + std::size_t(__builtin_ctzll(bits))];
                 if (plain(i)) {
                     notPlain |= 1u << i;
-                    span[i].Size = strnlen(span[i].At, span[i].Size);
+                    size[i] = std::uint16_t(strnlen(base + at[i], size[i]));
                 }
                 // On past the text's end.
                 const std::size_t end = raw.At[i] + raw.Width[i] - w * 64;
