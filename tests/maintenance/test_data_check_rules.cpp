@@ -4,6 +4,7 @@
 #include "engine/Nubrix50.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -351,6 +352,74 @@ TEST_F(DataCheckTest, StampBytesAreJudgedAsTheirTextsRead)
             c.Finding ? std::vector<std::string>{"No." + std::to_string(n) + "\t" + c.Finding} : std::vector<std::string>{};
         EXPECT_EQ(walked, want) << c.Name;
         EXPECT_EQ(read, want) << c.Name;
+    }
+}
+
+// Text fields laid out to end and start on 64-byte lines of the record.
+class WideLayoutCheckTest : public DataCheckTest {
+protected:
+    void createLog() override
+    {
+        // His at 44, My 54..63, Freq 64..123, Mode 124..127, then the rest.
+        QsoTableLayout layout{};
+        const int w[8] = {10, 10, 60, 4, 12, 28, 54, 54};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout), 0);
+    }
+};
+
+// The walk trims a raw record's texts as a record read does, wherever a
+// text lies in the record.
+TEST_F(WideLayoutCheckTest, RawTextsAreTrimmedAsARecordReadsThem)
+{
+    QsoRawLayout layout;
+    ASSERT_TRUE(GetQsoRawLayout(*block, layout));
+    ASSERT_EQ(layout.Offset[VMy] + layout.Width[VMy], 64);
+    ASSERT_EQ(layout.Offset[VMode] + layout.Width[VMode], 128);
+    struct Case {
+        int Field;
+        std::string Bytes; // padded with blanks to the width
+        const char* Finding;
+    };
+    const std::vector<Case> cases = {
+        {VMy, "5999999999", "HisRST==59, MyRST==5999999999"},
+        {VMy, "59  5", "HisRST==59, MyRST==59  5"},
+        {VMy, "", "HisRST==59, MyRST=="},
+        {VMy, "         9", "HisRST==59, MyRST==         9"},
+        {VHis, "5999999999", "HisRST==5999999999, MyRST==59"},
+        {VFreq, "123", "認識できないバンド==123"},
+        {VFreq, "7" + std::string(58, ' ') + "9", nullptr},
+        {VFreq, std::string(59, ' ') + "7", nullptr},
+        {VMode, "Fm", nullptr},
+        {VMode, "c", "変なモード==c"},
+        {VMode, "c  x", "変なモード==c  x"},
+        {VMode, "", "変なモード=="},
+    };
+    DataCheckOptions o;
+    o.Set = kCheckRst | kCheckFreq | kCheckMode;
+    for (const Case& c : cases) {
+        fillClean(*block);
+        setRst(*block, "SSB", "59", "59");
+        appendCurrent();
+        const int n = block->RecordCount();
+        std::string field = c.Bytes;
+        field.resize(std::size_t(layout.Width[c.Field]), ' ');
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, field.data(), layout.Offset[c.Field], layout.Width[c.Field]), 0);
+        const std::vector<std::string> walked = findingLines(RunDataCheck(*block, n, o));
+        QsoChecker checker(o, {});
+        std::vector<std::string> read;
+        auto q = std::make_unique<QsoRecord>();
+        ASSERT_EQ(ZVK_readv(block.get(), n, q.get()), 0);
+        checker.Check(n, *q, read);
+        for (std::string& l : read)
+            l = cp932::toUtf8(l);
+        EXPECT_EQ(walked, read) << c.Bytes;
+        if (c.Finding) {
+            EXPECT_NE(std::find(walked.begin(), walked.end(), "No." + std::to_string(n) + "\t" + c.Finding),
+                      walked.end())
+                << c.Bytes;
+        }
     }
 }
 
