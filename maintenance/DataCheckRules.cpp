@@ -196,34 +196,29 @@ bool plainText(std::string_view s)
     return true;
 }
 
-// Bit i of odd[w] set when byte 64 w + i of rec is not plain text, of
-// blank[w] when it is a blank, for words 64-byte words.
-void oddBytes(const char* rec, std::size_t words, std::uint64_t* odd, std::uint64_t* blank)
+// Bit i of out[w] set when byte 64 w + i of rec is not plain text, for words
+// 64-byte words.
+void oddBytes(const char* rec, std::size_t words, std::uint64_t* out)
 {
     for (std::size_t w = 0; w < words; ++w) {
         const char* p = rec + w * 64;
-        std::uint64_t bits = 0, blanks = 0;
+        std::uint64_t bits = 0;
 #ifdef __SSE2__
         for (int i = 0; i < 4; ++i) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
             bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
-            blanks |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))) << (16 * i);
         }
 #else
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 64; ++i)
             bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
-            blanks |= std::uint64_t(p[i] == ' ') << i;
-        }
 #endif
-        odd[w] = bits;
-        blank[w] = blanks;
+        out[w] = bits;
     }
 }
 
 #ifdef __x86_64__
 // The same 32 bytes at a time, where the processor can.
-__attribute__((target("avx2"))) void oddBytesWide(const char* rec, std::size_t words, std::uint64_t* odd,
-                                                  std::uint64_t* blank)
+__attribute__((target("avx2"))) void oddBytesWide(const char* rec, std::size_t words, std::uint64_t* out)
 {
     const __m256i limit = _mm256_set1_epi8(0x20);
     for (std::size_t w = 0; w < words; ++w) {
@@ -232,15 +227,12 @@ __attribute__((target("avx2"))) void oddBytesWide(const char* rec, std::size_t w
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const auto a = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, lo)));
         const auto b = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, hi)));
-        odd[w] = a | std::uint64_t(b) << 32;
-        const auto c = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(limit, lo)));
-        const auto d = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(limit, hi)));
-        blank[w] = c | std::uint64_t(d) << 32;
+        out[w] = a | std::uint64_t(b) << 32;
     }
 }
 #endif
 
-using OddBytesScan = void (*)(const char*, std::size_t, std::uint64_t*, std::uint64_t*);
+using OddBytesScan = void (*)(const char*, std::size_t, std::uint64_t*);
 
 OddBytesScan oddBytesScan()
 {
@@ -597,7 +589,6 @@ struct QsoChecker::Texts {
     const std::uint32_t* at;
     std::uint16_t size[16];
     std::uint32_t ownAt[16]; // of a record's texts
-    std::uint64_t blank[RawTexts::kWords]; // of a raw record: bit i of word w, byte 64 w + i is a blank
     std::uint32_t notPlain = 0; // bit i: item i is not plain text
     char qslSent = 0;
     std::uint16_t flags = 0;
@@ -607,29 +598,7 @@ struct QsoChecker::Texts {
     std::string_view item(int i) const { return std::string_view(base + at[i], size[i]); }
     bool plain(int i) const { return !((notPlain >> i) & 1u); }
     // Without its trailing blanks.
-    std::string_view trim(int i) const
-    {
-        if (!stamp)
-            return trimmed(item(i));
-        return plain(i) ? trimmedRaw(i) : trimmedWide(item(i));
-    }
-    // A raw record's plain text to its last byte that is not a blank.
-    std::string_view trimmedRaw(int i) const
-    {
-        const std::size_t from = at[i], end = from + size[i];
-        if (end == from)
-            return std::string_view(base + from, 0);
-        auto below = [](std::size_t k) { return k >= 64 ? ~0ull : (1ull << k) - 1; };
-        for (std::size_t w = (end - 1) / 64;; --w) {
-            std::uint64_t m = ~blank[w] & below(end - w * 64);
-            if (w * 64 < from)
-                m &= ~below(from - w * 64);
-            if (m)
-                return std::string_view(base + from, w * 64 + 64 - std::size_t(__builtin_clzll(m)) - from);
-            if (w * 64 <= from)
-                return std::string_view(base + from, 0);
-        }
-    }
+    std::string_view trim(int i) const { return stamp ? trimmedWide(item(i)) : trimmed(item(i)); }
     // Each text up to its NUL.
     explicit Texts(const QsoRecord& q)
         : base(reinterpret_cast<const char*>(&q)), at(ownAt), size(), ownAt(), qslSent(q.QSL[1]), flags(q.Flags)
@@ -653,7 +622,7 @@ struct QsoChecker::Texts {
         // The record's bytes that are not plain text, found once for all its
         // texts; each text they fall in is looked at past its first such byte.
         std::uint64_t odd[RawTexts::kWords];
-        raw.Odd(rec, raw.Words, odd, blank);
+        raw.Odd(rec, raw.Words, odd);
         for (std::size_t w = 0; w < raw.Words; ++w) {
             for (std::uint64_t bits = odd[w] & raw.TextBits[w]; bits;) {
                 const int i = raw.ItemAt[w * 64 + std::size_t(__builtin_ctzll(bits))];
