@@ -136,7 +136,7 @@ std::string_view trimmed(std::string_view s)
 
 // trimmed() for a text that may be read 16 bytes at a time from its start
 // and up to 16 bytes before its end (a raw record's, with room after it).
-inline __attribute__((always_inline)) std::string_view trimmedWide(std::string_view s)
+std::string_view trimmedWide(std::string_view s)
 {
 #ifndef __SSE2__
     return trimmed(s);
