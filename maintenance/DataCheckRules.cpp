@@ -672,6 +672,9 @@ public:
                 bytes[i] = static_cast<unsigned char>(text[i]);
             std::memcpy(key, bytes, sizeof key);
         }
+        // The slots come with the first text: a check that is off costs none.
+        if (!slots_)
+            slots_ = std::make_unique<Slot[]>(std::size_t(1) << SlotBits);
         const std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
         slot = &slots_[(h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits)];
         if (slot->Size == text.size() && slot->Key[0] == key[0] && slot->Key[1] == key[1])
@@ -683,7 +686,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(std::size_t(1) << SlotBits);
+    std::unique_ptr<Slot[]> slots_;
 };
 
 using ReportRule = bool (*)(std::string_view);
