@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <cstdint>
@@ -1116,20 +1117,27 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         pool.clear();
     };
     try {
-        for (int t = 1; t < threads; ++t)
-            pool.emplace_back([&] {
-                try {
-                    BlockWalker walker(*ctx, options, master.get(), raw, length);
-                    while (checkNext(walker)) {
-                    }
-                } catch (...) {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    if (!failure)
-                        failure = std::current_exception();
-                    stop = true;
-                    blockDone.notify_all();
+        auto work = [&] {
+            try {
+                BlockWalker walker(*ctx, options, master.get(), raw, length);
+                while (checkNext(walker)) {
                 }
-            });
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                blockDone.notify_all();
+            }
+        };
+        for (int t = 1; t < threads; ++t) {
+            // A thread the system will not give leaves the blocks to the others.
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
         BlockWalker own(*ctx, options, master.get(), raw, length);
         long long laterKey = kNoKey;
         for (int joined = 0; joined < blocks;) {
