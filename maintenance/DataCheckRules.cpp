@@ -262,7 +262,6 @@ unsigned char damageOf(std::string_view text)
     return 0;
 }
 
-// Call area of a domestic callsign; -1 when it cannot be told.
 // Which two bytes stand side by side somewhere in a text: whether a text of
 // two bytes is found in it, without a search.
 struct BytePairs {
@@ -282,8 +281,7 @@ struct BytePairs {
     static unsigned pairKey(char a, char b) { return unsigned(std::uint8_t(a)) << 8 | std::uint8_t(b); }
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
+// Call area of a domestic callsign; -1 when it cannot be told.
 int callArea(const CallChars& call, const std::string& area1, const BytePairs& area1Pairs)
 {
     if (call.plain) {
@@ -292,14 +290,14 @@ int callArea(const CallChars& call, const std::string& area1, const BytePairs& a
         if (const std::size_t slash = c.find('/'); slash != std::string_view::npos) {
             int digit = -1;
             for (std::size_t j = slash + 1; j < c.size(); ++j)
-                if (isDigit(c[j]))
+                if (inRange(c[j], '0', '9'))
                     digit = c[j] - '0';
             if (digit >= 0)
                 return digit;
         }
         if (c.size() >= 2 && area1Pairs.Has(c[0], c[1]))
             return 1;
-        return c.size() >= 3 && isDigit(c[2]) ? c[2] - '0' : -1;
+        return c.size() >= 3 && inRange(c[2], '0', '9') ? c[2] - '0' : -1;
     }
     for (std::size_t i = 0; i < call.count; ++i) {
         if (call.at(i) != "/")
