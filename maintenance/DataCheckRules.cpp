@@ -1,5 +1,6 @@
 // The QSO data checker's rules: the nine checks, the walk and the report.
 #include "maintenance/DataCheckRules.h"
+#include "maintenance/DataCheckRaw.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
@@ -9,17 +10,8 @@
 #include <immintrin.h>
 #endif
 
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -233,17 +225,6 @@ __attribute__((target("avx2"))) void oddBytesWide(const char* rec, std::size_t w
 }
 #endif
 
-using OddBytesScan = void (*)(const char*, std::size_t, std::uint64_t*);
-
-OddBytesScan oddBytesScan()
-{
-#ifdef __x86_64__
-    if (__builtin_cpu_supports("avx2"))
-        return oddBytesWide;
-#endif
-    return oddBytes;
-}
-
 // 1 when text holds a control character, 2 when a double-byte character
 // is cut in two (its trail missing or below 0x40: past the text comes the
 // joining comma), whichever comes first; else 0.
@@ -407,6 +388,39 @@ long long dateTimeNumberJst(std::string_view date, std::string_view time)
 
 } // namespace
 
+OddBytesScan PickOddBytesScan()
+{
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2"))
+        return oddBytesWide;
+#endif
+    return oddBytes;
+}
+
+RawTextPlaces::RawTextPlaces(const QsoRawLayout& layout)
+{
+    Words = (std::size_t(layout.RecordLength) + 63) / 64;
+    place(ItCall, 1, 20);
+    place(ItCode, 27, 6);
+    place(ItGL, 33, 6);
+    place(ItQSL, 39, 3);
+    static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+    for (int k = 0; k < kVarFields; ++k)
+        place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
+}
+
+void RawTextPlaces::place(int item, std::size_t at, std::size_t width)
+{
+    At[item] = at;
+    Width[item] = width;
+    At32[item] = std::uint32_t(at);
+    Width16[item] = std::uint16_t(width);
+    for (std::size_t b = at; b < at + width && b < Words * 64; ++b) {
+        ItemAt[b] = std::uint8_t(item);
+        TextBits[b / 64] |= 1ull << (b % 64);
+    }
+}
+
 unsigned EffectiveCheckSet(unsigned set)
 {
     set &= kAllDataChecks;
@@ -537,49 +551,6 @@ void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_
     *at = '\0';
 }
 
-namespace {
-
-// Where the texts of a raw record lie: each byte's item (0 for bytes of no
-// text) and, for each 64 bytes of the record, the bits of its text bytes.
-// Worked out once a run.
-struct RawTexts {
-    static constexpr int kItems = ItRemarks2 + 1;
-    // Words of bits for the longest record (eight texts of 255 bytes).
-    static constexpr std::size_t kWords = (44 + 8 * 255 + 63) / 64;
-    std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
-    // The same, as a record's texts copy them in one go.
-    std::uint32_t At32[16] = {};
-    std::uint16_t Width16[16] = {};
-    std::uint64_t TextBits[kWords] = {};
-    std::uint8_t ItemAt[kWords * 64] = {};
-    OddBytesScan Odd = oddBytesScan();
-
-    explicit RawTexts(const QsoRawLayout& layout)
-    {
-        Words = (std::size_t(layout.RecordLength) + 63) / 64;
-        place(ItCall, 1, 20);
-        place(ItCode, 27, 6);
-        place(ItGL, 33, 6);
-        place(ItQSL, 39, 3);
-        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
-        for (int k = 0; k < kVarFields; ++k)
-            place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
-    }
-    void place(int item, std::size_t at, std::size_t width)
-    {
-        At[item] = at;
-        Width[item] = width;
-        At32[item] = std::uint32_t(at);
-        Width16[item] = std::uint16_t(width);
-        for (std::size_t b = at; b < at + width && b < Words * 64; ++b) {
-            ItemAt[b] = std::uint8_t(item);
-            TextBits[b / 64] |= 1ull << (b % 64);
-        }
-    }
-};
-
-} // namespace
-
 // The item texts of one record, each with whether it is plain text.
 struct QsoChecker::Texts {
     // Texts as places from a base: a raw record's are the run's places with
@@ -612,7 +583,7 @@ struct QsoChecker::Texts {
     // A raw record (64 bytes may be read past its end): a text fills its
     // width unless it holds a NUL, which only a text that is not plain can.
     // The stamp's texts (date, time) are digits and signs.
-    Texts(const char* rec, const RawTexts& raw)
+    Texts(const char* rec, const RawTextPlaces& raw)
         : base(rec), at(raw.At32), qslSent(rec[40]),
           flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8)),
           stamp(reinterpret_cast<const unsigned char*>(rec + 21))
@@ -620,7 +591,7 @@ struct QsoChecker::Texts {
         std::memcpy(size, raw.Width16, sizeof size);
         // The record's bytes that are not plain text, found once for all its
         // texts; each text they fall in is looked at past its first such byte.
-        std::uint64_t odd[RawTexts::kWords];
+        std::uint64_t odd[RawTextPlaces::kWords];
         raw.Odd(rec, raw.Words, odd);
         for (std::size_t w = 0; w < raw.Words; ++w) {
             for (std::uint64_t bits = odd[w] & raw.TextBits[w]; bits;) {
@@ -716,11 +687,6 @@ struct QsoChecker::Memo {
     TextMemo<MasterAnswer, 8, 13> Codes;
 };
 
-namespace {
-// Later than any date: the first record is never out of order.
-constexpr long long kNoKey = 99999999999999LL;
-} // namespace
-
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
     : options_(options), lookup_(std::move(lookup)), lastKey_(kNoKey), memo_(std::make_unique<Memo>())
 {
@@ -749,6 +715,27 @@ void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 }
 
 void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q), out); }
+
+void QsoChecker::CheckRaw(int first, int count, const char* rows, std::size_t length, const RawTextPlaces& places,
+                          DataCheckReport& out)
+{
+    for (int i = count - 1; i >= 0; --i)
+        check(first + i, Texts(rows + std::size_t(i) * length, places), out);
+}
+
+void QsoChecker::JoinBlock(DataCheckReport& report, const DataCheckReport& lines, const BlockEdge& e,
+                           long long& laterKey)
+{
+    if (e.FirstDated && laterKey != kNoKey && e.FirstKey > laterKey) {
+        report.Append(lines, 0, e.FirstBytes, e.FirstLines);
+        report.AddFinding(e.FirstDated, texts().order);
+        report.Append(lines, e.FirstBytes, lines.Bytes(), lines.size() - e.FirstLines);
+    } else {
+        report.Append(lines, 0, lines.Bytes(), lines.size());
+    }
+    if (e.FirstDated)
+        laterKey = e.LastKey;
+}
 
 
 void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
@@ -907,271 +894,6 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 std::vector<std::string> DataCheckHeader()
 {
     return {jp("※以下、必ずしも間違いではありませんので、よくご確認ください。"), std::string()};
-}
-
-namespace {
-
-// The processors the program may run on.
-int usableProcessors()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// One block of the walk as its thread left it.
-struct CheckedBlock {
-    DataCheckReport Lines;
-    QsoChecker::BlockEdge Edge;
-    int Lowest = 0; // the lowest record checked
-    bool Broken = false; // a record below Lowest could not be read: the walk ends there
-    bool Done = false; // under the walk's mutex
-};
-
-// The master's codes with their area names, read once for a run and shared
-// by its threads: a lookup takes no turn at the engine. A code's answer is
-// its first live record's, as a seek by code finds it.
-class MasterCodes {
-public:
-    explicit MasterCodes(LogBlock& ctx)
-    {
-        constexpr int kPerRead = 4096, kLength = 1 + 6 + 34; // deletion mark, code, QTH
-        std::vector<char> rows(std::size_t(kPerRead) * kLength);
-        for (int first = 1;; first += kPerRead) {
-            int got = 0;
-            if (dbf_read_column(&ctx.MasterDbf, first, kPerRead, 0, kLength, rows.data(), &got) != 0)
-                break;
-            for (int i = 0; i < got; ++i) {
-                const char* r = rows.data() + std::size_t(i) * kLength;
-                if (r[0] != '*')
-                    names_.emplace(keyOf(r + 1), std::string(r + 7, strnlen(r + 7, 34)));
-            }
-            if (got < kPerRead)
-                break;
-        }
-    }
-    bool Find(const std::string& code, std::string& name) const
-    {
-        const std::string key = cp932::padRight(code, 6);
-        const auto it = names_.find(keyOf(key.data()));
-        if (it == names_.end())
-            return false;
-        name = it->second;
-        return true;
-    }
-
-private:
-    static std::uint64_t keyOf(const char* code6)
-    {
-        std::uint64_t k = 0;
-        std::memcpy(&k, code6, 6);
-        return k;
-    }
-    std::unordered_map<std::uint64_t, std::string> names_;
-};
-
-// What a thread checks blocks with: its own copy of the log block, its
-// checker and its rows.
-class BlockWalker {
-public:
-    BlockWalker(const LogBlock& log, const DataCheckOptions& options, const MasterCodes* master, const RawTexts& raw,
-                std::size_t length)
-        : ctx_(std::make_unique<LogBlock>()),
-          checker_(options, master ? MasterNameLookup([master](const std::string& code,
-                                                               std::string& name) { return master->Find(code, name); })
-                                   : MasterNameLookup()),
-          raw_(raw), length_(length),
-          // Reads of 256 KiB: the engine takes them from the file, not
-          // through first touches of its map.
-          perRead_(std::max(32, int((256u << 10) / length))),
-          // Room past the last record for the texts' look 64 bytes at a time.
-          rows_(std::size_t(perRead_) * length + 64)
-    {
-        CopyLogContext(log, *ctx_);
-    }
-
-    // Checks records last down to first; a record that cannot be read ends the block.
-    void Check(int first, int last, CheckedBlock& out)
-    {
-        checker_.BeginBlock();
-        out.Lowest = last + 1;
-        int step = perRead_;
-        for (int top = last; top >= first;) {
-            const int from = std::max(first, top - step + 1), want = top - from + 1;
-            int got = 0;
-            if (dbf_read_column(&ctx_->QsoDbf, from, want, 0, int(length_), rows_.data(), &got) != 0) {
-                out.Broken = true;
-                break;
-            }
-            if (got < want) {
-                // Records one by one up to the one that fails.
-                if (step == 1) {
-                    out.Broken = true;
-                    break;
-                }
-                step = 1;
-                continue;
-            }
-            for (int i = want - 1; i >= 0; --i)
-                checker_.check(from + i, QsoChecker::Texts(rows_.data() + std::size_t(i) * length_, raw_), out.Lines);
-            out.Lowest = from;
-            top = from - 1;
-        }
-        out.Edge = checker_.Edge();
-    }
-
-private:
-    std::unique_ptr<LogBlock> ctx_;
-    QsoChecker checker_;
-    const RawTexts& raw_;
-    std::size_t length_;
-    int perRead_;
-    std::vector<char> rows_;
-};
-
-// Adds a block's lines to the report, with the order finding its first dated
-// record owes the block above (whose last dated key is later).
-void joinBlock(DataCheckReport& report, const CheckedBlock& b, long long& laterKey)
-{
-    const QsoChecker::BlockEdge& e = b.Edge;
-    const DataCheckReport& lines = b.Lines;
-    if (e.FirstDated && laterKey != kNoKey && e.FirstKey > laterKey) {
-        report.Append(lines, 0, e.FirstBytes, e.FirstLines);
-        report.AddFinding(e.FirstDated, texts().order);
-        report.Append(lines, e.FirstBytes, lines.Bytes(), lines.size() - e.FirstLines);
-    } else {
-        report.Append(lines, 0, lines.Bytes(), lines.size());
-    }
-    if (e.FirstDated)
-        laterKey = e.LastKey;
-}
-
-} // namespace
-
-DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
-                             const std::function<bool(int)>& progress)
-{
-    auto ctx = std::make_unique<LogBlock>();
-    CopyLogContext(log, *ctx);
-    DataCheckReport report;
-    for (const std::string& l : DataCheckHeader())
-        report.Add(l);
-    QsoRawLayout layout;
-    if (!GetQsoRawLayout(*ctx, layout))
-        return report;
-    const RawTexts raw(layout);
-    const auto length = std::size_t(layout.RecordLength);
-    const int low = std::max(start, 1), count = ctx->RecordCount();
-    if (count < low)
-        return report;
-    // Blocks from the last record down; each thread takes the next one free,
-    // and this one joins them in order (and checks blocks itself meanwhile).
-    const int per = std::max(1, options.BlockRecords);
-    const int blocks = int((std::int64_t(count) - low) / per + 1);
-    std::unique_ptr<const MasterCodes> master;
-    if (EffectiveCheckSet(options.Set) & kCheckCode)
-        master = std::make_unique<const MasterCodes>(*ctx);
-    const int threads = std::clamp(options.Threads > 0 ? options.Threads : usableProcessors(), 1, std::min(blocks, 64));
-    std::vector<CheckedBlock> checked(static_cast<std::size_t>(blocks));
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable blockDone;
-    std::vector<DataCheckReport> spare; // joined blocks' room, for the next ones
-    std::exception_ptr failure;
-
-    // Checks the next free block; false when there is none or the walk stops.
-    auto checkNext = [&](BlockWalker& walker) {
-        if (stop.load(std::memory_order_relaxed))
-            return false;
-        const int k = next.fetch_add(1);
-        if (k >= blocks)
-            return false;
-        CheckedBlock& b = checked[std::size_t(k)];
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (!spare.empty()) {
-                b.Lines = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
-        const int last = count - k * per;
-        walker.Check(std::max(low, last - per + 1), last, b);
-        if (b.Broken)
-            stop = true;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            b.Done = true;
-        }
-        blockDone.notify_all();
-        return true;
-    };
-    std::vector<std::thread> pool;
-    auto endPool = [&] {
-        stop = true;
-        for (std::thread& t : pool)
-            t.join();
-        pool.clear();
-    };
-    try {
-        auto work = [&] {
-            try {
-                BlockWalker walker(*ctx, options, master.get(), raw, length);
-                while (checkNext(walker)) {
-                }
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-                blockDone.notify_all();
-            }
-        };
-        for (int t = 1; t < threads; ++t) {
-            // A thread the system will not give leaves the blocks to the others.
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        BlockWalker own(*ctx, options, master.get(), raw, length);
-        long long laterKey = kNoKey;
-        for (int joined = 0; joined < blocks;) {
-            CheckedBlock& b = checked[std::size_t(joined)];
-            bool ready;
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                if (failure)
-                    break;
-                ready = b.Done;
-            }
-            if (!ready) {
-                if (!checkNext(own)) {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    blockDone.wait(lock, [&] { return b.Done || failure; });
-                }
-                continue;
-            }
-            joinBlock(report, b, laterKey);
-            b.Lines.Clear();
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                spare.push_back(std::move(b.Lines));
-            }
-            ++joined;
-            if (b.Broken || (progress && !progress(b.Lowest)))
-                break;
-        }
-    } catch (...) {
-        endPool();
-        throw;
-    }
-    endPool();
-    if (failure)
-        std::rethrow_exception(failure);
-    return report;
 }
 
 } // namespace nubrix

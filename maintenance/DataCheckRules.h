@@ -16,6 +16,7 @@ namespace nubrix {
 
 struct LogBlock;
 struct QsoRecord;
+struct RawTextPlaces;
 
 // Bits of the check set, one per check box (Check1 = bit 0).
 enum DataCheckBit : unsigned {
@@ -132,6 +133,17 @@ public:
     };
     void BeginBlock();
     const BlockEdge& Edge() const { return edge_; }
+    // Checks the count raw records first.. of length bytes each at rows, the
+    // last first (64 bytes past them may be read).
+    void CheckRaw(int first, int count, const char* rows, std::size_t length, const RawTextPlaces& places,
+                  DataCheckReport& out);
+    // Adds a block's lines to the report, with the order finding its first
+    // dated record owes the block above, whose last dated key is laterKey
+    // (kNoKey: none); laterKey becomes this block's.
+    static void JoinBlock(DataCheckReport& report, const DataCheckReport& lines, const BlockEdge& edge,
+                          long long& laterKey);
+    // Later than any date: the first record is never out of order.
+    static constexpr long long kNoKey = 99999999999999LL;
 
 private:
     struct Memo;
