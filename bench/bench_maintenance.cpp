@@ -246,13 +246,114 @@ void report(const char* what, double ours, double peer, double goal)
     std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (goal %.1f)\n", what, ours, peer, ours / peer, goal);
 }
 
+
+// A report's bytes in one number, to tell whether a change to the checker
+// changed what it writes.
+std::uint64_t reportHash(const DataCheckReport& r)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    r.ForEachLine([&h](const char* line) {
+        for (const char* p = line;; ++p) {
+            h = (h ^ std::uint8_t(*p)) * 1099511628211ull;
+            if (!*p)
+                return true;
+        }
+    });
+    return h;
+}
+
+// The checker's eight and nine checks beside the warm decoded scan, on the
+// generated log and on an operator's one (written in its own folder and
+// removed after), runs times each.
+bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
+{
+    // The checker runs on a warm mapping (as in the program, whose log is in
+    // use): the warm scan is its peer; the first, cold one is printed beside it.
+    const double coldScan = fullScan(log);
+    const double scan = fullScan(log);
+    std::printf("(decoded full scan: cold %.3f s, warm %.3f s)\n", coldScan, scan);
+    DataCheckOptions eight;
+    eight.Set = kAllDataChecks & ~kCheckCode;
+    DataCheckOptions nine;
+    nine.Set = kAllDataChecks;
+    for (int run = 0; run < runs; ++run) {
+        auto t = Clock::now();
+        const DataCheckReport report8 = RunDataCheck(log, 1, eight);
+        const double check8 = since(t);
+        t = Clock::now();
+        const DataCheckReport report9 = RunDataCheck(log, 1, nine);
+        const double check9 = since(t);
+        std::printf("(checker findings: %zu, %zu; reports %016llx, %016llx)\n", report8.size(), report9.size(),
+                    static_cast<unsigned long long>(reportHash(report8)),
+                    static_cast<unsigned long long>(reportHash(report9)));
+        report("checker, eight checks", check8, scan, 2.0);
+        report("checker, all nine", check9, scan, 3.0);
+    }
+    const std::string dir2 = place + "/operator", data2 = dir2 + "/NUBRIX.MST";
+    fs::create_directories(dir2);
+    auto log2 = std::make_unique<LogBlock>();
+    if (!writeOperatorLog(data2, count) || !openLog(*log2, data2))
+        return false;
+    fullScan(*log2);
+    const double scan2 = fullScan(*log2);
+    DataCheckOptions own[2] = {eight, nine};
+    for (DataCheckOptions& o : own)
+        o.ModeLists = "FT8,FT4,JT65;CW,RTTY";
+    for (int run = 0; run < runs; ++run) {
+        double took[2];
+        std::size_t found[2];
+        std::uint64_t hash[2];
+        for (int k = 0; k < 2; ++k) {
+            const auto t = Clock::now();
+            const DataCheckReport r = RunDataCheck(*log2, 1, own[k]);
+            took[k] = since(t);
+            found[k] = r.size() - 2;
+            hash[k] = reportHash(r);
+        }
+        std::printf("(operator's log: warm scan %.3f s, findings %zu, %zu; reports %016llx, %016llx)\n", scan2,
+                    found[0], found[1], static_cast<unsigned long long>(hash[0]),
+                    static_cast<unsigned long long>(hash[1]));
+        report("checker, eight checks, operator's", took[0], scan2, 2.0);
+        report("checker, all nine, operator's", took[1], scan2, 3.0);
+    }
+    // A stop asked 10 ms in (the window pumps its events every 30 ms, so Esc
+    // reaches a progress call within that): how long the walk runs on after
+    // the call that says stop.
+    {
+        Clock::time_point asked{};
+        const auto t = Clock::now();
+        const DataCheckReport r = RunDataCheck(*log2, 1, own[1], [&](int) {
+            if (asked == Clock::time_point{} && since(t) >= 0.010)
+                asked = Clock::now();
+            return asked == Clock::time_point{};
+        });
+        if (asked != Clock::time_point{})
+            std::printf("(checker stopped %.2f ms after the call that asked, %zu lines kept)\n", since(asked) * 1e3,
+                        r.size());
+    }
+    // The same on one thread, for what each record costs.
+    for (int k = 0; k < 2; ++k) {
+        own[k].Threads = 1;
+        const auto t = Clock::now();
+        const DataCheckReport r = RunDataCheck(*log2, 1, own[k]);
+        const double took = since(t);
+        std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (one thread, report %016llx)\n",
+                    k ? "checker, all nine, operator's" : "checker, eight checks, operator's", took, scan2,
+                    took / scan2, static_cast<unsigned long long>(reportHash(r)));
+    }
+    NubrixClose(log2.get(), 0);
+    fs::remove_all(dir2);
+    return true;
+}
 } // namespace
 
-// "merge [runs]" times only the merge, runs times (the log put back between).
+// "merge [runs]" times only the merge, runs times (the log put back between);
+// "check [runs]" only the checker.
 int main(int argc, char** argv)
 {
     const bool mergeOnly = argc > 1 && std::strcmp(argv[1], "merge") == 0;
-    const int runs = mergeOnly && argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const bool checkOnly = argc > 1 && std::strcmp(argv[1], "check") == 0;
+    const int runs = (mergeOnly || checkOnly) && argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const int n = BenchQsoCount();
     const int merged = std::max(1000, n / 10);
     BenchDir place("nubrix-maintenance-bench");
@@ -265,6 +366,10 @@ int main(int argc, char** argv)
     }
     Saved saved{dir, place.Path() + "/keep"};
     saved.save();
+    if (checkOnly) {
+        auto log = std::make_unique<LogBlock>();
+        return openLog(*log, dataPath) && benchChecker(*log, place.Path(), n, runs) ? 0 : 1;
+    }
 
     // The CSV of the merge: other QSOs, with a number column.
     const std::string csv = place.Path() + "/merge.csv";
@@ -381,46 +486,8 @@ int main(int argc, char** argv)
     // The checker and the counts run on a warm mapping (as in the program,
     // whose log is in use): the warm scan is their peer; the first, cold one
     // is printed beside it.
-    const double coldScan = fullScan(*log);
-    const double scan = fullScan(*log);
-    std::printf("(decoded full scan: cold %.3f s, warm %.3f s)\n", coldScan, scan);
-    DataCheckOptions eight;
-    eight.Set = kAllDataChecks & ~kCheckCode;
-    t = Clock::now();
-    const std::size_t findings8 = RunDataCheck(*log, 1, eight).size();
-    const double check8 = since(t);
-    DataCheckOptions nine;
-    nine.Set = kAllDataChecks;
-    t = Clock::now();
-    const std::size_t findings9 = RunDataCheck(*log, 1, nine).size();
-    const double check9 = since(t);
-    std::printf("(checker findings: %zu, %zu)\n", findings8, findings9);
-    report("checker, eight checks", check8, scan, 2.0);
-    report("checker, all nine", check9, scan, 3.0);
-    {
-        // The same beside an operator's log (its own folder, removed after).
-        const std::string dir2 = place.Path() + "/operator", data2 = dir2 + "/NUBRIX.MST";
-        fs::create_directories(dir2);
-        auto log2 = std::make_unique<LogBlock>();
-        if (!writeOperatorLog(data2, count) || !openLog(*log2, data2))
-            return 1;
-        fullScan(*log2);
-        const double scan2 = fullScan(*log2);
-        DataCheckOptions own[2] = {eight, nine};
-        double took[2];
-        std::size_t found[2];
-        for (int k = 0; k < 2; ++k) {
-            own[k].ModeLists = "FT8,FT4,JT65;CW,RTTY";
-            t = Clock::now();
-            found[k] = RunDataCheck(*log2, 1, own[k]).size() - 2;
-            took[k] = since(t);
-        }
-        NubrixClose(log2.get(), 0);
-        fs::remove_all(dir2);
-        std::printf("(operator's log: warm scan %.3f s, findings %zu, %zu)\n", scan2, found[0], found[1]);
-        report("checker, eight checks, operator's", took[0], scan2, 2.0);
-        report("checker, all nine, operator's", took[1], scan2, 3.0);
-    }
+    if (!benchChecker(*log, place.Path(), count, 1))
+        return 1;
 
     AreaCountRange range;
     range.From = 1;

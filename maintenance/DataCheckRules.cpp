@@ -1,12 +1,13 @@
 // The QSO data checker's rules: the nine checks, the walk and the report.
 #include "maintenance/DataCheckRules.h"
+#include "maintenance/DataCheckRaw.h"
 
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -126,6 +127,27 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+// trimmed() for a text that may be read 16 bytes at a time from its start
+// and up to 16 bytes before its end (a raw record's, with room after it).
+std::string_view trimmedWide(std::string_view s)
+{
+#ifndef __SSE2__
+    return trimmed(s);
+#else
+    const __m128i blanks = _mm_set1_epi8(' ');
+    std::size_t n = s.size();
+    auto unblank = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+        return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks))) & 0xFFFFu;
+    };
+    for (; n > 16; n -= 16)
+        if (const unsigned m = unblank(n - 16))
+            return s.substr(0, n - 16 + std::size_t(32 - __builtin_clz(m)));
+    const unsigned m = unblank(0) & ((1u << n) - 1);
+    return s.substr(0, m ? std::size_t(32 - __builtin_clz(m)) : 0);
+#endif
+}
+
 // True when every byte of s is printable single-byte text (0x20..0x7F),
 // sixteen at a time: such a text holds neither a control character nor a
 // double-byte one.
@@ -167,23 +189,41 @@ bool plainText(std::string_view s)
     return true;
 }
 
-// Bit i set when byte i of the 64 at p is not plain text.
-std::uint64_t oddBytes64(const char* p)
+// Bit i of out[w] set when byte 64 w + i of rec is not plain text, for words
+// 64-byte words.
+void oddBytes(const char* rec, std::size_t words, std::uint64_t* out)
 {
+    for (std::size_t w = 0; w < words; ++w) {
+        const char* p = rec + w * 64;
+        std::uint64_t bits = 0;
 #ifdef __SSE2__
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
-    }
-    return bits;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))))) << (16 * i);
+        }
 #else
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
-        bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
-    return bits;
+        for (int i = 0; i < 64; ++i)
+            bits |= std::uint64_t(static_cast<signed char>(p[i]) < 0x20) << i;
 #endif
+        out[w] = bits;
+    }
 }
+
+#ifdef __x86_64__
+// The same 32 bytes at a time, where the processor can.
+__attribute__((target("avx2"))) void oddBytesWide(const char* rec, std::size_t words, std::uint64_t* out)
+{
+    const __m256i limit = _mm256_set1_epi8(0x20);
+    for (std::size_t w = 0; w < words; ++w) {
+        const char* p = rec + w * 64;
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const auto a = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, lo)));
+        const auto b = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, hi)));
+        out[w] = a | std::uint64_t(b) << 32;
+    }
+}
+#endif
 
 // 1 when text holds a control character, 2 when a double-byte character
 // is cut in two (its trail missing or below 0x40: past the text comes the
@@ -203,9 +243,43 @@ unsigned char damageOf(std::string_view text)
     return 0;
 }
 
+// Which two bytes stand side by side somewhere in a text: whether a text of
+// two bytes is found in it, without a search.
+struct BytePairs {
+    std::uint64_t Bits[1024] = {};
+    void Set(std::string_view s)
+    {
+        for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+            const unsigned k = pairKey(s[i], s[i + 1]);
+            Bits[k / 64] |= 1ull << (k % 64);
+        }
+    }
+    bool Has(char a, char b) const
+    {
+        const unsigned k = pairKey(a, b);
+        return (Bits[k / 64] >> (k % 64)) & 1u;
+    }
+    static unsigned pairKey(char a, char b) { return unsigned(std::uint8_t(a)) << 8 | std::uint8_t(b); }
+};
+
 // Call area of a domestic callsign; -1 when it cannot be told.
-int callArea(const CallChars& call, const std::string& area1)
+int callArea(const CallChars& call, const std::string& area1, const BytePairs& area1Pairs)
 {
+    if (call.plain) {
+        // Characters are bytes.
+        const std::string_view c = call.text;
+        if (const std::size_t slash = c.find('/'); slash != std::string_view::npos) {
+            int digit = -1;
+            for (std::size_t j = slash + 1; j < c.size(); ++j)
+                if (inRange(c[j], '0', '9'))
+                    digit = c[j] - '0';
+            if (digit >= 0)
+                return digit;
+        }
+        if (c.size() >= 2 && area1Pairs.Has(c[0], c[1]))
+            return 1;
+        return c.size() >= 3 && inRange(c[2], '0', '9') ? c[2] - '0' : -1;
+    }
     for (std::size_t i = 0; i < call.count; ++i) {
         if (call.at(i) != "/")
             continue;
@@ -263,30 +337,46 @@ bool parseDay(std::string_view date, Day& day)
     return dd <= monthDays(day.Year, mm);
 }
 
-// The day and time as the number ccyymmddhhmm in JST; -1 when the time is invalid.
+// The day after.
+Day nextDay(Day day)
+{
+    if (++day.Date > monthDays(day.Year, day.Month)) {
+        day.Date = 1;
+        if (++day.Month > 12) {
+            day.Month = 1;
+            ++day.Year;
+        }
+    }
+    return day;
+}
+
+// The number ccyymmdd0000 of the day.
+long long dayNumber(Day day) { return ((day.Year * 100LL + day.Month) * 100 + day.Date) * 10000; }
+
+// The number ccyymmddhhmm in JST of a time on the day (dayNumber of it and
+// of the next); -1 when the time is invalid. A UTC time is 9 hours on.
+long long dayTimeNumber(long long day, long long next, int hh, int mi, bool utc)
+{
+    if (hh < 0 || hh > 23 || mi < 0 || mi > 59)
+        return -1;
+    if (utc && (hh += 9) >= 24) {
+        hh -= 24;
+        day = next;
+    }
+    return day + hh * 100 + mi;
+}
+
+long long dayTimeNumber(Day day, int hh, int mi, bool utc)
+{
+    return dayTimeNumber(dayNumber(day), dayNumber(nextDay(day)), hh, mi, utc);
+}
+
 long long dayTimeNumberJst(Day day, std::string_view time)
 {
     if (time.size() < 5 || time[2] != ':')
         return -1;
-    const int hh = twoDigits(&time[0]), mi = twoDigits(&time[3]);
-    if (hh < 0 || hh > 23 || mi < 0 || mi > 59)
-        return -1;
-    int hour = hh;
     // Only 'J' marks a JST time; everything else was logged in UTC.
-    if (time.size() < 6 || time[5] != 'J') {
-        hour += 9;
-        if (hour >= 24) {
-            hour -= 24;
-            if (++day.Date > monthDays(day.Year, day.Month)) {
-                day.Date = 1;
-                if (++day.Month > 12) {
-                    day.Month = 1;
-                    ++day.Year;
-                }
-            }
-        }
-    }
-    return (((day.Year * 100LL + day.Month) * 100 + day.Date) * 100 + hour) * 100 + mi;
+    return dayTimeNumber(day, twoDigits(&time[0]), twoDigits(&time[3]), time.size() < 6 || time[5] != 'J');
 }
 
 // The date and time as the number ccyymmddhhmm in JST; -1 when invalid.
@@ -297,6 +387,39 @@ long long dateTimeNumberJst(std::string_view date, std::string_view time)
 }
 
 } // namespace
+
+OddBytesScan PickOddBytesScan()
+{
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2"))
+        return oddBytesWide;
+#endif
+    return oddBytes;
+}
+
+RawTextPlaces::RawTextPlaces(const QsoRawLayout& layout)
+{
+    Words = (std::size_t(layout.RecordLength) + 63) / 64;
+    place(ItCall, 1, 20);
+    place(ItCode, 27, 6);
+    place(ItGL, 33, 6);
+    place(ItQSL, 39, 3);
+    static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
+    for (int k = 0; k < kVarFields; ++k)
+        place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
+}
+
+void RawTextPlaces::place(int item, std::size_t at, std::size_t width)
+{
+    At[item] = at;
+    Width[item] = width;
+    At32[item] = std::uint32_t(at);
+    Width16[item] = std::uint16_t(width);
+    for (std::size_t b = at; b < at + width && b < Words * 64; ++b) {
+        ItemAt[b] = std::uint8_t(item);
+        TextBits[b / 64] |= 1ull << (b % 64);
+    }
+}
 
 unsigned EffectiveCheckSet(unsigned set)
 {
@@ -324,24 +447,31 @@ std::string EffectiveModeLists(const std::string& stored)
     return characterCount(stored) < 12 ? std::string(kDefaultModeLists) : stored;
 }
 
-int PrefectureArea(int p)
-{
-    static const struct Areas {
-        signed char Of[48];
-        Areas()
-        {
-            const struct {
-                int From, To, Area;
-            } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
-                         {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
-            std::memset(Of, -1, sizeof Of);
-            for (const auto& r : table)
-                for (int i = r.From; i <= r.To; ++i)
-                    Of[i] = static_cast<signed char>(r.Area);
-        }
-    } areas;
-    return p >= 0 && p < 48 ? areas.Of[p] : -1;
-}
+namespace {
+
+// Call areas of the prefectures 1..47, worked out at compile time: a lookup
+// a record costs no guard.
+struct PrefectureAreas {
+    signed char Of[48] = {};
+    constexpr PrefectureAreas()
+    {
+        const struct {
+            int From, To, Area;
+        } table[] = {{1, 1, 8},   {2, 7, 7},   {8, 9, 0},   {10, 17, 1}, {18, 21, 2},
+                     {22, 27, 3}, {28, 30, 9}, {31, 35, 4}, {36, 39, 5}, {40, 47, 6}};
+        Of[0] = -1;
+        for (const auto& r : table)
+            for (int i = r.From; i <= r.To; ++i)
+                Of[i] = static_cast<signed char>(r.Area);
+    }
+};
+constexpr PrefectureAreas kPrefectureAreas;
+
+int prefectureArea(int p) { return p >= 0 && p < 48 ? kPrefectureAreas.Of[p] : -1; }
+
+} // namespace
+
+int PrefectureArea(int p) { return prefectureArea(p); }
 
 std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 {
@@ -371,6 +501,21 @@ void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
         std::memcpy(text_.Extend(p.size()), p.data(), p.size());
     *text_.Extend(1) = '\0';
     ++count_;
+}
+
+void DataCheckReport::Append(const DataCheckReport& from, std::size_t begin, std::size_t end, std::size_t lines)
+{
+    if (end > begin)
+        std::memcpy(text_.Extend(end - begin), from.text_.data() + begin, end - begin);
+    count_ += lines;
+}
+
+void DataCheckReport::Clear()
+{
+    text_.Trim(text_.size());
+    count_ = 0;
+    starts_.clear();
+    prefixN_ = -1;
 }
 
 void DataCheckReport::setPrefix(int n)
@@ -406,96 +551,61 @@ void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_
     *at = '\0';
 }
 
-namespace {
-
-// Where the texts of a raw record lie, and the bits of the record's
-// odd-byte words (oddBytes64) that cover each: worked out once a run.
-struct RawTexts {
-    struct Part {
-        std::size_t Word;
-        std::uint64_t Mask;
-    };
-    static constexpr int kItems = ItRemarks2 + 1;
-    std::size_t At[kItems] = {}, Width[kItems] = {}, Words = 0;
-    Part Parts[kItems][6] = {};
-    int PartCount[kItems] = {};
-
-    explicit RawTexts(const QsoRawLayout& layout)
-    {
-        place(ItCall, 1, 20);
-        place(ItCode, 27, 6);
-        place(ItGL, 33, 6);
-        place(ItQSL, 39, 3);
-        static constexpr int items[kVarFields] = {ItHis, ItMy, ItFreq, ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
-        for (int k = 0; k < kVarFields; ++k)
-            place(items[k], std::size_t(layout.Offset[k]), std::size_t(layout.Width[k]));
-        Words = (std::size_t(layout.RecordLength) + 63) / 64;
-    }
-    void place(int item, std::size_t at, std::size_t width)
-    {
-        At[item] = at;
-        Width[item] = width;
-        for (std::size_t from = at, left = width; left > 0;) {
-            const std::size_t shift = from % 64, take = std::min(left, 64 - shift);
-            Parts[item][PartCount[item]++] = {from / 64, (take == 64 ? ~0ull : (1ull << take) - 1) << shift};
-            from += take;
-            left -= take;
-        }
-    }
-    bool Plain(int item, const std::uint64_t* odd) const
-    {
-        // A text of up to 64 bytes has two parts at most (an unused one masks nothing).
-        const Part* p = Parts[item];
-        std::uint64_t any = (odd[p[0].Word] & p[0].Mask) | (odd[p[1].Word] & p[1].Mask);
-        for (int i = 2; i < PartCount[item]; ++i)
-            any |= odd[p[i].Word] & p[i].Mask;
-        return any == 0;
-    }
-};
-
-} // namespace
-
 // The item texts of one record, each with whether it is plain text.
 struct QsoChecker::Texts {
-    std::string_view item[ItRemarks2 + 1];
-    bool plain[ItRemarks2 + 1] = {};
+    // Texts as places from a base: a raw record's are the run's places with
+    // their widths, copied in one go.
+    const char* base;
+    const std::uint32_t* at;
+    std::uint16_t size[16];
+    std::uint32_t ownAt[16]; // of a record's texts
+    std::uint32_t notPlain = 0; // bit i: item i is not plain text
     char qslSent = 0;
     std::uint16_t flags = 0;
+    const unsigned char* stamp = nullptr; // a raw record's stamp, in place of the date and time texts
 
-    void set(int i, std::string_view text)
-    {
-        item[i] = text;
-        plain[i] = plainText(text);
-    }
+    Texts(const Texts&) = delete;
+    std::string_view item(int i) const { return std::string_view(base + at[i], size[i]); }
+    bool plain(int i) const { return !((notPlain >> i) & 1u); }
+    // Without its trailing blanks.
+    std::string_view trim(int i) const { return stamp ? trimmedWide(item(i)) : trimmed(item(i)); }
     // Each text up to its NUL.
-    explicit Texts(const QsoRecord& q) : qslSent(q.QSL[1]), flags(q.Flags)
+    explicit Texts(const QsoRecord& q)
+        : base(reinterpret_cast<const char*>(&q)), at(ownAt), size(), ownAt(), qslSent(q.QSL[1]), flags(q.Flags)
     {
-        for (int i = ItCall; i <= ItRemarks2; ++i)
-            set(i, ItemView(q, i));
+        for (int i = ItCall; i <= ItRemarks2; ++i) {
+            const std::string_view v = ItemView(q, i);
+            ownAt[i] = std::uint32_t(v.data() - base);
+            size[i] = std::uint16_t(v.size());
+            notPlain |= plainText(v) ? 0u : 1u << i;
+        }
     }
     // A raw record (64 bytes may be read past its end): a text fills its
     // width unless it holds a NUL, which only a text that is not plain can.
-    Texts(const char* rec, const RawTexts& raw)
-        : qslSent(rec[40]), flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8))
+    // The stamp's texts (date, time) are digits and signs.
+    Texts(const char* rec, const RawTextPlaces& raw)
+        : base(rec), at(raw.At32), qslSent(rec[40]),
+          flags(std::uint16_t(std::uint8_t(rec[42]) | std::uint8_t(rec[43]) << 8)),
+          stamp(reinterpret_cast<const unsigned char*>(rec + 21))
     {
-        QsoStampText(rec + 21, date, time);
-        set(ItDate, std::string_view(date, 8));
-        set(ItTime, std::string_view(time, 6));
-        // The record's bytes that are not plain text, found once for all its texts.
-        std::uint64_t odd[kRawWords];
-        for (std::size_t w = 0; w < raw.Words; ++w)
-            odd[w] = oddBytes64(rec + w * 64);
-        static constexpr int items[] = {ItCall, ItCode, ItGL, ItQSL, ItHis, ItMy, ItFreq,
-                                        ItMode, ItName, ItQTH, ItRemarks1, ItRemarks2};
-        for (const int i : items) {
-            const char* p = rec + raw.At[i];
-            plain[i] = raw.Plain(i, odd);
-            item[i] = std::string_view(p, plain[i] ? raw.Width[i] : strnlen(p, raw.Width[i]));
+        std::memcpy(size, raw.Width16, sizeof size);
+        // The record's bytes that are not plain text, found once for all its
+        // texts; each text they fall in is looked at past its first such byte.
+        std::uint64_t odd[RawTextPlaces::kWords];
+        raw.Odd(rec, raw.Words, odd);
+        for (std::size_t w = 0; w < raw.Words; ++w) {
+            for (std::uint64_t bits = odd[w] & raw.TextBits[w]; bits;) {
+                const int i = raw.ItemAt[w * 64 + std::size_t(__builtin_ctzll(bits))];
+                if (plain(i)) {
+                    notPlain |= 1u << i;
+                    size[i] = std::uint16_t(strnlen(base + at[i], size[i]));
+                }
+                // On past the text's end.
+                const std::size_t end = raw.At[i] + raw.Width[i] - w * 64;
+                bits = end >= 64 ? 0 : bits & ~((1ull << end) - 1);
+            }
         }
     }
-    // Words of bits for the longest record (eight texts of 255 bytes).
-    static constexpr std::size_t kRawWords = (44 + 8 * 255 + 63) / 64;
-    char date[9] = {}, time[7] = {};
 };
 
 namespace {
@@ -514,16 +624,27 @@ public:
     };
     // Whether the answer for text is known; slot is where it is or goes
     // (null when text is too long to keep).
-    bool Find(std::string_view text, Slot*& slot)
+    // wide: 16 bytes may be read from the text's start.
+    bool Find(std::string_view text, Slot*& slot, bool wide = false)
     {
         slot = nullptr;
         if (text.size() > KeyBytes)
             return false;
-        unsigned char bytes[16] = {};
-        for (std::size_t i = 0; i < text.size(); ++i)
-            bytes[i] = static_cast<unsigned char>(text[i]);
         std::uint64_t key[2];
-        std::memcpy(key, bytes, sizeof key);
+        if (wide) {
+            std::memcpy(key, text.data(), sizeof key);
+            const std::size_t n = text.size();
+            key[0] &= n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
+            key[1] &= n >= 16 ? ~0ull : n <= 8 ? 0 : (1ull << (8 * (n - 8))) - 1;
+        } else {
+            unsigned char bytes[16] = {};
+            for (std::size_t i = 0; i < text.size(); ++i)
+                bytes[i] = static_cast<unsigned char>(text[i]);
+            std::memcpy(key, bytes, sizeof key);
+        }
+        // The slots come with the first text: a check that is off costs none.
+        if (!slots_)
+            slots_ = std::make_unique<Slot[]>(std::size_t(1) << SlotBits);
         const std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ text.size();
         slot = &slots_[(h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits)];
         if (slot->Size == text.size() && slot->Key[0] == key[0] && slot->Key[1] == key[1])
@@ -535,7 +656,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(std::size_t(1) << SlotBits);
+    std::unique_ptr<Slot[]> slots_;
 };
 
 using ReportRule = bool (*)(std::string_view);
@@ -551,20 +672,26 @@ struct MasterAnswer {
 } // namespace
 
 struct QsoChecker::Memo {
-    // The last date text and what it gave: a log's QSOs of a day come together.
+    // The last date (its text or its stamp bytes) and what it gave: a log's
+    // QSOs of a day come together.
     std::string_view LastDate;
     char LastDateBytes[8] = {};
     bool DateKnown = false, DayValid = false;
     Day LastDay;
+    std::uint32_t LastStampDay = 0;
+    bool StampDayKnown = false;
+    long long DayNumber = 0, NextDayNumber = 0; // of LastDay
+    BytePairs Area1Pairs;
     TextMemo<ReportRule, 8, 6> Rules;
     TextMemo<unsigned char, 16, 8> Freqs; // bit 0: no band, bit 1: a comma
     TextMemo<MasterAnswer, 8, 13> Codes;
 };
 
 QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
-    : options_(options), lookup_(std::move(lookup)), lastKey_(99999999999999LL), memo_(std::make_unique<Memo>())
+    : options_(options), lookup_(std::move(lookup)), lastKey_(kNoKey), memo_(std::make_unique<Memo>())
 {
     options_.Set = EffectiveCheckSet(options_.Set);
+    memo_->Area1Pairs.Set(options_.Area1);
     const std::size_t semi = options_.ModeLists.find(';');
     digital_ = options_.ModeLists.substr(0, semi);
     if (semi != std::string::npos)
@@ -572,6 +699,12 @@ QsoChecker::QsoChecker(const DataCheckOptions& options, MasterNameLookup lookup)
 }
 
 QsoChecker::~QsoChecker() = default;
+
+void QsoChecker::BeginBlock()
+{
+    lastKey_ = kNoKey;
+    edge_ = BlockEdge();
+}
 
 void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 {
@@ -583,44 +716,88 @@ void QsoChecker::Check(int n, const QsoRecord& q, std::vector<std::string>& out)
 
 void QsoChecker::Check(int n, const QsoRecord& q, DataCheckReport& out) { check(n, Texts(q), out); }
 
+void QsoChecker::CheckRaw(int first, int count, const char* rows, std::size_t length, const RawTextPlaces& places,
+                          DataCheckReport& out)
+{
+    for (int i = count - 1; i >= 0; --i)
+        check(first + i, Texts(rows + std::size_t(i) * length, places), out);
+}
+
+void QsoChecker::JoinBlock(DataCheckReport& report, const DataCheckReport& lines, const BlockEdge& e,
+                           long long& laterKey)
+{
+    if (e.FirstDated && laterKey != kNoKey && e.FirstKey > laterKey) {
+        report.Append(lines, 0, e.FirstBytes, e.FirstLines);
+        report.AddFinding(e.FirstDated, texts().order);
+        report.Append(lines, e.FirstBytes, lines.Bytes(), lines.size() - e.FirstLines);
+    } else {
+        report.Append(lines, 0, lines.Bytes(), lines.size());
+    }
+    if (e.FirstDated)
+        laterKey = e.LastKey;
+}
+
 
 void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 {
-    const FindingTexts& say = texts();
+    static const FindingTexts& say = texts();
     const unsigned set = options_.Set;
     const bool dx = (t.flags & kFlagDx) != 0;
-    const std::string_view* item = t.item;
-    const std::string_view call = trimmed(item[ItCall]);
-    const CallChars callChars(call, t.plain[ItCall]);
-    const std::string_view code = trimmed(item[ItCode]);
+    const std::string_view call = t.trim(ItCall);
+    const CallChars callChars(call, t.plain(ItCall));
+    const std::string_view code = t.trim(ItCode);
+    const std::string_view mode = set & (kCheckRst | kCheckMode) ? t.trim(ItMode) : std::string_view();
 
     if (set & kCheckDateTime) {
-        const std::string_view date = item[ItDate];
         Memo& m = *memo_;
-        if (!m.DateKnown || date != m.LastDate) {
-            m.DayValid = parseDay(date, m.LastDay);
-            // Only a date that fits is kept.
-            m.DateKnown = date.size() <= sizeof m.LastDateBytes;
-            if (m.DateKnown) {
-                std::memcpy(m.LastDateBytes, date.data(), date.size());
-                m.LastDate = std::string_view(m.LastDateBytes, date.size());
+        long long key = -1;
+        if (const unsigned char* s = t.stamp) {
+            // The day as the engine's text of it reads; the time from its
+            // bytes as that text shows them (two digits of each, bit 7 of
+            // the minute byte for a UTC time).
+            std::uint32_t day;
+            std::memcpy(&day, s, 4);
+            if (!m.StampDayKnown || day != m.LastStampDay) {
+                char date[9], time[7];
+                QsoStampText(s, date, time);
+                m.DayValid = parseDay(std::string_view(date, 8), m.LastDay);
+                m.LastStampDay = day;
+                m.StampDayKnown = true;
+                m.DayNumber = dayNumber(m.LastDay);
+                m.NextDayNumber = dayNumber(nextDay(m.LastDay));
             }
+            if (m.DayValid)
+                key = dayTimeNumber(m.DayNumber, m.NextDayNumber, s[4] % 100, (s[5] & 0x7F) % 100,
+                                    (s[5] & 0x80) != 0);
+        } else {
+            const std::string_view date = t.item(ItDate);
+            if (!m.DateKnown || date != m.LastDate) {
+                m.DayValid = parseDay(date, m.LastDay);
+                // Only a date that fits is kept.
+                m.DateKnown = date.size() <= sizeof m.LastDateBytes;
+                if (m.DateKnown) {
+                    std::memcpy(m.LastDateBytes, date.data(), date.size());
+                    m.LastDate = std::string_view(m.LastDateBytes, date.size());
+                }
+            }
+            if (m.DayValid)
+                key = dayTimeNumberJst(m.LastDay, t.item(ItTime));
         }
-        const long long key = m.DayValid ? dayTimeNumberJst(m.LastDay, item[ItTime]) : -1;
-        if (key < 0)
+        if (key < 0) {
             out.AddFinding(n, say.badDate);
-        else {
-            if (key > lastKey_)
+        } else {
+            if (lastKey_ == kNoKey)
+                edge_ = {n, key, key, out.Bytes(), out.size()};
+            else if (key > lastKey_)
                 out.AddFinding(n, say.order);
-            lastKey_ = key;
+            lastKey_ = edge_.LastKey = key;
         }
     }
     if (set & kCheckRst) {
-        const std::string_view mode = trimmed(item[ItMode]);
-        const std::string_view his = trimmed(item[ItHis]), my = trimmed(item[ItMy]);
+        const std::string_view his = t.trim(ItHis), my = t.trim(ItMy);
         TextMemo<ReportRule, 8, 6>::Slot* slot;
         ReportRule rule;
-        if (memo_->Rules.Find(mode, slot)) {
+        if (memo_->Rules.Find(mode, slot, t.stamp)) {
             rule = slot->Answer;
         } else {
             rule = phoneReport;
@@ -638,7 +815,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         // The master does not change during a run: each code is looked up once.
         TextMemo<MasterAnswer, 8, 13>::Slot* slot;
         MasterAnswer fresh;
-        const bool known = memo_->Codes.Find(code, slot);
+        const bool known = memo_->Codes.Find(code, slot, t.stamp);
         MasterAnswer& answer = slot ? slot->Answer : fresh;
         if (!known) {
             answer = MasterAnswer();
@@ -650,7 +827,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             else
                 out.AddFinding(n, say.noCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
-            const std::string_view qth = item[ItQTH];
+            const std::string_view qth = t.item(ItQTH);
             if (!answer.QthKnown || qth != answer.Qth) {
                 answer.QthDiffers = differingCharacters(answer.Name, qth) > 1;
                 answer.Qth.assign(qth);
@@ -661,10 +838,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         }
     }
     if (set & kCheckFreq) {
-        const std::string_view freq = trimmed(item[ItFreq]);
+        const std::string_view freq = t.trim(ItFreq);
         TextMemo<unsigned char, 16, 8>::Slot* slot;
         unsigned char faults;
-        if (memo_->Freqs.Find(freq, slot)) {
+        if (memo_->Freqs.Find(freq, slot, t.stamp)) {
             faults = slot->Answer;
         } else {
             char text[64];
@@ -681,16 +858,15 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             out.AddFinding(n, say.comma, {freq});
     }
     if (set & kCheckMode) {
-        const std::string_view mode = trimmed(item[ItMode]);
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
             out.AddFinding(n, say.mode, {mode});
     }
     if ((set & kCheckQsl) && (t.qslSent == ' ' || t.qslSent == '\0'))
         out.AddFinding(n, say.qsl);
     if ((set & kCheckAreaCode) && !dx) {
-        const int area = callArea(callChars, options_.Area1);
+        const int area = callArea(callChars, options_.Area1, memo_->Area1Pairs);
         const int pref = code.size() >= 2 ? twoDigits(code.data()) : -1;
-        const int codeArea = pref >= 0 ? PrefectureArea(pref) : -1;
+        const int codeArea = prefectureArea(pref);
         if (area >= 0 && codeArea >= 0 && area != codeArea)
             out.AddFinding(n, say.areaCode, {call});
     }
@@ -705,11 +881,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 
     // Broken text over the items joined by commas: a control character, or
     // a double-byte character cut in two (its trail missing or below 0x40).
-    for (int i = ItCall; i <= ItRemarks2; ++i) {
-        if (t.plain[i])
-            continue;
+    for (std::uint32_t bits = t.notPlain; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
         // Blanks after the last character change nothing.
-        if (const unsigned char damage = damageOf(trimmed(item[i]))) {
+        if (const unsigned char damage = damageOf(t.trim(i))) {
             out.AddFinding(n, damage == 1 ? say.control : say.split);
             return;
         }
@@ -719,57 +894,6 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
 std::vector<std::string> DataCheckHeader()
 {
     return {jp("※以下、必ずしも間違いではありませんので、よくご確認ください。"), std::string()};
-}
-
-DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
-                             const std::function<bool(int)>& progress)
-{
-    auto ctx = std::make_unique<LogBlock>();
-    CopyLogContext(log, *ctx);
-    LogBlock* walk = ctx.get();
-    QsoChecker checker(options, [walk](const std::string& code, std::string& name) {
-        std::string key = cp932::padRight(code, 6);
-        if (ZVK_seek(walk, key.data(), 34) != 0)
-            return false;
-        name = std::string(walk->Master.QTH, strnlen(walk->Master.QTH, sizeof walk->Master.QTH));
-        return true;
-    });
-    DataCheckReport report;
-    for (const std::string& l : DataCheckHeader())
-        report.Add(l);
-    QsoRawLayout layout;
-    if (!GetQsoRawLayout(*ctx, layout))
-        return report;
-    // Raw records a block at a time, from the last down; a record that
-    // cannot be read ends the walk.
-    const RawTexts raw(layout);
-    constexpr int kBlock = 32;
-    const auto length = std::size_t(layout.RecordLength);
-    // Room past the last record for the texts' look 64 bytes at a time.
-    std::vector<char> rows(kBlock * length + 64);
-    const int low = std::max(start, 1);
-    int block = kBlock;
-    for (int last = ctx->RecordCount(); last >= low;) {
-        const int first = std::max(low, last - block + 1), want = last - first + 1;
-        int got = 0;
-        if (dbf_read_column(&walk->QsoDbf, first, want, 0, int(length), rows.data(), &got) != 0)
-            break;
-        if (got < want) {
-            // Records one by one up to the one that fails.
-            if (block == 1)
-                break;
-            block = 1;
-            continue;
-        }
-        for (int i = want - 1; i >= 0; --i) {
-            const int n = first + i;
-            checker.check(n, QsoChecker::Texts(rows.data() + std::size_t(i) * length, raw), report);
-            if (progress && !progress(n))
-                return report;
-        }
-        last = first - 1;
-    }
-    return report;
 }
 
 } // namespace nubrix

@@ -16,6 +16,7 @@ namespace nubrix {
 
 struct LogBlock;
 struct QsoRecord;
+struct RawTextPlaces;
 
 // Bits of the check set, one per check box (Check1 = bit 0).
 enum DataCheckBit : unsigned {
@@ -62,6 +63,11 @@ struct DataCheckOptions {
     unsigned Set = kCheckDateTime;
     std::string ModeLists = kDefaultModeLists; // digital modes ";" CW modes
     std::string Area1 = "7K,7L,7M,7N"; // prefixes of call area 1
+    // Threads of the walk; 0: one for each processor the program may use.
+    int Threads = 0;
+    // Records a thread checks at a time (the report is put together block
+    // by block, in record order).
+    int BlockRecords = 4096;
 };
 
 // The report's lines end to end, each followed by a NUL: a log full of
@@ -84,6 +90,12 @@ public:
     void Add(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
+    // Bytes of all lines so far, their NULs included.
+    std::size_t Bytes() const { return text_.size(); }
+    // The lines of from that lie in its bytes [begin, end), lines of them.
+    void Append(const DataCheckReport& from, std::size_t begin, std::size_t end, std::size_t lines);
+    // No lines; the room stays for the next ones.
+    void Clear();
     // "No.<n>\t" + what + the pieces of the value.
     void AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value = {});
 
@@ -112,22 +124,46 @@ public:
     struct Texts;
     void check(int n, const Texts& t, DataCheckReport& out);
 
+    // A block of records checked on its own: its first dated record is
+    // compared with the block before it only when the blocks are joined.
+    struct BlockEdge {
+        int FirstDated = 0; // record number; 0 when the block has no valid date
+        long long FirstKey = -1, LastKey = -1;
+        std::size_t FirstBytes = 0, FirstLines = 0; // where that record's lines start in the block's report
+    };
+    void BeginBlock();
+    const BlockEdge& Edge() const { return edge_; }
+    // Checks the count raw records first.. of length bytes each at rows, the
+    // last first (64 bytes past them may be read).
+    void CheckRaw(int first, int count, const char* rows, std::size_t length, const RawTextPlaces& places,
+                  DataCheckReport& out);
+    // Adds a block's lines to the report, with the order finding its first
+    // dated record owes the block above, whose last dated key is laterKey
+    // (kNoKey: none); laterKey becomes this block's.
+    static void JoinBlock(DataCheckReport& report, const DataCheckReport& lines, const BlockEdge& edge,
+                          long long& laterKey);
+    // Later than any date: the first record is never out of order.
+    static constexpr long long kNoKey = 99999999999999LL;
+
 private:
     struct Memo;
     DataCheckOptions options_;
     std::string digital_, cw_;
     MasterNameLookup lookup_;
     long long lastKey_;
+    BlockEdge edge_;
     std::unique_ptr<Memo> memo_;
 };
 
 // The report's two opening lines.
 std::vector<std::string> DataCheckHeader();
 
-// Walks records count..start of log on a private copy of the block (the
-// log's own record and cursors stay put). progress(n) after each record;
-// false from it stops the walk. Returns the report: the header and a line
-// for each finding.
+// Walks records count..start of log on private copies of the block (the
+// log's own record and cursors stay put), blocks of records on several
+// threads. progress(n), on the calling thread, after each block whose lines
+// joined the report, n the lowest record checked so far; false from it stops
+// the walk. Returns the report: the header and a line for each finding, in
+// record order.
 DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
                              const std::function<bool(int)>& progress = {});
 

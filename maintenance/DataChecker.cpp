@@ -153,10 +153,8 @@ QString DataChecker::Button1Click()
     QElapsedTimer sincePump;
     sincePump.start();
     const int start = std::max(Spin1->text().toInt(), 1);
-    // The clock read every 256 records: a read costs as much as a record's checks.
-    unsigned calls = 0;
     const auto report = RunDataCheck(log_, start, options, [&, count](int n) {
-        if (((++calls & 255) == 0 && sincePump.elapsed() >= 30) || n <= start) {
+        if (sincePump.elapsed() >= 30 || n <= start) {
             Prog1->setValue(count - n + 1);
             QApplication::processEvents();
             sincePump.restart();

@@ -4,6 +4,8 @@
 #include "engine/Nubrix50.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -287,6 +289,267 @@ TEST_F(DataCheckTest, UtcAndJstCompareInJstWhateverTheLocalZone)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+// The report's lines as UTF-8, past the header.
+std::vector<std::string> findingLines(const DataCheckReport& report)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 2; i < report.size(); ++i)
+        out.push_back(cp932::toUtf8(report[i]));
+    return out;
+}
+
+// The walk judges a date and time from the record's stamp bytes: the same
+// findings as from the texts a record read shows for them.
+TEST_F(DataCheckTest, StampBytesAreJudgedAsTheirTextsRead)
+{
+    struct Case {
+        const char* Name;
+        std::array<unsigned char, 6> Stamp; // century, yy, mm, dd, hh, mm (bit 7: UTC)
+        const char* Finding; // against the next record, 26/01/02 12:00 JST
+    };
+    const std::vector<Case> cases = {
+        {"JST before", {20, 26, 1, 2, 11, 59}, nullptr},
+        {"JST after", {20, 26, 1, 2, 12, 1}, "日付・時間順でない"},
+        {"UTC 03:30 is 12:30 JST", {20, 26, 1, 2, 3, 0x80 | 30}, "日付・時間順でない"},
+        {"UTC 02:59 is 11:59 JST", {20, 26, 1, 2, 2, 0x80 | 59}, nullptr},
+        {"UTC late the day before is 08:30 JST", {20, 26, 1, 1, 23, 0x80 | 30}, nullptr},
+        {"UTC 23:30 is the next morning", {20, 26, 1, 2, 23, 0x80 | 30}, "日付・時間順でない"},
+        {"UTC on New Year's Eve", {20, 25, 12, 31, 23, 0x80 | 30}, nullptr},
+        {"month 13", {20, 26, 13, 2, 11, 0}, "不正な日付または時間"},
+        {"month byte 101 reads 01", {20, 26, 101, 2, 11, 0}, nullptr},
+        {"year byte 126 reads 26", {20, 126, 1, 2, 12, 1}, "日付・時間順でない"},
+        {"29 February 2025", {20, 25, 2, 29, 11, 0}, "不正な日付または時間"},
+        {"29 February 2024", {20, 24, 2, 29, 11, 0}, nullptr},
+        {"hour 24", {20, 26, 1, 2, 24, 0}, "不正な日付または時間"},
+        {"minute 60", {20, 26, 1, 2, 11, 60}, "不正な日付または時間"},
+        {"day 0", {20, 26, 1, 0, 11, 0}, "不正な日付または時間"},
+        {"no stamp", {0, 0, 0, 0, 0, 0}, "不正な日付または時間"},
+        {"no century", {0, 26, 1, 2, 11, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        fillClean(*block);
+        appendCurrent();
+        const int n = block->RecordCount();
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, c.Stamp.data(), 21, 6), 0) << c.Name;
+        fillClean(*block, "26/01/02", "12:00J");
+        appendCurrent();
+        DataCheckOptions o;
+        o.Set = kCheckDateTime;
+        const std::vector<std::string> walked = findingLines(RunDataCheck(*block, n, o));
+        // The records as a read decodes them, checked one after the other.
+        QsoChecker checker(o, {});
+        std::vector<std::string> read;
+        auto q = std::make_unique<QsoRecord>();
+        for (const int r : {n + 1, n}) {
+            ASSERT_EQ(ZVK_readv(block.get(), r, q.get()), 0);
+            checker.Check(r, *q, read);
+        }
+        for (std::string& l : read)
+            l = cp932::toUtf8(l);
+        const std::vector<std::string> want =
+            c.Finding ? std::vector<std::string>{"No." + std::to_string(n) + "\t" + c.Finding} : std::vector<std::string>{};
+        EXPECT_EQ(walked, want) << c.Name;
+        EXPECT_EQ(read, want) << c.Name;
+    }
+}
+
+// Text fields laid out to end and start on 64-byte lines of the record.
+class WideLayoutCheckTest : public DataCheckTest {
+protected:
+    void createLog() override
+    {
+        // His at 44, My 54..63, Freq 64..123, Mode 124..127, then the rest.
+        QsoTableLayout layout{};
+        const int w[8] = {10, 10, 60, 4, 12, 28, 54, 54};
+        for (int k = 0; k < 8; ++k)
+            layout.Field[k].Width = w[k];
+        ASSERT_EQ(dbf_create((dir + "/NUBRIX.qdb").c_str(), &layout), 0);
+    }
+};
+
+// The walk trims a raw record's texts as a record read does, wherever a
+// text lies in the record.
+TEST_F(WideLayoutCheckTest, RawTextsAreTrimmedAsARecordReadsThem)
+{
+    QsoRawLayout layout;
+    ASSERT_TRUE(GetQsoRawLayout(*block, layout));
+    ASSERT_EQ(layout.Offset[VMy] + layout.Width[VMy], 64);
+    ASSERT_EQ(layout.Offset[VMode] + layout.Width[VMode], 128);
+    struct Case {
+        int Field;
+        std::string Bytes; // padded with blanks to the width
+        const char* Finding;
+    };
+    const std::vector<Case> cases = {
+        {VMy, "5999999999", "HisRST==59, MyRST==5999999999"},
+        {VMy, "59  5", "HisRST==59, MyRST==59  5"},
+        {VMy, "", "HisRST==59, MyRST=="},
+        {VMy, "         9", "HisRST==59, MyRST==         9"},
+        {VHis, "5999999999", "HisRST==5999999999, MyRST==59"},
+        {VFreq, "123", "認識できないバンド==123"},
+        {VFreq, "7" + std::string(58, ' ') + "9", nullptr},
+        {VFreq, std::string(59, ' ') + "7", nullptr},
+        {VMode, "Fm", nullptr},
+        {VMode, "c", "変なモード==c"},
+        {VMode, "c  x", "変なモード==c  x"},
+        {VMode, "", "変なモード=="},
+    };
+    DataCheckOptions o;
+    o.Set = kCheckRst | kCheckFreq | kCheckMode;
+    for (const Case& c : cases) {
+        fillClean(*block);
+        setRst(*block, "SSB", "59", "59");
+        appendCurrent();
+        const int n = block->RecordCount();
+        std::string field = c.Bytes;
+        field.resize(std::size_t(layout.Width[c.Field]), ' ');
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, field.data(), layout.Offset[c.Field], layout.Width[c.Field]), 0);
+        const std::vector<std::string> walked = findingLines(RunDataCheck(*block, n, o));
+        QsoChecker checker(o, {});
+        std::vector<std::string> read;
+        auto q = std::make_unique<QsoRecord>();
+        ASSERT_EQ(ZVK_readv(block.get(), n, q.get()), 0);
+        checker.Check(n, *q, read);
+        for (std::string& l : read)
+            l = cp932::toUtf8(l);
+        EXPECT_EQ(walked, read) << c.Bytes;
+        if (c.Finding) {
+            EXPECT_NE(std::find(walked.begin(), walked.end(), "No." + std::to_string(n) + "\t" + c.Finding),
+                      walked.end())
+                << c.Bytes;
+        }
+    }
+}
+
+// Blocks of records checked on several threads and joined: the same lines
+// as one walk, whatever the block size, the order of dates judged across
+// the blocks' edges (also past blocks with no valid date).
+TEST_F(DataCheckTest, BlocksOnThreadsJoinAsOneWalk)
+{
+    struct Qso {
+        const char* Date;
+        const char* Time;
+        const char* Code = "1001";
+    };
+    // Numbered from 1; times go up but for the records marked.
+    const std::vector<Qso> log = {
+        {"26/01/02", "10:00J"}, {"26/01/02", "10:01J"}, {"26/01/02", "10:02J"},
+        {"26/01/02", "10:30J"}, // 4: later than 5
+        {"26/01/02", "10:20J"}, {"26/01/02", "10:21J"},
+        {"26/13/02", "10:22J"}, {"26/13/02", "10:23J"}, {"26/13/02", "10:24J"}, // 7-9 no valid date
+        {"26/01/02", "10:50J"}, // 10: later than 11 across the bad dates
+        {"26/01/02", "10:40J", "9999"}, {"26/01/02", "10:41J"},
+        {"26/02/30", "10:42J"}, // 13: bad date first in a block of 13..
+        {"26/01/02", "10:43J", "9999"}, // 14: later than 15
+        {"26/01/02", "01:00U"}, // 15: 10:00 JST, earlier than 16
+        {"26/01/02", "10:44J"}, {"26/01/02", "10:45J"},
+    };
+    for (const Qso& q : log) {
+        fillClean(*block, q.Date, q.Time);
+        setText(block->Qso.Code, q.Code);
+        appendCurrent();
+    }
+    const std::vector<std::string> want = {
+        "No.14\t日付・時間順でない",
+        "No.14\t存在しないコード==9999",
+        "No.13\t不正な日付または時間",
+        "No.11\t存在しないコード==9999",
+        "No.10\t日付・時間順でない",
+        "No.9\t不正な日付または時間",
+        "No.8\t不正な日付または時間",
+        "No.7\t不正な日付または時間",
+        "No.4\t日付・時間順でない",
+    };
+    DataCheckOptions o;
+    o.Set = kCheckDateTime | kCheckCode;
+    o.Threads = 1;
+    o.BlockRecords = 100;
+    EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want) << "one walk";
+    for (const int threads : {1, 2, 3, 5})
+        for (const int per : {1, 2, 3, 4, 5, 7}) {
+            o.Threads = threads;
+            o.BlockRecords = per;
+            EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want) << threads << " threads, blocks of " << per;
+        }
+    // From a start number: the blocks end there.
+    o.Threads = 3;
+    o.BlockRecords = 2;
+    EXPECT_EQ(findingLines(RunDataCheck(*block, 10, o)),
+              std::vector<std::string>(want.begin(), want.begin() + 5));
+}
+
+// A stop asked by the progress leaves the lines of the records above the
+// one it was told of, in order, and nothing of those below.
+TEST_F(DataCheckTest, StoppedWalkKeepsTheRecordsAboveWhereItStopped)
+{
+    for (int i = 0; i < 40; ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "12:%02dJ", i);
+        fillClean(*block, "26/01/02", time);
+        setText(block->Qso.QSL, "J  ");
+        appendCurrent();
+    }
+    DataCheckOptions o;
+    o.Set = kCheckQsl;
+    o.Threads = 4;
+    o.BlockRecords = 3;
+    for (const int stopAt : {38, 20, 1}) {
+        std::vector<int> told;
+        const auto report = RunDataCheck(*block, 1, o, [&](int n) {
+            told.push_back(n);
+            return n > stopAt;
+        });
+        ASSERT_FALSE(told.empty());
+        const int last = told.back();
+        EXPECT_LE(last, stopAt);
+        for (std::size_t i = 1; i < told.size(); ++i)
+            EXPECT_EQ(told[i], std::max(1, told[i - 1] - 3)) << "one call a block, in order";
+        std::vector<std::string> want;
+        for (int n = 40; n >= last; --n)
+            want.push_back("No." + std::to_string(n) + "\tQSL欄が空白");
+        EXPECT_EQ(findingLines(report), want) << stopAt;
+    }
+}
+
+// A code's master record is its first live one, as a seek by code finds it.
+TEST_F(DataCheckTest, CodesAreJudgedByTheirFirstLiveMasterRecord)
+{
+    const int before = block->MasterDbf.RecordCount;
+    addMaster("2001", jp("甲府市")); // deleted below
+    addMaster("2001", jp("富士吉田市"));
+    addMaster("2101", jp("静岡市")); // deleted below: the code is gone
+    addMaster("2201", jp("浜松市"));
+    addMaster("2201", jp("沼津市")); // a later record of a code does not count
+    ASSERT_EQ(dbf_delete(&block->MasterDbf, before + 1), 0);
+    ASSERT_EQ(dbf_delete(&block->MasterDbf, before + 3), 0);
+    struct Case {
+        const char* Code;
+        const char* Qth;
+        const char* Finding;
+    };
+    const std::vector<Case> cases = {
+        {"2001", "甲府市", "マスターデータとの不一致==甲府市"},
+        {"2001", "富士吉田市", nullptr},
+        {"2101", "静岡市", "存在しないコード==2101"},
+        {"2201", "浜松市", nullptr},
+        {"2201", "沼津市", "マスターデータとの不一致==沼津市"},
+    };
+    for (const Case& c : cases) {
+        fillClean(*block);
+        setText(block->Qso.Code, c.Code);
+        setVar(block->Qso, VQth, jp(c.Qth));
+        appendCurrent();
+    }
+    DataCheckOptions o;
+    o.Set = kCheckCode;
+    std::vector<std::string> want;
+    const int count = block->RecordCount();
+    for (int i = int(cases.size()) - 1; i >= 0; --i)
+        if (cases[std::size_t(i)].Finding)
+            want.push_back("No." + std::to_string(count - int(cases.size()) + 1 + i) + "\t" + cases[std::size_t(i)].Finding);
+    EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want);
 }
 
 TEST(DataCheckRules, KeysSettingsAndAreas)
