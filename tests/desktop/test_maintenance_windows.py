@@ -1,0 +1,244 @@
+# The counts by call area and the three data maintenance windows, each
+# reached from the menus by keys on a log written before the start and used
+# as the operator uses it; the results read back from what the program
+# writes: its spreadsheet export, the QSO table by dbfread, QsoError.txt.
+import os
+import subprocess
+import unittest
+from urllib.parse import unquote, urlparse
+
+from dbfread import DBF
+
+from desktop import DesktopCase, wait_until
+
+COUNTS = "^エリア別交信件数"
+WIDTHS = "^データ項目の幅変更$"
+REPLACE = "^文字列の一括置換$"
+CHECKER = "^QSOデータチェッカー$"
+
+# What the shell is asked to open is noted, never opened.
+OPENER = """#!/usr/bin/python3
+import shutil, sys, urllib.parse
+path = urllib.parse.unquote(urllib.parse.urlparse(sys.argv[1]).path)
+shutil.copy(path, "%(tmp)s/opened.copy" + path[path.rfind("."):])
+with open("%(tmp)s/opened", "a") as f:
+    f.write(sys.argv[1] + "\\n")
+"""
+
+
+def qso(call, date, time, code, freq, mode, name="", qth="", remarks="", his="599", my="599", qsl="J  "):
+    return "\t".join((call, date, time, code, freq, mode, name, qth, remarks, his, my, qsl))
+
+
+class MaintenanceWindows(DesktopCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        d = cls.desktop
+        bin_dir = os.path.join(d.tmp, "bin")
+        os.makedirs(bin_dir)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(OPENER % {"tmp": d.tmp})
+        os.chmod(opener, 0o755)
+        d.env["PATH"] = bin_dir + os.pathsep + d.env.get("PATH", "")
+        d.env["TMPDIR"] = os.path.join(d.tmp, "temp")
+        os.makedirs(d.env["TMPDIR"])
+
+    def setUp(self):
+        super().setUp()
+        for name in ("opened", "opened.copy.xlsx"):
+            if os.path.exists(os.path.join(self.desktop.tmp, name)):
+                os.remove(os.path.join(self.desktop.tmp, name))
+
+    def opened(self):
+        """The paths the program handed to the shell so far."""
+        path = os.path.join(self.desktop.tmp, "opened")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [unquote(urlparse(line.strip()).path) for line in f if line.strip()]
+
+    def write_log(self, qsos):
+        """The log of the given QSO lines, written through the engine before the start."""
+        listing = os.path.join(self.program.folder, "qsos.txt")
+        with open(listing, "w", encoding="cp932", newline="\r\n") as f:
+            f.write("\n".join(qsos) + "\n")
+        subprocess.run([os.environ["NUBRIX_TEST_LOG"], self.program.data + ".MST", listing], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.remove(listing)
+
+    def table(self):
+        return DBF(self.program.data + ".qdb", encoding="cp932")
+
+    def message_box(self, known):
+        """The program's next window taller than a menu that is not one of known."""
+        d = self.desktop
+
+        def probe():
+            out = d.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)], check=False)
+            for w in (int(w) for w in out.split()):
+                if w not in known and d.client(w)[3] > 60:
+                    return w
+            return None
+        box = wait_until("a message box", probe, timeout=60)
+        d.focus(box)
+        return box
+
+    def maintenance(self, key, title):
+        """An item of the options menu's data maintenance submenu, by its key; the window focused."""
+        d = self.desktop
+        d.focus(self.program.main)
+        d.key("alt+o")
+        d.key("d")
+        d.key(key)
+        w = d.window(title)
+        d.focus(w)
+        return w
+
+    def test_counts_by_call_area_exported_and_counted_again(self):
+        d = self.desktop
+        self.write_log([
+            qso("JA1AAA", "26/01/02", "10:00J", "1001", "7.026", "CW"),
+            qso("JA1AAA", "26/01/02", "10:05J", "1001", "7.026", "CW"),
+            qso("JA2BBB", "26/01/02", "10:10J", "2001", "14.074", "FT8"),
+            qso("JA1CCC", "26/01/02", "10:15J", "1002", "7.026", "CW"),
+        ])
+        main = self.program.start()
+        d.focus(main)
+        d.key("alt+v")
+        d.key("e")
+        counts = d.window("^エリア別交信件数（全交信局数は 3局）$")
+        d.focus(counts)
+        # The grid's pop-up menu from the keyboard: the table as a spreadsheet.
+        known = set(self.popup_windows(set()))
+        d.key("Menu")
+        wait_until("the pop-up menu", lambda: self.popup_windows(known))
+        d.key("e")
+        wait_until("the export handed to the shell", self.opened)
+        from openpyxl import load_workbook
+        sheet = load_workbook(os.path.join(d.tmp, "opened.copy.xlsx")).active
+        rows = [[("" if v is None else str(v)) for v in row] for row in sheet.iter_rows(values_only=True)]
+        self.assertEqual(rows[0], ["", "１", "２", "３", "４", "５", "６", "７", "８", "９", "φ", "DX", "計"])
+        want = {"7M": ["3"] + [""] * 10 + ["3"], "14M": ["", "1"] + [""] * 9 + ["1"],
+                "計": ["3", "1"] + [""] * 9 + ["4"]}
+        for row in rows[1:]:
+            self.assertEqual(row[1:], want.get(row[0], [""] * 12), "the row of %s" % row[0])
+
+        # CW alone, counted again from the button: two stations.
+        d.focus(counts)
+        d.key("Tab", "Tab", "Tab")
+        d.type("cw")
+        d.key("Tab")
+        d.key("space")
+        d.window("^エリア別交信件数（全交信局数は 2局）$")
+        d.key("Escape", wid=counts)
+        d.gone(COUNTS)
+        self.assertEqual(self.program.quit(), 0)
+        self.assertEqual(self.program.settings()["EriaWin"]["Mode"], "CW")
+
+    def test_a_wider_name_field_and_the_program_started_again(self):
+        d = self.desktop
+        names = ["山田太郎", "ﾀﾅｶ", "Suzuki Ichi"]
+        self.write_log([qso("JA1AA%s" % chr(65 + i), "26/01/02", "10:0%dJ" % i, "1001", "7.026", "CW", name=n)
+                        for i, n in enumerate(names)])
+        self.program.start()
+        form = self.maintenance("w", WIDTHS)
+        # His, My, Freq, Mode, then Name: 12 -> 20; then on to the start button.
+        d.key("Tab", "Tab", "Tab", "Tab")
+        d.key("ctrl+a")
+        d.type("20")
+        d.key("Tab", "Tab", "Tab", "Tab")
+        d.key("space")
+        known = {self.program.main, form}
+        ask = self.message_box(known)
+        d.key("alt+y")
+        known.add(ask)
+        # OK is not the default of the second question.
+        ask = self.message_box(known)
+        d.key("Tab")
+        d.key("space")
+        known.add(ask)
+        self.message_box(known)
+        d.key("Return")
+        self.assertEqual(self.program.wait(), 0)
+
+        table = self.table()
+        self.assertEqual([r["NAME"].rstrip() for r in table], names)
+        self.assertEqual({f.name: f.length for f in table.fields}["NAME"], 20)
+        self.program.start()
+        self.assertEqual(self.program.quit(), 0)
+        self.assertEqual(len(list(self.table())), 3)
+
+    def test_a_text_replaced_in_remarks1(self):
+        d = self.desktop
+        remarks = ["rig 100W rig", "ant dipole", "rig 50W"]
+        self.write_log([qso("JA1AA%s" % chr(65 + i), "26/01/02", "10:0%dJ" % i, "1001", "7.026", "CW", remarks=r)
+                        for i, r in enumerate(remarks)])
+        self.program.start()
+        form = self.maintenance("c", REPLACE)
+        d.type("rig")
+        d.key("Tab")
+        d.type("Radio")
+        # Past the record range to the fields: Freq (the first), then Remarks１.
+        d.key("Tab", "Tab", "Tab")
+        d.key("Down", "Right", "Right")
+        d.key("alt+g")
+        known = {self.program.main, form}
+        ask = self.message_box(known)
+        self.assertEqual(d.title(ask), "rig")
+        d.key("alt+y")
+        # The count's message bears the new text as its caption.
+        known.add(ask)
+        done = self.message_box(known)
+        self.assertEqual(d.title(done), "Radio")
+        d.key("Return")
+        d.gone("^Radio$")
+        d.focus(form)
+        d.key("Escape")
+        d.gone(REPLACE)
+        # The first one of a field only.
+        self.assertEqual([r["REMARKS1"].rstrip() for r in self.table()], ["Radio 100W rig", "ant dipole", "Radio 50W"])
+        self.assertEqual(self.program.quit(), 0)
+        self.assertEqual(self.program.settings()["Config"]["Replace"], "1,6,0")
+
+    def test_the_checker_reports_a_qso_out_of_order(self):
+        d = self.desktop
+        self.write_log([
+            qso("JA1AAA", "26/01/02", "12:00J", "1001", "7.026", "CW"),
+            qso("JA1BBB", "26/01/02", "11:00J", "1001", "7.026", "CW"),
+            qso("JA1CCC", "26/01/02", "13:00J", "1001", "7.026", "CW"),
+        ])
+        self.program.start()
+        self.maintenance("q", CHECKER)
+        d.key("alt+g")
+        report = os.path.join(self.program.folder, "QsoError.txt")
+        wait_until("the report handed to the shell", lambda: report in self.opened())
+        with open(report, encoding="cp932", newline="") as f:
+            self.assertEqual(f.read().split("\r\n"), [
+                "※以下、必ずしも間違いではありませんので、よくご確認ください。", "", "No.1\t日付・時間順でない", ""])
+        d.key("Escape")
+        d.gone(CHECKER)
+        self.assertEqual(self.program.quit(), 0)
+
+    def test_the_checker_finds_nothing_in_a_clean_log(self):
+        d = self.desktop
+        self.write_log([qso("JA1AA%s" % chr(65 + i), "26/01/02", "1%d:00J" % i, "1001", "7.026", "CW")
+                        for i in range(3)])
+        self.program.start()
+        form = self.maintenance("q", CHECKER)
+        d.key("alt+g")
+        box = self.message_box({self.program.main, form})
+        self.assertTrue(d.title(box).endswith("NUBRIX.qdb"), d.title(box))
+        d.key("Return")
+        wait_until("the message answered", lambda: d.active() == form or not d.windows("NUBRIX\\.qdb$"))
+        d.focus(form)
+        d.key("Escape")
+        d.gone(CHECKER)
+        self.assertEqual(self.program.quit(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.program.folder, "QsoError.txt")))
+        self.assertEqual(self.opened(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
