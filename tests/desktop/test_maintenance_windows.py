@@ -96,21 +96,32 @@ class MaintenanceWindows(DesktopCase):
         d.focus(w)
         return w
 
-    def test_counts_by_call_area_exported_and_counted_again(self):
+    def test_counts_by_call_area_counted_again_and_exported(self):
         d = self.desktop
         self.write_log([
             qso("JA1AAA", "26/01/02", "10:00J", "1001", "7.026", "CW"),
             qso("JA1AAA", "26/01/02", "10:05J", "1001", "7.026", "CW"),
             qso("JA2BBB", "26/01/02", "10:10J", "2001", "14.074", "FT8"),
             qso("JA1CCC", "26/01/02", "10:15J", "1002", "7.026", "CW"),
+            qso("JA3DDD", "26/01/02", "10:20J", "2501", "7.026", "CW"),
         ])
         main = self.program.start()
         d.focus(main)
         d.key("alt+v")
         d.key("e")
-        counts = d.window("^エリア別交信件数（全交信局数は 3局）$")
+        counts = d.window("^エリア別交信件数（全交信局数は 4局）$")
         d.focus(counts)
-        # The grid's pop-up menu from the keyboard: the table as a spreadsheet.
+        # From the grid by Tab: records 3 on, CW alone, counted again by the button.
+        d.key("Tab")
+        d.key("ctrl+a")
+        d.type("3")
+        d.key("Tab", "Tab")
+        d.type("cw")
+        d.key("Tab")
+        d.key("space")
+        d.window("^エリア別交信件数（全交信局数は 3局）$")
+        # Back into the grid; its pop-up menu from the keyboard: the table as a spreadsheet.
+        d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         known = set(self.popup_windows(set()))
         d.key("Menu")
         wait_until("the pop-up menu", lambda: self.popup_windows(known))
@@ -120,22 +131,17 @@ class MaintenanceWindows(DesktopCase):
         sheet = load_workbook(os.path.join(d.tmp, "opened.copy.xlsx")).active
         rows = [[("" if v is None else str(v)) for v in row] for row in sheet.iter_rows(values_only=True)]
         self.assertEqual(rows[0], ["", "１", "２", "３", "４", "５", "６", "７", "８", "９", "φ", "DX", "計"])
-        want = {"7M": ["3"] + [""] * 10 + ["3"], "14M": ["", "1"] + [""] * 9 + ["1"],
-                "計": ["3", "1"] + [""] * 9 + ["4"]}
+        self.assertEqual(len(rows), 19)
+        want = {"7M": ["1", "", "1"] + [""] * 8 + ["2"], "計": ["1", "", "1"] + [""] * 8 + ["2"]}
         for row in rows[1:]:
             self.assertEqual(row[1:], want.get(row[0], [""] * 12), "the row of %s" % row[0])
 
-        # CW alone, counted again from the button: two stations.
         d.focus(counts)
-        d.key("Tab", "Tab", "Tab")
-        d.type("cw")
-        d.key("Tab")
-        d.key("space")
-        d.window("^エリア別交信件数（全交信局数は 2局）$")
-        d.key("Escape", wid=counts)
+        d.key("Escape")
         d.gone(COUNTS)
         self.assertEqual(self.program.quit(), 0)
-        self.assertEqual(self.program.settings()["EriaWin"]["Mode"], "CW")
+        kept = self.program.settings()["EriaWin"]
+        self.assertEqual((kept["Rec"], kept["Mode"]), ("3", "CW"))
 
     def test_a_wider_name_field_and_the_program_started_again(self):
         d = self.desktop
