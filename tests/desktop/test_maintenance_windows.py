@@ -71,14 +71,13 @@ class MaintenanceWindows(DesktopCase):
     def table(self):
         return DBF(self.program.data + ".qdb", encoding="cp932")
 
-    def message_box(self, known):
-        """The program's next window taller than a menu that is not one of known."""
+    def message_box(self, known, title):
+        """The program's next window named title that is not one of known, focused."""
         d = self.desktop
 
         def probe():
-            out = d.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.process.pid)], check=False)
-            for w in (int(w) for w in out.split()):
-                if w not in known and d.client(w)[3] > 60:
+            for w in d.windows(title):
+                if w not in known:
                     return w
             return None
         box = wait_until("a message box", probe, timeout=60)
@@ -148,6 +147,7 @@ class MaintenanceWindows(DesktopCase):
         names = ["山田太郎", "ﾀﾅｶ", "Suzuki Ichi"]
         self.write_log([qso("JA1AA%s" % chr(65 + i), "26/01/02", "10:0%dJ" % i, "1001", "7.026", "CW", name=n)
                         for i, n in enumerate(names)])
+        widths = {f.name: f.length for f in self.table().fields}
         self.program.start()
         form = self.maintenance("w", WIDTHS)
         # His, My, Freq, Mode, then Name: 12 -> 20; then on to the start button.
@@ -157,21 +157,23 @@ class MaintenanceWindows(DesktopCase):
         d.key("Tab", "Tab", "Tab", "Tab")
         d.key("space")
         known = {self.program.main, form}
-        ask = self.message_box(known)
+        ask = self.message_box(known, WIDTHS)
         d.key("alt+y")
         known.add(ask)
         # OK is not the default of the second question.
-        ask = self.message_box(known)
+        ask = self.message_box(known, WIDTHS)
         d.key("Tab")
         d.key("space")
         known.add(ask)
-        self.message_box(known)
+        self.message_box(known, WIDTHS)
         d.key("Return")
+        # The program ends as its message says.
+        wait_until("the program ended", lambda: self.program.process.poll() is not None)
         self.assertEqual(self.program.wait(), 0)
 
         table = self.table()
         self.assertEqual([r["NAME"].rstrip() for r in table], names)
-        self.assertEqual({f.name: f.length for f in table.fields}["NAME"], 20)
+        self.assertEqual({f.name: f.length for f in table.fields}, dict(widths, NAME=20))
         self.program.start()
         self.assertEqual(self.program.quit(), 0)
         self.assertEqual(len(list(self.table())), 3)
@@ -186,25 +188,25 @@ class MaintenanceWindows(DesktopCase):
         d.type("rig")
         d.key("Tab")
         d.type("Radio")
-        # Past the record range to the fields: Freq (the first), then Remarks１.
-        d.key("Tab", "Tab", "Tab")
+        # Records 1 to 2, then the fields: Freq (the first), then Remarks１.
+        d.key("Tab", "Tab")
+        d.key("ctrl+a")
+        d.type("2")
+        d.key("Tab")
         d.key("Down", "Right", "Right")
         d.key("alt+g")
         known = {self.program.main, form}
-        ask = self.message_box(known)
-        self.assertEqual(d.title(ask), "rig")
+        # The question bears the text sought as its caption, the count's message the new text.
+        ask = self.message_box(known, "^rig$")
         d.key("alt+y")
-        # The count's message bears the new text as its caption.
-        known.add(ask)
-        done = self.message_box(known)
-        self.assertEqual(d.title(done), "Radio")
+        self.message_box(known | {ask}, "^Radio$")
         d.key("Return")
         d.gone("^Radio$")
         d.focus(form)
         d.key("Escape")
         d.gone(REPLACE)
-        # The first one of a field only.
-        self.assertEqual([r["REMARKS1"].rstrip() for r in self.table()], ["Radio 100W rig", "ant dipole", "Radio 50W"])
+        # The first one of a field only, in the range only.
+        self.assertEqual([r["REMARKS1"].rstrip() for r in self.table()], ["Radio 100W rig", "ant dipole", "rig 50W"])
         self.assertEqual(self.program.quit(), 0)
         self.assertEqual(self.program.settings()["Config"]["Replace"], "1,6,0")
 
@@ -234,10 +236,10 @@ class MaintenanceWindows(DesktopCase):
         self.program.start()
         form = self.maintenance("q", CHECKER)
         d.key("alt+g")
-        box = self.message_box({self.program.main, form})
-        self.assertTrue(d.title(box).endswith("NUBRIX.qdb"), d.title(box))
+        # The message bears the data's path as its caption.
+        self.message_box({self.program.main, form}, "/NUBRIX\\.qdb$")
         d.key("Return")
-        wait_until("the message answered", lambda: d.active() == form or not d.windows("NUBRIX\\.qdb$"))
+        d.gone("/NUBRIX\\.qdb$")
         d.focus(form)
         d.key("Escape")
         d.gone(CHECKER)
