@@ -292,7 +292,7 @@ TEST_F(AreaCountTest, TabLeavesTheGridForTheRangeModeAndRecount)
     w.EriaGrid->setFocus();
     // From the grid by Tab alone: records 3 on, CW, counted again.
     QTest::keyClick(w.EriaGrid, Qt::Key_Tab);
-    ASSERT_EQ(w.focusWidget(), w.Spin1);
+    ASSERT_EQ(w.focusWidget(), w.Spin1) << "Tab stayed in the grid";
     QTest::keyClick(w.Spin1, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(w.Spin1, "3");
     QTest::keyClick(w.Spin1, Qt::Key_Tab);
