@@ -228,6 +228,8 @@ class MaintenanceWindows(DesktopCase):
         d.key("Escape")
         d.gone(CHECKER)
         self.assertEqual(self.program.quit(), 0)
+        # No box ticked at first: the date and time checked, and its box kept.
+        self.assertEqual(self.program.settings()["Config"]["Check"], "2,1")
 
     def test_the_checker_finds_nothing_in_a_clean_log(self):
         d = self.desktop
