@@ -53,6 +53,9 @@ CallAreaCounts::CallAreaCounts(LogBlock& log, IniAccess& mainIni, std::string ar
     EriaGrid->horizontalHeader()->hide();
     EriaGrid->verticalHeader()->hide();
     EriaGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab goes on to the range, the mode and the buttons: a grid that took
+    // it would keep the keyboard in the table.
+    EriaGrid->setTabKeyNavigation(false);
     layout->addWidget(EriaGrid);
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));

@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <random>
 #include <sstream>
@@ -275,6 +276,39 @@ TEST_F(AreaCountTest, WindowCountsPrintsAndKeepsItsSettings)
     EXPECT_EQ(ini.Get("EriaWin", "Rec"), "1");
     EXPECT_FALSE(ini.Has("EriaWin", "Mode"));
     EXPECT_FALSE(ini.Get("EriaWin", "XY").empty());
+}
+
+TEST_F(AreaCountTest, TabLeavesTheGridForTheRangeModeAndRecount)
+{
+    add("JA1ABC", "7.026", "CW");
+    add("JA2ABC", "14.074", "FT8");
+    add("JA1ABC", "7.026", "CW");
+    TempIni ini;
+    CallAreaCounts w(*block, ini, "7K,7L,7M,7N");
+    w.show();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("エリア別交信件数（全交信局数は 2局）"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.EriaGrid->setFocus();
+    // From the grid by Tab alone: records 3 on, CW, counted again.
+    QTest::keyClick(w.EriaGrid, Qt::Key_Tab);
+    ASSERT_EQ(w.focusWidget(), w.Spin1) << "Tab stayed in the grid";
+    QTest::keyClick(w.Spin1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.Spin1, "3");
+    QTest::keyClick(w.Spin1, Qt::Key_Tab);
+    QTest::keyClick(w.Spin2, Qt::Key_Tab);
+    ASSERT_EQ(w.focusWidget(), w.Edit1);
+    QTest::keyClicks(w.Edit1, "cw");
+    QTest::keyClick(w.Edit1, Qt::Key_Tab);
+    ASSERT_EQ(w.focusWidget(), w.Speed1);
+    QTest::keyClick(w.Speed1, Qt::Key_Space);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("エリア別交信件数（全交信局数は 1局）"));
+    EXPECT_EQ(w.Model->Cells()[5][2], "");
+    EXPECT_EQ(w.Model->Cells()[3][1], "1");
+    // Back from the panel into the grid, where its pop-up menu is.
+    for (QWidget* from : std::initializer_list<QWidget*>{w.Speed1, w.Edit1, w.Spin2, w.Spin1})
+        QTest::keyClick(from, Qt::Key_Backtab);
+    EXPECT_EQ(w.focusWidget(), w.EriaGrid);
 }
 
 } // namespace
