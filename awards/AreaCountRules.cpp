@@ -263,7 +263,6 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     c.Unknown.push_back(cp932::fromUtf8("～ 識別できないデータの一覧 ～"));
     auto ctx = std::make_unique<LogBlock>();
     CopyLogContext(log, *ctx);
-    auto q = std::make_unique<QsoRecord>();
     const int from = std::max(range.From, 1), to = std::min(range.To, ctx->RecordCount());
     const std::string area = cp932::fromUtf8("エリア"), band = cp932::fromUtf8("バンド");
     // The start of each record up to the last field wanted, a block of
@@ -334,8 +333,10 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
             }
             const std::string_view call = cp932::trimRight(callText());
             if (col == 0) {
-                const bool read = ZVK_readv(ctx.get(), n, q.get()) == 0;
-                AddUnknown(c.Unknown, area, n, call, read ? ItemView(*q, ItDate) : std::string_view());
+                // The date from the row's own stamp: no second read of the record.
+                char date[9], time[7];
+                QsoStampText(rec + 21, date, time);
+                AddUnknown(c.Unknown, area, n, call, std::string_view(date, strnlen(date, sizeof date)));
             }
             if (row == 0)
                 AddUnknown(c.Unknown, band, n, call, cp932::trimRight(std::string_view(rawFreq, std::size_t(freqWidth))),

@@ -146,6 +146,15 @@ double fullScan(LogBlock& log)
     return sum == 0 ? s : s;
 }
 
+// Every record read once, last to first: reads out of order go through the
+// log's map, so its pages are mapped (warm) from then on.
+void touchEveryRecord(LogBlock& log)
+{
+    auto q = std::make_unique<QsoRecord>();
+    for (int n = log.RecordCount(); n >= 1; --n)
+        ZVK_readv(&log, n, q.get());
+}
+
 // A log as an operator keeps it, from the same QSO source: reports that fit
 // the mode, DX stations flagged, each domestic station's code from its own
 // call area with the master's name as QTH, each QSO a few minutes after the
@@ -268,8 +277,11 @@ std::uint64_t reportHash(const DataCheckReport& r)
 bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
 {
     // The checker runs on a warm mapping (as in the program, whose log is in
-    // use): the warm scan is its peer; the first, cold one is printed beside it.
+    // use): the warm scan is its peer; the first, cold one is printed beside
+    // it. Warm: every record read once out of order, through the log's map (a
+    // walk in record order reads copies and leaves the map as it is).
     const double coldScan = fullScan(log);
+    touchEveryRecord(log);
     const double scan = fullScan(log);
     std::printf("(decoded full scan: cold %.3f s, warm %.3f s)\n", coldScan, scan);
     DataCheckOptions eight;
@@ -295,6 +307,7 @@ bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
     if (!writeOperatorLog(data2, count) || !openLog(*log2, data2))
         return false;
     fullScan(*log2);
+    touchEveryRecord(*log2);
     const double scan2 = fullScan(*log2);
     DataCheckOptions own[2] = {eight, nine};
     for (DataCheckOptions& o : own)
@@ -492,10 +505,9 @@ int main(int argc, char** argv)
     AreaCountRange range;
     range.From = 1;
     range.To = count;
-    // The checker's large report just went back to the system, after which
-    // the log's mapped pages cost again at their next touch (the scan as
-    // much as the counts): one scan touches them, then the counts and their
-    // peer scan run beside each other on the same warm pages.
+    // The counts and their peer scan run beside each other on the same warm
+    // pages, as in the program, whose log is in use.
+    touchEveryRecord(*log);
     const double touched = fullScan(*log);
     t = Clock::now();
     const AreaCounts counts = CountByArea(*log, range);

@@ -30,11 +30,16 @@ std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size
         const std::int64_t run = std::min<std::int64_t>({count - n, inFile - rec + 1, perBlock});
         const std::size_t at = hdrLen_ + std::size_t(rec - 1) * recLen_ + offset;
         const std::size_t span = std::size_t(std::max<std::int64_t>(run, 1) - 1) * recLen_ + length;
-        if (fromFile && run > 0 && mapped(rec + run - 1) && !allTouched(at, span)) {
-            columnBlock_.resize(kBlockBytes);
-            if (readFully(fd_, columnBlock_.data(), span, off_t(at))) {
+        if (fromFile && run > 0 && mapped(rec + run - 1)) {
+            // Pages touched before are read in place, others copied first.
+            const std::uint8_t* base = map_ + at;
+            if (!allTouched(at, span)) {
+                columnBlock_.resize(kBlockBytes);
+                base = readFully(fd_, columnBlock_.data(), span, off_t(at)) ? columnBlock_.data() : nullptr;
+            }
+            if (base) {
                 for (std::int64_t i = 0; i < run; ++i) {
-                    const std::uint8_t* from = columnBlock_.data() + std::size_t(i) * recLen_;
+                    const std::uint8_t* from = base + std::size_t(i) * recLen_;
                     if (!overlay_.empty())
                         if (auto it = overlay_.find(std::int32_t(rec + i)); it != overlay_.end())
                             from = it->second.data() + offset;
