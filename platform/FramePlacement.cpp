@@ -134,7 +134,12 @@ public:
     }
 
 private:
-    bool wherePlaced() const { return w_->geometry().topLeft() == w_->property(kPlaced).toRect().topLeft(); }
+    // As the last placement left it: not moved, resized or maximized since.
+    bool wherePlaced() const
+    {
+        return w_->geometry() == w_->property(kPlaced).toRect() &&
+               !(w_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    }
     bool right() const
     {
         const QRect asked = w_->property(kAsked).toRect();
