@@ -385,7 +385,7 @@ void remarksScan(benchmark::State& state, LogBlock& b)
 
 // On a log of its own that nothing has read yet: the first walks of a
 // program that has just opened its log.
-void BM_RemarksScan_Engine(benchmark::State& state)
+void BM_RemarksScanFreshLog_Engine(benchmark::State& state)
 {
     static const std::string dp = [] {
         const std::string p = newEngineLog("scan");
@@ -399,9 +399,9 @@ void BM_RemarksScan_Engine(benchmark::State& state)
     NubrixClose(b.get(), 0);
 }
 
-// On the log the other reads have been through: every record read once,
-// out of order, before the walks.
-void BM_RemarksScanReadBefore_Engine(benchmark::State& state)
+// On the log the other reads have been through (as in a program whose log
+// is in use): every record read once, out of order, before the walks.
+void BM_RemarksScan_Engine(benchmark::State& state)
 {
     LogBlock& b = openBlock();
     QsoRecord r;
@@ -633,7 +633,7 @@ BENCHMARK(BM_CallsignWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RandomRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RandomRead_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemarksScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RemarksScanReadBefore_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemarksScanFreshLog_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScanInstr_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
