@@ -390,6 +390,8 @@ void BM_RemarksScanFreshLog_Engine(benchmark::State& state)
     static const std::string dp = [] {
         const std::string p = newEngineLog("scan");
         engineBulk(p);
+        // Its 200 MB written back now, not under the runs that follow.
+        ::sync();
         return p;
     }();
     auto b = std::make_unique<LogBlock>();
@@ -633,11 +635,12 @@ BENCHMARK(BM_CallsignWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RandomRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RandomRead_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemarksScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RemarksScanFreshLog_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScanInstr_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Last of the scans: writing its own log slows the runs after it.
+BENCHMARK(BM_RemarksScanFreshLog_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableSave_SQLite)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DurableUpdate_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
