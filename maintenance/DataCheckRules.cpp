@@ -763,8 +763,10 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 m.DayValid = parseDay(std::string_view(date, 8), m.LastDay);
                 m.LastStampDay = day;
                 m.StampDayKnown = true;
-                m.DayNumber = dayNumber(m.LastDay);
-                m.NextDayNumber = dayNumber(nextDay(m.LastDay));
+                if (m.DayValid) {
+                    m.DayNumber = dayNumber(m.LastDay);
+                    m.NextDayNumber = dayNumber(nextDay(m.LastDay));
+                }
             }
             if (m.DayValid)
                 key = dayTimeNumber(m.DayNumber, m.NextDayNumber, s[4] % 100, (s[5] & 0x7F) % 100,
