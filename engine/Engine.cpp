@@ -117,6 +117,14 @@ std::shared_ptr<Table> openedTable(const std::string& path)
     return nullptr;
 }
 
+void syncHandle(DbfHandle& h, const Table& t)
+{
+    h.Version = t.version();
+    std::memcpy(h.UpdateDate, t.date(), 3);
+    h.RecordCount = t.count();
+    h.HeaderLength = t.headerLength();
+    h.RecordLength = t.recordLength();
+}
 
 } // namespace nubrix::engine
 
@@ -171,15 +179,6 @@ void takeVersion(const DbfHandle& h, Table& t)
     const std::uint8_t v = h.Version;
     if ((v == 3 || v == 26) && v != t.version() && isQsoTable(t))
         t.setVersion(v);
-}
-
-void syncHandle(DbfHandle& h, const Table& t)
-{
-    h.Version = t.version();
-    std::memcpy(h.UpdateDate, t.date(), 3);
-    h.RecordCount = t.count();
-    h.HeaderLength = t.headerLength();
-    h.RecordLength = t.recordLength();
 }
 
 std::uint16_t slotId(const IndexSlot& s) { return std::uint16_t(s.Handle[0] | s.Handle[1] << 8); }

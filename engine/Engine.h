@@ -32,6 +32,9 @@ bool sharedMode();
 // The table this process has open on the same file, or null (never opens).
 std::shared_ptr<Table> openedTable(const std::string& path);
 
+// The handle's copy of the table's header: version, date, count, lengths.
+void syncHandle(DbfHandle& h, const Table& t);
+
 // The table behind a handle the program holds, or null.
 Table* tableOfHandle(const DbfHandle* handle);
 

@@ -58,10 +58,7 @@ int dbf_patch(DbfHandle* handle, int offset, int length, int count, const int* r
         return kErrNotOpen;
     const std::vector<std::int32_t> numbers(recnos, recnos + count);
     const int rc = t->patch(std::size_t(offset), std::size_t(length), numbers, static_cast<const std::uint8_t*>(bytes));
-    handle->RecordCount = t->count();
-    handle->UpdateDate[0] = t->date()[0];
-    handle->UpdateDate[1] = t->date()[1];
-    handle->UpdateDate[2] = t->date()[2];
+    syncHandle(*handle, *t);
     return rc;
 }
 
