@@ -968,7 +968,7 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
 
 int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, void* out, int* read)
 {
-    Guard g(engineMutex());
+    std::unique_lock<std::recursive_mutex> g(engineMutex());
     if (read)
         *read = 0;
     auto t = tableOf(h);
@@ -976,6 +976,28 @@ int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, 
         return kErrNotOpen;
     if (!out || !read || first < 1 || count < 0 || offset < 0 || length < 0 || offset + length > t->recordLength())
         return kErrArgument;
+    // A long read copies the file's bytes without holding the engine, so
+    // threads reading at once are not taken in turn; what it copied stands
+    // only if nothing changed the table meanwhile, else it is read again.
+    Table::FileSpan span;
+    if (t->fileSpan(first, count, span)) {
+        const std::int32_t id = h->FileHandle; // packed: copy before use
+        const std::shared_ptr<Table> keep = reg().tables.at(id);
+        g.unlock();
+        const bool copied =
+            Table::readSpan(span, count, std::size_t(offset), std::size_t(length), static_cast<std::uint8_t*>(out));
+        ::close(span.Fd);
+        g.lock();
+        t = tableOf(h);
+        if (!t)
+            return kErrNotOpen;
+        if (copied && t == keep.get() && t->generation() == span.Generation) {
+            *read = count;
+            return 0;
+        }
+        if (offset + length > t->recordLength())
+            return kErrArgument;
+    }
     *read = t->readColumn(first, count, std::size_t(offset), std::size_t(length), static_cast<std::uint8_t*>(out));
     return 0;
 }

@@ -47,4 +47,8 @@ bool durableRename(int fd, const char* from, const char* to);
 void skipJournalSyncForTests(bool skip);
 bool journalSyncSkipped();
 
+// Test-only: call runs between the blocks of a long column read, while it
+// does not hold the engine (null: nothing runs).
+void betweenColumnBlocksForTests(void (*call)());
+
 } // namespace nubrix::engine

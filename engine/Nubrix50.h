@@ -240,7 +240,10 @@ int dbf_read(DbfHandle* handle, int n, void* buffer);
 int dbf_read2(DbfHandle* handle, int n, void* buffer, int offset, int length);
 // The length bytes at raw offset offset of records first, first + 1, ...
 // (at most count of them) one after the other into out; read gets the
-// number of records read (fewer past the end). 0 = read.
+// number of records read (fewer past the end). 0 = read. Threads may read
+// at once: a long read copies without holding the engine, and what it gives
+// is what the table held at one moment (a write on another thread meanwhile
+// has it read again).
 int dbf_read_column(DbfHandle* handle, int first, int count, int offset, int length, void* out, int* read);
 // Writes length bytes at raw offset offset of record n; n = count + 1
 // appends a record (blank-filled, then written). Keeps the indexes.

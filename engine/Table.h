@@ -112,6 +112,21 @@ public:
         return mapped(n);
     }
 
+    // A long read that may go on without the engine's lock: records
+    // first..first+count-1 lie whole in the file as the table holds them (no
+    // appends gathered, no batch writes, no other process writing). Fd is a
+    // descriptor of the read's own, for readSpan; the read stands only if the
+    // table's generation is still the same afterwards.
+    struct FileSpan {
+        int Fd = -1;
+        std::uint64_t Generation = 0;
+        off_t At = 0;
+        std::size_t RecordLength = 0;
+    };
+    bool fileSpan(std::int32_t first, std::int32_t count, FileSpan& span) const;
+    // Fields [offset, offset + length) of the span's count records into out.
+    static bool readSpan(const FileSpan& span, std::int32_t count, std::size_t offset, std::size_t length,
+                         std::uint8_t* out);
     // length bytes at raw offset of records first, first + 1, ... (at most
     // count) one after the other into out; the number of records read. Long
     // runs come from the file by pread in blocks: the first touch of a

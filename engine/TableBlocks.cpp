@@ -5,8 +5,10 @@
 #include "engine/Table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include "engine/FileIo.h"
@@ -57,6 +59,53 @@ std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size
         ++n;
     }
     return n;
+}
+
+bool Table::fileSpan(std::int32_t first, std::int32_t count, FileSpan& span) const
+{
+    constexpr std::size_t kLongBytes = 64u << 10; // shorter reads are not worth a descriptor
+    const std::int64_t inFile = gathered_.empty() ? count_ : filed_;
+    if (shared_ || fd_ < 0 || !overlay_.empty() || first < 1 || count < 1 ||
+        std::int64_t(first) + count - 1 > inFile || std::size_t(count) * recLen_ < kLongBytes)
+        return false;
+    // Its own descriptor: the table's may be closed or replaced meanwhile.
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    span = {fd, generation_, off_t(hdrLen_ + std::size_t(first - 1) * recLen_), recLen_};
+    return true;
+}
+
+namespace {
+std::atomic<void (*)()> g_betweenSpanBlocks{nullptr};
+}
+
+void betweenColumnBlocksForTests(void (*call)()) { g_betweenSpanBlocks = call; }
+
+bool Table::readSpan(const FileSpan& span, std::int32_t count, std::size_t offset, std::size_t length,
+                     std::uint8_t* out)
+{
+    constexpr std::size_t kBlockBytes = 256u << 10; // stays in the cache while its column is picked out
+    const std::size_t recLen = span.RecordLength;
+    const bool whole = offset == 0 && length == recLen;
+    const std::int32_t per = std::int32_t(std::max<std::size_t>(1, kBlockBytes / recLen));
+    std::vector<std::uint8_t> block(whole ? 0 : std::size_t(std::min(per, count)) * recLen);
+    for (std::int32_t n = 0; n < count;) {
+        if (n > 0)
+            if (void (*call)() = g_betweenSpanBlocks.load())
+                call();
+        const std::int32_t run = std::min(per, count - n);
+        // Whole records go straight where they are asked for.
+        std::uint8_t* to = whole ? out + std::size_t(n) * recLen : block.data();
+        if (!readFully(span.Fd, to, std::size_t(run) * recLen, span.At + off_t(std::size_t(n) * recLen)))
+            return false;
+        if (!whole)
+            for (std::int32_t i = 0; i < run; ++i)
+                std::memcpy(out + std::size_t(n + i) * length, block.data() + std::size_t(i) * recLen + offset,
+                            length);
+        n += run;
+    }
+    return true;
 }
 
 const std::uint8_t* Table::walkMiss(std::int64_t n) const

@@ -1,12 +1,15 @@
 // QSO records through the engine: what the input, list and search windows rely on.
 #include <functional>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "engine/FileIo.h"
 
 using namespace enginetest;
+using nubrix::engine::betweenColumnBlocksForTests;
 
 namespace {
 
@@ -547,7 +550,8 @@ TEST_F(EngineTest, LongColumnReadsGiveWhatRecordReadsGive)
             {777, 1500, 0, 1, 1500},                   // the deletion byte, from the middle
             {count - 500, 2000, 1, 16, 501},           // past the end
             {2, 3, 1, 16, 3},                          // short: through the map
-            {1, count, 1, recLen - 1, count},          // whole records
+            {1, count, 1, recLen - 1, count},          // records but their deletion byte
+            {1, count, 0, recLen, count},              // whole records
             {count + 1, 10, 1, 16, 0},
         };
         for (const Read& r : reads) {
@@ -589,6 +593,77 @@ TEST_F(EngineTest, LongColumnReadsGiveWhatRecordReadsGive)
     check("after the batch");
     reopen();
     check("reopened");
+}
+
+// A long column read while another thread changes the table between its
+// blocks: it gives the table as it was at one moment, never records from
+// before the change beside records from after it.
+TEST_F(EngineTest, ColumnReadsGiveOneMomentOfTheTableWhileAnotherThreadChangesIt)
+{
+    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
+    for (int i = 0; i < 3000; ++i) {
+        fillQso(*block, "JA" + std::to_string(i % 10) + "Q" + std::to_string(i), "24/05/01", "12:00J");
+        ASSERT_EQ(DB_append(block.get(), 0), 0);
+    }
+    ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+    const int recLen = block->QsoDbf.RecordLength;
+    static std::function<void()> change;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int rc, read; // 0 read: as many as the table holds after the change
+    } cases[] = {
+        {"first and last records written in one batch",
+         [&] {
+             ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
+             for (const int n : {1, block->RecordCount()})
+                 ASSERT_EQ(dbf_write2(&block->QsoDbf, n, "JR9NEW          ", 1, 16), 0);
+             ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+         },
+         0, 0},
+        {"a record written alone", [&] { ASSERT_EQ(dbf_write2(&block->QsoDbf, 2999, "JR9ALONE        ", 1, 16), 0); },
+         0, 0},
+        {"a pack",
+         [&] {
+             ASSERT_EQ(dbf_delete(&block->QsoDbf, 5), 0);
+             ASSERT_EQ(dbf_packwk(&block->QsoDbf, nullptr, 0), 0);
+         },
+         0, 0},
+        {"the log closed", [&] { ASSERT_EQ(NubrixClose(block.get(), 0), 0); }, kErrNotOpen, -1},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [offset, length] : {std::pair{0, recLen}, std::pair{1, 16}}) {
+            if (c.rc != 0 && offset != 0)
+                continue;
+            if (block->QsoDbf.FileHandle <= 0)
+                reopen();
+            const DbfHandle reader = block->QsoDbf; // as a reading thread holds its own copy
+            const int count = block->RecordCount();
+            change = c.change;
+            betweenColumnBlocksForTests([] {
+                betweenColumnBlocksForTests(nullptr);
+                std::thread(change).join();
+            });
+            std::vector<char> out(std::size_t(count) * std::size_t(length), '#');
+            int read = -1;
+            DbfHandle h = reader;
+            const int rc = dbf_read_column(&h, 1, count, offset, length, out.data(), &read);
+            betweenColumnBlocksForTests(nullptr);
+            ASSERT_EQ(rc, c.rc) << c.what;
+            if (rc != 0) {
+                EXPECT_EQ(read, 0) << c.what;
+                continue;
+            }
+            ASSERT_EQ(read, block->RecordCount()) << c.what;
+            std::vector<char> one(static_cast<std::size_t>(length));
+            for (int i = 0; i < read; ++i) {
+                ASSERT_EQ(dbf_read2(&block->QsoDbf, i + 1, one.data(), offset, length), 0);
+                ASSERT_EQ(std::string(out.data() + std::size_t(i) * std::size_t(length), one.size()),
+                          std::string(one.data(), one.size()))
+                    << c.what << ", record " << i + 1;
+            }
+        }
+    }
 }
 
 namespace {
