@@ -480,75 +480,134 @@ std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 }
 
 
-std::size_t DataCheckReport::start(std::size_t i) const
+namespace {
+
+// How a line is kept: a kind byte, then for a finding its record number
+// (4 bytes) and its value's length (2 bytes), for a plain line its length
+// (4 bytes); then the value's or line's bytes.
+constexpr unsigned char kPlainLine = 0xFF;
+constexpr std::size_t kFindingHead = 1 + 4 + 2, kPlainHead = 1 + 4;
+
+const std::string& findingText(DataFinding what)
+{
+    const FindingTexts& say = texts();
+    const std::string* const of[] = {&say.badDate,  &say.order,     &say.rst,      &say.fullBlankCode, &say.noCode,
+                                     &say.masterDiff, &say.noBand,  &say.comma,    &say.mode,          &say.qsl,
+                                     &say.areaCode, &say.portable,  &say.domestic, &say.control,       &say.split};
+    static_assert(sizeof of / sizeof *of == std::size_t(DataFinding::Split) + 1);
+    return *of[std::size_t(what)];
+}
+
+} // namespace
+
+const char* DataCheckReport::lineAt(const char* p, std::string& line)
+{
+    const auto kind = static_cast<unsigned char>(*p);
+    if (kind == kPlainLine) {
+        std::uint32_t length;
+        std::memcpy(&length, p + 1, 4);
+        line.assign(p + kPlainHead, length);
+        return p + kPlainHead + length;
+    }
+    std::int32_t n;
+    std::uint16_t length;
+    std::memcpy(&n, p + 1, 4);
+    std::memcpy(&length, p + 5, 2);
+    char number[16] = "No.";
+    char* at = std::to_chars(number + 3, number + sizeof number - 1, n).ptr;
+    *at++ = '\t';
+    line.assign(number, at);
+    line += findingText(static_cast<DataFinding>(kind));
+    line.append(p + kFindingHead, length);
+    return p + kFindingHead + length;
+}
+
+std::string DataCheckReport::operator[](std::size_t i) const
 {
     if (starts_.size() != count_) {
         starts_.clear();
         starts_.reserve(count_);
-        ForEachLine([this](const char* line) {
-            starts_.push_back(std::size_t(line - text_.data()));
-            return true;
-        });
+        auto index = [this](const char* p, const char* end) {
+            std::string line;
+            for (; p < end; p = lineAt(p, line))
+                starts_.push_back(p);
+        };
+        for (const Piece& p : pieces_)
+            index(bytesOf(p.Part) + p.Begin, bytesOf(p.Part) + p.End);
+        index(text_.data() + ownFrom_, text_.data() + text_.size());
     }
-    return starts_[i];
+    std::string line;
+    lineAt(starts_[i], line);
+    return line;
 }
-
-std::string_view DataCheckReport::operator[](std::size_t i) const { return c_str(i); }
 
 void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
 {
+    std::uint32_t length = 0;
     for (const std::string_view p : pieces)
-        std::memcpy(text_.Extend(p.size()), p.data(), p.size());
-    *text_.Extend(1) = '\0';
+        length += std::uint32_t(p.size());
+    char* at = text_.Extend(kPlainHead + length);
+    *at = char(kPlainLine);
+    std::memcpy(at + 1, &length, 4);
+    at += kPlainHead;
+    for (const std::string_view p : pieces) {
+        std::memcpy(at, p.data(), p.size());
+        at += p.size();
+    }
     ++count_;
+    ++ownLines_;
 }
 
-void DataCheckReport::Append(const DataCheckReport& from, std::size_t begin, std::size_t end, std::size_t lines)
+void DataCheckReport::MakeParts(std::size_t n)
 {
-    if (end > begin)
-        std::memcpy(text_.Extend(end - begin), from.text_.data() + begin, end - begin);
+    parts_.clear();
+    parts_.resize(n);
+}
+
+void DataCheckReport::AddPart(std::size_t k, std::size_t begin, std::size_t end, std::size_t lines)
+{
+    if (!lines)
+        return;
+    if (ownLines_) {
+        pieces_.push_back({0, ownFrom_, text_.size(), ownLines_});
+        ownFrom_ = text_.size();
+        ownLines_ = 0;
+    }
+    if (!pieces_.empty() && pieces_.back().Part == k + 1 && pieces_.back().End == begin) {
+        pieces_.back().End = end;
+        pieces_.back().Lines += lines;
+    } else {
+        pieces_.push_back({k + 1, begin, end, lines});
+    }
     count_ += lines;
 }
 
-void DataCheckReport::Clear()
+void DataCheckReport::AddFinding(int n, DataFinding what, std::initializer_list<std::string_view> value)
 {
-    text_.Trim(text_.size());
-    count_ = 0;
-    starts_.clear();
-    prefixN_ = -1;
-}
-
-void DataCheckReport::setPrefix(int n)
-{
-    if (n == prefixN_ - 1 && prefix_[prefixSize_ - 2] > '0') {
-        --prefix_[prefixSize_ - 2];
-    } else {
-        std::memcpy(prefix_, "No.", 3);
-        char* at = std::to_chars(prefix_ + 3, prefix_ + sizeof prefix_ - 1, n).ptr;
-        *at++ = '\t';
-        prefixSize_ = std::size_t(at - prefix_);
-    }
-    prefixN_ = n;
-}
-
-void DataCheckReport::AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value)
-{
-    if (n != prefixN_)
-        setPrefix(n);
-    std::size_t length = prefixSize_ + what.size() + 1;
+    std::size_t length = 0;
     for (const std::string_view p : value)
         length += p.size();
-    ++count_;
-    char* at = text_.Extend(length);
-    std::memcpy(at, prefix_, prefixSize_);
-    at += prefixSize_;
-    std::memcpy(at, what.data(), what.size());
-    at += what.size();
+    if (length > 0xFFFF) {
+        // Values are field texts, far shorter; a longer one goes whole as text.
+        std::string line = "No." + std::to_string(n) + "\t" + findingText(what);
+        for (const std::string_view p : value)
+            line += p;
+        Add(line);
+        return;
+    }
+    char* at = text_.Extend(kFindingHead + length);
+    const std::int32_t number = n;
+    const auto size = std::uint16_t(length);
+    at[0] = char(what);
+    std::memcpy(at + 1, &number, 4);
+    std::memcpy(at + 5, &size, 2);
+    at += kFindingHead;
     for (const std::string_view p : value) {
         std::memcpy(at, p.data(), p.size());
         at += p.size();
     }
-    *at = '\0';
+    ++count_;
+    ++ownLines_;
 }
 
 // The item texts of one record, each with whether it is plain text.
@@ -723,15 +782,14 @@ void QsoChecker::CheckRaw(int first, int count, const char* rows, std::size_t le
         check(first + i, Texts(rows + std::size_t(i) * length, places), out);
 }
 
-void QsoChecker::JoinBlock(DataCheckReport& report, const DataCheckReport& lines, const BlockEdge& e,
-                           long long& laterKey)
+void QsoChecker::JoinBlock(DataCheckReport& report, const BlockLines& b, const BlockEdge& e, long long& laterKey)
 {
     if (e.FirstDated && laterKey != kNoKey && e.FirstKey > laterKey) {
-        report.Append(lines, 0, e.FirstBytes, e.FirstLines);
-        report.AddFinding(e.FirstDated, texts().order);
-        report.Append(lines, e.FirstBytes, lines.Bytes(), lines.size() - e.FirstLines);
+        report.AddPart(b.Part, b.Begin, e.FirstBytes, e.FirstLines - b.FirstLine);
+        report.AddFinding(e.FirstDated, DataFinding::Order);
+        report.AddPart(b.Part, e.FirstBytes, b.End, b.EndLine - e.FirstLines);
     } else {
-        report.Append(lines, 0, lines.Bytes(), lines.size());
+        report.AddPart(b.Part, b.Begin, b.End, b.EndLine - b.FirstLine);
     }
     if (e.FirstDated)
         laterKey = e.LastKey;
@@ -786,12 +844,12 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 key = dayTimeNumberJst(m.LastDay, t.item(ItTime));
         }
         if (key < 0) {
-            out.AddFinding(n, say.badDate);
+            out.AddFinding(n, DataFinding::BadDate);
         } else {
             if (lastKey_ == kNoKey)
                 edge_ = {n, key, key, out.Bytes(), out.size()};
             else if (key > lastKey_)
-                out.AddFinding(n, say.order);
+                out.AddFinding(n, DataFinding::Order);
             lastKey_ = edge_.LastKey = key;
         }
     }
@@ -811,7 +869,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 slot->Answer = rule;
         }
         if (!rule(his) || !rule(my))
-            out.AddFinding(n, say.rst, {his, say.myRst, my});
+            out.AddFinding(n, DataFinding::Rst, {his, say.myRst, my});
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
         // The master does not change during a run: each code is looked up once.
@@ -825,9 +883,9 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         }
         if (!answer.Found) {
             if (code.find(say.fullBlank) != std::string_view::npos)
-                out.AddFinding(n, say.fullBlankCode);
+                out.AddFinding(n, DataFinding::FullBlankCode);
             else
-                out.AddFinding(n, say.noCode, {code});
+                out.AddFinding(n, DataFinding::NoCode, {code});
         } else if (code[0] >= '0' && code[0] <= '4') {
             const std::string_view qth = t.item(ItQTH);
             if (!answer.QthKnown || qth != answer.Qth) {
@@ -836,7 +894,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 answer.QthKnown = true;
             }
             if (answer.QthDiffers)
-                out.AddFinding(n, say.masterDiff, {trimmed(qth)});
+                out.AddFinding(n, DataFinding::MasterDiff, {trimmed(qth)});
         }
     }
     if (set & kCheckFreq) {
@@ -855,30 +913,30 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 slot->Answer = faults;
         }
         if (faults & 1)
-            out.AddFinding(n, say.noBand, {freq});
+            out.AddFinding(n, DataFinding::NoBand, {freq});
         if (faults & 2)
-            out.AddFinding(n, say.comma, {freq});
+            out.AddFinding(n, DataFinding::Comma, {freq});
     }
     if (set & kCheckMode) {
         if (mode.size() < 2 || !inRange(mode[0], 'A', 'Z'))
-            out.AddFinding(n, say.mode, {mode});
+            out.AddFinding(n, DataFinding::Mode, {mode});
     }
     if ((set & kCheckQsl) && (t.qslSent == ' ' || t.qslSent == '\0'))
-        out.AddFinding(n, say.qsl);
+        out.AddFinding(n, DataFinding::Qsl);
     if ((set & kCheckAreaCode) && !dx) {
         const int area = callArea(callChars, options_.Area1, memo_->Area1Pairs);
         const int pref = code.size() >= 2 ? twoDigits(code.data()) : -1;
         const int codeArea = prefectureArea(pref);
         if (area >= 0 && codeArea >= 0 && area != codeArea)
-            out.AddFinding(n, say.areaCode, {call});
+            out.AddFinding(n, DataFinding::AreaCode, {call});
     }
     if ((set & kCheckPortable) && call.size() >= 2 && call.compare(call.size() - 2, 2, "/P") == 0)
-        out.AddFinding(n, say.portable, {call});
+        out.AddFinding(n, DataFinding::Portable, {call});
     if ((set & kCheckCall) && !dx) {
         const std::string_view first = callChars.count ? callChars.at(0) : std::string_view();
         const bool known = first == "7" || first == "8" || first == "J";
         if (!known || callChars.count < 3 || !callChars.digitAt(2))
-            out.AddFinding(n, say.domestic, {call});
+            out.AddFinding(n, DataFinding::Domestic, {call});
     }
 
     // Broken text over the items joined by commas: a control character, or
@@ -887,7 +945,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
         const int i = __builtin_ctz(bits);
         // Blanks after the last character change nothing.
         if (const unsigned char damage = damageOf(t.trim(i))) {
-            out.AddFinding(n, damage == 1 ? say.control : say.split);
+            out.AddFinding(n, damage == 1 ? DataFinding::Control : DataFinding::Split);
             return;
         }
     }

@@ -4,6 +4,7 @@
 // Lines are CP932, as the report file is written.
 #include "platform/PagedBytes.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -70,45 +71,87 @@ struct DataCheckOptions {
     int BlockRecords = 4096;
 };
 
-// The report's lines end to end, each followed by a NUL: a log full of
-// findings costs no allocation a line.
-class DataCheckReport {
+// What a finding says; the report gives each its text.
+enum class DataFinding : std::uint8_t {
+    BadDate,
+    Order,
+    Rst,
+    FullBlankCode,
+    NoCode,
+    MasterDiff,
+    NoBand,
+    Comma,
+    Mode,
+    Qsl,
+    AreaCode,
+    Portable,
+    Domestic,
+    Control,
+    Split,
+};
+
+// The report's lines, kept end to end in short form (a finding as its
+// record number, kind and value) and written out as text when they are
+// read: a log full of findings costs no allocation a line and a third of
+// the memory its text would. A report may also take its lines in place from
+// parts: reports that other threads fill while this one is put together,
+// so a long report is never copied. Each on cache lines of its own: the
+// parts' threads write their counts all the time.
+class alignas(64) DataCheckReport {
 public:
     std::size_t size() const { return count_; }
     // Line i (the first access indexes the lines).
-    std::string_view operator[](std::size_t i) const;
-    // Line i, NUL-terminated.
-    const char* c_str(std::size_t i) const { return text_.data() + start(i); }
+    std::string operator[](std::size_t i) const;
     // Calls each(line) for the lines in order, NUL-terminated, while it returns true.
     template <class Each> bool ForEachLine(Each each) const
     {
-        for (const char *p = text_.data(), *end = p + text_.size(); p < end; p += std::strlen(p) + 1)
-            if (!each(p))
+        std::string line;
+        for (const Piece& p : pieces_)
+            if (!eachIn(bytesOf(p.Part) + p.Begin, bytesOf(p.Part) + p.End, line, each))
                 return false;
-        return true;
+        return eachIn(text_.data() + ownFrom_, text_.data() + text_.size(), line, each);
     }
     void Add(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
-    // Bytes of all lines so far, their NULs included.
+    // Bytes of the lines added to this report itself.
     std::size_t Bytes() const { return text_.size(); }
-    // The lines of from that lie in its bytes [begin, end), lines of them.
-    void Append(const DataCheckReport& from, std::size_t begin, std::size_t end, std::size_t lines);
-    // No lines; the room stays for the next ones.
-    void Clear();
-    // "No.<n>\t" + what + the pieces of the value.
-    void AddFinding(int n, std::string_view what, std::initializer_list<std::string_view> value = {});
+    // n parts, empty, for other threads to fill (only through Part(k))
+    // while this one adds lines; done before any AddPart.
+    void MakeParts(std::size_t n);
+    DataCheckReport& Part(std::size_t k) { return parts_[k]; }
+    // The lines of part k that lie in its bytes [begin, end), lines of them,
+    // taken in place. The part's thread may still be adding lines past end.
+    void AddPart(std::size_t k, std::size_t begin, std::size_t end, std::size_t lines);
+    // "No.<n>\t" + what's text + the pieces of the value.
+    void AddFinding(int n, DataFinding what, std::initializer_list<std::string_view> value = {});
 
 private:
-    std::size_t start(std::size_t i) const;
-    // "No.<n>\t" of the last finding: the next record's is mostly one digit less.
-    void setPrefix(int n);
+    // A run of a part's lines; lines added here between runs are runs of
+    // part 0, this report's own bytes.
+    struct Piece {
+        std::size_t Part, Begin, End, Lines;
+    };
+    template <class Each> static bool eachIn(const char* p, const char* end, std::string& line, Each& each)
+    {
+        while (p < end) {
+            p = lineAt(p, line);
+            if (!each(line.c_str()))
+                return false;
+        }
+        return true;
+    }
+    // The text of the line kept at p; returns where the next one is kept.
+    static const char* lineAt(const char* p, std::string& line);
+    const char* bytesOf(std::size_t part) const { return part ? parts_[part - 1].text_.data() : text_.data(); }
     PagedBytes text_;
     std::size_t count_ = 0;
-    mutable std::vector<std::size_t> starts_;
-    char prefix_[16] = {};
-    std::size_t prefixSize_ = 0;
-    int prefixN_ = -1;
+    std::vector<DataCheckReport> parts_;
+    std::vector<Piece> pieces_;
+    // This report's own lines not yet in a piece: from ownFrom_ to the end.
+    std::size_t ownFrom_ = 0, ownLines_ = 0;
+    // Where each line is kept, once a line is asked for by number.
+    mutable std::vector<const char*> starts_;
 };
 
 // Checks records one after another, from the highest number down.
@@ -129,7 +172,7 @@ public:
     struct BlockEdge {
         int FirstDated = 0; // record number; 0 when the block has no valid date
         long long FirstKey = -1, LastKey = -1;
-        std::size_t FirstBytes = 0, FirstLines = 0; // where that record's lines start in the block's report
+        std::size_t FirstBytes = 0, FirstLines = 0; // where that record's lines start in the report written to
     };
     void BeginBlock();
     const BlockEdge& Edge() const { return edge_; }
@@ -137,10 +180,14 @@ public:
     // last first (64 bytes past them may be read).
     void CheckRaw(int first, int count, const char* rows, std::size_t length, const RawTextPlaces& places,
                   DataCheckReport& out);
+    // Where a block's lines lie in the part its thread wrote them to.
+    struct BlockLines {
+        std::size_t Part = 0, Begin = 0, End = 0, FirstLine = 0, EndLine = 0;
+    };
     // Adds a block's lines to the report, with the order finding its first
     // dated record owes the block above, whose last dated key is laterKey
     // (kNoKey: none); laterKey becomes this block's.
-    static void JoinBlock(DataCheckReport& report, const DataCheckReport& lines, const BlockEdge& edge,
+    static void JoinBlock(DataCheckReport& report, const BlockLines& lines, const BlockEdge& edge,
                           long long& laterKey);
     // Later than any date: the first record is never out of order.
     static constexpr long long kNoKey = 99999999999999LL;

@@ -35,7 +35,7 @@ int usableProcessors()
 
 // One block of the walk as its thread left it.
 struct CheckedBlock {
-    DataCheckReport Lines;
+    QsoChecker::BlockLines Lines;
     QsoChecker::BlockEdge Edge;
     int Lowest = 0; // the lowest record checked
     bool Broken = false; // a record below Lowest could not be read: the walk ends there
@@ -88,9 +88,10 @@ private:
 // checker and its rows.
 class BlockWalker {
 public:
+    // Lines go to part of the run's report, whose lines it takes in place.
     BlockWalker(const LogBlock& log, const DataCheckOptions& options, const MasterCodes* master, const RawTextPlaces& raw,
-                std::size_t length)
-        : ctx_(std::make_unique<LogBlock>()),
+                std::size_t length, DataCheckReport& report, std::size_t part)
+        : ctx_(std::make_unique<LogBlock>()), part_(part), lines_(report.Part(part)),
           checker_(options, master ? MasterNameLookup([master](const std::string& code,
                                                                std::string& name) { return master->Find(code, name); })
                                    : MasterNameLookup()),
@@ -108,6 +109,9 @@ public:
     void Check(int first, int last, CheckedBlock& out)
     {
         checker_.BeginBlock();
+        out.Lines.Part = part_;
+        out.Lines.Begin = lines_.Bytes();
+        out.Lines.FirstLine = lines_.size();
         out.Lowest = last + 1;
         int step = perRead_;
         for (int top = last; top >= first;) {
@@ -126,15 +130,19 @@ public:
                 step = 1;
                 continue;
             }
-            checker_.CheckRaw(from, want, rows_.data(), length_, raw_, out.Lines);
+            checker_.CheckRaw(from, want, rows_.data(), length_, raw_, lines_);
             out.Lowest = from;
             top = from - 1;
         }
         out.Edge = checker_.Edge();
+        out.Lines.End = lines_.Bytes();
+        out.Lines.EndLine = lines_.size();
     }
 
 private:
     std::unique_ptr<LogBlock> ctx_;
+    std::size_t part_;
+    DataCheckReport& lines_;
     QsoChecker checker_;
     const RawTextPlaces& raw_;
     std::size_t length_;
@@ -173,7 +181,6 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable blockDone;
-    std::vector<DataCheckReport> spare; // joined blocks' room, for the next ones
     std::exception_ptr failure;
 
     // Checks the next free block; false when there is none or the walk stops.
@@ -184,13 +191,6 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         if (k >= blocks)
             return false;
         CheckedBlock& b = checked[std::size_t(k)];
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (!spare.empty()) {
-                b.Lines = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
         const int last = count - k * per;
         walker.Check(std::max(low, last - per + 1), last, b);
         if (b.Broken)
@@ -210,9 +210,11 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         pool.clear();
     };
     try {
-        auto work = [&] {
+        // Each thread writes its blocks' lines to a part of its own.
+        report.MakeParts(std::size_t(threads));
+        auto work = [&](std::size_t part) {
             try {
-                BlockWalker walker(*ctx, options, master.get(), raw, length);
+                BlockWalker walker(*ctx, options, master.get(), raw, length, report, part);
                 while (checkNext(walker)) {
                 }
             } catch (...) {
@@ -226,12 +228,12 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         for (int t = 1; t < threads; ++t) {
             // A thread the system will not give leaves the blocks to the others.
             try {
-                pool.emplace_back(work);
+                pool.emplace_back(work, std::size_t(t));
             } catch (const std::system_error&) {
                 break;
             }
         }
-        BlockWalker own(*ctx, options, master.get(), raw, length);
+        BlockWalker own(*ctx, options, master.get(), raw, length, report, 0);
         long long laterKey = QsoChecker::kNoKey;
         for (int joined = 0; joined < blocks;) {
             CheckedBlock& b = checked[std::size_t(joined)];
@@ -250,11 +252,6 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
                 continue;
             }
             QsoChecker::JoinBlock(report, b.Lines, b.Edge, laterKey);
-            b.Lines.Clear();
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                spare.push_back(std::move(b.Lines));
-            }
             ++joined;
             if (b.Broken || (progress && !progress(b.Lowest)))
                 break;
