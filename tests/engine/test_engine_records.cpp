@@ -529,16 +529,26 @@ TEST_F(EngineTest, ColumnReadGivesEachRecordsBytesInOrder)
     EXPECT_EQ(read, 0);
 }
 
+namespace {
+
+// count QSOs JAnQi in one batch: many blocks of a long column read.
+void appendNumbered(LogBlock& b, int count)
+{
+    ASSERT_EQ(dbf_write_batch_begin(&b.QsoDbf), 0);
+    for (int i = 0; i < count; ++i) {
+        fillQso(b, "JA" + std::to_string(i % 10) + "Q" + std::to_string(i), "24/05/01", "12:00J");
+        ASSERT_EQ(DB_append(&b, 0), 0);
+    }
+    ASSERT_EQ(dbf_write_batch_end(&b.QsoDbf), 0);
+}
+
+} // namespace
+
 // Long column reads come from the file in blocks; they must give what the
 // record reads give, also for a batch's writes and appends not yet filed.
 TEST_F(EngineTest, LongColumnReadsGiveWhatRecordReadsGive)
 {
-    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
-    for (int i = 0; i < 3000; ++i) {
-        fillQso(*block, "JA" + std::to_string(i % 10) + "Q" + std::to_string(i), "24/05/01", "12:00J");
-        ASSERT_EQ(DB_append(block.get(), 0), 0);
-    }
-    ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+    appendNumbered(*block, 3000);
     ASSERT_EQ(dbf_delete(&block->QsoDbf, 1400), 0);
     const int recLen = block->QsoDbf.RecordLength;
     const auto check = [&](const char* what) {
@@ -600,12 +610,7 @@ TEST_F(EngineTest, LongColumnReadsGiveWhatRecordReadsGive)
 // before the change beside records from after it.
 TEST_F(EngineTest, ColumnReadsGiveOneMomentOfTheTableWhileAnotherThreadChangesIt)
 {
-    ASSERT_EQ(dbf_write_batch_begin(&block->QsoDbf), 0);
-    for (int i = 0; i < 3000; ++i) {
-        fillQso(*block, "JA" + std::to_string(i % 10) + "Q" + std::to_string(i), "24/05/01", "12:00J");
-        ASSERT_EQ(DB_append(block.get(), 0), 0);
-    }
-    ASSERT_EQ(dbf_write_batch_end(&block->QsoDbf), 0);
+    appendNumbered(*block, 3000);
     const int recLen = block->QsoDbf.RecordLength;
     static std::function<void()> change;
     struct Case {
