@@ -980,7 +980,7 @@ int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, 
     // threads reading at once are not taken in turn; what it copied stands
     // only if nothing changed the table meanwhile, else it is read again.
     Table::FileSpan span;
-    if (t->fileSpan(first, count, span)) {
+    if (t->fileSpan(first, count, offset == 0 && length == t->recordLength(), span)) {
         const std::int32_t id = h->FileHandle; // packed: copy before use
         const std::shared_ptr<Table> keep = reg().tables.at(id);
         g.unlock();

@@ -114,7 +114,8 @@ public:
 
     // A long read that may go on without the engine's lock: records
     // first..first+count-1 lie whole in the file as the table holds them (no
-    // appends gathered, no batch writes, no other process writing). Fd is a
+    // appends gathered, no batch writes, no other process writing), and
+    // the read is not one cheaper in place under the lock. Fd is a
     // descriptor of the read's own, for readSpan; the read stands only if the
     // table's generation is still the same afterwards.
     struct FileSpan {
@@ -123,7 +124,7 @@ public:
         off_t At = 0;
         std::size_t RecordLength = 0;
     };
-    bool fileSpan(std::int32_t first, std::int32_t count, FileSpan& span) const;
+    bool fileSpan(std::int32_t first, std::int32_t count, bool wholeRecords, FileSpan& span) const;
     // Fields [offset, offset + length) of the span's count records into out.
     static bool readSpan(const FileSpan& span, std::int32_t count, std::size_t offset, std::size_t length,
                          std::uint8_t* out);

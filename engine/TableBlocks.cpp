@@ -61,12 +61,16 @@ std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size
     return n;
 }
 
-bool Table::fileSpan(std::int32_t first, std::int32_t count, FileSpan& span) const
+bool Table::fileSpan(std::int32_t first, std::int32_t count, bool wholeRecords, FileSpan& span) const
 {
     constexpr std::size_t kLongBytes = 64u << 10; // shorter reads are not worth a descriptor
     const std::int64_t inFile = gathered_.empty() ? count_ : filed_;
     if (shared_ || fd_ < 0 || !overlay_.empty() || first < 1 || count < 1 ||
         std::int64_t(first) + count - 1 > inFile || std::size_t(count) * recLen_ < kLongBytes)
+        return false;
+    // A column of pages touched before is picked out of the map in place:
+    // through the file it would be copied twice.
+    if (!wholeRecords && map_ && allTouched(hdrLen_ + std::size_t(first - 1) * recLen_, std::size_t(count) * recLen_))
         return false;
     // Its own descriptor: the table's may be closed or replaced meanwhile.
     const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);

@@ -482,11 +482,12 @@ std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 
 namespace {
 
-// How a line is kept: a kind byte, then for a finding its record number
-// (4 bytes) and its value's length (2 bytes), for a plain line its length
-// (4 bytes); then the value's or line's bytes.
-constexpr unsigned char kPlainLine = 0xFF;
-constexpr std::size_t kFindingHead = 1 + 4 + 2, kPlainHead = 1 + 4;
+// How a line is kept: a kind byte; for a finding then its record number
+// (4 bytes) when the kind says so (the line before is another record's),
+// its value's length (1 byte, or 2 when the kind says so) and the value;
+// for a plain line its length (4 bytes) and its bytes. A report's value is
+// kept as the length of his report (1 byte), his report and mine.
+constexpr unsigned char kPlainLine = 0x3F, kKindBits = 0x3F, kNumbered = 0x80, kLongValue = 0x40;
 
 const std::string& findingText(DataFinding what)
 {
@@ -500,26 +501,40 @@ const std::string& findingText(DataFinding what)
 
 } // namespace
 
-const char* DataCheckReport::lineAt(const char* p, std::string& line)
+const char* DataCheckReport::lineAt(const char* p, int& n, std::string& line)
 {
-    const auto kind = static_cast<unsigned char>(*p);
+    const auto head = static_cast<unsigned char>(*p++);
+    const unsigned kind = head & kKindBits;
     if (kind == kPlainLine) {
         std::uint32_t length;
-        std::memcpy(&length, p + 1, 4);
-        line.assign(p + kPlainHead, length);
-        return p + kPlainHead + length;
+        std::memcpy(&length, p, 4);
+        line.assign(p + 4, length);
+        return p + 4 + length;
     }
-    std::int32_t n;
-    std::uint16_t length;
-    std::memcpy(&n, p + 1, 4);
-    std::memcpy(&length, p + 5, 2);
+    if (head & kNumbered) {
+        std::int32_t number;
+        std::memcpy(&number, p, 4);
+        n = number;
+        p += 4;
+    }
+    std::size_t length = static_cast<unsigned char>(*p++);
+    if (head & kLongValue)
+        length |= std::size_t(static_cast<unsigned char>(*p++)) << 8;
     char number[16] = "No.";
     char* at = std::to_chars(number + 3, number + sizeof number - 1, n).ptr;
     *at++ = '\t';
     line.assign(number, at);
-    line += findingText(static_cast<DataFinding>(kind));
-    line.append(p + kFindingHead, length);
-    return p + kFindingHead + length;
+    const auto what = static_cast<DataFinding>(kind);
+    line += findingText(what);
+    if (what == DataFinding::Rst && length > 0) {
+        const std::size_t his = std::min<std::size_t>(static_cast<unsigned char>(*p), length - 1);
+        line.append(p + 1, his);
+        line += texts().myRst;
+        line.append(p + 1 + his, length - 1 - his);
+    } else {
+        line.append(p, length);
+    }
+    return p + length;
 }
 
 std::string DataCheckReport::operator[](std::size_t i) const
@@ -529,15 +544,19 @@ std::string DataCheckReport::operator[](std::size_t i) const
         starts_.reserve(count_);
         auto index = [this](const char* p, const char* end) {
             std::string line;
-            for (; p < end; p = lineAt(p, line))
-                starts_.push_back(p);
+            for (int n = 0; p < end;) {
+                const char* at = p;
+                p = lineAt(p, n, line);
+                starts_.push_back({at, n});
+            }
         };
         for (const Piece& p : pieces_)
             index(bytesOf(p.Part) + p.Begin, bytesOf(p.Part) + p.End);
         index(text_.data() + ownFrom_, text_.data() + text_.size());
     }
     std::string line;
-    lineAt(starts_[i], line);
+    int n = starts_[i].N;
+    lineAt(starts_[i].At, n, line);
     return line;
 }
 
@@ -546,10 +565,10 @@ void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
     std::uint32_t length = 0;
     for (const std::string_view p : pieces)
         length += std::uint32_t(p.size());
-    char* at = text_.Extend(kPlainHead + length);
+    char* at = text_.Extend(1 + 4 + length);
     *at = char(kPlainLine);
     std::memcpy(at + 1, &length, 4);
-    at += kPlainHead;
+    at += 1 + 4;
     for (const std::string_view p : pieces) {
         std::memcpy(at, p.data(), p.size());
         at += p.size();
@@ -584,24 +603,33 @@ void DataCheckReport::AddPart(std::size_t k, std::size_t begin, std::size_t end,
 
 void DataCheckReport::AddFinding(int n, DataFinding what, std::initializer_list<std::string_view> value)
 {
-    std::size_t length = 0;
+    const bool rst = what == DataFinding::Rst;
+    std::size_t length = rst ? 1 : 0;
     for (const std::string_view p : value)
         length += p.size();
-    if (length > 0xFFFF) {
-        // Values are field texts, far shorter; a longer one goes whole as text.
+    if (length > 0xFFFF || (rst && (value.size() != 2 || value.begin()->size() > 0xFF))) {
+        // Values are field texts, far shorter; any other goes whole as text.
         std::string line = "No." + std::to_string(n) + "\t" + findingText(what);
         for (const std::string_view p : value)
             line += p;
         Add(line);
+        lastN_ = -1;
         return;
     }
-    char* at = text_.Extend(kFindingHead + length);
-    const std::int32_t number = n;
-    const auto size = std::uint16_t(length);
-    at[0] = char(what);
-    std::memcpy(at + 1, &number, 4);
-    std::memcpy(at + 5, &size, 2);
-    at += kFindingHead;
+    const bool numbered = n != lastN_, longValue = length > 0xFF;
+    char* at = text_.Extend(1 + (numbered ? 4 : 0) + (longValue ? 2 : 1) + length);
+    *at++ = char(static_cast<unsigned char>(what) | (numbered ? kNumbered : 0) | (longValue ? kLongValue : 0));
+    if (numbered) {
+        const std::int32_t number = n;
+        std::memcpy(at, &number, 4);
+        at += 4;
+        lastN_ = n;
+    }
+    *at++ = char(length & 0xFF);
+    if (longValue)
+        *at++ = char(length >> 8);
+    if (rst)
+        *at++ = char(value.begin()->size());
     for (const std::string_view p : value) {
         std::memcpy(at, p.data(), p.size());
         at += p.size();
@@ -869,7 +897,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
                 slot->Answer = rule;
         }
         if (!rule(his) || !rule(my))
-            out.AddFinding(n, DataFinding::Rst, {his, say.myRst, my});
+            out.AddFinding(n, DataFinding::Rst, {his, my});
     }
     if ((set & kCheckCode) && code.find_first_not_of(' ') < 4 && lookup_) {
         // The master does not change during a run: each code is looked up once.

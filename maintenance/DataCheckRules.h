@@ -91,9 +91,9 @@ enum class DataFinding : std::uint8_t {
 };
 
 // The report's lines, kept end to end in short form (a finding as its
-// record number, kind and value) and written out as text when they are
-// read: a log full of findings costs no allocation a line and a third of
-// the memory its text would. A report may also take its lines in place from
+// kind, its value and its record number unless the line before has it)
+// and written out as text when they are read: a log full of findings costs
+// no allocation a line and a fourth of the memory its text would. A report may also take its lines in place from
 // parts: reports that other threads fill while this one is put together,
 // so a long report is never copied. Each on cache lines of its own: the
 // parts' threads write their counts all the time.
@@ -134,15 +134,16 @@ private:
     };
     template <class Each> static bool eachIn(const char* p, const char* end, std::string& line, Each& each)
     {
-        while (p < end) {
-            p = lineAt(p, line);
+        for (int n = 0; p < end;) {
+            p = lineAt(p, n, line);
             if (!each(line.c_str()))
                 return false;
         }
         return true;
     }
-    // The text of the line kept at p; returns where the next one is kept.
-    static const char* lineAt(const char* p, std::string& line);
+    // The text of the line kept at p, whose record number is n when it
+    // does not give its own; returns where the next one is kept.
+    static const char* lineAt(const char* p, int& n, std::string& line);
     const char* bytesOf(std::size_t part) const { return part ? parts_[part - 1].text_.data() : text_.data(); }
     PagedBytes text_;
     std::size_t count_ = 0;
@@ -150,8 +151,15 @@ private:
     std::vector<Piece> pieces_;
     // This report's own lines not yet in a piece: from ownFrom_ to the end.
     std::size_t ownFrom_ = 0, ownLines_ = 0;
-    // Where each line is kept, once a line is asked for by number.
-    mutable std::vector<const char*> starts_;
+    // The record number of the last finding added here.
+    int lastN_ = -1;
+    // Where each line is kept and its record number, once a line is asked
+    // for by number.
+    struct Start {
+        const char* At;
+        int N;
+    };
+    mutable std::vector<Start> starts_;
 };
 
 // Checks records one after another, from the highest number down.

@@ -637,7 +637,7 @@ TEST_F(EngineTest, ColumnReadsGiveOneMomentOfTheTableWhileAnotherThreadChangesIt
         {"the log closed", [&] { ASSERT_EQ(NubrixClose(block.get(), 0), 0); }, kErrNotOpen, -1},
     };
     for (const Case& c : cases) {
-        for (const auto& [offset, length] : {std::pair{0, recLen}, std::pair{1, 16}}) {
+        for (const auto& [offset, length] : {std::pair{1, 16}, std::pair{0, recLen}}) {
             if (c.rc != 0 && offset != 0)
                 continue;
             if (block->QsoDbf.FileHandle <= 0)

@@ -580,5 +580,54 @@ TEST(DataCheckRules, KeysSettingsAndAreas)
         EXPECT_EQ(PrefectureArea(p), areas[p]) << p;
 }
 
+// The report keeps its lines short and gives them back as text, the same
+// by number and in order: record numbers left out after the first line of
+// a record, values of any length, his and my reports, plain lines between,
+// and lines taken from parts in several runs.
+TEST(DataCheckReportTest, LinesComeBackAsTheyWereAdded)
+{
+    const std::string wide(300, 'Q'), mid(255, 'R');
+    DataCheckReport report;
+    std::vector<std::string> want;
+    auto plain = [&](DataCheckReport& r, const std::string& line) {
+        r.Add(line);
+        want.push_back(line);
+    };
+    plain(report, "header");
+    report.MakeParts(2);
+    DataCheckReport& a = report.Part(0);
+    DataCheckReport& b = report.Part(1);
+    a.AddFinding(9, DataFinding::Qsl);
+    a.AddFinding(9, DataFinding::Rst, {"599", "5NN"});
+    a.AddFinding(9, DataFinding::Domestic, {wide});
+    const std::size_t aMid = a.Bytes(), aMidLines = a.size();
+    a.AddFinding(8, DataFinding::Mode, {mid});
+    a.AddFinding(8, DataFinding::Rst, {"", "59"});
+    b.AddFinding(7, DataFinding::Rst, {std::string(256, '5'), "9"}); // his too long for its byte
+    b.AddFinding(7, DataFinding::Qsl);
+    b.AddFinding(1000000, DataFinding::Control);
+    report.AddPart(0, 0, aMid, aMidLines);
+    want.insert(want.end(), {"No.9\t" + std::string("QSL欄が空白"), "No.9\tHisRST==599, MyRST==5NN",
+                             "No.9\t" + std::string("変な国内局==") + wide});
+    report.AddFinding(8, DataFinding::Order);
+    want.push_back("No.8\t" + std::string("日付・時間順でない"));
+    report.AddPart(0, aMid, a.Bytes(), a.size() - aMidLines);
+    want.insert(want.end(), {"No.8\t" + std::string("変なモード==") + mid, "No.8\tHisRST==, MyRST==59"});
+    report.AddPart(1, 0, b.Bytes(), b.size());
+    want.insert(want.end(), {"No.7\tHisRST==" + std::string(256, '5') + "9",
+                             "No.7\t" + std::string("QSL欄が空白"),
+                             "No.1000000\t" + std::string("化け文字（&H01～&H1F）あり")});
+    plain(report, "footer");
+    std::vector<std::string> inOrder, byNumber;
+    report.ForEachLine([&](const char* line) {
+        inOrder.push_back(cp932::toUtf8(line));
+        return true;
+    });
+    for (std::size_t i = 0; i < report.size(); ++i)
+        byNumber.push_back(cp932::toUtf8(report[i]));
+    EXPECT_EQ(inOrder, want);
+    EXPECT_EQ(byNumber, want);
+}
+
 } // namespace
 } // namespace maintenancetest
