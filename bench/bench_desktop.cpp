@@ -12,6 +12,7 @@
 #include "awards/MasterViewer.h"
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/ByteLimitedEdit.h"
 #include "core/InputWindow.h"
 #include "core/LineInputDialog.h"
@@ -487,6 +488,7 @@ bool measureTools(Watch& watch, Figures& f, int times)
 int main(int argc, char** argv)
 {
     const std::string self = argv[0];
+    const bench::RuntimeFolder runtime;
     // The offscreen figure first, while the desktop is quiet.
     const Offscreen off = offscreenSave(self);
     Desktop desktop;

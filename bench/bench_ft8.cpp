@@ -8,6 +8,7 @@
 //   ft8_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the log's size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/MainWindow.h"
 #include "core/Program.h"
 #include "engine/Nubrix50.h"
@@ -396,6 +397,7 @@ int main(int argc, char** argv)
 {
     World world;
     w = &world;
+    const bench::RuntimeFolder runtime;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 //   save_bench [--benchmark_filter=...]     (NUBRIX_BENCH_QSOS changes the size)
 #include "bench/BenchApp.h"
 #include "bench/BenchLog.h"
+#include "bench/BenchRuntime.h"
 #include "core/MainWindow.h"
 #include "core/MirrorRules.h"
 #include "core/LogGridView.h"
@@ -285,6 +286,7 @@ int main(int argc, char** argv)
     w = &world;
     // Made before anything is open, so it shares no open table with us.
     world.other.Fork();
+    const bench::RuntimeFolder runtime;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
