@@ -72,6 +72,7 @@ std::uint16_t addIndex(std::shared_ptr<Index> ix)
 } // namespace
 
 char g_utcLetter = 'U';
+thread_local int EngineLock::depth_ = 0;
 
 bool sharedMode() { return g_shared; }
 
@@ -133,7 +134,7 @@ using namespace nubrix::engine;
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<EngineLock>;
 
 std::string cp(const char* utf8) { return cp932::fromUtf8(utf8); }
 
@@ -968,7 +969,7 @@ int dbf_read2(DbfHandle* h, int n, void* buffer, int offset, int length)
 
 int dbf_read_column(DbfHandle* h, int first, int count, int offset, int length, void* out, int* read)
 {
-    std::unique_lock<std::recursive_mutex> g(engineMutex());
+    std::unique_lock<EngineLock> g(engineMutex());
     if (read)
         *read = 0;
     auto t = tableOf(h);

@@ -36,7 +36,7 @@ extern "C" {
 
 int MasterSort(LogBlock* block)
 {
-    std::lock_guard<std::recursive_mutex> g(engineMutex());
+    std::lock_guard<EngineLock> g(engineMutex());
     if (!block)
         return kErrArgument;
     Table* t = tableOfHandle(&block->MasterDbf);

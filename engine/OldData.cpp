@@ -23,7 +23,7 @@ namespace {
 
 using namespace nubrix;
 using namespace nubrix::engine;
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<EngineLock>;
 
 struct OldField {
     const char* Name;

@@ -150,7 +150,7 @@ namespace {
 template <class ForEach>
 int sortInto(LogBlock* log, void* table, int capacity, const char* prefixes, int kind, int expected, ForEach forEach)
 {
-    std::lock_guard<std::recursive_mutex> g(engineMutex());
+    std::lock_guard<EngineLock> g(engineMutex());
     const int base = kind & ~8;
     if (!log || !table || capacity < 1 || base < 1 || base > 4 || ((kind & 8) && base > 2))
         return kErrArgument;

@@ -9,7 +9,7 @@ namespace nubrix {
 
 bool GetQsoRawLayout(const LogBlock& block, QsoRawLayout& layout)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     const engine::Table* t = engine::tableOfHandle(&block.QsoDbf);
     if (!t || !engine::isQsoTable(*t))
         return false;

@@ -50,7 +50,7 @@ extern "C" {
 
 int dbf_patch(DbfHandle* handle, int offset, int length, int count, const int* recnos, const void* bytes)
 {
-    std::lock_guard<std::recursive_mutex> g(engineMutex());
+    std::lock_guard<EngineLock> g(engineMutex());
     if (!handle || offset < 0 || length <= 0 || count < 0 || (count > 0 && (!recnos || !bytes)))
         return kErrArgument;
     Table* t = tableOfHandle(handle);

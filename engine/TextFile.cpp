@@ -129,7 +129,7 @@ TextFile* fileOf(int handle)
     return it == files().end() ? nullptr : it->second.get();
 }
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<EngineLock>;
 
 // Files "<path>.<pid>-<n>.tmp" that a writer killed before T_Close left
 // beside path; those of a process still running stay.

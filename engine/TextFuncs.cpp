@@ -295,7 +295,7 @@ int _Qsorter(void* items, int count, std::uint32_t sortKey)
 int DateTimeSort(const char* path, int a, int b)
 {
     using namespace nubrix::engine;
-    std::lock_guard<std::recursive_mutex> g(engineMutex());
+    std::lock_guard<EngineLock> g(engineMutex());
     if (!path)
         return 2;
     // Opened as every table is: a journal left by a stop is redone first and

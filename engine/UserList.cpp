@@ -155,7 +155,7 @@ extern "C" {
 
 int User_open(NubrixNote, int, UserListHandle* h, const char* path)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     if (!h || !path)
         return kErrArgument;
     User_close(h);
@@ -212,7 +212,7 @@ int User_open(NubrixNote, int, UserListHandle* h, const char* path)
 
 int User_close(UserListHandle* h)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     if (!h)
         return kErrArgument;
     lists().erase(listId(*h));
@@ -223,7 +223,7 @@ int User_close(UserListHandle* h)
 
 int User_Seek(UserListHandle* h, const char* key)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     UserList* l = listOf(h);
     if (!l || !key)
         return 0;
@@ -243,7 +243,7 @@ int User_Seek(UserListHandle* h, const char* key)
 
 int User_Read(int order, int n, UserListHandle* h)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     UserList* l = listOf(h);
     if (!l)
         return kErrNotOpen;
@@ -266,14 +266,14 @@ int User_Read(int order, int n, UserListHandle* h)
 
 const char* User_DateText(const UserListHandle* h)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     UserList* l = listOf(h);
     return l ? l->date.c_str() : "";
 }
 
 int User_Flags(const UserListHandle* h)
 {
-    std::lock_guard<std::recursive_mutex> g(engine::engineMutex());
+    std::lock_guard<engine::EngineLock> g(engine::engineMutex());
     UserList* l = listOf(h);
     return l ? l->flags : 0;
 }

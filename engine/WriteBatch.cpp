@@ -12,7 +12,7 @@ extern "C" {
 
 int dbf_write_batch_begin(DbfHandle* h)
 {
-    std::lock_guard<std::recursive_mutex> g(engineMutex());
+    std::lock_guard<EngineLock> g(engineMutex());
     Table* t = tableOfHandle(h);
     if (!t)
         return kErrNotOpen;
@@ -22,7 +22,7 @@ int dbf_write_batch_begin(DbfHandle* h)
 
 int dbf_write_batch_end(DbfHandle* h)
 {
-    std::lock_guard<std::recursive_mutex> g(engineMutex());
+    std::lock_guard<EngineLock> g(engineMutex());
     Table* t = tableOfHandle(h);
     if (!t)
         return kErrNotOpen;
