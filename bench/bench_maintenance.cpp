@@ -298,8 +298,11 @@ bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
         std::printf("(checker findings: %zu, %zu; reports %016llx, %016llx)\n", report8.size(), report9.size(),
                     static_cast<unsigned long long>(reportHash(report8)),
                     static_cast<unsigned long long>(reportHash(report9)));
-        report("checker, eight checks", check8, scan, 2.0);
-        report("checker, all nine", check9, scan, 3.0);
+        // A run after the first writes its report into memory this process
+        // has had before: on a virtual machine that the host took back, the
+        // first touch of memory can cost more than the checks themselves.
+        report(run ? "checker, eight checks, again" : "checker, eight checks", check8, scan, 2.0);
+        report(run ? "checker, all nine, again" : "checker, all nine", check9, scan, 3.0);
     }
     const std::string dir2 = place + "/operator", data2 = dir2 + "/NUBRIX.MST";
     fs::create_directories(dir2);
@@ -499,7 +502,7 @@ int main(int argc, char** argv)
     // The checker and the counts run on a warm mapping (as in the program,
     // whose log is in use): the warm scan is their peer; the first, cold one
     // is printed beside it.
-    if (!benchChecker(*log, place.Path(), count, 1))
+    if (!benchChecker(*log, place.Path(), count, 2))
         return 1;
 
     AreaCountRange range;
