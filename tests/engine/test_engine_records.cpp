@@ -1,4 +1,5 @@
 // QSO records through the engine: what the input, list and search windows rely on.
+#include <atomic>
 #include <functional>
 #include <set>
 #include <thread>
@@ -669,6 +670,47 @@ TEST_F(EngineTest, ColumnReadsGiveOneMomentOfTheTableWhileAnotherThreadChangesIt
             }
         }
     }
+}
+
+// Threads reading long columns at once while another writes: every read
+// gives each record whole, as one of the texts written to it.
+TEST_F(EngineTest, ColumnReadsFromSeveralThreadsBesideAWriterGiveWholeRecords)
+{
+    appendNumbered(*block, 2000);
+    const int count = block->RecordCount();
+    const std::string before = "JA0Q0           ", after = "JR9WRITTEN      ";
+    for (int n = 1; n <= count; ++n)
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, before.data(), 1, 16), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0}, failed{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, h = block->QsoDbf]() mutable {
+            // Whole records: the read that goes on without the engine's lock.
+            const std::size_t length = std::size_t(h.RecordLength);
+            std::vector<char> out(std::size_t(count) * length);
+            do {
+                int read = 0;
+                if (dbf_read_column(&h, 1, count, 0, int(length), out.data(), &read) != 0 || read != count) {
+                    ++failed;
+                    continue;
+                }
+                for (int i = 0; i < count; ++i) {
+                    const std::string call(out.data() + std::size_t(i) * length + 1, 16);
+                    if (call != before && call != after)
+                        ++torn;
+                }
+                ++reads;
+            } while (!done);
+        });
+    for (int n = 1; n <= count; n += 7)
+        ASSERT_EQ(dbf_write2(&block->QsoDbf, n, after.data(), 1, 16), 0);
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_GE(reads.load(), 4);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
 }
 
 namespace {
