@@ -93,7 +93,10 @@ bool Table::readSpan(const FileSpan& span, std::int32_t count, std::size_t offse
     const std::size_t recLen = span.RecordLength;
     const bool whole = offset == 0 && length == recLen;
     const std::int32_t per = std::int32_t(std::max<std::size_t>(1, kBlockBytes / recLen));
-    std::vector<std::uint8_t> block(whole ? 0 : std::size_t(std::min(per, count)) * recLen);
+    // The thread's own block, kept between reads: fresh pages cost a fault each.
+    thread_local std::vector<std::uint8_t> block;
+    if (!whole && block.size() < std::size_t(std::min(per, count)) * recLen)
+        block.resize(std::size_t(std::min(per, count)) * recLen);
     for (std::int32_t n = 0; n < count;) {
         if (n > 0)
             if (void (*call)() = g_betweenSpanBlocks.load())

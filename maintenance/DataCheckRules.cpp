@@ -491,10 +491,11 @@ constexpr unsigned char kPlainLine = 0x3F, kKindBits = 0x3F, kNumbered = 0x80, k
 
 const std::string& findingText(DataFinding what)
 {
-    const FindingTexts& say = texts();
-    const std::string* const of[] = {&say.badDate,  &say.order,     &say.rst,      &say.fullBlankCode, &say.noCode,
-                                     &say.masterDiff, &say.noBand,  &say.comma,    &say.mode,          &say.qsl,
-                                     &say.areaCode, &say.portable,  &say.domestic, &say.control,       &say.split};
+    static const FindingTexts& say = texts();
+    static const std::string* const of[] = {&say.badDate,  &say.order,      &say.rst,      &say.fullBlankCode,
+                                            &say.noCode,   &say.masterDiff, &say.noBand,   &say.comma,
+                                            &say.mode,     &say.qsl,        &say.areaCode, &say.portable,
+                                            &say.domestic, &say.control,    &say.split};
     static_assert(sizeof of / sizeof *of == std::size_t(DataFinding::Split) + 1);
     return *of[std::size_t(what)];
 }
