@@ -482,12 +482,16 @@ std::string DateTimeKeyJst(const std::string& date, const std::string& time)
 
 namespace {
 
-// How a line is kept: a kind byte; for a finding then its record number
-// (4 bytes) when the kind says so (the line before is another record's),
-// its value's length (1 byte, or 2 when the kind says so) and the value;
-// for a plain line its length (4 bytes) and its bytes. A report's value is
-// kept as the length of his report (1 byte), his report and mine.
-constexpr unsigned char kPlainLine = 0x3F, kKindBits = 0x3F, kNumbered = 0x80, kLongValue = 0x40;
+// How a line is kept: a head byte, its kind and how the rest is kept. A
+// finding then gives its record number: 4 bytes, or 1 byte of the step down
+// from the line before, or nothing for the same record; then its value's
+// length (1 byte, 2 when the head says so, none for an empty value) and the
+// value. A report's value is kept as the length of his report (1 byte), his
+// report and mine. A plain line gives its length (4 bytes) and its bytes.
+// A chunk's last line is followed by the jump mark and the next chunk's place.
+constexpr unsigned char kKindBits = 0x0F, kPlainLine = 0x0F, kEmptyValue = 0x10, kStep = 0x20, kLongValue = 0x40,
+                        kNumbered = 0x80, kJump = 0xFF;
+static_assert(std::size_t(DataFinding::Split) < kPlainLine);
 
 const std::string& findingText(DataFinding what)
 {
@@ -501,6 +505,13 @@ const std::string& findingText(DataFinding what)
 }
 
 } // namespace
+
+const char* DataCheckReport::skipJump(const char* p, const char* end)
+{
+    if (p != end && static_cast<unsigned char>(*p) == kJump)
+        std::memcpy(&p, p + 1, sizeof p);
+    return p;
+}
 
 const char* DataCheckReport::lineAt(const char* p, int& n, std::string& line)
 {
@@ -517,10 +528,15 @@ const char* DataCheckReport::lineAt(const char* p, int& n, std::string& line)
         std::memcpy(&number, p, 4);
         n = number;
         p += 4;
+    } else if (head & kStep) {
+        n -= static_cast<unsigned char>(*p++);
     }
-    std::size_t length = static_cast<unsigned char>(*p++);
-    if (head & kLongValue)
-        length |= std::size_t(static_cast<unsigned char>(*p++)) << 8;
+    std::size_t length = 0;
+    if (!(head & kEmptyValue)) {
+        length = static_cast<unsigned char>(*p++);
+        if (head & kLongValue)
+            length |= std::size_t(static_cast<unsigned char>(*p++)) << 8;
+    }
     char number[16] = "No.";
     char* at = std::to_chars(number + 3, number + sizeof number - 1, n).ptr;
     *at++ = '\t';
@@ -545,15 +561,15 @@ std::string DataCheckReport::operator[](std::size_t i) const
         starts_.reserve(count_);
         auto index = [this](const char* p, const char* end) {
             std::string line;
-            for (int n = 0; p < end;) {
-                const char* at = p;
+            for (int n = 0; (p = skipJump(p, end)) != end;) {
+                // The number the line counts from, not its own.
+                starts_.push_back({p, n});
                 p = lineAt(p, n, line);
-                starts_.push_back({at, n});
             }
         };
         for (const Piece& p : pieces_)
-            index(bytesOf(p.Part) + p.Begin, bytesOf(p.Part) + p.End);
-        index(text_.data() + ownFrom_, text_.data() + text_.size());
+            index(p.Begin, p.End);
+        index(ownFrom_, at_);
     }
     std::string line;
     int n = starts_[i].N;
@@ -561,12 +577,44 @@ std::string DataCheckReport::operator[](std::size_t i) const
     return line;
 }
 
+ChunkArena& DataCheckReport::arena()
+{
+    if (!arena_) {
+        ownArena_ = std::make_unique<ChunkArena>();
+        arena_ = ownArena_.get();
+    }
+    return *arena_;
+}
+
+void DataCheckReport::nextChunk(std::size_t n)
+{
+    std::size_t got;
+    char* const chunk = arena().Take(n + kJumpBytes, got);
+    if (at_) {
+        *at_ = char(kJump);
+        std::memcpy(at_ + 1, &chunk, sizeof chunk);
+    }
+    // Lines of this report's own not yet in a piece start where they were.
+    if (ownFrom_ == at_)
+        ownFrom_ = chunk;
+    at_ = chunk;
+    end_ = chunk + got;
+}
+
+const char* DataCheckReport::RunPlace()
+{
+    if (!at_)
+        nextChunk(0);
+    lastN_ = -1;
+    return at_;
+}
+
 void DataCheckReport::Add(std::initializer_list<std::string_view> pieces)
 {
     std::uint32_t length = 0;
     for (const std::string_view p : pieces)
         length += std::uint32_t(p.size());
-    char* at = text_.Extend(1 + 4 + length);
+    char* at = extend(1 + 4 + length);
     *at = char(kPlainLine);
     std::memcpy(at + 1, &length, 4);
     at += 1 + 4;
@@ -582,22 +630,25 @@ void DataCheckReport::MakeParts(std::size_t n)
 {
     parts_.clear();
     parts_.resize(n);
+    for (DataCheckReport& part : parts_)
+        part.arena_ = &arena();
 }
 
-void DataCheckReport::AddPart(std::size_t k, std::size_t begin, std::size_t end, std::size_t lines)
+void DataCheckReport::AddRun(const char* begin, const char* end, std::size_t lines)
 {
     if (!lines)
         return;
     if (ownLines_) {
-        pieces_.push_back({0, ownFrom_, text_.size(), ownLines_});
-        ownFrom_ = text_.size();
+        pieces_.push_back({ownFrom_, at_, ownLines_});
         ownLines_ = 0;
+        lastN_ = -1;
     }
-    if (!pieces_.empty() && pieces_.back().Part == k + 1 && pieces_.back().End == begin) {
+    ownFrom_ = at_;
+    if (!pieces_.empty() && pieces_.back().End == begin) {
         pieces_.back().End = end;
         pieces_.back().Lines += lines;
     } else {
-        pieces_.push_back({k + 1, begin, end, lines});
+        pieces_.push_back({begin, end, lines});
     }
     count_ += lines;
 }
@@ -617,18 +668,25 @@ void DataCheckReport::AddFinding(int n, DataFinding what, std::initializer_list<
         lastN_ = -1;
         return;
     }
-    const bool numbered = n != lastN_, longValue = length > 0xFF;
-    char* at = text_.Extend(1 + (numbered ? 4 : 0) + (longValue ? 2 : 1) + length);
-    *at++ = char(static_cast<unsigned char>(what) | (numbered ? kNumbered : 0) | (longValue ? kLongValue : 0));
-    if (numbered) {
+    const long long step = static_cast<long long>(lastN_) - n;
+    const bool same = n == lastN_, byStep = lastN_ >= 0 && step > 0 && step <= 0xFF;
+    const bool empty = length == 0, longValue = length > 0xFF;
+    char* at = extend(1 + (same ? 0 : byStep ? 1 : 4) + (empty ? 0 : longValue ? 2 : 1) + length);
+    *at++ = char(static_cast<unsigned char>(what) | (same ? 0 : byStep ? kStep : kNumbered) |
+                 (empty ? kEmptyValue : 0) | (longValue ? kLongValue : 0));
+    if (byStep) {
+        *at++ = char(step);
+    } else if (!same) {
         const std::int32_t number = n;
         std::memcpy(at, &number, 4);
         at += 4;
-        lastN_ = n;
     }
-    *at++ = char(length & 0xFF);
-    if (longValue)
-        *at++ = char(length >> 8);
+    lastN_ = n;
+    if (!empty) {
+        *at++ = char(length & 0xFF);
+        if (longValue)
+            *at++ = char(length >> 8);
+    }
     if (rst)
         *at++ = char(value.begin()->size());
     for (const std::string_view p : value) {
@@ -814,11 +872,11 @@ void QsoChecker::CheckRaw(int first, int count, const char* rows, std::size_t le
 void QsoChecker::JoinBlock(DataCheckReport& report, const BlockLines& b, const BlockEdge& e, long long& laterKey)
 {
     if (e.FirstDated && laterKey != kNoKey && e.FirstKey > laterKey) {
-        report.AddPart(b.Part, b.Begin, e.FirstBytes, e.FirstLines - b.FirstLine);
+        report.AddRun(b.Begin, e.FirstPlace, e.FirstLines - b.FirstLine);
         report.AddFinding(e.FirstDated, DataFinding::Order);
-        report.AddPart(b.Part, e.FirstBytes, b.End, b.EndLine - e.FirstLines);
+        report.AddRun(e.FirstPlace, b.End, b.EndLine - e.FirstLines);
     } else {
-        report.AddPart(b.Part, b.Begin, b.End, b.EndLine - b.FirstLine);
+        report.AddRun(b.Begin, b.End, b.EndLine - b.FirstLine);
     }
     if (e.FirstDated)
         laterKey = e.LastKey;
@@ -876,7 +934,7 @@ void QsoChecker::check(int n, const Texts& t, DataCheckReport& out)
             out.AddFinding(n, DataFinding::BadDate);
         } else {
             if (lastKey_ == kNoKey)
-                edge_ = {n, key, key, out.Bytes(), out.size()};
+                edge_ = {n, key, key, out.RunPlace(), out.size()};
             else if (key > lastKey_)
                 out.AddFinding(n, DataFinding::Order);
             lastKey_ = edge_.LastKey = key;

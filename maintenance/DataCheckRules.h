@@ -91,14 +91,19 @@ enum class DataFinding : std::uint8_t {
 };
 
 // The report's lines, kept end to end in short form (a finding as its
-// kind, its value and its record number unless the line before has it)
-// and written out as text when they are read: a log full of findings costs
-// no allocation a line and a fourth of the memory its text would. A report may also take its lines in place from
-// parts: reports that other threads fill while this one is put together,
-// so a long report is never copied. Each on cache lines of its own: the
-// parts' threads write their counts all the time.
+// kind, its value and its record number, or the step down to it from the
+// line before) and written out as text when they are read: a log full of
+// findings costs no allocation a line and a fifth of the memory its text
+// would. A report may also take its lines in place from parts: reports that
+// other threads fill while this one is put together, so a long report is
+// never copied. Every part's bytes come from one arena in chunks that never
+// move, so parts do not each start huge pages of their own. Each part on
+// cache lines of its own: the parts' threads write their counts all the time.
 class alignas(64) DataCheckReport {
 public:
+    DataCheckReport() = default;
+    DataCheckReport(DataCheckReport&&) noexcept = default;
+    DataCheckReport& operator=(DataCheckReport&&) noexcept = default;
     std::size_t size() const { return count_; }
     // Line i (the first access indexes the lines).
     std::string operator[](std::size_t i) const;
@@ -107,54 +112,73 @@ public:
     {
         std::string line;
         for (const Piece& p : pieces_)
-            if (!eachIn(bytesOf(p.Part) + p.Begin, bytesOf(p.Part) + p.End, line, each))
+            if (!eachIn(p.Begin, p.End, line, each))
                 return false;
-        return eachIn(text_.data() + ownFrom_, text_.data() + text_.size(), line, each);
+        return eachIn(ownFrom_, at_, line, each);
     }
     void Add(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
-    // Bytes of the lines added to this report itself.
-    std::size_t Bytes() const { return text_.size(); }
+    // Where the next line goes: a run of lines between two such places may
+    // be read on its own (the next finding gives its record number whole).
+    const char* RunPlace();
     // n parts, empty, for other threads to fill (only through Part(k))
-    // while this one adds lines; done before any AddPart.
+    // while this one adds lines; done before any AddRun.
     void MakeParts(std::size_t n);
     DataCheckReport& Part(std::size_t k) { return parts_[k]; }
-    // The lines of part k that lie in its bytes [begin, end), lines of them,
+    // The lines of a part between two of its run places, lines of them,
     // taken in place. The part's thread may still be adding lines past end.
-    void AddPart(std::size_t k, std::size_t begin, std::size_t end, std::size_t lines);
+    void AddRun(const char* begin, const char* end, std::size_t lines);
     // "No.<n>\t" + what's text + the pieces of the value.
     void AddFinding(int n, DataFinding what, std::initializer_list<std::string_view> value = {});
 
 private:
-    // A run of a part's lines; lines added here between runs are runs of
-    // part 0, this report's own bytes.
+    // A run of lines; lines added here between runs are runs too.
     struct Piece {
-        std::size_t Part, Begin, End, Lines;
+        const char *Begin, *End;
+        std::size_t Lines;
     };
     template <class Each> static bool eachIn(const char* p, const char* end, std::string& line, Each& each)
     {
-        for (int n = 0; p < end;) {
+        for (int n = 0; (p = skipJump(p, end)) != end;) {
             p = lineAt(p, n, line);
             if (!each(line.c_str()))
                 return false;
         }
         return true;
     }
+    // Past the end of a chunk to the next one, where p is at an end.
+    static const char* skipJump(const char* p, const char* end);
     // The text of the line kept at p, whose record number is n when it
     // does not give its own; returns where the next one is kept.
     static const char* lineAt(const char* p, int& n, std::string& line);
-    const char* bytesOf(std::size_t part) const { return part ? parts_[part - 1].text_.data() : text_.data(); }
-    PagedBytes text_;
+    // Room for n bytes at the end.
+    char* extend(std::size_t n)
+    {
+        if (std::size_t(end_ - at_) < n + kJumpBytes)
+            nextChunk(n);
+        char* const to = at_;
+        at_ += n;
+        return to;
+    }
+    void nextChunk(std::size_t n);
+    ChunkArena& arena();
+    // A chunk ends with the place of the next: its mark and address.
+    static constexpr std::size_t kJumpBytes = 1 + sizeof(char*);
+
+    std::unique_ptr<ChunkArena> ownArena_;
+    ChunkArena* arena_ = nullptr;   // this report's own, or its parent's
+    char *at_ = nullptr, *end_ = nullptr;
     std::size_t count_ = 0;
     std::vector<DataCheckReport> parts_;
     std::vector<Piece> pieces_;
-    // This report's own lines not yet in a piece: from ownFrom_ to the end.
-    std::size_t ownFrom_ = 0, ownLines_ = 0;
-    // The record number of the last finding added here.
+    // This report's own lines not yet in a piece: from ownFrom_ to at_.
+    const char* ownFrom_ = nullptr;
+    std::size_t ownLines_ = 0;
+    // The record number of the last finding added here; -1 after a run place.
     int lastN_ = -1;
-    // Where each line is kept and its record number, once a line is asked
-    // for by number.
+    // Where each line is kept and the record number of the line before it,
+    // once a line is asked for by number.
     struct Start {
         const char* At;
         int N;
@@ -180,7 +204,8 @@ public:
     struct BlockEdge {
         int FirstDated = 0; // record number; 0 when the block has no valid date
         long long FirstKey = -1, LastKey = -1;
-        std::size_t FirstBytes = 0, FirstLines = 0; // where that record's lines start in the report written to
+        const char* FirstPlace = nullptr; // where that record's lines start in the report written to
+        std::size_t FirstLines = 0;
     };
     void BeginBlock();
     const BlockEdge& Edge() const { return edge_; }
@@ -190,7 +215,8 @@ public:
                   DataCheckReport& out);
     // Where a block's lines lie in the part its thread wrote them to.
     struct BlockLines {
-        std::size_t Part = 0, Begin = 0, End = 0, FirstLine = 0, EndLine = 0;
+        const char *Begin = nullptr, *End = nullptr;
+        std::size_t FirstLine = 0, EndLine = 0;
     };
     // Adds a block's lines to the report, with the order finding its first
     // dated record owes the block above, whose last dated key is laterKey

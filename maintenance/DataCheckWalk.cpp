@@ -91,7 +91,7 @@ public:
     // Lines go to part of the run's report, whose lines it takes in place.
     BlockWalker(const LogBlock& log, const DataCheckOptions& options, const MasterCodes* master, const RawTextPlaces& raw,
                 std::size_t length, DataCheckReport& report, std::size_t part)
-        : ctx_(std::make_unique<LogBlock>()), part_(part), lines_(report.Part(part)),
+        : ctx_(std::make_unique<LogBlock>()), lines_(report.Part(part)),
           checker_(options, master ? MasterNameLookup([master](const std::string& code,
                                                                std::string& name) { return master->Find(code, name); })
                                    : MasterNameLookup()),
@@ -109,8 +109,7 @@ public:
     void Check(int first, int last, CheckedBlock& out)
     {
         checker_.BeginBlock();
-        out.Lines.Part = part_;
-        out.Lines.Begin = lines_.Bytes();
+        out.Lines.Begin = lines_.RunPlace();
         out.Lines.FirstLine = lines_.size();
         out.Lowest = last + 1;
         int step = perRead_;
@@ -135,13 +134,12 @@ public:
             top = from - 1;
         }
         out.Edge = checker_.Edge();
-        out.Lines.End = lines_.Bytes();
+        out.Lines.End = lines_.RunPlace();
         out.Lines.EndLine = lines_.size();
     }
 
 private:
     std::unique_ptr<LogBlock> ctx_;
-    std::size_t part_;
     DataCheckReport& lines_;
     QsoChecker checker_;
     const RawTextPlaces& raw_;

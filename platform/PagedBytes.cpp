@@ -84,6 +84,44 @@ void PagedBytes::grow(std::size_t n)
     }
 }
 
+ChunkArena::~ChunkArena()
+{
+    for (const auto& [at, size] : maps_)
+        ::munmap(at, size);
+}
+
+char* ChunkArena::Take(std::size_t n, std::size_t& got)
+{
+    // The first mapping is small pages, for the many short reports; the
+    // rest come in huge pages.
+    constexpr std::size_t kChunk = std::size_t(64) << 10, kFirst = std::size_t(256) << 10,
+                          kLater = std::size_t(8) << 20;
+    got = std::max(n, kChunk);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (got > left_) {
+        maps_.reserve(maps_.size() + 1);
+        char* map;
+        std::size_t size;
+        if (maps_.empty() && got <= kFirst) {
+            size = kFirst;
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            map = static_cast<char*>(p);
+        } else {
+            size = (std::max(got, kLater) + kPagedHuge - 1) / kPagedHuge * kPagedHuge;
+            map = mapHugeAligned(size);
+        }
+        maps_.emplace_back(map, size);
+        at_ = map;
+        left_ = size;
+    }
+    char* const chunk = at_;
+    at_ += got;
+    left_ -= got;
+    return chunk;
+}
+
 std::size_t PagedLines::endOf(std::size_t i) const
 {
     std::size_t end;

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace nubrix {
 
@@ -38,6 +41,25 @@ private:
     void grow(std::size_t n);
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Chunks of bytes that never move, taken by writers on several threads from
+// mappings they share: a writer's last chunk is all it leaves unused, where
+// a mapping of its own would leave a huge page. Freed together with the arena.
+class ChunkArena {
+public:
+    ChunkArena() = default;
+    ChunkArena(const ChunkArena&) = delete;
+    ChunkArena& operator=(const ChunkArena&) = delete;
+    ~ChunkArena();
+    // At least n zero-filled bytes; got says how many. Safe from any thread.
+    char* Take(std::size_t n, std::size_t& got);
+
+private:
+    std::mutex mutex_;
+    char* at_ = nullptr;
+    std::size_t left_ = 0;
+    std::vector<std::pair<char*, std::size_t>> maps_;
 };
 
 class PagedLines {

@@ -580,10 +580,23 @@ TEST(DataCheckRules, KeysSettingsAndAreas)
         EXPECT_EQ(PrefectureArea(p), areas[p]) << p;
 }
 
+// The lines of a report in order and by number, as UTF-8.
+std::pair<std::vector<std::string>, std::vector<std::string>> linesOf(const DataCheckReport& report)
+{
+    std::vector<std::string> inOrder, byNumber;
+    report.ForEachLine([&](const char* line) {
+        inOrder.push_back(cp932::toUtf8(line));
+        return true;
+    });
+    for (std::size_t i = 0; i < report.size(); ++i)
+        byNumber.push_back(cp932::toUtf8(report[i]));
+    return {inOrder, byNumber};
+}
+
 // The report keeps its lines short and gives them back as text, the same
 // by number and in order: record numbers left out after the first line of
-// a record, values of any length, his and my reports, plain lines between,
-// and lines taken from parts in several runs.
+// a record or given as steps down, values of any length or none, his and my
+// reports, plain lines between, and lines taken from parts in several runs.
 TEST(DataCheckReportTest, LinesComeBackAsTheyWereAdded)
 {
     const std::string wide(300, 'Q'), mid(255, 'R');
@@ -597,34 +610,99 @@ TEST(DataCheckReportTest, LinesComeBackAsTheyWereAdded)
     report.MakeParts(2);
     DataCheckReport& a = report.Part(0);
     DataCheckReport& b = report.Part(1);
+    const char* aStart = a.RunPlace();
+    const char* bStart = b.RunPlace();
     a.AddFinding(9, DataFinding::Qsl);
     a.AddFinding(9, DataFinding::Rst, {"599", "5NN"});
     a.AddFinding(9, DataFinding::Domestic, {wide});
-    const std::size_t aMid = a.Bytes(), aMidLines = a.size();
+    const char* aMid = a.RunPlace();
+    const std::size_t aMidLines = a.size();
     a.AddFinding(8, DataFinding::Mode, {mid});
     a.AddFinding(8, DataFinding::Rst, {"", "59"});
     b.AddFinding(7, DataFinding::Rst, {std::string(256, '5'), "9"}); // his too long for its byte
     b.AddFinding(7, DataFinding::Qsl);
     b.AddFinding(1000000, DataFinding::Control);
-    report.AddPart(0, 0, aMid, aMidLines);
+    b.AddFinding(5000, DataFinding::NoCode, {""});
+    b.AddFinding(4745, DataFinding::Qsl); // the longest step
+    b.AddFinding(4489, DataFinding::Qsl); // one past it
+    b.AddFinding(4488, DataFinding::Mode, {"CW"});
+    report.AddRun(aStart, aMid, aMidLines);
     want.insert(want.end(), {"No.9\t" + std::string("QSL欄が空白"), "No.9\tHisRST==599, MyRST==5NN",
                              "No.9\t" + std::string("変な国内局==") + wide});
     report.AddFinding(8, DataFinding::Order);
     want.push_back("No.8\t" + std::string("日付・時間順でない"));
-    report.AddPart(0, aMid, a.Bytes(), a.size() - aMidLines);
+    report.AddRun(aMid, a.RunPlace(), a.size() - aMidLines);
     want.insert(want.end(), {"No.8\t" + std::string("変なモード==") + mid, "No.8\tHisRST==, MyRST==59"});
-    report.AddPart(1, 0, b.Bytes(), b.size());
+    report.AddFinding(8, DataFinding::Order); // this report's own lines in a second run
+    want.push_back("No.8\t" + std::string("日付・時間順でない"));
+    report.AddRun(bStart, b.RunPlace(), b.size());
     want.insert(want.end(), {"No.7\tHisRST==" + std::string(256, '5') + "9",
                              "No.7\t" + std::string("QSL欄が空白"),
-                             "No.1000000\t" + std::string("化け文字（&H01～&H1F）あり")});
+                             "No.1000000\t" + std::string("化け文字（&H01～&H1F）あり"),
+                             "No.5000\t" + std::string("存在しないコード=="),
+                             "No.4745\t" + std::string("QSL欄が空白"), "No.4489\t" + std::string("QSL欄が空白"),
+                             "No.4488\t" + std::string("変なモード==CW")});
     plain(report, "footer");
-    std::vector<std::string> inOrder, byNumber;
-    report.ForEachLine([&](const char* line) {
-        inOrder.push_back(cp932::toUtf8(line));
-        return true;
-    });
-    for (std::size_t i = 0; i < report.size(); ++i)
-        byNumber.push_back(cp932::toUtf8(report[i]));
+    const auto [inOrder, byNumber] = linesOf(report);
+    EXPECT_EQ(inOrder, want);
+    EXPECT_EQ(byNumber, want);
+}
+
+// Parts whose lines fill many chunks, taken in runs cut at any line and
+// joined in turn with lines of the report's own between them, as the walk
+// joins its blocks: runs that start, end or pass where one chunk goes on in
+// the next.
+TEST(DataCheckReportTest, RunsAcrossChunksComeBackWhole)
+{
+    DataCheckReport report;
+    report.Add("header");
+    std::vector<std::string> want{"header"};
+    report.MakeParts(2);
+    std::srand(36);
+    struct Run {
+        const char *Begin, *End;
+        std::size_t Lines;
+        std::vector<std::string> Want;
+    };
+    std::vector<Run> runs[2];
+    for (int k = 0; k < 2; ++k) {
+        DataCheckReport& part = report.Part(std::size_t(k));
+        int n = 3000000 - k;
+        Run run{part.RunPlace(), nullptr, 0, {}};
+        std::size_t from = 0;
+        for (int i = 0; i < 40000; ++i) {
+            n -= std::rand() % 300 + (i % 3 == 0);
+            const std::string num = "No." + std::to_string(n) + "\t";
+            const std::string value(std::size_t(std::rand() % 7 == 0 ? 300 : std::rand() % 40), char('a' + i % 26));
+            part.AddFinding(n, DataFinding::Domestic, {value});
+            run.Want.push_back(num + "変な国内局==" + value);
+            if (i % 2) {
+                part.AddFinding(n, DataFinding::Qsl);
+                run.Want.push_back(num + "QSL欄が空白");
+            }
+            if (std::rand() % 500 == 0 || i == 39999) {
+                run.End = part.RunPlace();
+                run.Lines = part.size() - from;
+                from = part.size();
+                runs[k].push_back(run);
+                run = Run{run.End, nullptr, 0, {}};
+            }
+        }
+    }
+    for (std::size_t r = 0; r < std::max(runs[0].size(), runs[1].size()); ++r)
+        for (int k = 0; k < 2; ++k) {
+            if (r >= runs[k].size())
+                continue;
+            const Run& run = runs[k][r];
+            report.AddRun(run.Begin, run.End, run.Lines);
+            want.insert(want.end(), run.Want.begin(), run.Want.end());
+            if (r % 3 == 0) {
+                report.AddFinding(int(r) + 1, DataFinding::Order);
+                want.push_back("No." + std::to_string(r + 1) + "\t日付・時間順でない");
+            }
+        }
+    const auto [inOrder, byNumber] = linesOf(report);
+    ASSERT_EQ(inOrder.size(), want.size());
     EXPECT_EQ(inOrder, want);
     EXPECT_EQ(byNumber, want);
 }
