@@ -1,11 +1,15 @@
 // Paged bytes and lines: contents kept and new bytes zero across growth from
-// small pages to huge ones and between huge mappings; lines read back whole.
+// small pages to huge ones and between huge mappings; lines read back whole;
+// chunks taken from one arena by several threads.
 #include "platform/PagedBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +61,47 @@ TEST(PagedLines, LinesReadBackWholeAcrossGrowth)
         ++i;
     }
     EXPECT_EQ(i, lines.size());
+}
+
+// Threads taking chunks of any size at once each get zero-filled room of
+// their own, at least what they asked for, that no other chunk overlaps and
+// that stays put while later chunks are taken.
+TEST(ChunkArena, ThreadsGetRoomOfTheirOwn)
+{
+    ChunkArena arena;
+    struct Taken {
+        char* At;
+        std::size_t Size;
+    };
+    constexpr int kThreads = 4;
+    std::vector<Taken> taken[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Small ones, ones past the first small-page mapping, and one
+            // larger than a whole later mapping.
+            for (const std::size_t n : {std::size_t(1), std::size_t(9), std::size_t(64) << 10,
+                                        (std::size_t(64) << 10) + 1, std::size_t(300) << 10,
+                                        std::size_t(t == 1 ? 20 : 1) << 20, std::size_t(100)}) {
+                std::size_t got = 0;
+                char* at = arena.Take(n, got);
+                EXPECT_GE(got, n);
+                EXPECT_EQ(*std::max_element(at, at + got), 0);
+                std::fill(at, at + got, char(t + 1));
+                taken[t].push_back({at, got});
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<Taken> all;
+    for (int t = 0; t < kThreads; ++t) {
+        for (const Taken& c : taken[t])
+            EXPECT_EQ(std::count(c.At, c.At + c.Size, char(t + 1)), std::ptrdiff_t(c.Size)) << t;
+        all.insert(all.end(), taken[t].begin(), taken[t].end());
+    }
+    std::sort(all.begin(), all.end(), [](const Taken& a, const Taken& b) { return a.At < b.At; });
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_LE(all[i - 1].At + all[i - 1].Size, all[i].At);
 }
 
 } // namespace
