@@ -284,10 +284,19 @@ bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
     touchEveryRecord(log);
     const double scan = fullScan(log);
     std::printf("(decoded full scan: cold %.3f s, warm %.3f s)\n", coldScan, scan);
+    // The window starts the checker's threads when it opens, before its
+    // start button can be pressed.
+    const auto opened = Clock::now();
+    DataCheckThreads threads;
+    threads.Wait();
+    std::printf("(%d checker threads started in %.2f ms, as the window opens)\n", threads.Count(),
+                since(opened) * 1e3);
     DataCheckOptions eight;
     eight.Set = kAllDataChecks & ~kCheckCode;
+    eight.Pool = &threads;
     DataCheckOptions nine;
     nine.Set = kAllDataChecks;
+    nine.Pool = &threads;
     for (int run = 0; run < runs; ++run) {
         auto t = Clock::now();
         const DataCheckReport report8 = RunDataCheck(log, 1, eight);

@@ -88,19 +88,22 @@ private:
 // checker and its rows.
 class BlockWalker {
 public:
-    // Lines go to part of the run's report, whose lines it takes in place.
+    // Reads of 256 KiB: the engine takes them from the file, not through
+    // first touches of its map.
+    static int PerRead(std::size_t length) { return std::max(32, int((256u << 10) / length)); }
+    // Room for PerRead records and 64 bytes past them, for the texts' look
+    // 64 bytes at a time.
+    static std::size_t RowBytes(std::size_t length) { return std::size_t(PerRead(length)) * length + 64; }
+
+    // Lines go to part of the run's report, whose lines it takes in place;
+    // rows has RowBytes(length).
     BlockWalker(const LogBlock& log, const DataCheckOptions& options, const MasterCodes* master, const RawTextPlaces& raw,
-                std::size_t length, DataCheckReport& report, std::size_t part)
+                std::size_t length, DataCheckReport& report, std::size_t part, char* rows)
         : ctx_(std::make_unique<LogBlock>()), lines_(report.Part(part)),
           checker_(options, master ? MasterNameLookup([master](const std::string& code,
                                                                std::string& name) { return master->Find(code, name); })
                                    : MasterNameLookup()),
-          raw_(raw), length_(length),
-          // Reads of 256 KiB: the engine takes them from the file, not
-          // through first touches of its map.
-          perRead_(std::max(32, int((256u << 10) / length))),
-          // Room past the last record for the texts' look 64 bytes at a time.
-          rows_(std::size_t(perRead_) * length + 64)
+          raw_(raw), length_(length), perRead_(PerRead(length)), rows_(rows)
     {
         CopyLogContext(log, *ctx_);
     }
@@ -116,7 +119,7 @@ public:
         for (int top = last; top >= first;) {
             const int from = std::max(first, top - step + 1), want = top - from + 1;
             int got = 0;
-            if (dbf_read_column(&ctx_->QsoDbf, from, want, 0, int(length_), rows_.data(), &got) != 0) {
+            if (dbf_read_column(&ctx_->QsoDbf, from, want, 0, int(length_), rows_, &got) != 0) {
                 out.Broken = true;
                 break;
             }
@@ -129,7 +132,7 @@ public:
                 step = 1;
                 continue;
             }
-            checker_.CheckRaw(from, want, rows_.data(), length_, raw_, lines_);
+            checker_.CheckRaw(from, want, rows_, length_, raw_, lines_);
             out.Lowest = from;
             top = from - 1;
         }
@@ -145,10 +148,88 @@ private:
     const RawTextPlaces& raw_;
     std::size_t length_;
     int perRead_;
-    std::vector<char> rows_;
+    char* rows_;
 };
 
 } // namespace
+
+DataCheckThreads::DataCheckThreads(int count)
+{
+    count = std::clamp(count > 0 ? count : usableProcessors(), 1, 64);
+    // The rows of a log of the usual record length.
+    constexpr std::size_t kUsualRows = (256u << 10) + (4u << 10);
+    rows_.resize(std::size_t(count));
+    rows_[0].resize(kUsualRows);
+    for (int k = 1; k < count; ++k) {
+        // A thread the system will not give leaves the work to the others.
+        try {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            threads_.emplace_back([this, k] {
+                rows_[std::size_t(k)].resize(kUsualRows);
+                loop(std::size_t(k));
+            });
+            ++running_;
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+}
+
+DataCheckThreads::~DataCheckThreads()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+char* DataCheckThreads::Rows(std::size_t k, std::size_t bytes)
+{
+    Wait();
+    if (rows_[k].size() < bytes)
+        rows_[k].resize(bytes);
+    return rows_[k].data();
+}
+
+void DataCheckThreads::Start(std::function<void(std::size_t)> job)
+{
+    Wait();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        job_ = std::move(job);
+        ++round_;
+        running_ = int(threads_.size());
+    }
+    wake_.notify_all();
+}
+
+void DataCheckThreads::Wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+void DataCheckThreads::loop(std::size_t k)
+{
+    unsigned long done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        // The first pass ends the start, or the round it was started in.
+        done = round_;
+        if (--running_ == 0)
+            idle_.notify_all();
+        wake_.wait(lock, [&] { return quit_ || round_ != done; });
+        if (quit_)
+            return;
+        const std::function<void(std::size_t)> job = job_;
+        lock.unlock();
+        job(k);   // the job keeps its own failures
+        lock.lock();
+    }
+}
 
 DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
                              const std::function<bool(int)>& progress)
@@ -173,7 +254,15 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     std::unique_ptr<const MasterCodes> master;
     if (EffectiveCheckSet(options.Set) & kCheckCode)
         master = std::make_unique<const MasterCodes>(*ctx);
-    const int threads = std::clamp(options.Threads > 0 ? options.Threads : usableProcessors(), 1, std::min(blocks, 64));
+    std::unique_ptr<DataCheckThreads> ownPool;
+    DataCheckThreads* pool = options.Pool;
+    if (!pool) {
+        ownPool = std::make_unique<DataCheckThreads>(
+            std::min(options.Threads > 0 ? options.Threads : usableProcessors(), blocks));
+        pool = ownPool.get();
+    }
+    const int threads = std::clamp(options.Threads > 0 ? options.Threads : pool->Count(), 1,
+                                   std::min({blocks, 64, pool->Count()}));
     std::vector<CheckedBlock> checked(static_cast<std::size_t>(blocks));
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
@@ -200,19 +289,24 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
         blockDone.notify_all();
         return true;
     };
-    std::vector<std::thread> pool;
+    std::vector<char*> rows;
+    bool started = false;
+    // Waits for the threads: none may outlive what they use here.
     auto endPool = [&] {
         stop = true;
-        for (std::thread& t : pool)
-            t.join();
-        pool.clear();
+        if (started)
+            pool->Wait();
     };
     try {
         // Each thread writes its blocks' lines to a part of its own.
         report.MakeParts(std::size_t(threads));
+        for (int t = 0; t < threads; ++t)
+            rows.push_back(pool->Rows(std::size_t(t), BlockWalker::RowBytes(length)));
         auto work = [&](std::size_t part) {
+            if (part >= std::size_t(threads))
+                return;
             try {
-                BlockWalker walker(*ctx, options, master.get(), raw, length, report, part);
+                BlockWalker walker(*ctx, options, master.get(), raw, length, report, part, rows[part]);
                 while (checkNext(walker)) {
                 }
             } catch (...) {
@@ -223,15 +317,9 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
                 blockDone.notify_all();
             }
         };
-        for (int t = 1; t < threads; ++t) {
-            // A thread the system will not give leaves the blocks to the others.
-            try {
-                pool.emplace_back(work, std::size_t(t));
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        BlockWalker own(*ctx, options, master.get(), raw, length, report, 0);
+        pool->Start(work);
+        started = true;
+        BlockWalker own(*ctx, options, master.get(), raw, length, report, 0, rows[0]);
         long long laterKey = QsoChecker::kNoKey;
         for (int joined = 0; joined < blocks;) {
             CheckedBlock& b = checked[std::size_t(joined)];

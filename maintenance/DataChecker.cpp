@@ -75,8 +75,12 @@ DataChecker::DataChecker(LogBlock& log, IniAccess& mainIni, std::string area1, Q
     OpenReport = [](const QString& path) { ShellOpen(path); };
 }
 
+DataChecker::~DataChecker() = default;
+
 void DataChecker::showEvent(QShowEvent* event)
 {
+    if (!threads_)
+        threads_ = std::make_unique<DataCheckThreads>();
     FormShow();
     QDialog::showEvent(event);
 }
@@ -88,6 +92,7 @@ void DataChecker::done(int result)
         return;
     }
     FormCloseQuery();
+    threads_.reset();
     QDialog::done(result);
 }
 
@@ -136,12 +141,16 @@ bool DataChecker::eventFilter(QObject* watched, QEvent* event)
 
 QString DataChecker::Button1Click()
 {
+    // The progress pumps events: a second click is not a second run.
+    if (running_)
+        return {};
     const unsigned set = EffectiveCheckSet(checkSet());
     tick(set);
     DataCheckOptions options;
     options.Set = set;
     options.ModeLists = toCp932(Edit1->text());
     options.Area1 = area1_;
+    options.Pool = threads_.get();
     const int count = log_.RecordCount();
     Prog1->setRange(0, std::max(count, 1));
     Prog1->setValue(0);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -14,6 +15,7 @@ class QPushButton;
 
 namespace nubrix {
 
+class DataCheckThreads;
 class IniAccess;
 struct LogBlock;
 
@@ -22,6 +24,7 @@ class DataChecker : public QDialog {
 public:
     // area1: the prefixes of call area 1 (CP932).
     DataChecker(LogBlock& log, IniAccess& mainIni, std::string area1, QWidget* parent = nullptr);
+    ~DataChecker() override;
 
     void FormShow();
     bool FormCloseQuery();
@@ -55,6 +58,8 @@ private:
     std::string area1_;
     bool running_ = false;
     bool cancel_ = false;
+    // Started when the window shows, while the operator picks the checks.
+    std::unique_ptr<DataCheckThreads> threads_;
 };
 
 } // namespace nubrix

@@ -467,12 +467,19 @@ TEST_F(DataCheckTest, BlocksOnThreadsJoinAsOneWalk)
     o.Threads = 1;
     o.BlockRecords = 100;
     EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want) << "one walk";
-    for (const int threads : {1, 2, 3, 5})
-        for (const int per : {1, 2, 3, 4, 5, 7}) {
-            o.Threads = threads;
-            o.BlockRecords = per;
-            EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want) << threads << " threads, blocks of " << per;
-        }
+    // Threads of the run's own, and threads kept for every run after (0:
+    // all of them; 5: more than are kept).
+    DataCheckThreads kept(4);
+    for (DataCheckThreads* pool : {static_cast<DataCheckThreads*>(nullptr), &kept})
+        for (const int threads : {0, 1, 2, 3, 5})
+            for (const int per : {1, 2, 3, 4, 5, 7}) {
+                o.Pool = pool;
+                o.Threads = threads;
+                o.BlockRecords = per;
+                EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want)
+                    << threads << " threads, blocks of " << per << (pool ? ", kept" : "");
+            }
+    o.Pool = nullptr;
     // From a start number: the blocks end there.
     o.Threads = 3;
     o.BlockRecords = 2;
@@ -495,7 +502,10 @@ TEST_F(DataCheckTest, StoppedWalkKeepsTheRecordsAboveWhereItStopped)
     o.Set = kCheckQsl;
     o.Threads = 4;
     o.BlockRecords = 3;
-    for (const int stopAt : {38, 20, 1}) {
+    // Threads kept between runs go on from a stopped run to the next.
+    DataCheckThreads kept(4);
+    o.Pool = &kept;
+    for (const int stopAt : {38, 20, 1, 30}) {
         std::vector<int> told;
         const auto report = RunDataCheck(*block, 1, o, [&](int n) {
             told.push_back(n);
