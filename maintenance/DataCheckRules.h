@@ -256,7 +256,7 @@ public:
     DataCheckThreads(const DataCheckThreads&) = delete;
     DataCheckThreads& operator=(const DataCheckThreads&) = delete;
     // The threads with the caller's.
-    int Count() const { return int(rows_.size()); }
+    int Count() const { return int(threads_.size()) + 1; }
     // Thread k's rows (0: the caller's), at least bytes long; only while no
     // job runs.
     char* Rows(std::size_t k, std::size_t bytes);
