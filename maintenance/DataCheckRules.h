@@ -244,9 +244,9 @@ private:
     std::unique_ptr<Memo> memo_;
 };
 
-// Threads for the checker's walks, kept between runs, each with the rows it
-// reads into: the window starts them when it opens, so a run waits neither
-// for threads to start nor for their rows' first touch.
+// Threads for the checker's walks, kept between runs (one at a time), each
+// with the rows it reads into: the window starts them when it opens, so a
+// run waits neither for threads to start nor for their rows' first touch.
 class DataCheckThreads {
 public:
     // count: threads with the caller's; 0: one for each processor the
