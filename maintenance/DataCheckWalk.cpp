@@ -224,9 +224,9 @@ void DataCheckThreads::loop(std::size_t k)
         wake_.wait(lock, [&] { return quit_ || round_ != done; });
         if (quit_)
             return;
-        const std::function<void(std::size_t)> job = job_;
         lock.unlock();
-        job(k);   // the job keeps its own failures
+        // Start sets the job only while every thread is idle: no copy needed.
+        job_(k);   // the job keeps its own failures
         lock.lock();
     }
 }
