@@ -218,15 +218,24 @@ class MaintenanceWindows(DesktopCase):
             qso("JA1CCC", "26/01/02", "13:00J", "1001", "7.026", "CW"),
         ])
         self.program.start()
-        self.maintenance("q", CHECKER)
-        d.key("alt+g")
         report = os.path.join(self.program.folder, "QsoError.txt")
-        wait_until("the report handed to the shell", lambda: report in self.opened())
-        with open(report, encoding="cp932", newline="") as f:
-            self.assertEqual(f.read().split("\r\n"), [
-                "※以下、必ずしも間違いではありませんので、よくご確認ください。", "", "No.1\t日付・時間順でない", ""])
-        d.key("Escape")
-        d.gone(CHECKER)
+        want = ["※以下、必ずしも間違いではありませんので、よくご確認ください。", "", "No.1\t日付・時間順でない", ""]
+        # Twice in one opening of the window (its threads kept between the
+        # runs), then once more after it was closed and opened again.
+        for runs in (1, 2, 3):
+            if runs != 2:
+                form = self.maintenance("q", CHECKER)
+            else:
+                os.remove(report)
+                d.focus(form)
+            d.key("alt+g")
+            wait_until("the report handed to the shell", lambda: self.opened().count(report) == runs)
+            with open(report, encoding="cp932", newline="") as f:
+                self.assertEqual(f.read().split("\r\n"), want, runs)
+            if runs != 1:
+                d.focus(form)
+                d.key("Escape")
+                d.gone(CHECKER)
         self.assertEqual(self.program.quit(), 0)
         # No box ticked at first: the date and time checked, and its box kept.
         self.assertEqual(self.program.settings()["Config"]["Check"], "2,1")
