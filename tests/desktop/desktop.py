@@ -215,9 +215,15 @@ class Program:
         try:
             rc = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
+            # What it was showing, for whoever reads the failure.
+            shown = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                     check=False).split()
+            titles = [self.desktop.title(int(w)) for w in shown]
+            shot = os.path.join(tempfile.gettempdir(), "nubrix-desktop-%d.png" % os.getpid())
+            self.desktop.run(["import", "-window", "root", shot], check=False)
             self.process.kill()
             self.process.wait()
-            raise AssertionError("the program did not end")
+            raise AssertionError("the program did not end; its windows: %r (screen: %s)" % (titles, shot))
         self.process.stderr.close()
         self.process = None
         return rc

@@ -90,6 +90,7 @@ class InputCommands(DesktopCase):
         row = [str(v).strip() for v in self.rows()[1].values()]
         self.assertTrue([v for v in row if re.match(r"^\d{3}[A-Z]$", v)], "a DX entity's code: %r" % row)
         self.assertIn("United States", row, "the entity of prefix K in QTH")
+        wait_until("LOG A cleared", lambda: "W1AW" not in d.title(a))
         self.assertEqual(self.program.quit(), 0)
 
 

@@ -73,7 +73,11 @@ class Logging(DesktopCase):
         d.key("alt+s")
         d.window("^JA1AAA$")
         d.key("Return")
+        d.gone("^JA1AAA$")
         wait_until("QSO 2 in the file", lambda: len(self.rows()) == 2)
+        # The record is written before LOG A clears: a quit in between is
+        # rightly asked about the entry still shown.
+        wait_until("LOG A cleared", lambda: "JA1AAA" not in d.title(a))
         first, second = self.rows()
         typed = [k for k, v in first.items() if "57" in str(v)]
         self.assertTrue(typed)

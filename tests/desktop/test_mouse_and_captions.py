@@ -121,6 +121,7 @@ class MouseAndCaptions(DesktopCase):
         row = list(self.rows()[0].values())
         self.assertEqual(row[0].strip(), "JA1UND")
         self.assertTrue(any("57" in str(v) for v in row[1:]), "His RST as typed before the clear: %r" % row)
+        wait_until("LOG A cleared", lambda: "JA1UND" not in d.title(a))
         self.assertEqual(self.program.quit(), 0)
 
     def test_a_dialog_of_qts_own_is_titled_in_japanese(self):
