@@ -72,7 +72,6 @@ std::uint16_t addIndex(std::shared_ptr<Index> ix)
 } // namespace
 
 char g_utcLetter = 'U';
-thread_local int EngineLock::depth_ = 0;
 
 bool sharedMode() { return g_shared; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/EngineLock.h"
 #include "engine/Index.h"
 #include "engine/LogRecords.h"
 #include "engine/Table.h"
@@ -18,33 +19,8 @@ std::string_view BaseCallOf(std::string_view call);
 // The letter of a UTC time ('U', or 'Z' once SetDbsShare(0x81) asked for it).
 extern char g_utcLetter;
 
-// The engine's lock: a call made while the thread holds it already (a
-// progress note that calls back in) goes on. Cheaper than a recursive mutex,
-// which checks its owner on every turn: a thread counts its own depth.
-class EngineLock {
-public:
-    void lock()
-    {
-        if (depth_++ == 0)
-            mutex_.lock();
-    }
-    void unlock()
-    {
-        if (--depth_ == 0)
-            mutex_.unlock();
-    }
-
-private:
-    std::mutex mutex_;
-    static thread_local int depth_;
-};
-
 // Every public call holds this while it runs.
-inline EngineLock& engineMutex()
-{
-    static EngineLock m;
-    return m;
-}
+inline EngineLock& engineMutex() { return EngineLock::instance(); }
 
 // Opens a table, or shares the one this process has open on the same file.
 // progress: notes while a long journal is redone.

@@ -13,7 +13,9 @@
 // - Texts are CP932 bytes. Fixed fields come back blank-padded to their width
 //   and NUL-terminated; fields given for a write may end at a NUL and are
 //   padded (never split inside a double-byte character).
-// - Every function may be called from any thread; calls are serialised.
+// - Every function may be called from any thread; calls are serialised
+//   (engine/EngineLock.h). The thread that calls first goes in cheapest;
+//   another thread's call costs it one fence now and then.
 //
 // Durability (a killed process and a power cut alike): once ZVK_flush (or
 // QDBdupAppend's end of batch for the mirror, or a close) returns 0, every
