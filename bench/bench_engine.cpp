@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,21 +368,26 @@ void BM_RandomRead_SQLite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void remarksScan(benchmark::State& state, LogBlock& b)
+long scanOnce(LogBlock& b)
 {
     const int n = b.RecordCount();
     long hits = 0;
     QsoRecord r;
-    for (auto _ : state) {
-        hits = 0;
-        for (int i = 1; i <= n; ++i) {
-            ZVK_readv(&b, i, &r);
-            if (contains(r.Remarks1(), 54, "XYZZY"))
-                ++hits;
-        }
+    for (int i = 1; i <= n; ++i) {
+        ZVK_readv(&b, i, &r);
+        if (contains(r.Remarks1(), 54, "XYZZY"))
+            ++hits;
     }
+    return hits;
+}
+
+void remarksScan(benchmark::State& state, LogBlock& b)
+{
+    long hits = 0;
+    for (auto _ : state)
+        hits = scanOnce(b);
     state.counters["hits"] = double(hits);
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * b.RecordCount());
 }
 
 // On a log of its own that nothing has read yet: the first walks of a
@@ -413,22 +420,49 @@ void BM_RemarksScan_Engine(benchmark::State& state)
 }
 
 // The peer of the scans: the table file's bytes, read whole.
-void BM_FileBytes(benchmark::State& state)
+long long readTableBytes(std::vector<char>& buffer)
 {
     std::string table = readLog();
     table.replace(table.size() - 4, 4, ".qdb");
+    const int fd = ::open(table.c_str(), O_RDONLY);
+    if (fd < 0)
+        std::abort();
+    long long total = 0;
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        total += got;
+    ::close(fd);
+    return total;
+}
+
+void BM_FileBytes(benchmark::State& state)
+{
     std::vector<char> buffer(128u << 10);
     long long total = 0;
-    for (auto _ : state) {
-        const int fd = ::open(table.c_str(), O_RDONLY);
-        if (fd < 0)
-            std::abort();
-        total = 0;
-        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            total += got;
-        ::close(fd);
-    }
+    for (auto _ : state)
+        total = readTableBytes(buffer);
     state.counters["bytes"] = double(total);
+}
+
+// The scan and its peer in turns, each pair timed back to back: on a
+// machine whose processors run at different speeds (virtual ones shared
+// with others), two rows apart may run on different ones. The counter is
+// the median of the pairs' ratios.
+void BM_RemarksScanOverFileBytes(benchmark::State& state)
+{
+    LogBlock& b = openBlock();
+    std::vector<char> buffer(128u << 10);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(readTableBytes(buffer));
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(scanOnce(b));
+        const auto t2 = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                         std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["x_file"] = ratios[ratios.size() / 2];
 }
 
 // The same scan reading only the Remarks field by its raw offset, as the
@@ -639,6 +673,7 @@ BENCHMARK(BM_RemarksScanRaw_Engine)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_RemarksScan_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemarksScanInstr_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FileBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RemarksScanOverFileBytes)->Unit(benchmark::kMillisecond)->Iterations(9);
 // Last of the scans: writing its own log slows the runs after it.
 BENCHMARK(BM_RemarksScanFreshLog_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableSave_Engine)->Unit(benchmark::kMicrosecond)->Iterations(50);
