@@ -19,7 +19,9 @@ namespace nubrix::engine {
 
 // The state and slow ways of one such lock; a thread's depth and role
 // (Turn) belong to the lock, so each lock is one FirstThreadLock type.
-class FirstThreadLockCore {
+// A cache line of its own: a neighbour written by another thread would
+// make every turn wait for the line.
+class alignas(64) FirstThreadLockCore {
 public:
     enum class Role : unsigned char { Unknown, First, Other };
     struct Turn {
