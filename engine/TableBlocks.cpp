@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "engine/FieldCopy.h"
 #include "engine/FileIo.h"
 
 namespace nubrix::engine {
@@ -40,12 +41,14 @@ std::int32_t Table::readColumn(std::int32_t first, std::int32_t count, std::size
                 base = readFully(fd_, columnBlock_.data(), span, off_t(at)) ? columnBlock_.data() : nullptr;
             }
             if (base) {
-                for (std::int64_t i = 0; i < run; ++i) {
+                const bool overlaid = !overlay_.empty();
+                char* to = reinterpret_cast<char*>(out) + std::size_t(n) * length;
+                for (std::int64_t i = 0; i < run; ++i, to += length) {
                     const std::uint8_t* from = base + std::size_t(i) * recLen_;
-                    if (!overlay_.empty())
+                    if (overlaid)
                         if (auto it = overlay_.find(std::int32_t(rec + i)); it != overlay_.end())
                             from = it->second.data() + offset;
-                    std::memcpy(out + std::size_t(n + i) * length, from, length);
+                    copyField(to, from, length);
                 }
                 n += std::int32_t(run);
                 continue;
