@@ -89,7 +89,7 @@ public:
     explicit StationKeys(std::size_t expected)
     {
         std::size_t count = std::size_t(1) << 12;
-        while (count < 2 * expected && count < (std::size_t(1) << 17))
+        while (count < 2 * expected && count < (std::size_t(1) << 18))
             count *= 2;
         allocate(count);
     }
