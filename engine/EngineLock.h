@@ -16,11 +16,11 @@ namespace nubrix::engine {
 // many times over. Either the first sees the other's mark or the other
 // sees the first inside: never both in. Without membarrier (or under
 // ThreadSanitizer, which cannot see that fence) every thread takes the mutex.
-
-// The state and slow ways of one such lock; a thread's depth and role
-// (Turn) belong to the lock, so each lock is one FirstThreadLock type.
-// A cache line of its own: a neighbour written by another thread would
-// make every turn wait for the line.
+//
+// FirstThreadLockCore holds one such lock's state and slow ways; a thread's
+// depth and role (Turn) belong to the lock, so each lock is one
+// FirstThreadLock type. It has a cache line of its own: a neighbour written
+// by another thread would make every turn wait for the line.
 class alignas(64) FirstThreadLockCore {
 public:
     enum class Role : unsigned char { Unknown, First, Other };
@@ -29,6 +29,11 @@ public:
         Role role = Role::Unknown;
         bool alone = false; // this turn went in without the mutex
     };
+
+    // The first thread goes its own way again after this many turns through
+    // the mutex with no other thread coming meanwhile: a thread that calls
+    // now and then costs one fence per this many calls at most.
+    int quietTurns = 1024;
 
     void lock(Turn& t)
     {
@@ -60,13 +65,6 @@ private:
         inside_.store(false, std::memory_order_relaxed);
         return false;
     }
-public:
-    // The first thread goes its own way again after this many turns through
-    // the mutex with no other thread coming meanwhile: a thread that calls
-    // now and then costs one fence per this many calls at most.
-    int quietTurns = 1024;
-
-private:
     void lockShared(Turn& t);
     void waitUntilFirstIsOut();
 
