@@ -14,6 +14,7 @@
 #include "core/SettingsStore.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/DataCheckRules.h"
+#include "platform/WorkerThreads.h"
 #include "maintenance/FieldWidthRules.h"
 #include "maintenance/ImportRules.h"
 #include "maintenance/ImportRun.h"
@@ -287,7 +288,7 @@ bool benchChecker(LogBlock& log, const std::string& place, int count, int runs)
     // The window starts the checker's threads when it opens, before its
     // start button can be pressed.
     const auto opened = Clock::now();
-    DataCheckThreads threads;
+    WorkerThreads threads;
     threads.Wait();
     std::printf("(%d checker threads started in %.2f ms, as the window opens)\n", threads.Count(),
                 since(opened) * 1e3);

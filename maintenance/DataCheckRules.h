@@ -4,16 +4,13 @@
 // Lines are CP932, as the report file is written.
 #include "platform/PagedBytes.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace nubrix {
@@ -63,7 +60,7 @@ std::string DateTimeKeyJst(const std::string& date, const std::string& time);
 // is not in the master data.
 using MasterNameLookup = std::function<bool(const std::string& code, std::string& areaName)>;
 
-class DataCheckThreads;
+class WorkerThreads;
 
 struct DataCheckOptions {
     unsigned Set = kCheckDateTime;
@@ -73,7 +70,7 @@ struct DataCheckOptions {
     // (or all of Pool's).
     int Threads = 0;
     // Threads kept between runs, or none: the run starts its own.
-    DataCheckThreads* Pool = nullptr;
+    WorkerThreads* Pool = nullptr;
     // Records a thread checks at a time (the report is put together block
     // by block, in record order).
     int BlockRecords = 4096;
@@ -242,40 +239,6 @@ private:
     long long lastKey_;
     BlockEdge edge_;
     std::unique_ptr<Memo> memo_;
-};
-
-// Threads for the checker's walks, kept between runs (one at a time), each
-// with the rows it reads into: the window starts them when it opens, so a
-// run waits neither for threads to start nor for their rows' first touch.
-class DataCheckThreads {
-public:
-    // count: threads with the caller's; 0: one for each processor the
-    // program may use. Fewer when the system will not give them.
-    explicit DataCheckThreads(int count = 0);
-    ~DataCheckThreads();
-    DataCheckThreads(const DataCheckThreads&) = delete;
-    DataCheckThreads& operator=(const DataCheckThreads&) = delete;
-    // The threads with the caller's.
-    int Count() const { return int(threads_.size()) + 1; }
-    // Thread k's rows (0: the caller's), at least bytes long; only while no
-    // job runs.
-    char* Rows(std::size_t k, std::size_t bytes);
-    // Runs job(k) on each thread k = 1..Count()-1 and returns at once.
-    void Start(std::function<void(std::size_t)> job);
-    // Returns when every thread has finished the job started last (or
-    // its start, rows and all).
-    void Wait();
-
-private:
-    void loop(std::size_t k);
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::function<void(std::size_t)> job_;
-    unsigned long round_ = 0;
-    int running_ = 0;
-    bool quit_ = false;
-    std::vector<std::vector<char>> rows_;
-    std::vector<std::thread> threads_;
 };
 
 // The report's two opening lines.

@@ -4,9 +4,8 @@
 #include "maintenance/DataCheckRules.h"
 
 #include "engine/Nubrix50.h"
+#include "platform/WorkerThreads.h"
 #include "platform/text/Cp932.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,23 +14,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace nubrix {
 
 namespace {
-
-// The processors the program may run on.
-int usableProcessors()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 // One block of the walk as its thread left it.
 struct CheckedBlock {
@@ -153,84 +141,6 @@ private:
 
 } // namespace
 
-DataCheckThreads::DataCheckThreads(int count)
-{
-    count = std::clamp(count > 0 ? count : usableProcessors(), 1, 64);
-    // The rows of a log of the usual record length.
-    constexpr std::size_t kUsualRows = (256u << 10) + (4u << 10);
-    rows_.resize(std::size_t(count));
-    rows_[0].resize(kUsualRows);
-    for (int k = 1; k < count; ++k) {
-        // A thread the system will not give leaves the work to the others.
-        try {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            threads_.emplace_back([this, k] {
-                rows_[std::size_t(k)].resize(kUsualRows);
-                loop(std::size_t(k));
-            });
-            ++running_;
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-}
-
-DataCheckThreads::~DataCheckThreads()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_)
-        t.join();
-}
-
-char* DataCheckThreads::Rows(std::size_t k, std::size_t bytes)
-{
-    Wait();
-    if (rows_[k].size() < bytes)
-        rows_[k].resize(bytes);
-    return rows_[k].data();
-}
-
-void DataCheckThreads::Start(std::function<void(std::size_t)> job)
-{
-    Wait();
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        job_ = std::move(job);
-        ++round_;
-        running_ = int(threads_.size());
-    }
-    wake_.notify_all();
-}
-
-void DataCheckThreads::Wait()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
-}
-
-void DataCheckThreads::loop(std::size_t k)
-{
-    unsigned long done = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        // The first pass ends the start, or the round it was started in.
-        done = round_;
-        if (--running_ == 0)
-            idle_.notify_all();
-        wake_.wait(lock, [&] { return quit_ || round_ != done; });
-        if (quit_)
-            return;
-        lock.unlock();
-        // Start sets the job only while every thread is idle: no copy needed.
-        job_(k);   // the job keeps its own failures
-        lock.lock();
-    }
-}
-
 DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOptions& options,
                              const std::function<bool(int)>& progress)
 {
@@ -254,11 +164,11 @@ DataCheckReport RunDataCheck(const LogBlock& log, int start, const DataCheckOpti
     std::unique_ptr<const MasterCodes> master;
     if (EffectiveCheckSet(options.Set) & kCheckCode)
         master = std::make_unique<const MasterCodes>(*ctx);
-    std::unique_ptr<DataCheckThreads> ownPool;
-    DataCheckThreads* pool = options.Pool;
+    std::unique_ptr<WorkerThreads> ownPool;
+    WorkerThreads* pool = options.Pool;
     if (!pool) {
-        ownPool = std::make_unique<DataCheckThreads>(
-            std::min(options.Threads > 0 ? options.Threads : usableProcessors(), blocks));
+        ownPool = std::make_unique<WorkerThreads>(
+            std::min(options.Threads > 0 ? options.Threads : UsableProcessors(), blocks));
         pool = ownPool.get();
     }
     const int threads = std::clamp(options.Threads > 0 ? options.Threads : pool->Count(), 1,

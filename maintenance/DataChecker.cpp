@@ -5,6 +5,7 @@
 #include "core/EnvSettings.h"
 #include "engine/Nubrix50.h"
 #include "maintenance/DataCheckRules.h"
+#include "platform/WorkerThreads.h"
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -80,7 +81,7 @@ DataChecker::~DataChecker() = default;
 void DataChecker::showEvent(QShowEvent* event)
 {
     if (!threads_)
-        threads_ = std::make_unique<DataCheckThreads>();
+        threads_ = std::make_unique<WorkerThreads>();
     FormShow();
     QDialog::showEvent(event);
 }

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace nubrix {
 
-class DataCheckThreads;
+class WorkerThreads;
 class IniAccess;
 struct LogBlock;
 
@@ -59,7 +59,7 @@ private:
     bool running_ = false;
     bool cancel_ = false;
     // Started when the window shows, while the operator picks the checks.
-    std::unique_ptr<DataCheckThreads> threads_;
+    std::unique_ptr<WorkerThreads> threads_;
 };
 
 } // namespace nubrix

@@ -1,6 +1,7 @@
 // The data checker's rules on engine logs: one change from a clean QSO per
 // case, the order of dates across zones, the settings texts.
 #include "maintenance/DataCheckRules.h"
+#include "platform/WorkerThreads.h"
 #include "engine/Nubrix50.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 
@@ -469,8 +470,8 @@ TEST_F(DataCheckTest, BlocksOnThreadsJoinAsOneWalk)
     EXPECT_EQ(findingLines(RunDataCheck(*block, 1, o)), want) << "one walk";
     // Threads of the run's own, and threads kept for every run after (0:
     // all of them; 5: more than are kept).
-    DataCheckThreads kept(4);
-    for (DataCheckThreads* pool : {static_cast<DataCheckThreads*>(nullptr), &kept})
+    WorkerThreads kept(4);
+    for (WorkerThreads* pool : {static_cast<WorkerThreads*>(nullptr), &kept})
         for (const int threads : {0, 1, 2, 3, 5})
             for (const int per : {1, 2, 3, 4, 5, 7}) {
                 o.Pool = pool;
@@ -503,7 +504,7 @@ TEST_F(DataCheckTest, StoppedWalkKeepsTheRecordsAboveWhereItStopped)
     o.Threads = 4;
     o.BlockRecords = 3;
     // Threads kept between runs go on from a stopped run to the next.
-    DataCheckThreads kept(4);
+    WorkerThreads kept(4);
     o.Pool = &kept;
     for (const int stopAt : {38, 20, 1, 30}) {
         std::vector<int> told;
