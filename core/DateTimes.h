@@ -1,7 +1,7 @@
 #pragma once
 // Dates and times: JST and UTC, a record's date and time texts and its
 // stamp bytes, and the current time as text. ConvertQsoTimeZone reads
-// helperOptions() (Helpers.h).
+// helperOptions() (HelperOptions.h).
 #include <chrono>
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
-#include "core/Helpers.h"
+// The options the helpers read.
+#include "core/HelperOptions.h"
 
 namespace nubrix {
 

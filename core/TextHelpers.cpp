@@ -1,6 +1,6 @@
 #include "core/TextHelpers.h"
 
-#include "core/Helpers.h"
+#include "core/HelperOptions.h"
 #include "engine/Nubrix50.h"
 #include "platform/text/Cp932.h"
 #include "platform/text/Wildcard.h"

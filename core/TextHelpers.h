@@ -3,7 +3,7 @@
 // callsigns, cuts and pads, numbers in text, paths beside the program and
 // links. Texts are CP932 bytes; every cut and pad stays on character
 // boundaries. ContainsText and IsPrefixUnlisted without a list read
-// helperOptions() (Helpers.h).
+// helperOptions() (HelperOptions.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
