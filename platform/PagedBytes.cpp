@@ -150,4 +150,16 @@ void PagedLines::Add(std::initializer_list<std::string_view> pieces)
     std::memcpy(ends_.Extend(sizeof end), &end, sizeof end);
 }
 
+void PagedLines::AddLines(std::string_view text, const std::uint32_t* ends, std::size_t count)
+{
+    const std::size_t base = text_.size();
+    if (!text.empty())
+        std::memcpy(text_.Extend(text.size()), text.data(), text.size());
+    char* at = ends_.Extend(count * sizeof(std::size_t));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t end = base + ends[i];
+        std::memcpy(at + i * sizeof end, &end, sizeof end);
+    }
+}
+
 } // namespace nubrix

@@ -3,6 +3,7 @@
 // copying them, and lines of text kept end to end in such bytes: a list of a
 // hundred thousand lines costs no allocation a line and few first touches.
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -94,6 +95,8 @@ public:
     void push_back(std::string_view line) { Add({line}); }
     // One line of the pieces put together.
     void Add(std::initializer_list<std::string_view> pieces);
+    // count lines kept end to end in text, line i ending at ends[i].
+    void AddLines(std::string_view text, const std::uint32_t* ends, std::size_t count);
 
 private:
     std::size_t endOf(std::size_t i) const;

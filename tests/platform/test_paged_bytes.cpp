@@ -48,8 +48,23 @@ TEST(PagedLines, LinesReadBackWholeAcrossGrowth)
     lines.push_back("");
     lines.Add({"one ", "", "line", " of pieces"});
     constexpr std::size_t kMany = 200000; // some 6 MB of text
-    for (std::size_t i = 0; i < kMany; ++i)
-        lines.push_back(line(i));
+    // Two lines of three come in runs of lines, which cross the text's
+    // growth; an empty run adds nothing.
+    std::string run;
+    std::vector<std::uint32_t> ends;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        if (i % 3 == 0) {
+            lines.AddLines(run, ends.data(), ends.size());
+            run.clear();
+            ends.clear();
+            lines.push_back(line(i));
+        } else {
+            run += line(i);
+            ends.push_back(std::uint32_t(run.size()));
+        }
+    }
+    lines.AddLines(run, ends.data(), ends.size());
+    lines.AddLines({}, nullptr, 0);
     ASSERT_EQ(lines.size(), kMany + 2);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "one line of pieces");
