@@ -10,6 +10,7 @@
 #include "platform/Help.h"
 #include "platform/MessageBox.h"
 #include "platform/TextCodec.h"
+#include "platform/WorkerThreads.h"
 #include "platform/text/Cp932.h"
 
 #include <QAction>
@@ -117,8 +118,12 @@ CallAreaCounts::CallAreaCounts(LogBlock& log, IniAccess& mainIni, std::string ar
     fillGrid();
 }
 
+CallAreaCounts::~CallAreaCounts() = default;
+
 void CallAreaCounts::showEvent(QShowEvent* event)
 {
+    if (!threads_)
+        threads_ = std::make_unique<WorkerThreads>();
     if (!activated_)
         FormShow();
     QDialog::showEvent(event);
@@ -135,6 +140,7 @@ void CallAreaCounts::done(int result)
         return;
     }
     FormCloseQuery();
+    threads_.reset();
     QDialog::done(result);
 }
 
@@ -213,7 +219,7 @@ void CallAreaCounts::CountByArea()
             sincePump.restart();
         }
         return !escape_;
-    });
+    }, threads_.get());
     running_ = false;
     ProgBar1->hide();
     fillGrid();

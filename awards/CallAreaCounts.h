@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -18,12 +20,14 @@ namespace nubrix {
 
 class IniAccess;
 class TextCellModel;
+class WorkerThreads;
 
 class CallAreaCounts : public QDialog {
     Q_OBJECT
 public:
     // area1: the prefixes of call area 1 (CP932).
     CallAreaCounts(LogBlock& log, IniAccess& mainIni, std::string area1, QWidget* parent = nullptr);
+    ~CallAreaCounts() override;
 
     void FormShow();
     void FormActivate();
@@ -67,6 +71,8 @@ private:
     LogBlock& log_;
     IniAccess& ini_;
     std::string area1_;
+    // The counts' threads, from when the window shows until it closes.
+    std::unique_ptr<WorkerThreads> threads_;
     bool activated_ = false;
     bool running_ = false;
     bool escape_ = false;

@@ -519,27 +519,45 @@ int main(int argc, char** argv)
     range.From = 1;
     range.To = count;
     // The counts and their peer scan run beside each other on the same warm
-    // pages, as in the program, whose log is in use.
+    // pages, as in the program, whose log is in use. The window starts its
+    // threads when it opens, before a count.
+    WorkerThreads threads;
+    threads.Wait();
     touchEveryRecord(*log);
     const double touched = fullScan(*log);
     t = Clock::now();
-    const AreaCounts counts = CountByArea(*log, range);
+    const AreaCounts counts = CountByArea(*log, range, {}, &threads);
     const double area = since(t);
     const double scanBeside = fullScan(*log);
     std::printf("(decoded full scan before the counts %.3f s, beside them %.3f s)\n", touched, scanBeside);
     report("counts by call area", area, scanBeside, 2.0);
-    // A stop asked 20 ms in (the window pumps its events every 30 ms, so Esc
+    t = Clock::now();
+    const AreaCounts oneThreadCounts = CountByArea(*log, range);
+    const double oneThread = since(t);
+    std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (one thread, no goal)\n", "counts by call area", oneThread,
+                scanBeside, oneThread / scanBeside);
+    if (oneThreadCounts.Distinct != counts.Distinct || oneThreadCounts.Cell != counts.Cell ||
+        oneThreadCounts.Unknown.size() != counts.Unknown.size()) {
+        std::fprintf(stderr, "counts on threads differ from one thread's\n");
+        return 1;
+    }
+    // A stop asked 5 ms in (the window pumps its events every 30 ms, so Esc
     // reaches a tick within that): how long the counts run on after the tick
     // that says stop.
     Clock::time_point asked{};
     t = Clock::now();
-    const AreaCounts stopped = CountByArea(*log, range, [&] {
-        if (asked == Clock::time_point{} && since(t) >= 0.020)
-            asked = Clock::now();
-        return asked == Clock::time_point{};
-    });
-    std::printf("(counts stopped %.2f ms after the tick that asked; stopped: %s)\n", since(asked) * 1e3,
-                stopped.Stopped ? "yes" : "no");
+    const AreaCounts stopped = CountByArea(
+        *log, range,
+        [&] {
+            if (asked == Clock::time_point{} && since(t) >= 0.005)
+                asked = Clock::now();
+            return asked == Clock::time_point{};
+        },
+        &threads);
+    if (stopped.Stopped)
+        std::printf("(counts stopped %.2f ms after the tick that asked)\n", since(asked) * 1e3);
+    else
+        std::printf("(counts ended before a stop was asked)\n");
 
     // SQLite over the same rows, indexed, outside the timing.
     sqlite3* db = nullptr;
@@ -606,7 +624,7 @@ int main(int argc, char** argv)
         w.close();
     }
     t = Clock::now();
-    const AreaCounts again = CountByArea(*log, range);
+    const AreaCounts again = CountByArea(*log, range, {}, &threads);
     alone = since(t);
     std::printf("(unknown lines: %zu)\n", again.Unknown.size() - 1);
     std::printf("%-34s %8.2f s  peer %8.2f s  ratio %5.2f (no goal)\n", "counts window recount", window, alone,

@@ -124,3 +124,13 @@ function(nubrix_unity target)
     endif()
   endif()
 endfunction()
+
+# A test program of code that runs on several threads, without Qt, for
+# ThreadSanitizer (scripts/tsan-threads): the whole test program would need
+# the program's libraries built for the sanitizer.
+function(nubrix_tsan_test name)
+  add_executable(${name} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/support/gtest_main.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE nubrix_engine nubrix_text GTest::gtest Threads::Threads)
+  target_compile_options(${name} PRIVATE -O1)
+endfunction()
