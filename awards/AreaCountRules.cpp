@@ -211,7 +211,7 @@ public:
     // Reads the records of read k and counts them into their blocks of out.
     void Count(std::size_t k, std::vector<CountedBlock>& out)
     {
-        const std::size_t b0 = k * std::size_t(blocks_.PerRead), b1 = std::min(out.size(), b0 + std::size_t(blocks_.PerRead));
+        const std::size_t per = std::size_t(blocks_.PerRead), b0 = k * per, b1 = std::min(out.size(), b0 + per);
         const int first = blocks_.First(b0), want = blocks_.Last(b1 - 1) - first + 1;
         int got = 0;
         if (dbf_read_column(&ctx_->QsoDbf, first, want, 0, places_.Stride, rows_, &got) != 0)
@@ -346,7 +346,8 @@ AreaCounts CountByArea(const LogBlock& log, const AreaCountRange& range, const s
     places.Stride = threads > 1 ? layout.RecordLength
                                 : range.Modes.empty() ? places.FreqAt + places.FreqWidth
                                                       : places.ModeAt + places.ModeWidth;
-    const std::size_t rowBytes = std::size_t(blocks.PerRead * kTickRecords) * std::size_t(std::max(places.Stride, 0)) + 8;
+    const std::size_t rowBytes =
+        std::size_t(blocks.PerRead * kTickRecords) * std::size_t(std::max(places.Stride, 0)) + 8;
     const AreaPrefixes area1(range.Area1);
     // Each thread's table starts with room for its share of the records, up
     // to what a large log's stations seldom pass.
