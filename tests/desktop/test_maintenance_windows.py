@@ -142,6 +142,42 @@ class MaintenanceWindows(DesktopCase):
         kept = self.program.settings()["EriaWin"]
         self.assertEqual((kept["Rec"], kept["Mode"]), ("3", "CW"))
 
+    def test_counts_of_a_longer_log_on_the_windows_threads(self):
+        # 3,000 QSOs: several reads, so the window's threads count them and
+        # merge their stations; 1,200 stations, each in the area of its call.
+        d = self.desktop
+        qsos, want = [], {}
+        for i in range(3000):
+            k = i % 1200
+            area = 1 + k % 9
+            call = "JA%d%s" % (area, "".join(chr(65 + (k // 26 ** j) % 26) for j in range(3)))
+            freq = "7.026" if i % 2 else "14.074"
+            qsos.append(qso(call, "26/01/02", "10:00J", "1001", freq, "CW"))
+            want[area] = want.get(area, 0) + 1
+        self.write_log(qsos)
+        main = self.program.start()
+        d.focus(main)
+        d.key("alt+v")
+        d.key("e")
+        counts = d.window("^エリア別交信件数（全交信局数は 1,200局）$")
+        d.focus(counts)
+        known = set(self.popup_windows(set()))
+        d.key("Menu")
+        wait_until("the pop-up menu", lambda: self.popup_windows(known))
+        d.key("e")
+        wait_until("the export handed to the shell", self.opened)
+        from openpyxl import load_workbook
+        sheet = load_workbook(os.path.join(d.tmp, "opened.copy.xlsx")).active
+        rows = {str(row[0]): [("" if v is None else str(v)) for v in row[1:]]
+                for row in sheet.iter_rows(values_only=True)}
+        self.assertEqual(rows["計"], [str(want[a]) for a in range(1, 10)] + ["", "", "3000"])
+        self.assertEqual(rows["7M"][-1], "1500")
+        self.assertEqual(rows["14M"][-1], "1500")
+        d.focus(counts)
+        d.key("Escape")
+        d.gone(COUNTS)
+        self.assertEqual(self.program.quit(), 0)
+
     def test_a_wider_name_field_and_the_program_started_again(self):
         d = self.desktop
         names = ["山田太郎", "ﾀﾅｶ", "Suzuki Ichi"]
