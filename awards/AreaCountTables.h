@@ -5,13 +5,13 @@
 #include "platform/PagedBytes.h"
 #include "platform/text/Cp932.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace nubrix::areacount {
 
@@ -165,7 +165,6 @@ public:
     }
     static std::size_t PartOf(std::uint64_t hash) { return std::size_t(hash >> (64 - kPartBits)); }
     StationKeys& operator[](std::size_t part) { return *parts_[part]; }
-    const StationKeys& operator[](std::size_t part) const { return *parts_[part]; }
     std::size_t Size() const
     {
         std::size_t n = 0;
